@@ -1,0 +1,14 @@
+#include "App/VarnelClientApp.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <memory>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    std::unique_ptr<QWidget> window(varnel::VarnelClientApp::createMainWindow());
+    window->show();
+    return app.exec();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <future>
+#include <memory>
+#include <type_traits>
+
+namespace varnel {
+
+// Runs blocking work on a pool thread and hands its ready future (value or exception) to `done` on the main
+// thread. `done` is dropped when `context` is gone by then.
+template <typename Work, typename Done>
+void runInBackground(QObject *context, QThreadPool *pool, Work work, Done done)
+{
+    using Result = std::invoke_result_t<Work &>;
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    std::shared_future<Result> future = task->get_future().share();
+    pool->start([task, future, guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
+        (*task)();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [future, guard, done = std::move(done)]() mutable {
+                if (guard)
+                    done(future);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+template <typename Work, typename Done>
+void runInBackground(QObject *context, Work work, Done done)
+{
+    runInBackground(context, QThreadPool::globalInstance(), std::move(work), std::move(done));
+}
+
+} // namespace varnel

@@ -1,0 +1,131 @@
+#include "Transport/FirmAPIClient.h"
+
+#include "Transport/FirmProfessionalNativeSession.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace varnel {
+
+namespace {
+
+bool isLoopbackHTTP(const APIConfiguration &configuration)
+{
+    return configuration.baseURL.starts_with("http:") && configuration.allowsAuthenticationTransport();
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    const QByteArray bytes = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+    QString decoded = QString::fromUtf8(bytes);
+    return decoded.toUtf8() == bytes;
+}
+
+} // namespace
+
+FirmAPIClient::FirmAPIClient(APIConfiguration configuration, std::shared_ptr<HttpSession> session)
+    : m_configuration(std::move(configuration)),
+      m_session(session ? std::move(session) : std::make_shared<HttpSession>(isLoopbackHTTP(m_configuration)))
+{
+}
+
+HttpResponse FirmAPIClient::perform(const HttpRequest &request, std::optional<std::size_t> maximumBodyBytes,
+                                    std::stop_token stop) const
+{
+    return m_session->perform(request, maximumBodyBytes, stop);
+}
+
+std::string FirmAPIClient::sendForBody(HttpRequest request, std::stop_token stop) const
+{
+    request.setHeader("Cache-Control", "no-store");
+    HttpResponse response = m_session->perform(request, maximumResponseBytes, stop);
+    // The cap comes first: an oversized body fails this way whatever the status.
+    if (response.bodyExceededLimit || response.body.size() > maximumResponseBytes)
+        throw FirmAPIError(FirmAPIError::Kind::responseTooLarge);
+    if (response.status < 100)
+        throw FirmAPIError(FirmAPIError::Kind::invalidResponse);
+    if (response.status < 200 || response.status > 299)
+        throw FirmAPIError::httpStatus(response.status, errorMessage(response.body));
+    return std::move(response.body);
+}
+
+HttpRequest FirmAPIClient::makeFetchRequest(std::string_view path, std::string_view token,
+                                            const QueryItems &queryItems, const HttpHeaders &additionalHeaders) const
+{
+    HttpRequest request = builder().makeAuthorizedGETRequest(path, token, queryItems);
+    for (const auto &[name, value] : additionalHeaders)
+        request.setHeader(name, value);
+    return request;
+}
+
+std::string FirmAPIClient::errorMessage(std::string_view body)
+{
+    try {
+        const auto json = nlohmann::json::parse(body);
+        if (json.is_object()) {
+            const auto detail = json.find("detail");
+            if (detail != json.end() && detail->is_string())
+                return detail->get<std::string>();
+        }
+    } catch (const std::exception &) {
+        // not JSON: the body itself is the message
+    }
+    return isValidUtf8(body) ? std::string(body) : std::string();
+}
+
+HttpRequest FirmAPIClient::makeNativeProfessionalRequest(const FirmProfessionalNativeSession &session,
+                                                         std::string method, std::string_view path,
+                                                         std::optional<std::string> jsonBody,
+                                                         const QueryItems &queryItems) const
+{
+    session.validate();
+    const std::string url = FirmEndpointBuilder::withQuery(m_configuration.url(path), queryItems);
+    if (!QUrl(QString::fromStdString(url), QUrl::StrictMode).isValid())
+        throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidDraft);
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = url;
+    request.setHeader("Accept", "application/json");
+    request.setHeader("X-Tavelin-Session-JTI", session.sessionJTI);
+    request.setHeader("X-Tavelin-Client-ID", session.clientID);
+    request.setHeader("X-Tavelin-Device-ID", session.deviceID);
+    request.setHeader("Cache-Control", "no-store");
+    if (jsonBody) {
+        request.setHeader("Content-Type", "application/json");
+        request.body = std::move(jsonBody);
+    }
+    return request;
+}
+
+std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, std::stop_token stop) const
+{
+    HttpResponse response = m_session->perform(request, std::nullopt, stop);
+    if (response.status < 100)
+        throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidServerResponse);
+    if (response.status >= 200 && response.status <= 299)
+        return std::move(response.body);
+
+    std::string code = "firm_professional_http_" + std::to_string(response.status);
+    std::string message = "专业请求失败，状态码 " + std::to_string(response.status) + "。";
+    try {
+        const auto json = nlohmann::json::parse(response.body);
+        const auto &detail = json.at("detail");
+        const auto &detailCode = detail.at("code");
+        const auto &detailMessage = detail.at("message");
+        if (detailCode.is_string() && detailMessage.is_string()) {
+            code = detailCode.get<std::string>();
+            message = detailMessage.get<std::string>();
+        }
+    } catch (const std::exception &) {
+        // no error envelope: the fallback code and message stand
+    }
+    throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message),
+                                    response.header("X-Step-Up-Challenge"));
+}
+
+std::string encodeJSON(const nlohmann::json &json)
+{
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace varnel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnel {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A request exactly as it should leave: only these headers go on the wire.
+struct HttpRequest
+{
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::optional<std::string> body;
+    std::chrono::seconds timeout{60};
+
+    // Replaces a field of the same name (ASCII case-insensitive) or appends it.
+    void setHeader(std::string_view name, std::string value);
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse
+{
+    int status = 0;
+    HttpHeaders headers;
+    std::string body;
+    // The body passed the caller's cap; reading stopped there.
+    bool bodyExceededLimit = false;
+
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+bool headerNameEquals(std::string_view a, std::string_view b) noexcept;
+
+// One shared libcurl connection cache for a client and its copies. Blocking calls, meant for worker threads.
+class HttpSession
+{
+public:
+    static constexpr int maximumConnectionsPerHost = 4;
+
+    // Plain http is allowed only when the configured base itself is http to a loopback host.
+    explicit HttpSession(bool allowPlainHttp = false);
+    ~HttpSession();
+    HttpSession(const HttpSession &) = delete;
+    HttpSession &operator=(const HttpSession &) = delete;
+
+    // Sends the request and waits for the whole answer. Throws TransportError; a stopped token aborts at once.
+    // maximumBodyBytes: stop reading once the body grows past it and report bodyExceededLimit.
+    HttpResponse perform(const HttpRequest &request, std::optional<std::size_t> maximumBodyBytes = std::nullopt,
+                         std::stop_token stop = {}) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace varnel

@@ -1,0 +1,179 @@
+#include "Transport/StrictJSON.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace varnel::strict {
+
+namespace {
+
+constexpr std::string_view invalidMember = "字段缺失或类型无效";
+constexpr std::string_view invalidJSON = "响应不是有效的 JSON";
+
+[[noreturn]] void fail(std::string_view description)
+{
+    throw DecodingError(std::string(description));
+}
+
+bool listed(std::initializer_list<std::string_view> keys, std::string_view key)
+{
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool hasKey(const json &object, std::string_view key)
+{
+    return object.find(key) != object.end();
+}
+
+// The member when present and not null; throws when the container is not an object.
+const json *memberOrNull(const json &object, std::string_view key)
+{
+    if (!object.is_object())
+        fail(invalidMember);
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return nullptr;
+    return &*found;
+}
+
+const json &requireMember(const json &object, std::string_view key)
+{
+    const json *member = memberOrNull(object, key);
+    if (member == nullptr)
+        fail(invalidMember);
+    return *member;
+}
+
+std::string stringValue(const json &value)
+{
+    if (!value.is_string())
+        fail(invalidMember);
+    return value.get<std::string>();
+}
+
+std::int64_t integerValue(const json &value)
+{
+    if (!value.is_number_integer())
+        fail(invalidMember);
+    if (value.is_number_unsigned()
+        && value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        fail(invalidMember);
+    return value.get<std::int64_t>();
+}
+
+bool boolValue(const json &value)
+{
+    if (!value.is_boolean())
+        fail(invalidMember);
+    return value.get<bool>();
+}
+
+} // namespace
+
+bool hasExactKeys(const json &object, std::initializer_list<std::string_view> keys)
+{
+    return hasOnlyKnownKeys(object, keys) && hasAllKeys(object, keys);
+}
+
+bool hasOnlyKnownKeys(const json &object, std::initializer_list<std::string_view> keys)
+{
+    if (!object.is_object())
+        return false;
+    for (const auto &item : object.items()) {
+        if (!listed(keys, item.key()))
+            return false;
+    }
+    return true;
+}
+
+bool hasAllKeys(const json &object, std::initializer_list<std::string_view> keys)
+{
+    if (!object.is_object())
+        return false;
+    return std::all_of(keys.begin(), keys.end(), [&](std::string_view key) { return hasKey(object, key); });
+}
+
+void requireObject(const json &value, std::string_view description)
+{
+    if (!value.is_object())
+        fail(description);
+}
+
+void requireExactKeys(const json &object, std::initializer_list<std::string_view> keys, std::string_view description)
+{
+    if (!hasExactKeys(object, keys))
+        fail(description);
+}
+
+std::string requireString(const json &object, std::string_view key)
+{
+    return stringValue(requireMember(object, key));
+}
+
+std::int64_t requireInteger(const json &object, std::string_view key)
+{
+    return integerValue(requireMember(object, key));
+}
+
+bool requireBool(const json &object, std::string_view key)
+{
+    return boolValue(requireMember(object, key));
+}
+
+const json &requireObjectMember(const json &object, std::string_view key)
+{
+    const json &member = requireMember(object, key);
+    if (!member.is_object())
+        fail(invalidMember);
+    return member;
+}
+
+const json &requireArrayMember(const json &object, std::string_view key)
+{
+    const json &member = requireMember(object, key);
+    if (!member.is_array())
+        fail(invalidMember);
+    return member;
+}
+
+std::optional<std::string> optionalString(const json &object, std::string_view key)
+{
+    const json *member = memberOrNull(object, key);
+    if (member == nullptr)
+        return std::nullopt;
+    return stringValue(*member);
+}
+
+std::optional<std::int64_t> optionalInteger(const json &object, std::string_view key)
+{
+    const json *member = memberOrNull(object, key);
+    if (member == nullptr)
+        return std::nullopt;
+    return integerValue(*member);
+}
+
+std::optional<bool> optionalBool(const json &object, std::string_view key)
+{
+    const json *member = memberOrNull(object, key);
+    if (member == nullptr)
+        return std::nullopt;
+    return boolValue(*member);
+}
+
+const json *presentMember(const json &object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    return memberOrNull(object, key);
+}
+
+json parse(std::string_view bytes)
+{
+    try {
+        return json::parse(bytes.begin(), bytes.end());
+    } catch (const json::exception &) {
+        fail(invalidJSON);
+    }
+}
+
+} // namespace varnel::strict

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Transport/VarnelError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Typed readers for fail-closed decoding. Every violation throws DecodingError; each feature maps that to its
+// own invalid-contract error. Null counts as present for the key-set checks and as absent for optionals.
+namespace varnel::strict {
+
+using json = nlohmann::json;
+
+// False when the value is not an object.
+bool hasExactKeys(const json &object, std::initializer_list<std::string_view> keys);
+bool hasOnlyKnownKeys(const json &object, std::initializer_list<std::string_view> keys);
+bool hasAllKeys(const json &object, std::initializer_list<std::string_view> keys);
+
+// Throw DecodingError(description) when the check fails.
+void requireObject(const json &value, std::string_view description = "响应不是对象");
+void requireExactKeys(const json &object, std::initializer_list<std::string_view> keys,
+                      std::string_view description = "响应包含缺失或未知字段");
+
+// Present, not null, of the type. Integers must be JSON integers within int64 (3.0, "3" and true fail).
+std::string requireString(const json &object, std::string_view key);
+std::int64_t requireInteger(const json &object, std::string_view key);
+bool requireBool(const json &object, std::string_view key);
+const json &requireObjectMember(const json &object, std::string_view key);
+const json &requireArrayMember(const json &object, std::string_view key);
+
+// Absent or null gives nullopt; any other type throws.
+std::optional<std::string> optionalString(const json &object, std::string_view key);
+std::optional<std::int64_t> optionalInteger(const json &object, std::string_view key);
+std::optional<bool> optionalBool(const json &object, std::string_view key);
+
+// The member when present and not null.
+const json *presentMember(const json &object, std::string_view key);
+
+// Parses bytes as JSON; malformed input (including ill-formed UTF-8) throws DecodingError.
+json parse(std::string_view bytes);
+
+} // namespace varnel::strict

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Transport/VarnelError.h"
+
+namespace varnel {
+
+// Failures below HTTP: the request never got an answer.
+class TransportError : public VarnelError
+{
+public:
+    enum class Kind { connection, tls, timeout, cancelled, invalidRequest };
+
+    explicit TransportError(Kind kind);
+
+    Kind kind() const noexcept { return m_kind; }
+    bool operator==(const TransportError &other) const noexcept { return m_kind == other.m_kind; }
+
+    static std::string text(Kind kind);
+
+private:
+    Kind m_kind;
+};
+
+} // namespace varnel

@@ -1,0 +1,267 @@
+#include "Transport/UnicodeText.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
+
+namespace varnel::unicode {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+QString toQString(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Decodes the scalar at `index` and moves past it. Each longest ill-formed prefix becomes one U+FFFD, so
+// overlong forms, surrogates and values above U+10FFFF never come out as scalars.
+char32_t decodeNext(std::string_view utf8, std::size_t &index)
+{
+    const auto lead = static_cast<unsigned char>(utf8[index++]);
+    if (lead < 0x80)
+        return lead;
+
+    int trailing = 0;
+    char32_t scalar = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        trailing = 1;
+        scalar = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        trailing = 2;
+        scalar = lead & 0x0Fu;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        trailing = 3;
+        scalar = lead & 0x07u;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return replacementCharacter;
+    }
+
+    for (int i = 0; i < trailing; ++i) {
+        if (index >= utf8.size())
+            return replacementCharacter;
+        const auto byte = static_cast<unsigned char>(utf8[index]);
+        if (byte < low || byte > high)
+            return replacementCharacter;
+        low = 0x80;
+        high = 0xBF;
+        scalar = (scalar << 6) | (byte & 0x3Fu);
+        ++index;
+    }
+    return scalar;
+}
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = replacementCharacter;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+int8_t generalCategory(char32_t c)
+{
+    return u_charType(static_cast<UChar32>(c));
+}
+
+template <typename Predicate>
+bool containsAny(std::string_view utf8, Predicate predicate)
+{
+    std::size_t index = 0;
+    while (index < utf8.size()) {
+        if (predicate(decodeNext(utf8, index)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::u32string codePoints(std::string_view utf8)
+{
+    std::u32string scalars;
+    scalars.reserve(utf8.size());
+    std::size_t index = 0;
+    while (index < utf8.size())
+        scalars.push_back(decodeNext(utf8, index));
+    return scalars;
+}
+
+std::string toUtf8(std::u32string_view scalars)
+{
+    std::string out;
+    out.reserve(scalars.size());
+    for (const char32_t c : scalars)
+        appendUtf8(out, c);
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view utf8)
+{
+    const QString text = toQString(utf8);
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    std::size_t count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+std::size_t scalarCount(std::string_view utf8)
+{
+    std::size_t count = 0;
+    std::size_t index = 0;
+    while (index < utf8.size()) {
+        decodeNext(utf8, index);
+        ++count;
+    }
+    return count;
+}
+
+bool isWhiteSpaceOrNewline(char32_t c)
+{
+    // Tab is deliberately absent: it is Cc, so it counts as a control character instead.
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85)
+        return true;
+    switch (generalCategory(c)) {
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isControlOrFormat(char32_t c)
+{
+    const auto category = generalCategory(c);
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+bool isNumeric(char32_t c)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isLetter(char32_t c)
+{
+    switch (generalCategory(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDecimalDigit(char32_t c)
+{
+    return generalCategory(c) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+bool isAlphanumeric(char32_t c)
+{
+    if (isLetter(c))
+        return true;
+    switch (generalCategory(c)) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool containsWhiteSpaceOrNewline(std::string_view utf8)
+{
+    return containsAny(utf8, isWhiteSpaceOrNewline);
+}
+
+bool containsControlOrFormat(std::string_view utf8)
+{
+    return containsAny(utf8, isControlOrFormat);
+}
+
+std::string trimmed(std::string_view utf8)
+{
+    // Works on byte offsets so that whatever lies between the ends is returned untouched.
+    std::size_t begin = utf8.size();
+    std::size_t end = 0;
+    std::size_t index = 0;
+    while (index < utf8.size()) {
+        const std::size_t start = index;
+        if (!isWhiteSpaceOrNewline(decodeNext(utf8, index))) {
+            if (begin == utf8.size())
+                begin = start;
+            end = index;
+        }
+    }
+    if (begin >= end)
+        return {};
+    return std::string(utf8.substr(begin, end - begin));
+}
+
+std::string nfc(std::string_view utf8)
+{
+    return toQString(utf8).normalized(QString::NormalizationForm_C).toStdString();
+}
+
+bool nfcEquals(std::string_view a, std::string_view b)
+{
+    return a == b || nfc(a) == nfc(b);
+}
+
+int compareCodePoints(std::string_view a, std::string_view b)
+{
+    // Decoding keeps the order right even for ill-formed input; bytes break ties so only equal texts give 0.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t x = decodeNext(a, i);
+        const char32_t y = decodeNext(b, j);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    const int bytes = a.compare(b);
+    return (bytes > 0) - (bytes < 0);
+}
+
+} // namespace varnel::unicode

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Forms the contracts share: UUID text, SHA-256 digest, RFC 3339 instants, safe HTTPS URLs.
+namespace varnel {
+
+using Instant = std::chrono::sys_time<std::chrono::microseconds>;
+
+// 36 characters, 8-4-4-4-12 hexadecimal digits of either case.
+bool isUUIDText(std::string_view text);
+// Exactly 64 lower-case hexadecimal characters.
+bool isLowerHexSHA256(std::string_view text);
+
+// Internet date-time: "YYYY-MM-DDTHH:MM:SS" with optional fraction, then "Z" or "+HH:MM"/"-HH:MM".
+std::optional<Instant> parseRFC3339(std::string_view text);
+// UTC with "Z"; with milliseconds when asked.
+std::string formatRFC3339(Instant instant, bool withFractionalSeconds = false);
+
+// Strictly later than now.
+bool isFutureTimestamp(std::string_view text, Instant now);
+bool isFutureTimestamp(std::string_view text);
+
+// 1 to 2000 characters, RFC 3986 syntax, scheme https (any case), a host, no user or password.
+bool isSafeHTTPSURL(std::string_view text);
+
+// Percent-encodes every byte outside the URL-path set (letters, digits, "-._~!$&'()*+,;=:@/") or inside
+// `removed`, as "%" and two upper-case hex digits per UTF-8 byte.
+std::string percentEncodePath(std::string_view text, std::string_view removed = "/?#%");
+
+// Lower-case UUID text from a fresh random UUID.
+std::string makeLowerUUID();
+std::string makeUpperUUID();
+
+} // namespace varnel

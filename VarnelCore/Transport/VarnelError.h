@@ -1,0 +1,35 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace varnel {
+
+// Base of every error the core raises; message() is the Chinese text a screen shows.
+class VarnelError : public std::exception
+{
+public:
+    const char *what() const noexcept override { return m_what.c_str(); }
+    const std::string &message() const noexcept { return m_what; }
+
+protected:
+    explicit VarnelError(std::string message) : m_what(std::move(message)) { }
+    void setMessage(std::string message) { m_what = std::move(message); }
+
+private:
+    std::string m_what;
+};
+
+// A response that breaks a record's wire shape. Feature clients map it to their own invalid-contract error.
+class DecodingError : public std::exception
+{
+public:
+    explicit DecodingError(std::string description) : m_description(std::move(description)) { }
+    const char *what() const noexcept override { return m_description.c_str(); }
+    const std::string &description() const noexcept { return m_description; }
+
+private:
+    std::string m_description;
+};
+
+} // namespace varnel

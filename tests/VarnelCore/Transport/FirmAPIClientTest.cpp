@@ -1,0 +1,284 @@
+#include "Transport/FirmAPIClient.h"
+#include "Transport/StrictJSON.h"
+#include "Transport/TransportError.h"
+
+#include "support/FakeFirmService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+using namespace varnel;
+using namespace varnel::test;
+using json = nlohmann::json;
+
+namespace {
+
+struct Item
+{
+    std::string id;
+    static Item fromJSON(const json &j) { return { strict::requireString(j, "id") }; }
+};
+
+struct Raw
+{
+    json value;
+    static Raw fromJSON(const json &j) { return { j }; }
+};
+
+class FirmAPIClientTest : public ::testing::Test
+{
+protected:
+    FakeFirmService service;
+    FirmAPIClient client { APIConfiguration { service.baseURL() } };
+
+    template <typename T>
+    T get(const std::string &path)
+    {
+        return client.fetch<T>(path, "tok");
+    }
+
+    FirmAPIError errorOf(const std::function<void()> &call)
+    {
+        try {
+            call();
+        } catch (const FirmAPIError &e) {
+            return e;
+        }
+        ADD_FAILURE() << "no FirmAPIError";
+        return FirmAPIError(FirmAPIError::Kind::invalidResponse);
+    }
+};
+
+std::string itemsArray(int count)
+{
+    json array = json::array();
+    for (int i = 0; i < count; ++i)
+        array.push_back({ { "id", std::to_string(i) } });
+    return array.dump();
+}
+
+} // namespace
+
+TEST_F(FirmAPIClientTest, TokenChannelWireIsExact)
+{
+    service.answer("GET", "/cases", ScriptedAnswer::json(200, R"({"id":"c1"})"));
+    const auto item = client.fetch<Item>("/cases", "secret-token", { { "page_size", "100" } },
+                                         { { "Cache-Control", "max-age=5" }, { "X-Extra", "1" } });
+    EXPECT_EQ(item.id, "c1");
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto &r = requests[0];
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.path, "/cases");
+    EXPECT_EQ(r.query, "page_size=100");
+    EXPECT_TRUE(r.header("Authorization") == std::string("Bearer secret-token"));
+    EXPECT_EQ(r.header("Accept"), "application/json");
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    EXPECT_EQ(r.header("X-Extra"), "1");
+    // Nothing libcurl would add by itself; only what HTTP itself needs besides ours.
+    std::set<std::string> names;
+    for (const auto &[name, value] : r.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        names.insert(lower);
+    }
+    EXPECT_EQ(names, (std::set<std::string> { "accept", "authorization", "cache-control", "host", "x-extra" }));
+}
+
+TEST_F(FirmAPIClientTest, JSONWriteCarriesOnlyItsHeaders)
+{
+    service.answer("POST", "/things", ScriptedAnswer::json(201, R"({"id":"t"})"));
+    HttpRequest request = client.builder().makeAuthorizedJSONRequest("/things", "tok", "POST", std::string(R"({"a":1})"));
+    EXPECT_EQ(client.send<Item>(request).id, "t");
+    const auto r = service.requests().at(0);
+    EXPECT_EQ(r.body, R"({"a":1})");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_FALSE(r.hasHeader("Expect"));
+    EXPECT_FALSE(r.hasHeader("User-Agent"));
+    EXPECT_FALSE(r.hasHeader("Accept-Encoding"));
+}
+
+TEST_F(FirmAPIClientTest, BodyCapComesBeforeStatusAndDecoding)
+{
+    ScriptedAnswer exact;
+    exact.oversizeBytes = FirmAPIClient::maximumResponseBytes;
+    exact.status = 500;
+    service.answer("GET", "/exact500", exact);
+    EXPECT_EQ(errorOf([&] { get<Raw>("/exact500"); }).kind(), FirmAPIError::Kind::httpStatus);
+
+    ScriptedAnswer over = exact;
+    over.oversizeBytes = FirmAPIClient::maximumResponseBytes + 1;
+    service.answer("GET", "/over500", over);
+    EXPECT_EQ(errorOf([&] { get<Raw>("/over500"); }).kind(), FirmAPIError::Kind::responseTooLarge);
+
+    // Exactly at the cap is accepted and decoded.
+    std::string body = "\"" + std::string(FirmAPIClient::maximumResponseBytes - 2, 'x') + "\"";
+    service.answer("GET", "/exact200", ScriptedAnswer::json(200, body));
+    EXPECT_EQ(get<Raw>("/exact200").value.get<std::string>().size(), FirmAPIClient::maximumResponseBytes - 2);
+}
+
+TEST_F(FirmAPIClientTest, StatusErrorsCarryTheServerMessage)
+{
+    struct Row { int status; std::string body; std::string contentType; std::string text; };
+    const Row rows[] = {
+        { 400, R"({"detail":"账号或密码错误"})", "application/json", "账号或密码错误" },
+        { 401, R"({"detail":""})", "application/json", "请求失败，状态码 401。" },
+        { 403, R"({"detail":{"code":"x"}})", "application/json", R"({"detail":{"code":"x"}})" },
+        { 404, R"({"detail":[1]})", "application/json", R"({"detail":[1]})" },
+        { 409, R"({"detail":7})", "application/json", R"({"detail":7})" },
+        { 502, "<html><body>Bad gateway</body></html>", "text/html", "<html><body>Bad gateway</body></html>" },
+        { 500, "", "", "请求失败，状态码 500。" },
+        { 503, std::string("\xff\xfe bad", 6), "text/plain", "请求失败，状态码 503。" },
+        { 304, "", "", "请求失败，状态码 304。" },
+    };
+    for (const auto &row : rows) {
+        ScriptedAnswer answer { row.status, row.body, row.contentType };
+        service.answer("GET", "/s" + std::to_string(row.status), answer);
+        const FirmAPIError error = errorOf([&] { get<Raw>("/s" + std::to_string(row.status)); });
+        EXPECT_EQ(error, FirmAPIError::httpStatus(row.status, error.serverMessage())) << row.status;
+        EXPECT_EQ(error.message(), row.text) << row.status;
+    }
+}
+
+TEST_F(FirmAPIClientTest, DecodingFailuresAndPassThrough)
+{
+    service.answer("GET", "/empty", ScriptedAnswer::json(204, ""));
+    EXPECT_EQ(errorOf([&] { get<Raw>("/empty"); }), FirmAPIError(FirmAPIError::Kind::decodingFailed));
+    service.answer("GET", "/missing", ScriptedAnswer::json(200, "{}"));
+    EXPECT_EQ(errorOf([&] { get<Item>("/missing"); }), FirmAPIError(FirmAPIError::Kind::decodingFailed));
+
+    service.answer("GET", "/raise", ScriptedAnswer::json(200, "{}"));
+    const auto raised = errorOf([&] {
+        client.sendDecoding(client.makeFetchRequest("/raise", "tok", {}, {}),
+                            [](const json &) -> int { throw FirmAPIError::httpStatus(418, "own"); });
+    });
+    EXPECT_EQ(raised, FirmAPIError::httpStatus(418, "own"));
+}
+
+TEST_F(FirmAPIClientTest, FlexibleListResponse)
+{
+    using List = FlexibleListResponse<Item>;
+    struct Row { std::string body; int count; std::optional<FirmAPIError::Kind> error; };
+    const std::vector<Row> rows = {
+        { "[]", 0, std::nullopt },
+        { itemsArray(200), 200, std::nullopt },
+        { itemsArray(201), 0, FirmAPIError::Kind::listTooLarge },
+        { R"({"items":[],"data":[{"id":"1"}]})", 0, std::nullopt },
+        { R"({"items":null,"data":[{"id":"1"},{"id":"2"}]})", 2, std::nullopt },
+        { R"({"results":[{"id":"1"}]})", 1, std::nullopt },
+        { R"({"records":[{"id":"1"}]})", 1, std::nullopt },
+        { R"({"list":[{"id":"1"}]})", 1, std::nullopt },
+        { R"({"other":[{"id":"1"}]})", 0, std::nullopt },
+        { "{\"data\":" + itemsArray(201) + "}", 0, FirmAPIError::Kind::listTooLarge },
+        { R"({"items":"x","data":[{"id":"1"}]})", 0, FirmAPIError::Kind::decodingFailed },
+        { R"("x")", 0, FirmAPIError::Kind::decodingFailed },
+        { "3", 0, FirmAPIError::Kind::decodingFailed },
+        { R"([{"id":"1"},{"name":"no id"}])", 0, FirmAPIError::Kind::decodingFailed },
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string path = "/list" + std::to_string(i);
+        service.answer("GET", path, ScriptedAnswer::json(200, rows[i].body));
+        if (rows[i].error) {
+            EXPECT_EQ(errorOf([&] { get<List>(path); }).kind(), *rows[i].error) << "row " << i;
+        } else {
+            EXPECT_EQ(get<List>(path).items.size(), static_cast<std::size_t>(rows[i].count)) << "row " << i;
+        }
+    }
+}
+
+TEST_F(FirmAPIClientTest, TransportFailuresAndCancellation)
+{
+    ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"id":"late"})");
+    slow.delay = std::chrono::seconds(20);
+    service.answer("GET", "/slow", slow);
+
+    std::stop_source stop;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        client.fetch<Item>("/slow", "tok", {}, {}, stop.get_token());
+        ADD_FAILURE() << "a stopped request returned";
+    } catch (const TransportError &e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::cancelled);
+        EXPECT_EQ(e.message(), "操作已取消。");
+    }
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    // Nothing listens on the port of a stopped service.
+    int deadPort = 0;
+    {
+        FakeFirmService gone;
+        deadPort = gone.port();
+    }
+    FirmAPIClient offline(APIConfiguration { "http://127.0.0.1:" + std::to_string(deadPort) + "/api/v1" });
+    try {
+        offline.fetch<Item>("/x", "tok");
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError &e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::connection);
+    }
+}
+
+TEST_F(FirmAPIClientTest, HeaderInjectionIsRefusedBeforeSending)
+{
+    for (const std::string &bad : { std::string("tok\r\nX-Evil: 1"), std::string("tok\n"), std::string("t\0k", 3) }) {
+        try {
+            client.fetch<Item>("/x", bad);
+            ADD_FAILURE() << "sent a header with a line break or NUL";
+        } catch (const TransportError &e) {
+            EXPECT_EQ(e.kind(), TransportError::Kind::invalidRequest);
+        }
+    }
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(FirmAPIClientTest, RedirectsStayOnTheOrigin)
+{
+    FakeFirmService elsewhere;
+    elsewhere.answer("GET", "/steal", ScriptedAnswer::json(200, R"({"id":"stolen"})"));
+
+    ScriptedAnswer sameOrigin { 302, "", "" };
+    sameOrigin.headers = { { "Location", service.baseURL() + "/target" } };
+    service.answer("GET", "/moved", sameOrigin);
+    service.answer("GET", "/target", ScriptedAnswer::json(200, R"({"id":"here"})"));
+    EXPECT_EQ(get<Item>("/moved").id, "here");
+    EXPECT_TRUE(service.requests("GET", "/target").at(0).header("Authorization") == std::string("Bearer tok"));
+
+    ScriptedAnswer crossOrigin { 307, "", "" };
+    crossOrigin.headers = { { "Location", elsewhere.baseURL() + "/steal" } };
+    service.answer("GET", "/away", crossOrigin);
+    EXPECT_EQ(errorOf([&] { get<Item>("/away"); }).statusCode(), 307);
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+TEST_F(FirmAPIClientTest, PathIsSentAsBuilt)
+{
+    service.answer("GET", "/a/../b//c%2Fd", ScriptedAnswer::json(200, R"({"id":"raw"})"));
+    EXPECT_EQ(get<Item>("/a/../b//c%2Fd").id, "raw");
+    EXPECT_EQ(service.requests().at(0).rawPath, "/api/v1/a/../b//c%2Fd");
+}
+
+TEST_F(FirmAPIClientTest, AtMostFourConnectionsPerHost)
+{
+    ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"id":"s"})");
+    slow.delay = std::chrono::milliseconds(150);
+    service.answer("GET", "/slow", slow);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 10; ++i)
+        threads.emplace_back([this] { get<Item>("/slow"); });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(service.requestCount(), 10u);
+    EXPECT_LE(service.maxInFlight(), 4);
+    EXPECT_GE(service.maxInFlight(), 2);
+}

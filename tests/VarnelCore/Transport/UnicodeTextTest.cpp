@@ -1,0 +1,178 @@
+#include "Transport/UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace varnel::unicode;
+
+TEST(UnicodeText, CountsGraphemesAndScalars)
+{
+    struct Case {
+        const char *text;
+        std::size_t graphemes;
+        std::size_t scalars;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"abc", 3, 3},
+        {"律所", 2, 2},
+        {"e\u0301", 1, 2},                                        // combining acute
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1, 5},     // family ZWJ sequence
+        {"\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8", 2, 4},       // two flags
+        {"\r\n", 1, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(graphemeCount(c.text), c.graphemes);
+        EXPECT_EQ(scalarCount(c.text), c.scalars);
+    }
+}
+
+TEST(UnicodeText, DecodesAndReplacesIllFormedUtf8)
+{
+    struct Case {
+        std::string bytes;
+        std::u32string scalars;
+    };
+    const Case cases[] = {
+        {"a\u00E9\u5F8B\U0001F600", U"a\u00E9\u5F8B\U0001F600"},
+        {"\xFF", U"\uFFFD"},
+        {"a\xC0\xAF" "b", U"a\uFFFD\uFFFDb"},              // overlong '/'
+        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},           // three-byte overlong '/'
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
+        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\xE5\xBE", U"\uFFFD"},                           // truncated
+        {"\xE5\xBE" "a", U"\uFFFDa"},
+        {"\x80\x80", U"\uFFFD\uFFFD"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(codePoints(c.bytes), c.scalars);
+        EXPECT_EQ(scalarCount(c.bytes), c.scalars.size());
+    }
+
+    EXPECT_EQ(toUtf8(U"a\u00E9\u5F8B\U0001F600"), "a\u00E9\u5F8B\U0001F600");
+    const char32_t invalid[] = {0xD800, 0x110000};
+    EXPECT_EQ(toUtf8(std::u32string_view(invalid, 2)), "\uFFFD\uFFFD");
+}
+
+TEST(UnicodeText, ClassifiesCharacters)
+{
+    struct Case {
+        char32_t c;
+        bool whiteSpace, control, numeric, letter, decimal, alphanumeric;
+    };
+    const Case cases[] = {
+        {U' ', true, false, false, false, false, false},
+        {U'\u00A0', true, false, false, false, false, false},
+        {U'\u3000', true, false, false, false, false, false},
+        {U'\u2028', true, false, false, false, false, false},
+        {U'\u2029', true, false, false, false, false, false},
+        {U'\n', true, true, false, false, false, false},
+        {U'\r', true, true, false, false, false, false},
+        {U'\u0085', true, true, false, false, false, false},
+        {U'\t', false, true, false, false, false, false},
+        {U'\u0007', false, true, false, false, false, false},
+        {U'\u200B', false, true, false, false, false, false},
+        {U'\uFEFF', false, true, false, false, false, false},
+        {U'5', false, false, true, false, true, true},
+        {U'\uFF15', false, false, true, false, true, true},  // full-width 5
+        {U'\u00BD', false, false, true, false, false, true}, // one half
+        {U'\u4E09', false, false, true, true, false, true},  // CJK three: a letter with a numeric value
+        {U'a', false, false, false, true, false, true},
+        {U'\u5F8B', false, false, false, true, false, true},
+        {U'\u0301', false, false, false, false, false, true}, // combining mark
+        {U'-', false, false, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.c));
+        EXPECT_EQ(isWhiteSpaceOrNewline(c.c), c.whiteSpace);
+        EXPECT_EQ(isControlOrFormat(c.c), c.control);
+        EXPECT_EQ(isNumeric(c.c), c.numeric);
+        EXPECT_EQ(isLetter(c.c), c.letter);
+        EXPECT_EQ(isDecimalDigit(c.c), c.decimal);
+        EXPECT_EQ(isAlphanumeric(c.c), c.alphanumeric);
+    }
+}
+
+TEST(UnicodeText, FindsWhiteSpaceAndControlsInText)
+{
+    struct Case {
+        const char *text;
+        bool whiteSpace, control;
+    };
+    const Case cases[] = {
+        {"", false, false},
+        {"律所abc", false, false},
+        {"a b", true, false},
+        {"律\u3000所", true, false},
+        {"a\tb", false, true},
+        {"ab\u200B", false, true},
+        {"a\nb", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(containsWhiteSpaceOrNewline(c.text), c.whiteSpace);
+        EXPECT_EQ(containsControlOrFormat(c.text), c.control);
+    }
+}
+
+TEST(UnicodeText, TrimsOnlyTheWhiteSpaceSet)
+{
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"  a b  ", "a b"},
+        {"\u3000律所\n", "律所"},
+        {"\u2028x\u0085\r\n", "x"},
+        {"\ta\t", "\ta\t"},
+        {"\u200Ba\u200B", "\u200Ba\u200B"},
+        {" \xFF ", "\xFF"}, // ill-formed bytes stay as they are
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(trimmed(c.text), c.expected);
+    }
+}
+
+TEST(UnicodeText, NormalisesToNFC)
+{
+    EXPECT_EQ(nfc("e\u0301"), "\u00E9");
+    EXPECT_EQ(nfc("\u00E9"), "\u00E9");
+    EXPECT_TRUE(nfcEquals("caf\u00E9", "cafe\u0301"));
+    EXPECT_FALSE(nfcEquals("cafe", "caf\u00E9"));
+}
+
+TEST(UnicodeText, ComparesInCodePointOrder)
+{
+    struct Case {
+        std::string a, b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"", "", 0},
+        {"a", "a", 0},
+        {"a", "b", -1},
+        {"a", "ab", -1},
+        {"", "a", -1},
+        {"Z", "a", -1},
+        {"\u00E9", "f", 1},
+        {"\uFFFF", "\U00010000", -1}, // UTF-16 unit order would put the surrogate pair first
+        {"\uFB01", "\U0001F600", -1},
+        {"\xFF", "\xFE", 1},          // distinct ill-formed texts are not equal
+    };
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
+        EXPECT_EQ(sign(compareCodePoints(c.a, c.b)), c.sign);
+        EXPECT_EQ(sign(compareCodePoints(c.b, c.a)), -c.sign);
+    }
+}
+
+} // namespace
