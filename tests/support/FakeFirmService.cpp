@@ -277,6 +277,8 @@ FakeFirmService::FakeFirmService(std::string basePath)
     // Enough workers for bursts of parallel requests next to connections kept alive by clients.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(1000);
+    // Answers go out at once: Nagle plus delayed ACKs would add 40 ms to every exchange.
+    server.set_tcp_nodelay(true);
     // One catch-all per method: routing happens on the raw target inside handle().
     const std::string everything = R"([\s\S]*)";
     auto handler = [p = d.get()](const httplib::Request &req, httplib::Response &res) { p->handle(req, res); };
