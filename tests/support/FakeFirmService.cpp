@@ -266,7 +266,7 @@ struct FakeFirmService::Private
     }
 };
 
-FakeFirmService::FakeFirmService(std::string basePath)
+FakeFirmService::FakeFirmService(std::string basePath, int port)
     : d(std::make_unique<Private>())
 {
     while (!basePath.empty() && basePath.back() == '/')
@@ -303,7 +303,11 @@ FakeFirmService::FakeFirmService(std::string basePath)
     server.Delete(everything, handler);
     server.Options(everything, handler);
 
-    d->port = server.bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        d->port = server.bind_to_any_port("127.0.0.1");
+    } else {
+        d->port = server.bind_to_port("127.0.0.1", port) ? port : -1;
+    }
     if (d->port <= 0)
         throw std::runtime_error("FakeFirmService: cannot bind 127.0.0.1");
     // httplib listens with a backlog of 5; bursts of parallel connects would see dropped SYNs and 1 s retries.

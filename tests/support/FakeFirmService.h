@@ -47,7 +47,8 @@ class FakeFirmService
 public:
     using Handler = std::function<ScriptedAnswer(const RecordedRequest &)>;
 
-    explicit FakeFirmService(std::string basePath = "/api/v1");
+    // Port 0 picks a free ephemeral port.
+    explicit FakeFirmService(std::string basePath = "/api/v1", int port = 0);
     ~FakeFirmService();
     FakeFirmService(const FakeFirmService &) = delete;
     FakeFirmService &operator=(const FakeFirmService &) = delete;

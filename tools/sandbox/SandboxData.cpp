@@ -1,0 +1,241 @@
+#include "SandboxData.h"
+
+#include "Transport/ValueForms.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace varnel::sandbox {
+
+namespace {
+
+using json = nlohmann::json;
+using test::RecordedRequest;
+using test::ScriptedAnswer;
+
+std::string formDecode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> formFields(const std::string &body)
+{
+    std::map<std::string, std::string> fields;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        const std::size_t end = std::min(body.find('&', start), body.size());
+        const std::string pair = body.substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string::npos)
+            fields[formDecode(pair.substr(0, equals))] = formDecode(pair.substr(equals + 1));
+        start = end + 1;
+    }
+    return fields;
+}
+
+ScriptedAnswer detail(int status, const std::string &text)
+{
+    return ScriptedAnswer::json(status, json { { "detail", text } }.dump());
+}
+
+ScriptedAnswer professionalDetail(int status, const std::string &code, const std::string &message)
+{
+    return ScriptedAnswer::json(status, json { { "detail", { { "code", code }, { "message", message } } } }.dump());
+}
+
+json parsedBody(const RecordedRequest &request)
+{
+    try {
+        return json::parse(request.body);
+    } catch (const std::exception &) {
+        return json::object();
+    }
+}
+
+// What the sandbox remembers of signed-in sessions, for the life of the process.
+struct State
+{
+    std::mutex mutex;
+    std::set<std::string> tokens;
+    std::set<std::string> challenges;
+    std::set<std::string> sessions;
+};
+
+json account(const Credentials &credentials)
+{
+    return { { "id", "acct-demo-0001" },
+             { "username", credentials.username },
+             { "email", "demo.lawyer@beichen.example" },
+             { "phone", nullptr },
+             { "role", "lawyer" },
+             { "account_type", "firm_member" },
+             { "law_firm_id", "8f1c2b8e-3d4a-4c5b-9e7f-0a1b2c3d4e5f" },
+             { "member_id", "member-0001" },
+             { "member_role", "partner" },
+             { "firm_name", credentials.firmName },
+             { "firm_short_name", "北辰" },
+             { "license_number", "11101200910000000" },
+             { "verified", true },
+             { "can_manage_enterprise_clients", true } };
+}
+
+json cases()
+{
+    return json::array({
+        { { "id", "case-2024-001" }, { "user_id", "acct-demo-0001" }, { "version", 3 }, { "name", "华远科技与星河贸易买卖合同纠纷" },
+          { "case_type", "民事诉讼" }, { "client_role", "原告" }, { "status", "active" }, { "owner", "张律师" },
+          { "court", "北京市朝阳区人民法院" }, { "next_action", "提交补充证据目录" }, { "updated_at", "2026-12-10T09:30:00Z" },
+          { "summary", "货款逾期支付，主张本金及违约金。" }, { "risk_level", "中" }, { "progress", 0.55 } },
+        { { "id", "case-2024-002" }, { "user_id", "acct-other" }, { "version", 1 }, { "name", "某集团劳动争议仲裁" },
+          { "case_type", "劳动仲裁" }, { "client_role", "被申请人" }, { "status", "draft" }, { "owner", "李律师" },
+          { "court", "海淀区劳动人事争议仲裁委员会" }, { "next_action", "准备答辩意见" }, { "updated_at", "2026-12-08T15:00:00Z" },
+          { "summary", "员工主张加班费及经济补偿金。" }, { "risk_level", "高" }, { "progress", "0.2" } },
+        { { "id", "case-2023-118" }, { "user_id", "acct-demo-0001" }, { "version", 7 }, { "title", "跨境股权转让尽职调查" },
+          { "case_type", "非诉项目" }, { "client_role", "收购方" }, { "status", "completed" }, { "owner", "张律师" },
+          { "court", "不适用" }, { "next_action", "归档结案材料" }, { "updated_at", "2026-11-30T11:00:00Z" },
+          { "summary", "目标公司股权结构与合规审查。" }, { "risk_level", "低" }, { "progress", 1 } },
+    });
+}
+
+json records(const std::string &prefix, const std::vector<std::pair<std::string, std::string>> &titles)
+{
+    json list = json::array();
+    int n = 0;
+    for (const auto &[title, status] : titles) {
+        ++n;
+        list.push_back({ { "id", prefix + "-" + std::to_string(n) },
+                         { "title", title },
+                         { "subtitle", n % 2 ? "华远科技与星河贸易买卖合同纠纷" : "" },
+                         { "status", status },
+                         { "category", prefix },
+                         { "owner", n % 2 ? "张律师" : "王助理" },
+                         { "date", "2026-12-1" + std::to_string(n % 10) },
+                         { "amount", n % 3 == 0 ? json(12800.5 * n) : json(nullptr) },
+                         { "description", "由演示数据生成的记录，用于本地查看界面。" } });
+    }
+    return list;
+}
+
+void answerList(test::FakeFirmService &service, const std::shared_ptr<State> &state, const std::string &path, json body)
+{
+    service.answerWith("GET", path, [state, body = std::move(body)](const RecordedRequest &request) {
+        const std::string authorization = request.header("Authorization").value_or("");
+        std::lock_guard lock(state->mutex);
+        if (!authorization.starts_with("Bearer ") || !state->tokens.contains(authorization.substr(7)))
+            return detail(401, "登录已过期");
+        return ScriptedAnswer::json(200, json { { "items", body } }.dump());
+    });
+}
+
+} // namespace
+
+void install(test::FakeFirmService &service, const Credentials &credentials)
+{
+    auto state = std::make_shared<State>();
+
+    service.answerWith("POST", "/auth/firm/login", [state, credentials](const RecordedRequest &request) {
+        auto fields = formFields(request.body);
+        if (fields["username"] != credentials.username || fields["password"] != credentials.password)
+            return detail(401, "账号或密码错误。");
+        const std::string token = "sandbox-token-" + makeLowerUUID();
+        std::lock_guard lock(state->mutex);
+        state->tokens.insert(token);
+        return ScriptedAnswer::json(200, json { { "access_token", token }, { "token_type", "bearer" } }.dump());
+    });
+    service.answerWith("GET", "/auth/firm/me", [state, credentials](const RecordedRequest &request) {
+        const std::string authorization = request.header("Authorization").value_or("");
+        std::lock_guard lock(state->mutex);
+        if (!authorization.starts_with("Bearer ") || !state->tokens.contains(authorization.substr(7)))
+            return detail(401, "登录已过期");
+        return ScriptedAnswer::json(200, account(credentials).dump());
+    });
+    service.answerWith("POST", "/auth/firm/professional/login", [state, credentials](const RecordedRequest &request) {
+        const json body = parsedBody(request);
+        if (body.value("username", "") != credentials.username || body.value("password", "") != credentials.password)
+            return professionalDetail(401, "invalid_credentials", "账号或密码错误。");
+        const std::string challenge = "sandbox-challenge-" + makeLowerUUID();
+        std::lock_guard lock(state->mutex);
+        state->challenges.insert(challenge);
+        return ScriptedAnswer::json(
+            202, json { { "status", "mfa_required" }, { "challenge", challenge }, { "transport_kind", "native" } }.dump());
+    });
+    service.answerWith("POST", "/auth/firm/professional/mfa/verify", [state, credentials](const RecordedRequest &request) {
+        const json body = parsedBody(request);
+        std::lock_guard lock(state->mutex);
+        if (!state->challenges.contains(body.value("challenge", "")))
+            return professionalDetail(401, "challenge_expired", "验证已过期，请重新登录。");
+        if (body.value("code", "") != credentials.code)
+            return professionalDetail(401, "invalid_code", "动态验证码错误，请重试。");
+        const std::string session = "sandbox-session-" + makeLowerUUID();
+        state->sessions.insert(session);
+        return ScriptedAnswer::json(
+            200, json { { "status", "authenticated" }, { "transport_kind", "native" }, { "session_jti", session } }.dump());
+    });
+    service.answerWith("GET", "/auth/firm/professional/me", [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        if (!state->sessions.contains(request.header("X-Tavelin-Session-JTI").value_or("")))
+            return professionalDetail(401, "session_invalid", "原生专业会话无效。");
+        return ScriptedAnswer::json(200, json { { "principal_id", "6f1c2b8e-3d4a-4c5b-9e7f-0a1b2c3d4e5f" },
+                                                { "actor_user_id", "7f1c2b8e-3d4a-4c5b-9e7f-0a1b2c3d4e5f" },
+                                                { "law_firm_id", "8f1c2b8e-3d4a-4c5b-9e7f-0a1b2c3d4e5f" },
+                                                { "member_role", "partner" },
+                                                { "transport_kind", "native" },
+                                                { "client_id", "com.morvale.tavelin.varnel" },
+                                                { "assurance_level", "mfa" } }
+                                              .dump());
+    });
+
+    service.answerWith("GET", "/dashboard/stats", [state](const RecordedRequest &request) {
+        const std::string authorization = request.header("Authorization").value_or("");
+        std::lock_guard lock(state->mutex);
+        if (!authorization.starts_with("Bearer ") || !state->tokens.contains(authorization.substr(7)))
+            return detail(401, "登录已过期");
+        return ScriptedAnswer::json(200, json { { "open_cases", 2 }, { "pending_tasks", 5 }, { "evidence_items", 18 },
+                                                { "generated_documents", 7 } }
+                                              .dump());
+    });
+    answerList(service, state, "/cases", cases());
+    answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
+    answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
+    answerList(service, state, "/firm/intakes", records("intake", { { "跨境电商平台合规咨询", "待冲突检索" }, { "商铺租赁纠纷", "完成" } }));
+    answerList(service, state, "/firm/conflicts", records("conflict", { { "星河贸易集团 关联主体检索", "待复核" } }));
+    answerList(service, state, "/firm/schedule/tasks", records("task", { { "提交补充证据目录", "待办" }, { "与客户电话回访", "完成" }, { "准备庭审提纲", "高优先级" }, { "核对合同签署版本", "待办" }, { "整理仲裁答辩材料", "待办" } }));
+    answerList(service, state, "/firm/finance/invoices", records("invoice", { { "华远科技 阶段服务费", "待开票" }, { "星河贸易 顾问费", "待开票" } }));
+    answerList(service, state, "/firm/approvals", records("approval", { { "起诉状用印申请", "待复核" }, { "结案归档审批", "完成" } }));
+    answerList(service, state, "/evidences", records("evidence", { { "EV-2024:001 买卖合同原件扫描件", "核验完成" }, { "EV-2024:002 付款记录", "补强中" } }));
+    answerList(service, state, "/documents", records("document", { { "民事起诉状（第二稿）", "待复核" }, { "证据清单", "完成" } }));
+    answerList(service, state, "/lawyer-knowledge-graph/cards", records("knowledge", { { "买卖合同违约金调整裁判要旨", "启用" }, { "劳动仲裁时效要点", "启用" } }));
+    answerList(service, state, "/contracts", records("contract", { { "常年法律顾问合同", "已签署" }, { "保密协议", "待签署" } }));
+    answerList(service, state, "/members", records("member", { { "张律师", "在线" }, { "王助理", "在线" }, { "赵财务", "active" } }));
+    answerList(service, state, "/firm/resources", records("resource", { { "民事起诉状模板", "启用" } }));
+    answerList(service, state, "/firm/archive", records("archive", { { "2023-118 卷宗归档", "完成" } }));
+    answerList(service, state, "/firm/audit", records("audit", { { "导出证据清单", "低风险" } }));
+    answerList(service, state, "/firm/reports", records("report", { { "十二月团队负载报表", "完成" } }));
+
+    service.answer("GET", "/desktop/varnel/update-intel.json",
+                   ScriptedAnswer::json(200, json { { "version", "0.2.0" },
+                                                    { "build", "120" },
+                                                    { "download_url", "https://downloads.beichen.example/varnel-0.2.0.dmg" },
+                                                    { "release_notes", "新增案件授权管理与卷宗工作台改进。" },
+                                                    { "min_system_version", "14.0" },
+                                                    { "mandatory", false },
+                                                    { "checksum_sha256", std::string(64, 'a') } }
+                                                  .dump()));
+}
+
+} // namespace varnel::sandbox
