@@ -1,16 +1,20 @@
 #include "App/VarnelClientApp.h"
 
-#include <QWidget>
+#include "App/RootView.h"
+#include "App/WindowMinimumSizeConfigurator.h"
+
+#include <QTimer>
 
 namespace varnel {
 
 QWidget *VarnelClientApp::createMainWindow()
 {
-    auto *window = new QWidget;
-    window->setObjectName(QStringLiteral("rootWindow"));
+    auto *window = new RootView;
     window->setWindowTitle(QStringLiteral("Varnel"));
-    window->setMinimumSize(minimumWidth, minimumHeight);
-    window->resize(minimumWidth, minimumHeight);
+    window->setMinimumSize(minimumContentSize);
+    window->resize(minimumContentSize);
+    // The frame is known only once the window is on screen.
+    QTimer::singleShot(0, window, [window] { WindowMinimumSizeConfigurator(minimumContentSize).configure(window); });
     return window;
 }
 

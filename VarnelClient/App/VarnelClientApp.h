@@ -1,16 +1,18 @@
 #pragma once
 
+#include <QSize>
+
 class QWidget;
 
 namespace varnel {
 
-// Builds the one window of the application.
+// The application's one window.
 class VarnelClientApp
 {
 public:
-    static constexpr int minimumWidth = 980;
-    static constexpr int minimumHeight = 680;
+    static constexpr QSize minimumContentSize { 980, 680 };
 
+    // The root view as a top-level window, held at the minimum content size.
     static QWidget *createMainWindow();
 };
 

@@ -61,6 +61,16 @@ std::int64_t integerValue(const json &value)
     return value.get<std::int64_t>();
 }
 
+template <typename Read>
+auto arrayOf(const json &array, Read read) -> std::vector<decltype(read(array))>
+{
+    std::vector<decltype(read(array))> values;
+    values.reserve(array.size());
+    for (const json &element : array)
+        values.push_back(read(element));
+    return values;
+}
+
 bool boolValue(const json &value)
 {
     if (!value.is_boolean())
@@ -174,6 +184,24 @@ json parse(std::string_view bytes)
     } catch (const json::exception &) {
         fail(invalidJSON);
     }
+}
+
+double requireNumber(const json &object, std::string_view key)
+{
+    const json &member = requireMember(object, key);
+    if (!member.is_number())
+        fail(invalidMember);
+    return member.get<double>();
+}
+
+std::vector<std::string> requireStringArray(const json &object, std::string_view key)
+{
+    return arrayOf(requireArrayMember(object, key), stringValue);
+}
+
+std::vector<std::int64_t> requireIntegerArray(const json &object, std::string_view key)
+{
+    return arrayOf(requireArrayMember(object, key), integerValue);
 }
 
 } // namespace varnel::strict

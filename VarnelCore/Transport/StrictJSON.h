@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Typed readers for fail-closed decoding. Every violation throws DecodingError; each feature maps that to its
 // own invalid-contract error. Null counts as present for the key-set checks and as absent for optionals.
@@ -43,5 +44,11 @@ const json *presentMember(const json &object, std::string_view key);
 
 // Parses bytes as JSON; malformed input (including ill-formed UTF-8) throws DecodingError.
 json parse(std::string_view bytes);
+
+// Any JSON number (integer or floating point) as a double.
+double requireNumber(const json &object, std::string_view key);
+// Array members whose every element has the type (null elements fail; integers as requireInteger reads them).
+std::vector<std::string> requireStringArray(const json &object, std::string_view key);
+std::vector<std::int64_t> requireIntegerArray(const json &object, std::string_view key);
 
 } // namespace varnel::strict

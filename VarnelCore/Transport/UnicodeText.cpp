@@ -1,5 +1,6 @@
 #include "Transport/UnicodeText.h"
 
+#include <QList>
 #include <QString>
 #include <QTextBoundaryFinder>
 
@@ -262,6 +263,68 @@ int compareCodePoints(std::string_view a, std::string_view b)
         return -1;
     const int bytes = a.compare(b);
     return (bytes > 0) - (bytes < 0);
+}
+
+std::vector<std::u32string> graphemeClusters(std::string_view utf8)
+{
+    const QString text = toQString(utf8);
+    std::vector<std::u32string> clusters;
+    if (text.isEmpty())
+        return clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    qsizetype end = 0;
+    while ((end = finder.toNextBoundary()) != -1) {
+        const QList<uint> scalars = QStringView(text).mid(start, end - start).toUcs4();
+        clusters.emplace_back(scalars.begin(), scalars.end());
+        start = end;
+    }
+    return clusters;
+}
+
+namespace {
+
+// Where the first (or last) `count` graphemes of text end (or begin); -1 when text has fewer.
+qsizetype graphemeBoundary(const QString &text, std::size_t count, bool fromEnd)
+{
+    if (count == 0)
+        return fromEnd ? text.size() : 0;
+    if (text.isEmpty())
+        return -1;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    if (fromEnd)
+        finder.toEnd();
+    qsizetype position = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        position = fromEnd ? finder.toPreviousBoundary() : finder.toNextBoundary();
+        if (position == -1)
+            return -1;
+    }
+    return position;
+}
+
+bool hasCharacterAffix(std::string_view text, std::string_view affix, bool atEnd)
+{
+    const QString whole = toQString(text);
+    const QString part = toQString(affix);
+    const qsizetype boundary = graphemeBoundary(whole, graphemeCount(affix), atEnd);
+    if (boundary == -1)
+        return false;
+    const QString piece = atEnd ? whole.mid(boundary) : whole.left(boundary);
+    return piece == part
+        || piece.normalized(QString::NormalizationForm_C) == part.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+bool hasCharacterPrefix(std::string_view text, std::string_view prefix)
+{
+    return hasCharacterAffix(text, prefix, false);
+}
+
+bool hasCharacterSuffix(std::string_view text, std::string_view suffix)
+{
+    return hasCharacterAffix(text, suffix, true);
 }
 
 } // namespace varnel::unicode

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The Unicode rules shared by every strict check: lengths in user-perceived characters, the white-space and
 // control sets, the numeric property, NFC and code-point order.
@@ -39,5 +40,12 @@ std::string nfc(std::string_view utf8);
 bool nfcEquals(std::string_view a, std::string_view b);
 // Code-point order; for well-formed UTF-8 this is byte order. Negative, zero or positive.
 int compareCodePoints(std::string_view a, std::string_view b);
+
+// Extended grapheme clusters, each as its scalars.
+std::vector<std::u32string> graphemeClusters(std::string_view utf8);
+// Character-wise prefix and suffix tests: the first (last) characters of text are canonically equivalent to
+// those of the other text, so a match must end (begin) on a grapheme boundary of text.
+bool hasCharacterPrefix(std::string_view text, std::string_view prefix);
+bool hasCharacterSuffix(std::string_view text, std::string_view suffix);
 
 } // namespace varnel::unicode

@@ -28,6 +28,7 @@ std::optional<CaseStatusFilter> caseStatusFilterFromRawValue(std::string_view te
 // The service's status words: trimmed and lower-cased, then matched; anything unknown counts as active.
 CaseStatusFilter normalizedCaseStatus(std::string_view statusText);
 
+// Built field by field (designated initializers); the decoder normalizes the status and bounds the progress.
 struct FirmCase
 {
     std::string id;
@@ -45,13 +46,6 @@ struct FirmCase
     std::string summary;
     std::string riskLevel;
     double progress = 0;  // fraction 0 to 1
-
-    FirmCase() = default;
-    // Stores the values unchanged: neither the status is normalized nor the progress bounded.
-    FirmCase(std::string id, std::string name, std::string caseType, std::string clientRole, CaseStatusFilter status,
-             std::string owner, std::string court, std::string nextAction, std::string updatedAt, std::string summary,
-             std::string riskLevel, double progress, std::optional<std::string> userID = std::nullopt,
-             std::optional<std::int64_t> caseVersion = std::nullopt);
 
     static FirmCase fromJSON(const nlohmann::json &object);
 
@@ -77,8 +71,8 @@ struct DashboardStats
     // All zero, no metric reported: the statistics of the empty snapshot.
     DashboardStats() = default;
     // Six counters, every metric reported.
-    DashboardStats(std::int64_t openCases, std::int64_t pendingTasks, std::int64_t evidenceItems,
-                   std::int64_t generatedDocuments, std::int64_t activeContracts, std::int64_t pendingInvoices);
+    DashboardStats(std::int64_t open, std::int64_t tasks, std::int64_t evidence, std::int64_t documents,
+                   std::int64_t contracts, std::int64_t invoices);
 
     static DashboardStats fromJSON(const nlohmann::json &object);
 

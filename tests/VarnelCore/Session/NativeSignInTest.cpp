@@ -1,7 +1,7 @@
 #include "Session/FirmProfessionalNativeAuth.h"
 #include "Transport/FirmAPIClient.h"
 
-#include "SignInScript.h"
+#include "support/SignInScript.h"
 
 #include <gtest/gtest.h>
 

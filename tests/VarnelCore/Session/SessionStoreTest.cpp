@@ -3,7 +3,7 @@
 #include "Session/SessionStore.h"
 #include "Transport/ValueForms.h"
 
-#include "SignInScript.h"
+#include "support/SignInScript.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -164,4 +164,24 @@ TEST(StrictJSON, ParseAcceptsJSONAndRejectsEverythingElse)
     }
 }
 
+TEST(StrictJSON, NumbersAndTypedArrays)
+{
+    const json value = json::parse(R"({"f": 0.25, "i": 1, "big": 1e300, "s": "1", "n": null,
+        "strings": ["a", "律"], "ints": [1, -2], "mixed": ["a", 1], "nulls": [null], "empty": []})");
+    EXPECT_EQ(strict::requireNumber(value, "f"), 0.25);
+    EXPECT_EQ(strict::requireNumber(value, "i"), 1.0);
+    EXPECT_EQ(strict::requireNumber(value, "big"), 1e300);
+    for (const char *key : {"s", "n", "absent", "strings"})
+        EXPECT_THROW(strict::requireNumber(value, key), DecodingError) << key;
+
+    EXPECT_EQ(strict::requireStringArray(value, "strings"), (std::vector<std::string> {"a", "律"}));
+    EXPECT_EQ(strict::requireIntegerArray(value, "ints"), (std::vector<std::int64_t> {1, -2}));
+    EXPECT_TRUE(strict::requireStringArray(value, "empty").empty());
+    for (const char *key : {"mixed", "nulls", "s", "n", "absent"}) {
+        EXPECT_THROW(strict::requireStringArray(value, key), DecodingError) << key;
+        EXPECT_THROW(strict::requireIntegerArray(value, key), DecodingError) << key;
+    }
+    EXPECT_THROW(strict::requireIntegerArray(json::parse(R"({"a": [1.5]})"), "a"), DecodingError);
+}
+
 } // namespace

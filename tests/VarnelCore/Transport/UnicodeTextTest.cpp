@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -172,6 +173,38 @@ TEST(UnicodeText, ComparesInCodePointOrder)
         SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
         EXPECT_EQ(sign(compareCodePoints(c.a, c.b)), c.sign);
         EXPECT_EQ(sign(compareCodePoints(c.b, c.a)), -c.sign);
+    }
+}
+
+TEST(UnicodeText, SplitsIntoGraphemeClusters)
+{
+    EXPECT_TRUE(graphemeClusters("").empty());
+    EXPECT_EQ(graphemeClusters("a\u00E9e\u0301\U0001F1E8\U0001F1F3\r\n"),
+              (std::vector<std::u32string> {U"a", U"\u00E9", U"e\u0301", U"\U0001F1E8\U0001F1F3", U"\r\n"}));
+    EXPECT_EQ(graphemeClusters("\xFF"), std::vector<std::u32string> {U"\uFFFD"});
+}
+
+TEST(UnicodeText, ComparesPrefixesAndSuffixesByCharacter)
+{
+    struct Case {
+        std::string text, affix;
+        bool prefix, suffix;
+    };
+    const Case cases[] = {
+        {"abc", "", true, true},
+        {"", "a", false, false},
+        {"abc", "abc", true, true},
+        {"ab", "abc", false, false},
+        {"\u6C34\u5370\u6B63\u6587\u6C34\u5370", "\u6C34\u5370", true, true},
+        {"cafe\u0301 x caf\u00E9", "caf\u00E9", true, true},   // canonically equivalent
+        {"e\u0301x", "e", false, false},                      // "e" is not the whole first character
+        {"xe\u0301", "\u0301", false, false},                // nor a mark the last one
+        {"\U0001F1E8\U0001F1F3\U0001F1FA\U0001F1F8", "\U0001F1E8\U0001F1F3", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " / " + testing::PrintToString(c.affix));
+        EXPECT_EQ(hasCharacterPrefix(c.text, c.affix), c.prefix);
+        EXPECT_EQ(hasCharacterSuffix(c.text, c.affix), c.suffix);
     }
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace varnel {
+
+class SessionStore;
+class WorkspaceStore;
+struct FirmRecord;
+struct FirmCase;
+
+// The first page after sign-in: a read-only overview of what the stores already hold.
+class DashboardView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    DashboardView(SessionStore *session, WorkspaceStore *workspace, QWidget *parent = nullptr);
+
+private:
+    void render();
+    QWidget *header();
+    QWidget *metricsGrid();
+    QWidget *panel(const QString &title, const QString &symbol, const QString &name, int rowCount,
+                   const std::function<QWidget *(int)> &row);
+
+    SessionStore *m_session;
+    WorkspaceStore *m_workspace;
+    QVBoxLayout *m_column;
+    QWidget *m_body = nullptr;
+};
+
+class MetricTile : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MetricTile(const QString &title, const QString &value, const QString &icon, const QColor &color,
+               QWidget *parent = nullptr);
+};
+
+// A record as one to three lines: title with its status, then subtitle and detail when present.
+class RecordInlineRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RecordInlineRow(const FirmRecord &record, QWidget *parent = nullptr);
+};
+
+} // namespace varnel

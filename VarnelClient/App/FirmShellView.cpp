@@ -1,0 +1,285 @@
+#include "App/FirmShellView.h"
+
+#include "App/AccountSettingsView.h"
+#include "App/BundleInfo.h"
+#include "App/DashboardView.h"
+#include "App/FirmSidebarView.h"
+#include "LegalIDE/LegalIDECapabilityStore.h"
+#include "Operations/OperationsView.h"
+#include "Session/SessionStore.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Transport/BackgroundTask.h"
+#include "Workspace/AppUpdate.h"
+#include "Workspace/WorkspaceLoader.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+constexpr const char *expiredText = "登录已过期，请重新登录。";
+
+enum class Credentials { none, token, tokenAndAccount };
+
+Credentials credentialsNeeded(FirmSection section)
+{
+    switch (section) {
+    case FirmSection::globalLegal:
+        return Credentials::tokenAndAccount;
+    case FirmSection::legalWatcher:
+    case FirmSection::entityDiligence:
+    case FirmSection::enterpriseClients:
+    case FirmSection::knowledgeGraph:
+        return Credentials::token;
+    default:
+        return Credentials::none;
+    }
+}
+
+QPushButton *toolbarButton(const QString &name, const QString &tooltip, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 28);
+    return button;
+}
+
+void setButton(QPushButton *button, const QString &text, const QString &symbol)
+{
+    button->setText(text);
+    button->setIcon(SymbolIcon::icon(symbol, MacTheme::actionBlue()));
+}
+
+} // namespace
+
+FirmShellView::FirmShellView(SessionStore *session, WorkspaceStore *workspace, LegalIDECapabilityStore *legalIDE,
+                             FirmAPIClient apiClient, QWidget *parent)
+    : QWidget(parent), m_session(session), m_workspace(workspace), m_legalIDE(legalIDE),
+      m_apiClient(std::move(apiClient))
+{
+    setObjectName(QStringLiteral("firmShellView"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    layout->addWidget(split);
+
+    m_sidebar = new FirmSidebarView(m_workspace->selectedSection(), split);
+    m_sidebar->setMinimumWidth(170);
+    m_sidebar->setMaximumWidth(230);
+    connect(m_sidebar, &FirmSidebarView::sectionChosen, m_workspace, &WorkspaceStore::setSelectedSection);
+
+    auto *detail = new QWidget(split);
+    detail->setAutoFillBackground(true);
+    QPalette detailPalette = detail->palette();
+    detailPalette.setColor(QPalette::Window, MacTheme::elevatedBackground());
+    detail->setPalette(detailPalette);
+    m_detail = new QVBoxLayout(detail);
+    m_detail->setContentsMargins(0, 0, 0, 0);
+    m_detail->setSpacing(0);
+    m_detail->addWidget(makeToolbar());
+    split->addWidget(m_sidebar);
+    split->addWidget(detail);
+    split->setStretchFactor(1, 1);
+    split->setSizes({ 190, 790 });
+
+    connect(m_workspace, &WorkspaceStore::changed, this, &FirmShellView::onWorkspaceChanged);
+    connect(m_session, &SessionStore::changed, this, &FirmShellView::onSessionChanged);
+    showSection(m_workspace->selectedSection());
+    renderToolbar();
+}
+
+QWidget *FirmShellView::makeToolbar()
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("shellToolbar"));
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, MacTheme::windowBackground());
+    bar->setPalette(palette);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    row->addStretch(1);
+    m_badge = new SyncStatusBadge(bar);
+    row->addWidget(m_badge);
+
+    m_syncButton = toolbarButton(QStringLiteral("syncButton"), QStringLiteral("同步线上后端数据"), bar);
+    connect(m_syncButton, &QPushButton::clicked, this, &FirmShellView::refresh);
+    row->addWidget(m_syncButton);
+
+    if (currentDistributionChannel() != AppDistributionChannel::appStore) {
+        m_updateButton = toolbarButton(QStringLiteral("updateButton"), QStringLiteral("检查客户端更新"), bar);
+        connect(m_updateButton, &QPushButton::clicked, this, &FirmShellView::checkForUpdate);
+        row->addWidget(m_updateButton);
+    }
+
+    auto *signOut = toolbarButton(QStringLiteral("signOutButton"), QStringLiteral("退出当前账号"), bar);
+    setButton(signOut, QStringLiteral("退出"), QStringLiteral("rectangle.portrait.and.arrow.right"));
+    connect(signOut, &QPushButton::clicked, this, [this] { m_session->signOut(); });
+    row->addWidget(signOut);
+    return bar;
+}
+
+void FirmShellView::renderToolbar()
+{
+    const bool warning = m_workspace->refreshErrorMessage().has_value();
+    m_badge->setState(syncStatusLabel(), warning ? MacTheme::warning() : MacTheme::secondaryText(),
+                      m_workspace->isRefreshing(), warning);
+    const bool refreshing = m_workspace->isRefreshing();
+    setButton(m_syncButton, refreshing ? QStringLiteral("同步中") : QStringLiteral("同步"),
+              refreshing ? QStringLiteral("arrow.clockwise.circle") : QStringLiteral("arrow.clockwise"));
+    m_syncButton->setEnabled(!refreshing);
+    if (m_updateButton) {
+        setButton(m_updateButton, m_isCheckingForUpdate ? QStringLiteral("检查中") : QStringLiteral("检查更新"),
+                  m_isCheckingForUpdate ? QStringLiteral("arrow.down.circle.dotted") : QStringLiteral("arrow.down.circle"));
+        m_updateButton->setEnabled(!m_isCheckingForUpdate);
+    }
+}
+
+QString FirmShellView::syncStatusLabel() const
+{
+    if (m_workspace->isRefreshing())
+        return QStringLiteral("同步中");
+    if (const auto &error = m_workspace->refreshErrorMessage())
+        return QString::fromStdString(*error);
+    if (const auto &note = m_workspace->lastRefreshNote())
+        return QString::fromStdString(*note);
+    return QStringLiteral("本地数据");
+}
+
+QWidget *FirmShellView::makeContent(FirmSection section)
+{
+    m_shownRecords.reset();
+    const Credentials needed = credentialsNeeded(section);
+    m_shownWithCredentials = m_session->token() && m_session->account();
+    const bool missing = (needed == Credentials::token && !m_session->token())
+        || (needed == Credentials::tokenAndAccount && (!m_session->token() || !m_session->account()));
+    if (missing) {
+        auto *placeholder = new UnavailablePlaceholder(QStringLiteral("请重新登录"),
+                                                       QStringLiteral("person.crop.circle.badge.exclamationmark"));
+        placeholder->setObjectName(QStringLiteral("signInAgainPlaceholder"));
+        return placeholder;
+    }
+    switch (section) {
+    case FirmSection::dashboard:
+        return new DashboardView(m_session, m_workspace);
+    case FirmSection::profile:
+        return new AccountSettingsView(m_session);
+    default:
+        break;
+    }
+    // Sections whose own screens come later show their records on the record page meanwhile.
+    std::vector<FirmRecord> records =
+        section == FirmSection::knowledgeGraph ? m_workspace->knowledge() : m_workspace->records(section);
+    m_shownRecords = records;
+    return new OperationsView(section, std::move(records), m_apiClient);
+}
+
+void FirmShellView::showSection(FirmSection section)
+{
+    m_sidebar->setSelection(section);
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_shownSection = section;
+    m_content = makeContent(section);
+    m_detail->addWidget(m_content, 1);
+    if (!MacTheme::reduceMotion()) {
+        auto *fade = new QGraphicsOpacityEffect(m_content);
+        m_content->setGraphicsEffect(fade);
+        auto *animation = new QPropertyAnimation(fade, "opacity", fade);
+        animation->setDuration(180);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        // Drop the effect afterwards: it would otherwise render the page offscreen forever.
+        connect(animation, &QPropertyAnimation::finished, m_content, [content = m_content] { content->setGraphicsEffect(nullptr); });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+bool FirmShellView::routeNeedsRebuild() const
+{
+    if (!m_shownRecords)
+        return false;
+    const auto &current = m_shownSection == FirmSection::knowledgeGraph ? m_workspace->knowledge()
+                                                                       : m_workspace->records(m_shownSection);
+    return current != *m_shownRecords;
+}
+
+void FirmShellView::onWorkspaceChanged()
+{
+    renderToolbar();
+    if (m_workspace->selectedSection() != m_shownSection || routeNeedsRebuild())
+        showSection(m_workspace->selectedSection());
+}
+
+void FirmShellView::onSessionChanged()
+{
+    const bool withCredentials = m_session->token() && m_session->account();
+    if (withCredentials != m_shownWithCredentials && credentialsNeeded(m_shownSection) != Credentials::none)
+        showSection(m_shownSection);
+}
+
+void FirmShellView::refresh()
+{
+    const auto &token = m_session->token();
+    if (!token)
+        return;
+    QPointer<FirmShellView> self(this);
+    m_workspace->refresh(std::make_shared<FirmAPIWorkspaceService>(m_apiClient), token->accessToken,
+                         [self](WorkspaceStore::RefreshOutcome) {
+                             if (self && self->m_workspace->requiresReauthentication())
+                                 self->m_session->signOut(std::string(expiredText));
+                         });
+}
+
+void FirmShellView::checkForUpdate()
+{
+    if (m_isCheckingForUpdate)
+        return;
+    m_isCheckingForUpdate = true;
+    renderToolbar();
+    runInBackground(
+        this,
+        [client = m_apiClient, version = currentAppVersion(), build = currentBuildNumber()] {
+            return varnel::checkForUpdate(client, version, build);
+        },
+        [this](std::shared_future<AppUpdateCheckResult> result) {
+            UpdateNotice notice;
+            try {
+                notice = UpdateNotice::fromResult(result.get());
+            } catch (...) {
+                notice = UpdateNotice::fromFailure(std::current_exception());
+            }
+            m_isCheckingForUpdate = false;
+            renderToolbar();
+            presentNotice(std::move(notice));
+        });
+}
+
+void FirmShellView::presentNotice(UpdateNotice notice)
+{
+    if (m_noticeView)
+        m_noticeView->deleteLater();
+    m_noticeView = new UpdateNoticeView(std::move(notice), m_openURL, this);
+    m_noticeView->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_noticeView, &QDialog::finished, m_noticeView, &QObject::deleteLater);
+    m_noticeView->open();
+}
+
+} // namespace varnel

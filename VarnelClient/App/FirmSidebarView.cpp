@@ -1,0 +1,238 @@
+#include "App/FirmSidebarView.h"
+
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/SymbolIcon.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+QString qs(std::string_view text)
+{
+    return qtText(text);
+}
+
+constexpr int maximumBadgeWidth = 260;
+
+} // namespace
+
+SidebarSectionButton::SidebarSectionButton(FirmSection section, QWidget *parent)
+    : QAbstractButton(parent), m_section(section)
+{
+    setObjectName(QStringLiteral("sidebar.") + qs(id(section)));
+    setToolTip(qs(title(section)));
+    setText(qs(title(section)));
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(32);
+    setAttribute(Qt::WA_Hover);
+}
+
+void SidebarSectionButton::setSelected(bool selected)
+{
+    if (m_isSelected == selected)
+        return;
+    m_isSelected = selected;
+    update();
+}
+
+qreal SidebarSectionButton::scale() const
+{
+    return m_isHovered && !m_isSelected && !MacTheme::reduceMotion() ? 1.01 : 1.0;
+}
+
+QSize SidebarSectionButton::sizeHint() const
+{
+    return { 8 + 3 + 8 + 18 + 8 + fontMetrics().horizontalAdvance(text()) + 8, 32 };
+}
+
+void SidebarSectionButton::enterEvent(QEnterEvent *event)
+{
+    m_isHovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SidebarSectionButton::leaveEvent(QEvent *event)
+{
+    m_isHovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SidebarSectionButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = scale();
+    if (s != 1.0) {
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.scale(s, s);
+        painter.translate(-width() / 2.0, -height() / 2.0);
+    }
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath background;
+    background.addRoundedRect(shape, 8, 8);
+    if (m_isSelected) {
+        painter.fillPath(background, MacTheme::withOpacity(MacTheme::actionBlue(), 0.12));
+        painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.18), 1));
+        painter.drawPath(background);
+    } else if (m_isHovered) {
+        painter.fillPath(background, MacTheme::withOpacity(MacTheme::primaryText(), 0.05));
+    }
+
+    qreal x = 8;
+    const QRectF bar(x, (height() - 22) / 2.0, 3, 22);
+    if (m_isSelected) {
+        QPainterPath barPath;
+        barPath.addRoundedRect(bar, 1.5, 1.5);
+        painter.fillPath(barPath, MacTheme::actionBlue());
+    }
+    x += 3 + 8;
+    const SymbolIcon::Weight weight = m_isSelected ? SymbolIcon::Weight::semibold : SymbolIcon::Weight::regular;
+    SymbolIcon::paint(painter, QRectF(x + 1, (height() - 16) / 2.0, 16, 16), qs(systemImage(m_section)),
+                      m_isSelected ? MacTheme::actionBlue() : MacTheme::secondaryText(), weight);
+    x += 18 + 8;
+    painter.setFont(MacTheme::systemFont(13, m_isSelected ? QFont::DemiBold : QFont::Normal));
+    painter.setPen(m_isSelected ? MacTheme::primaryText() : MacTheme::secondaryText());
+    const QRectF textRect(x, 0, width() - x - 8, height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textRect.width())));
+}
+
+FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("firmSidebarView"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto *content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, MacTheme::panelBackground());
+    content->setPalette(palette);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(10, 14, 10, 14);
+    column->setSpacing(18);
+    for (const FirmSectionGroup group : allFirmSectionGroups) {
+        auto *rows = new QVBoxLayout;
+        rows->setSpacing(6);
+        auto *heading = MacTheme::label(qs(title(group)), MacTheme::font(MacTheme::TextStyle::caption, QFont::DemiBold),
+                                        MacTheme::secondaryText());
+        heading->setObjectName(QStringLiteral("sidebarGroup.") + qs(rawValue(group)));
+        heading->setContentsMargins(12, 0, 12, 0);
+        rows->addWidget(heading);
+        for (const FirmSection section : allFirmSections) {
+            if (varnel::group(section) != group)
+                continue;
+            auto *button = new SidebarSectionButton(section, content);
+            connect(button, &QAbstractButton::clicked, this, [this, section] { emit sectionChosen(section); });
+            m_buttons[section] = button;
+            rows->addWidget(button);
+        }
+        column->addLayout(rows);
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    setSelection(selection);
+}
+
+void FirmSidebarView::setSelection(FirmSection selection)
+{
+    for (const auto &[section, button] : m_buttons)
+        button->setSelected(section == selection);
+}
+
+SidebarSectionButton *FirmSidebarView::button(FirmSection section) const
+{
+    const auto it = m_buttons.find(section);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+SyncStatusBadge::SyncStatusBadge(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("syncStatusBadge"));
+    setFont(MacTheme::font(MacTheme::TextStyle::caption, QFont::Medium));
+    setMaximumWidth(maximumBadgeWidth);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void SyncStatusBadge::setState(const QString &label, const QColor &color, bool isRefreshing, bool isWarning)
+{
+    m_label = label;
+    m_color = color;
+    m_isWarning = isWarning;
+    if (isRefreshing != m_isRefreshing) {
+        m_isRefreshing = isRefreshing;
+        if (m_isRefreshing && !m_spinTimer)
+            m_spinTimer = startTimer(40);
+        else if (!m_isRefreshing && m_spinTimer) {
+            killTimer(m_spinTimer);
+            m_spinTimer = 0;
+        }
+    }
+    setToolTip(label);
+    updateGeometry();
+    update();
+}
+
+QSize SyncStatusBadge::sizeHint() const
+{
+    const int indicator = m_isRefreshing ? 12 : 7;
+    const int width = 10 + indicator + 7 + fontMetrics().horizontalAdvance(m_label) + 10;
+    return { std::min(width, maximumBadgeWidth), std::max(fontMetrics().height(), 12) + 10 };
+}
+
+void SyncStatusBadge::timerEvent(QTimerEvent *)
+{
+    m_spinAngle = (m_spinAngle + 30) % 360;
+    update();
+}
+
+void SyncStatusBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tone = m_isWarning ? MacTheme::warning() : MacTheme::success();
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.fillPath(path, MacTheme::withOpacity(MacTheme::panelBackground(), 0.85));
+    painter.setPen(QPen(MacTheme::withOpacity(tone, 0.14), 1));
+    painter.drawPath(path);
+
+    qreal x = 10;
+    const qreal middle = height() / 2.0;
+    if (m_isRefreshing) {
+        painter.save();
+        painter.translate(x + 6, middle);
+        painter.rotate(m_spinAngle);
+        painter.setPen(QPen(MacTheme::secondaryText(), 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(-5, -5, 10, 10), 0, 270 * 16);
+        painter.restore();
+        x += 12;
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tone);
+        painter.drawEllipse(QRectF(x, middle - 3.5, 7, 7));
+        x += 7;
+    }
+    x += 7;
+    painter.setPen(m_color.isValid() ? m_color : MacTheme::secondaryText());
+    const QRectF textRect(x, 0, width() - x - 10, height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     fontMetrics().elidedText(m_label, Qt::ElideRight, static_cast<int>(textRect.width())));
+}
+
+} // namespace varnel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Workspace/FirmSection.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <map>
+
+namespace varnel {
+
+
+// One row of the sidebar: selection bar, symbol and title; tinted under the pointer.
+class SidebarSectionButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    SidebarSectionButton(FirmSection section, QWidget *parent = nullptr);
+
+    FirmSection section() const noexcept { return m_section; }
+    void setSelected(bool selected);
+    bool isSelected() const noexcept { return m_isSelected; }
+    bool isHovered() const noexcept { return m_isHovered; }
+    // 1.01 while hovered and not selected, unless motion is reduced.
+    qreal scale() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    FirmSection m_section;
+    bool m_isSelected = false;
+    bool m_isHovered = false;
+};
+
+// Every section under its group heading, in declaration order. Pressing a row asks for that selection; the
+// selection itself lives in the workspace store.
+class FirmSidebarView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FirmSidebarView(FirmSection selection, QWidget *parent = nullptr);
+
+    void setSelection(FirmSection section);
+    SidebarSectionButton *button(FirmSection section) const;
+
+Q_SIGNALS:
+    void sectionChosen(FirmSection section);
+
+private:
+    std::map<FirmSection, SidebarSectionButton *> m_buttons;
+};
+
+// The toolbar capsule with the workspace's sync state.
+class SyncStatusBadge : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SyncStatusBadge(QWidget *parent = nullptr);
+
+    void setState(const QString &label, const QColor &color, bool isRefreshing, bool isWarning);
+    QString label() const { return m_label; }
+    bool isRefreshing() const noexcept { return m_isRefreshing; }
+    bool isWarning() const noexcept { return m_isWarning; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    QString m_label;
+    QColor m_color;
+    bool m_isRefreshing = false;
+    bool m_isWarning = false;
+    int m_spinTimer = 0;
+    int m_spinAngle = 0;
+};
+
+} // namespace varnel

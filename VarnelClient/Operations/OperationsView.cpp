@@ -1,0 +1,351 @@
+#include "Operations/OperationsView.h"
+
+#include "Theme/AdaptiveStack.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacCard.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/SymbolTile.h"
+#include "Theme/UnavailablePlaceholder.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+
+QString qs(std::string_view text)
+{
+    return qtText(text);
+}
+
+QLabel *wrapped(QLabel *label, int maximumLines = 0)
+{
+    label->setWordWrap(true);
+    if (maximumLines > 0)
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * maximumLines + 2);
+    return label;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(MacTheme::surfaceStroke().name(QColor::HexArgb)));
+    return line;
+}
+
+QPushButton *actionButton(const QString &title, const QString &symbol, QWidget *parent, bool primary)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setIcon(SymbolIcon::icon(symbol, primary ? QColor(Qt::white) : MacTheme::actionBlue()));
+    if (primary)
+        MacPrimaryButtonStyle::apply(button, MacTheme::actionBlue(), Qt::white, 34);
+    else
+        MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 30);
+    return button;
+}
+
+} // namespace
+
+QString moduleSubtitle(FirmSection section)
+{
+    switch (section) {
+    case FirmSection::globalLegal: return QStringLiteral("承接辖区包、来源许可、专业复核和证据链交付门禁。");
+    case FirmSection::clients: return QStringLiteral("统一维护委托人、联系人、来源和服务状态。");
+    case FirmSection::entityDiligence: return QStringLiteral("人工登记主体、授权、来源、关系、更正和审计事件。");
+    case FirmSection::enterpriseClients: return QStringLiteral("为企业客户配置律所赞助套餐、服务律师和邀请状态。");
+    case FirmSection::contacts: return QStringLiteral("维护常用外部联系人、机构和沟通方式。");
+    case FirmSection::intakes: return QStringLiteral("从线索到收案，管理冲突检索、报价和材料清单。");
+    case FirmSection::conflicts: return QStringLiteral("识别历史客户、相对方和关联主体的潜在冲突。");
+    case FirmSection::schedule: return QStringLiteral("按案件节点组织庭审、提交、回访和内部协作任务。");
+    case FirmSection::finance: return QStringLiteral("跟踪开票、回款和阶段服务费用。");
+    case FirmSection::approvals: return QStringLiteral("处理用印、归档、付款和重大事项审批。");
+    case FirmSection::evidence: return QStringLiteral("管理证据文件、OCR 状态、证明目的和核验进度。");
+    case FirmSection::analysis: return QStringLiteral("把证据组织成事实、法律关系和争议焦点。");
+    case FirmSection::documents: return QStringLiteral("基于案件阶段生成起诉状、答辩状、证据清单等文书。");
+    case FirmSection::qa: return QStringLiteral("在原生司法答疑 IDE 中校勘能力、上下文与待确认操作。");
+    case FirmSection::knowledgeGraph: return QStringLiteral("沉淀办案经验、法规更新、案例和技能卡片。");
+    case FirmSection::aiRouter: return QStringLiteral("选择适合任务的模型、工具和自动化能力。");
+    case FirmSection::contracts: return QStringLiteral("维护合同台账、审查问题和签署状态。");
+    case FirmSection::backgroundCheck:
+        return QStringLiteral("仅记录人工核验底稿，不连接公安、征信、学历或其他外部查询服务；创建、读取、修改和导出均须绑定有效授权、限定目的与类别，并保留审计事件。");
+    case FirmSection::downloads: return QStringLiteral("查看客户端发布版本、下载地址和更新说明。");
+    case FirmSection::resources: return QStringLiteral("管理律所模板、制度、流程和共享资料。");
+    case FirmSection::archive: return QStringLiteral("结案材料检查、卷宗归档和经验沉淀。");
+    case FirmSection::audit: return QStringLiteral("查看业务留痕、操作记录和风险事项。");
+    case FirmSection::reports: return QStringLiteral("输出案件、财务、团队负载和知识复用报表。");
+    case FirmSection::members: return QStringLiteral("维护律师、助理、财务和行政子账号。");
+    case FirmSection::profile: return QStringLiteral("管理律所资料、账号安全和客户端连接配置。");
+    case FirmSection::dashboard:
+    case FirmSection::cases:
+    case FirmSection::legalWatcher:
+        return {};
+    }
+    return {};
+}
+
+std::pair<QString, QString> primaryAction(FirmSection section)
+{
+    switch (section) {
+    case FirmSection::globalLegal: return { QStringLiteral("查看门禁"), QStringLiteral("lock.shield") };
+    case FirmSection::analysis: return { QStringLiteral("分析"), QStringLiteral("sparkles") };
+    case FirmSection::documents: return { QStringLiteral("生成"), QStringLiteral("doc.badge.plus") };
+    case FirmSection::qa: return { QStringLiteral("提问"), QStringLiteral("paperplane") };
+    case FirmSection::downloads: return { QStringLiteral("下载"), QStringLiteral("square.and.arrow.down") };
+    case FirmSection::reports: return { QStringLiteral("导出"), QStringLiteral("square.and.arrow.down") };
+    case FirmSection::profile: return { QStringLiteral("保存"), QStringLiteral("checkmark") };
+    default: return { QStringLiteral("新建"), QStringLiteral("plus") };
+    }
+}
+
+OperationsView::OperationsView(FirmSection section, std::vector<FirmRecord> records, FirmAPIClient apiClient,
+                               QWidget *parent)
+    : QWidget(parent), m_section(section), m_records(std::move(records)), m_apiClient(std::move(apiClient))
+{
+    setObjectName(QStringLiteral("operationsView"));
+    QVBoxLayout *column = makeScrollPage(this);
+    QWidget *content = column->parentWidget();
+    column->addWidget(makeHeader());
+
+    if (m_records.empty()) {
+        auto *empty = new ModuleEmptyState(m_section, content);
+        empty->setMinimumHeight(320);
+        column->addWidget(empty);
+    } else {
+        auto *list = new QWidget(content);
+        list->setObjectName(QStringLiteral("moduleList"));
+        auto *cards = new QVBoxLayout(list);
+        cards->setContentsMargins(0, 0, 0, 0);
+        cards->setSpacing(10);
+        for (const FirmRecord &record : m_records)
+            cards->addWidget(new RecordCard(record, list));
+        column->addWidget(list);
+        column->addWidget(new ModuleInspector(m_section, m_records.front(), content));
+    }
+    column->addStretch(1);
+}
+
+QWidget *OperationsView::makeHeader()
+{
+    auto *identity = new QWidget;
+    auto *row = new QHBoxLayout(identity);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    const QString symbol = qs(systemImage(m_section));
+    row->addWidget(new SymbolTile(symbol, MacTheme::primaryBlue(), 36, 20, 8, identity));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = wrapped(MacTheme::label(qs(varnel::title(m_section)), MacTheme::font(TextStyle::title2, QFont::DemiBold),
+                                          MacTheme::primaryText()), 2);
+    title->setObjectName(QStringLiteral("moduleTitle"));
+    texts->addWidget(title);
+    auto *subtitle = wrapped(MacTheme::label(moduleSubtitle(m_section), MacTheme::font(TextStyle::subheadline),
+                                             MacTheme::secondaryText()), 2);
+    subtitle->setObjectName(QStringLiteral("moduleSubtitle"));
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+
+    const auto [actionTitle, actionSymbol] = primaryAction(m_section);
+    // Shown and enabled; no behaviour is defined for it yet.
+    auto *action = actionButton(actionTitle, actionSymbol, nullptr, true);
+    action->setObjectName(QStringLiteral("primaryAction"));
+
+    auto *header = new AdaptiveStack;
+    header->setObjectName(QStringLiteral("moduleHeader"));
+    header->setSpacing(14, 12);
+    header->addWidget(identity);
+    header->addStretch();
+    header->addWidget(action);
+    return header;
+}
+
+RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("recordCard"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_card = new MacCard(16, true, this);
+    m_card->installEventFilter(this);
+    outer->addWidget(m_card);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *main = new QVBoxLayout;
+    main->setSpacing(10);
+
+    auto *titleLine = new AdaptiveStack;
+    titleLine->setSpacing(8, 8);
+    auto *title = wrapped(MacTheme::label(qs(record.title), MacTheme::font(TextStyle::headline), MacTheme::primaryText()), 2);
+    title->setObjectName(QStringLiteral("recordTitle"));
+    titleLine->addWidget(title);
+    titleLine->addStretch();
+    titleLine->addWidget(new StatusPill(qs(record.status)));
+    main->addWidget(titleLine);
+
+    if (!record.subtitle.empty()) {
+        auto *subtitle = wrapped(MacTheme::label(qs(record.subtitle), MacTheme::font(TextStyle::subheadline),
+                                                 MacTheme::secondaryText()));
+        subtitle->setObjectName(QStringLiteral("recordSubtitle"));
+        main->addWidget(subtitle);
+    }
+
+    const QFont caption = MacTheme::font(TextStyle::caption);
+    const QColor secondary = MacTheme::secondaryText();
+    auto *metadata = new AdaptiveStack;
+    metadata->setObjectName(QStringLiteral("recordMetadata"));
+    metadata->setSpacing(10, 6);
+    metadata->addWidget(new SymbolLabel(QStringLiteral("tag"), qs(record.category), caption, secondary));
+    metadata->addWidget(new SymbolLabel(QStringLiteral("person"), qs(record.owner), caption, secondary));
+    if (!record.date.empty()) {
+        auto *date = new SymbolLabel(QStringLiteral("clock"), qs(record.date), caption, secondary);
+        date->setObjectName(QStringLiteral("recordDate"));
+        metadata->addWidget(date);
+    }
+    if (record.amount) {
+        auto *amount = new SymbolLabel(QStringLiteral("creditcard"), formatCNY(*record.amount), caption, secondary);
+        amount->setObjectName(QStringLiteral("recordAmount"));
+        metadata->addWidget(amount);
+    }
+    metadata->addStretch();
+    main->addWidget(metadata);
+
+    if (!record.detail.empty()) {
+        auto *detail = wrapped(MacTheme::label(qs(record.detail), MacTheme::font(TextStyle::footnote), secondary), 2);
+        detail->setObjectName(QStringLiteral("recordDetail"));
+        main->addWidget(detail);
+    }
+    row->addLayout(main, 1);
+
+    m_chevron = new QLabel(m_card);
+    m_chevron->setFixedSize(14, 14);
+    row->addWidget(m_chevron);
+    m_card->contentLayout()->addLayout(row);
+    setHovered(false);
+}
+
+bool RecordCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_card) {
+        if (event->type() == QEvent::Enter)
+            setHovered(true);
+        else if (event->type() == QEvent::Leave)
+            setHovered(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecordCard::setHovered(bool hovered)
+{
+    m_isHovered = hovered;
+    const QColor tone = MacTheme::withOpacity(MacTheme::actionBlue(), hovered ? 0.84 : 0.32);
+    m_chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), 12, tone, devicePixelRatioF(),
+                                            SymbolIcon::Weight::semibold));
+}
+
+ModuleEmptyState::ModuleEmptyState(FirmSection section, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("moduleEmptyState"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new MacCard(24, false, this);
+    outer->addWidget(card);
+    auto *column = card->contentLayout();
+    column->setSpacing(14);
+    column->addWidget(new SymbolTile(qs(systemImage(section)), MacTheme::actionBlue(), 42, 22, 10));
+    column->addWidget(MacTheme::label(qs(title(section)), MacTheme::font(TextStyle::title3, QFont::DemiBold),
+                                      MacTheme::primaryText()));
+    auto *message = wrapped(MacTheme::label(
+        QStringLiteral("当前账号暂无该模块记录。连接线上后端成功后，真实业务数据会在这里展示。"),
+        MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText()));
+    message->setObjectName(QStringLiteral("emptyMessage"));
+    column->addWidget(message);
+
+    auto *hint = new QWidget;
+    hint->setObjectName(QStringLiteral("emptyHint"));
+    hint->setAutoFillBackground(false);
+    hint->setStyleSheet(QStringLiteral("#emptyHint { background: %1; border-radius: 8px; }")
+                            .arg(MacTheme::withOpacity(MacTheme::actionBlue(), 0.1).name(QColor::HexArgb)));
+    auto *hintRow = new QHBoxLayout(hint);
+    hintRow->setContentsMargins(11, 8, 11, 8);
+    hintRow->addWidget(new SymbolLabel(QStringLiteral("arrow.clockwise"), QStringLiteral("可通过工具栏同步刷新"),
+                                       MacTheme::font(TextStyle::subheadline, QFont::Medium), MacTheme::actionBlue()));
+    auto *hintLine = new QHBoxLayout;
+    hintLine->addWidget(hint);
+    hintLine->addStretch(1);
+    column->addLayout(hintLine);
+}
+
+ModuleInspector::ModuleInspector(FirmSection section, const std::optional<FirmRecord> &record, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("moduleInspector"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new MacCard(22, true, this);
+    outer->addWidget(card);
+    auto *column = card->contentLayout();
+    column->setSpacing(18);
+
+    if (!record) {
+        column->addWidget(new UnavailablePlaceholder(qs(title(section)), qs(systemImage(section))));
+        return;
+    }
+
+    auto *about = new QVBoxLayout;
+    about->setSpacing(8);
+    about->addWidget(MacTheme::label(QStringLiteral("详情"), MacTheme::font(TextStyle::title3, QFont::DemiBold),
+                                     MacTheme::primaryText()));
+    about->addWidget(wrapped(MacTheme::label(qs(record->title), MacTheme::font(TextStyle::headline), MacTheme::primaryText()), 2));
+    auto *detail = wrapped(MacTheme::label(record->detail.empty() ? QStringLiteral("暂无详细说明。") : qs(record->detail),
+                                           MacTheme::font(TextStyle::body), MacTheme::secondaryText()));
+    detail->setObjectName(QStringLiteral("inspectorDetail"));
+    about->addWidget(detail);
+    column->addLayout(about);
+    column->addWidget(divider(card));
+
+    auto *rows = new QVBoxLayout;
+    rows->setSpacing(12);
+    rows->addWidget(new InspectorRow(QStringLiteral("状态"), qs(record->status)));
+    rows->addWidget(new InspectorRow(QStringLiteral("分类"), qs(record->category)));
+    rows->addWidget(new InspectorRow(QStringLiteral("负责人"), qs(record->owner)));
+    rows->addWidget(new InspectorRow(QStringLiteral("日期"), record->date.empty() ? QStringLiteral("未设置") : qs(record->date)));
+    if (record->amount) {
+        auto *amount = new InspectorRow(QStringLiteral("金额"), formatCNY(*record->amount));
+        amount->setObjectName(QStringLiteral("inspectorAmount"));
+        rows->addWidget(amount);
+    }
+    column->addLayout(rows);
+    column->addWidget(divider(card));
+
+    auto *actions = new QVBoxLayout;
+    actions->setSpacing(10);
+    actions->addWidget(MacTheme::label(QStringLiteral("快捷操作"), MacTheme::font(TextStyle::headline), MacTheme::primaryText()));
+    // Placeholders: shown and enabled, with no behaviour yet.
+    for (const auto &[text, symbol] : { std::pair { QStringLiteral("打开关联案件"), QStringLiteral("briefcase") },
+                                        std::pair { QStringLiteral("生成处理记录"), QStringLiteral("doc.text") },
+                                        std::pair { QStringLiteral("加入今日待办"), QStringLiteral("calendar.badge.plus") } }) {
+        auto *line = new QHBoxLayout;
+        line->addWidget(actionButton(text, symbol, card, false));
+        line->addStretch(1);
+        actions->addLayout(line);
+    }
+    column->addLayout(actions);
+}
+
+InspectorRow::InspectorRow(const QString &label, const QString &value, QWidget *parent)
+    : InfoRow(label, value, 68, parent)
+{
+    setObjectName(QStringLiteral("inspectorRow"));
+}
+
+} // namespace varnel

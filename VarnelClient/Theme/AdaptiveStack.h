@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QLayout>
+#include <QWidget>
+
+namespace varnel {
+
+// Lays its items side by side when the width it gets holds them all at their preferred widths, else stacks them
+// in a leading-aligned column. Its minimum is the column's, so parents may squeeze it into the column.
+class AdaptiveStackLayout : public QLayout
+{
+    Q_OBJECT
+
+public:
+    explicit AdaptiveStackLayout(QWidget *parent = nullptr);
+    ~AdaptiveStackLayout() override;
+
+    // Flexible space that takes the spare width side by side and nothing in the column.
+    void addStretch();
+    void setSpacings(int sideBySide, int stacked);
+    bool isSideBySide() const noexcept { return m_sideBySide; }
+    // The width the side-by-side arrangement needs.
+    int sideBySideWidth() const;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    QList<QLayoutItem *> visibleItems() const;
+    int rowHeight() const;
+    int columnHeight(int width) const;
+
+    QList<QLayoutItem *> m_items;
+    int m_rowSpacing = 10;
+    int m_columnSpacing = 6;
+    bool m_sideBySide = true;
+};
+
+// A widget holding an AdaptiveStackLayout, for callers that want a ready container.
+class AdaptiveStack : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AdaptiveStack(QWidget *parent = nullptr);
+
+    void addWidget(QWidget *widget) { m_layout->addWidget(widget); }
+    void addStretch() { m_layout->addStretch(); }
+    void setSpacing(int sideBySide, int stacked) { m_layout->setSpacings(sideBySide, stacked); }
+    bool isSideBySide() const noexcept { return m_layout->isSideBySide(); }
+    int sideBySideWidth() const { return m_layout->sideBySideWidth(); }
+
+private:
+    AdaptiveStackLayout *m_layout;
+};
+
+} // namespace varnel

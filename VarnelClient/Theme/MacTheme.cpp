@@ -1,0 +1,238 @@
+#include "Theme/MacTheme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <initializer_list>
+
+namespace varnel::MacTheme {
+
+namespace {
+
+std::atomic<bool> reduceMotionSetting { false };
+
+QColor rgb(double red, double green, double blue)
+{
+    return QColor::fromRgbF(float(red), float(green), float(blue));
+}
+
+bool containsAny(const QString &text, std::initializer_list<const char16_t *> keywords)
+{
+    return std::any_of(keywords.begin(), keywords.end(),
+                       [&](const char16_t *keyword) { return text.contains(QStringView(keyword)); });
+}
+
+QStringList sansFamilies()
+{
+    // The CJK face carries matching Latin glyphs, so mixed lines keep one look.
+    return { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"), QApplication::font().family() };
+}
+
+} // namespace
+
+QColor windowBackground()
+{
+    return QApplication::palette().color(QPalette::Window);
+}
+
+QColor panelBackground()
+{
+    return QApplication::palette().color(QPalette::Base);
+}
+
+QColor surfaceStroke()
+{
+    return withOpacity(primaryText(), 0.08);
+}
+
+QColor primaryText()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+QColor secondaryText()
+{
+    return withOpacity(primaryText(), 0.55);
+}
+
+QColor elevatedBackground()
+{
+    return rgb(0.97, 0.98, 0.99);
+}
+
+QColor primaryBlue()
+{
+    return rgb(0.12, 0.28, 0.52);
+}
+
+QColor actionBlue()
+{
+    return rgb(0.10, 0.36, 0.72);
+}
+
+QColor brandNavy()
+{
+    return rgb(0.03, 0.13, 0.27);
+}
+
+QColor brandGold()
+{
+    return rgb(0.93, 0.70, 0.27);
+}
+
+QColor brandIvory()
+{
+    return rgb(0.97, 0.95, 0.89);
+}
+
+QColor slate()
+{
+    return rgb(0.24, 0.30, 0.38);
+}
+
+QColor success()
+{
+    return rgb(0.12, 0.50, 0.32);
+}
+
+QColor warning()
+{
+    return rgb(0.76, 0.47, 0.10);
+}
+
+QColor danger()
+{
+    return rgb(0.72, 0.18, 0.18);
+}
+
+QColor withOpacity(const QColor &color, qreal opacity)
+{
+    QColor result = color;
+    result.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
+    return result;
+}
+
+QColor mix(const QColor &from, const QColor &to, qreal t)
+{
+    const qreal u = std::clamp(t, 0.0, 1.0);
+    const auto blend = [u](float a, float b) { return float(a + (b - a) * u); };
+    return QColor::fromRgbF(blend(from.redF(), to.redF()), blend(from.greenF(), to.greenF()),
+                            blend(from.blueF(), to.blueF()), blend(from.alphaF(), to.alphaF()));
+}
+
+QColor statusColor(const QString &text)
+{
+    if (containsAny(text, { u"高", u"待", u"复核", u"补强" }))
+        return warning();
+    if (containsAny(text, { u"低", u"完成", u"启用", u"在线" }))
+        return success();
+    return actionBlue();
+}
+
+QFont font(TextStyle style)
+{
+    return font(style, style == TextStyle::headline ? QFont::DemiBold : QFont::Normal);
+}
+
+QFont font(TextStyle style, QFont::Weight weight)
+{
+    // One step above the desktop sizes at the small end, so Chinese stays legible without high-density screens.
+    int size = 13;
+    switch (style) {
+    case TextStyle::caption: size = 11; break;
+    case TextStyle::footnote: size = 12; break;
+    case TextStyle::subheadline: size = 12; break;
+    case TextStyle::callout: size = 13; break;
+    case TextStyle::body: size = 13; break;
+    case TextStyle::headline: size = 14; break;
+    case TextStyle::title3: size = 16; break;
+    case TextStyle::title2: size = 18; break;
+    case TextStyle::title: size = 22; break;
+    case TextStyle::largeTitle: size = 26; break;
+    }
+    return systemFont(size, weight);
+}
+
+QFont systemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont result;
+    result.setFamilies(sansFamilies());
+    result.setStyleHint(QFont::SansSerif);
+    result.setPixelSize(pixelSize);
+    result.setWeight(weight);
+    return result;
+}
+
+QFont serifFont(int pixelSize, QFont::Weight weight)
+{
+    QFont result;
+    result.setFamilies({ QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC"),
+                         QStringLiteral("DejaVu Serif") });
+    result.setStyleHint(QFont::Serif);
+    result.setPixelSize(pixelSize);
+    result.setWeight(weight);
+    return result;
+}
+
+QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *result = new QLabel(parent);
+    result->setTextFormat(Qt::PlainText);
+    result->setText(text);
+    result->setFont(font);
+    setTextColor(result, color);
+    return result;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+bool reduceMotion()
+{
+    return reduceMotionSetting.load(std::memory_order_relaxed);
+}
+
+void setReduceMotion(bool reduce)
+{
+    reduceMotionSetting.store(reduce, std::memory_order_relaxed);
+}
+
+void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, const QColor &color, qreal radius,
+                 QPointF offset)
+{
+    if (color.alpha() == 0 || radius <= 0)
+        return;
+    // Equal layers growing outwards: their overlap falls off from the full alpha inside to nothing at `radius`.
+    const int layers = std::clamp(int(std::ceil(radius)), 2, 24);
+    const qreal layerAlpha = 1.0 - std::pow(1.0 - color.alphaF(), 1.0 / layers);
+    QColor layerColor = color;
+    layerColor.setAlphaF(float(layerAlpha));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(layerColor);
+    const QRectF base = shape.translated(offset);
+    for (int i = 0; i < layers; ++i) {
+        const qreal spread = -radius * 0.4 + radius * 1.4 * (i + 1) / layers;
+        const QRectF rect = base.adjusted(-spread, -spread, spread, spread);
+        const qreal corner = std::max<qreal>(0, cornerRadius + spread);
+        QPainterPath path;
+        path.addRoundedRect(rect, corner, corner);
+        painter.drawPath(path);
+    }
+    painter.restore();
+}
+
+} // namespace varnel::MacTheme

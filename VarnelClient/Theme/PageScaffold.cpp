@@ -1,0 +1,61 @@
+#include "Theme/PageScaffold.h"
+
+#include "Theme/MacTheme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+QVBoxLayout *makeScrollPage(QWidget *page)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, MacTheme::elevatedBackground());
+    content->setPalette(palette);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+    scroll->setWidget(content);
+    return column;
+}
+
+InfoRow::InfoRow(const QString &label, const QString &value, int labelWidth, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    const QFont font = MacTheme::font(MacTheme::TextStyle::subheadline);
+    auto *name = MacTheme::label(label, font, MacTheme::secondaryText(), this);
+    name->setObjectName(QStringLiteral("infoLabel"));
+    name->setFixedWidth(labelWidth);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto *shown = MacTheme::label(value, font, MacTheme::primaryText(), this);
+    shown->setObjectName(QStringLiteral("infoValue"));
+    shown->setWordWrap(true);
+    shown->setMaximumHeight(shown->fontMetrics().lineSpacing() * 2 + 2);
+    row->addWidget(name);
+    row->addWidget(shown, 1);
+}
+
+void InfoRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 7, 7);
+    painter.fillPath(shape, MacTheme::withOpacity(MacTheme::primaryText(), 0.025));
+}
+
+} // namespace varnel

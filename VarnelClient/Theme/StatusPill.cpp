@@ -1,0 +1,72 @@
+#include "Theme/StatusPill.h"
+
+#include "Theme/MacTheme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace varnel {
+
+namespace {
+
+constexpr int horizontalPadding = 8;
+constexpr int verticalPadding = 4;
+
+} // namespace
+
+StatusPill::StatusPill(const QString &text, std::optional<QColor> color, QWidget *parent)
+    : QWidget(parent), m_text(text), m_color(std::move(color))
+{
+    setFont(MacTheme::font(MacTheme::TextStyle::caption, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(m_text);
+}
+
+void StatusPill::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(m_text);
+    updateGeometry();
+    update();
+}
+
+void StatusPill::setColor(std::optional<QColor> color)
+{
+    m_color = std::move(color);
+    update();
+}
+
+QColor StatusPill::tone() const
+{
+    return m_color ? *m_color : MacTheme::statusColor(m_text);
+}
+
+QSize StatusPill::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return { metrics.horizontalAdvance(m_text) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding };
+}
+
+void StatusPill::paintEvent(QPaintEvent *)
+{
+    const QColor color = tone();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    painter.fillPath(capsule, MacTheme::withOpacity(color, 0.12));
+
+    // Only the inner half of the outline survives the capsule's own clip.
+    painter.setClipPath(capsule);
+    painter.setPen(QPen(MacTheme::withOpacity(color, 0.16), 1));
+    painter.drawPath(capsule);
+    painter.setClipping(false);
+
+    painter.setPen(color);
+    painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, m_text);
+}
+
+} // namespace varnel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace varnel {
+
+// A small status capsule. Its tone is the given colour, else MacTheme::statusColor of the text. The text is shown
+// verbatim as plain text.
+class StatusPill : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StatusPill(const QString &text = {}, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
+
+    const QString &text() const noexcept { return m_text; }
+    void setText(const QString &text);
+    void setColor(std::optional<QColor> color);
+    QColor tone() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    std::optional<QColor> m_color;
+};
+
+} // namespace varnel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QLabel;
+
+namespace varnel {
+
+// A symbol on a rounded wash of its own colour: the identity tile of page headers and empty states.
+class SymbolTile : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SymbolTile(const QString &symbol, const QColor &color, int edge, int symbolSize, qreal cornerRadius,
+               QWidget *parent = nullptr);
+
+    QString symbol() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_symbol;
+    QColor m_color;
+    int m_symbolSize;
+    qreal m_cornerRadius;
+};
+
+// A symbol followed by its text, as in metadata lines ("tag" + category). The text is plain text.
+class SymbolLabel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
+                QWidget *parent = nullptr);
+
+    QString text() const;
+    QString symbol() const { return m_symbol; }
+
+private:
+    QString m_symbol;
+    QLabel *m_text;
+};
+
+// An amount as the user's locale writes currency, always in CNY.
+QString formatCNY(double amount);
+
+} // namespace varnel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "App/RootView.h"
+#include "Session/SessionPersistence.h"
+#include "Session/SessionStore.h"
+#include "Transport/ValueForms.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include "SandboxData.h"
+#include "support/FakeFirmService.h"
+#include "support/TestSignals.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace varnel::test {
+
+// Where screens are written for a person to look at (the build tree, never committed).
+inline QString screenshotPath(const QString &name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+// Lets entrance animations finish first, as a person would see the screen.
+inline void grabScreen(QWidget *widget, const QString &name)
+{
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    widget->grab().save(screenshotPath(name));
+}
+
+// The sandbox firm over loopback and a root view pointed at it, with a keychain item of the test's own.
+class SignedInWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sandbox::install(service, credentials);
+        keychain = std::make_shared<KeychainSessionPersistence>("varnel-test-" + makeLowerUUID(), "firm-session");
+    }
+
+    void TearDown() override
+    {
+        root.reset();
+        try {
+            keychain->clear();
+        } catch (...) {
+        }
+    }
+
+    void openWindow()
+    {
+        root = std::make_unique<RootView>(APIConfiguration { service.baseURL() }, keychain);
+        root->resize(1180, 760);
+        root->show();
+        ASSERT_TRUE(waitUntil([&] { return !root->session()->isRestoring(); }));
+    }
+
+    // Both sign-in steps through the session store, then the first workspace load.
+    void signIn()
+    {
+        openWindow();
+        root->session()->signIn(credentials.username, credentials.password, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return root->session()->requiresProfessionalMFA(); }));
+        root->session()->completeProfessionalMFA(credentials.code);
+        ASSERT_TRUE(waitUntil([&] { return root->session()->isAuthenticated(); }));
+        ASSERT_TRUE(waitUntil([&] { return root->workspace()->lastRefreshNote().has_value(); }));
+        QCoreApplication::processEvents();
+    }
+
+    FakeFirmService service;
+    sandbox::Credentials credentials;
+    std::shared_ptr<KeychainSessionPersistence> keychain;
+    std::unique_ptr<RootView> root;
+};
+
+} // namespace varnel::test

@@ -1,0 +1,290 @@
+#include "App/LoginView.h"
+#include "Session/FirmAPIAuthService.h"
+#include "Session/SessionStore.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+
+#include "support/FakeFirmService.h"
+#include "support/Screenshot.h"
+#include "support/SignInScript.h"
+#include "support/TestSignals.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+struct Submission
+{
+    std::string baseURL;
+    std::string username;
+    std::string password;
+    std::optional<std::string> firmName;
+    QString passwordFieldDuringCall;
+};
+
+struct CodeSubmission
+{
+    std::string code;
+    QString codeFieldDuringCall;
+};
+
+// The real store and sign-in services against the substitute; the callbacks do what the root view does.
+class LoginViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SignInScript::install(service);
+        MacTheme::setReduceMotion(true);
+        view = std::make_unique<LoginView>(
+            &store,
+            [this](FirmAPIClient client, std::string username, std::string password,
+                   std::optional<std::string> firmName) {
+                submissions.push_back({ client.configuration().baseURL, username, password, firmName,
+                                        input("passwordInput")->text() });
+                auto auth = std::make_shared<FirmAPIAuthService>(std::move(client));
+                store.updateAuthService(auth);
+                store.updateProfessionalAuthService(auth);
+                store.signIn(username, password, firmName);
+            },
+            [this](std::string code) {
+                codes.push_back({ code, input("totpInput")->text() });
+                store.completeProfessionalMFA(code);
+            },
+            APIConfiguration { service.baseURL() });
+        view->resize(980, 680);
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void TearDown() override { MacTheme::setReduceMotion(false); }
+
+    QLineEdit *input(const char *name) const { return view->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QPushButton *submitButton() const { return view->findChild<QPushButton *>(QStringLiteral("submitButton")); }
+    QLabel *label(const char *name) const { return view->findChild<QLabel *>(QString::fromLatin1(name)); }
+    bool idle() const { return !store.isSigningIn(); }
+
+    // Typed as input, so the field's change signals fire (keyClicks only knows ASCII).
+    void type(const char *field, const QString &text) { input(field)->insert(text); }
+
+    // Lets the focus glow settle so the picture shows the resting look.
+    void screenshot(const char *name, bool settle = true)
+    {
+        if (settle)
+            QTest::qWait(250);
+        EXPECT_TRUE(saveScreenshot(*view, QString::fromLatin1(name)));
+    }
+
+    void reachCodeStep()
+    {
+        type("usernameInput", QStringLiteral("zhang.san"));
+        type("passwordInput", QStringLiteral("correct horse"));
+        QTest::keyClick(input("passwordInput"), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return idle() && store.requiresProfessionalMFA(); }));
+    }
+
+    FakeFirmService service;
+    std::shared_ptr<FirmAPIAuthService> initialAuth =
+        std::make_shared<FirmAPIAuthService>(FirmAPIClient(APIConfiguration { service.baseURL() }));
+    SessionStore store { initialAuth, initialAuth, nullptr };
+    std::vector<Submission> submissions;
+    std::vector<CodeSubmission> codes;
+    std::unique_ptr<LoginView> view;
+};
+
+} // namespace
+
+TEST_F(LoginViewTest, FirstStepClearsThePasswordThenTheCodeStepTakesTheFocus)
+{
+    EXPECT_EQ(view->focusWidget(), input("firmNameInput"));
+    EXPECT_EQ(label("loginTitle")->text(), QStringLiteral("登录"));
+    EXPECT_EQ(label("loginSubtitle")->text(), QStringLiteral("请输入律所名称、账号和密码"));
+    EXPECT_EQ(submitButton()->text(), QStringLiteral("进入工作台"));
+    EXPECT_FALSE(submitButton()->isEnabled()) << "empty user name and password";
+    screenshot("login-credentials-empty");
+
+    type("usernameInput", QStringLiteral("zhang.san"));
+    EXPECT_FALSE(submitButton()->isEnabled()) << "the password is still empty";
+    type("passwordInput", QStringLiteral("correct horse"));
+    ASSERT_TRUE(submitButton()->isEnabled());
+    screenshot("login-credentials-filled");
+    QTest::mouseClick(submitButton(), Qt::LeftButton);
+
+    ASSERT_EQ(submissions.size(), 1u);
+    const Submission &sent = submissions.front();
+    EXPECT_TRUE(sent.passwordFieldDuringCall.isEmpty()) << "the field is cleared before the callback runs";
+    EXPECT_TRUE(sent.password == "correct horse") << "the callback gets the password as typed";
+    EXPECT_EQ(sent.username, "zhang.san");
+    EXPECT_EQ(sent.firmName, std::nullopt) << "an empty firm field sends no firm name";
+    EXPECT_EQ(sent.baseURL, service.baseURL()) << "each attempt builds its client for the given service";
+
+    // Signing in: the button says so and cannot be pressed again.
+    EXPECT_TRUE(store.isSigningIn());
+    EXPECT_FALSE(submitButton()->isEnabled());
+    EXPECT_EQ(submitButton()->text(), QStringLiteral("登录中"));
+    EXPECT_TRUE(input("passwordInput")->text().isEmpty());
+    input("passwordInput")->undo();
+    EXPECT_TRUE(input("passwordInput")->text().isEmpty()) << "undo does not bring the password back";
+    screenshot("login-signing-in", false);
+
+    ASSERT_TRUE(waitUntil([&] { return idle() && store.requiresProfessionalMFA(); }));
+    EXPECT_TRUE(input("totpInput")->isVisible());
+    EXPECT_FALSE(input("usernameInput")->isVisible());
+    EXPECT_EQ(view->focusWidget(), input("totpInput"));
+    EXPECT_EQ(label("loginTitle")->text(), QStringLiteral("双重验证"));
+    EXPECT_EQ(label("loginSubtitle")->text(), QStringLiteral("输入当前验证器中的动态验证码"));
+    EXPECT_EQ(label("totpNote")->text(), QStringLiteral("验证码仅在本次验证请求内存中使用，不写入 Keychain。"));
+    EXPECT_EQ(submitButton()->text(), QStringLiteral("验证并进入"));
+    EXPECT_EQ(input("usernameInput")->text(), QStringLiteral("zhang.san")) << "the user name is kept";
+    EXPECT_EQ(service.requests("POST", "/auth/firm/login").size(), 1u);
+}
+
+TEST_F(LoginViewTest, CodeLengthDecidesWhetherTheCodeCanBeSent)
+{
+    reachCodeStep();
+    const struct
+    {
+        const char16_t *code;
+        bool enabled;
+    } rows[] = {
+        { u"12345", false }, { u"123456", true }, { u"1234567", true }, { u"12345678", true },
+        { u"123456789", false }, { u"abcdef", true }, { u"１２３４５６", true }, { u"12345\u0301", false },
+    };
+    for (const auto &row : rows) {
+        input("totpInput")->setText(QString::fromUtf16(row.code));
+        EXPECT_EQ(submitButton()->isEnabled(), row.enabled) << QString::fromUtf16(row.code).toStdString();
+    }
+    input("totpInput")->setText(QStringLiteral("12345"));
+    QTest::keyClick(input("totpInput"), Qt::Key_Return);
+    EXPECT_TRUE(codes.empty()) << "Return with a short code sends nothing";
+}
+
+TEST_F(LoginViewTest, RejectedCodeStaysOnTheCodeStepAndAGoodCodeSignsIn)
+{
+    reachCodeStep();
+    service.answerSequence("POST", "/auth/firm/professional/mfa/verify",
+                           { ScriptedAnswer::json(401, R"({"detail":{"code":"invalid_code","message":"验证码错误"}})"),
+                             ScriptedAnswer::json(200, nlohmann::json { { "status", "authenticated" },
+                                                                        { "transport_kind", "native" },
+                                                                        { "session_jti", SignInScript::sessionJTI } }
+                                                           .dump()) });
+
+    type("totpInput", QStringLiteral("000000"));
+    QTest::keyClick(input("totpInput"), Qt::Key_Return);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_TRUE(codes[0].codeFieldDuringCall.isEmpty()) << "the code is cleared before the callback runs";
+    EXPECT_TRUE(codes[0].code == "000000") << "the callback gets the code as typed";
+    EXPECT_FALSE(submitButton()->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_TRUE(store.requiresProfessionalMFA());
+    EXPECT_TRUE(input("totpInput")->isVisible());
+    EXPECT_TRUE(input("totpInput")->text().isEmpty());
+    ASSERT_TRUE(label("loginError")->isVisible());
+    EXPECT_EQ(label("loginError")->text(), QStringLiteral("验证码错误"));
+    EXPECT_EQ(label("loginError")->textFormat(), Qt::PlainText);
+    screenshot("login-code-rejected");
+
+    type("totpInput", QStringLiteral("123456"));
+    QTest::keyClick(input("totpInput"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_TRUE(store.isAuthenticated());
+    EXPECT_FALSE(label("loginError")->isVisible());
+    EXPECT_EQ(codes.size(), 2u);
+}
+
+TEST_F(LoginViewTest, FailedFirstStepKeepsUserNameAndFirmAndShowsTheServiceText)
+{
+    service.answer("POST", "/auth/firm/login",
+                   ScriptedAnswer::json(401, R"({"detail":"<b>账号或密码错误</b>"})"));
+    type("firmNameInput", QStringLiteral(" "));
+    type("usernameInput", QStringLiteral("zhang.san"));
+    type("passwordInput", QStringLiteral("wrong"));
+    QTest::keyClick(input("passwordInput"), Qt::Key_Return);
+    ASSERT_EQ(submissions.size(), 1u);
+    EXPECT_EQ(submissions[0].firmName, std::optional<std::string>(" ")) << "a blank firm name is sent as typed";
+
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_FALSE(store.requiresProfessionalMFA());
+    EXPECT_TRUE(input("usernameInput")->isVisible());
+    EXPECT_TRUE(input("passwordInput")->text().isEmpty());
+    EXPECT_EQ(input("usernameInput")->text(), QStringLiteral("zhang.san"));
+    EXPECT_EQ(input("firmNameInput")->text(), QStringLiteral(" "));
+    ASSERT_TRUE(label("loginError")->isVisible());
+    EXPECT_EQ(label("loginError")->text(), QStringLiteral("<b>账号或密码错误</b>")) << "service text shown verbatim";
+    EXPECT_EQ(label("loginError")->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(submitButton()->isEnabled()) << "the password must be typed again";
+    screenshot("login-credentials-error");
+}
+
+TEST_F(LoginViewTest, ReturnMovesTheFocusAndSubmitsOnlyWhenItCan)
+{
+    type("passwordInput", QStringLiteral("secret"));
+    QTest::keyClick(input("passwordInput"), Qt::Key_Return);
+    EXPECT_TRUE(submissions.empty()) << "no user name: Return does nothing";
+
+    type("usernameInput", QStringLiteral("li.si"));
+    input("firmNameInput")->setFocus();
+    type("firmNameInput", QStringLiteral("北辰律师事务所"));
+    QTest::keyClick(input("firmNameInput"), Qt::Key_Return);
+    EXPECT_EQ(view->focusWidget(), input("usernameInput")) << "Return in the firm field moves on to the user name";
+    ASSERT_EQ(submissions.size(), 1u) << "and also submits, since user name and password are there";
+    EXPECT_EQ(submissions[0].firmName, std::optional<std::string>("北辰律师事务所"));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+}
+
+TEST_F(LoginViewTest, TheArrowLeansForwardOnHoverOnlyWithMotion)
+{
+    type("usernameInput", QStringLiteral("zhang.san"));
+    type("passwordInput", QStringLiteral("secret"));
+    const auto *style = qobject_cast<const MacButtonStyle *>(submitButton()->style());
+    ASSERT_NE(style, nullptr);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+
+    QApplication::sendEvent(submitButton(), &enter);
+    EXPECT_EQ(style->iconShift(), 0) << "reduced motion: the arrow stays";
+    QApplication::sendEvent(submitButton(), &leave);
+
+    MacTheme::setReduceMotion(false);
+    QApplication::sendEvent(submitButton(), &enter);
+    EXPECT_TRUE(waitUntil([&] { return style->iconShift() == 2; }));
+    QApplication::sendEvent(submitButton(), &leave);
+    EXPECT_TRUE(waitUntil([&] { return style->iconShift() == 0; }));
+}
+
+TEST_F(LoginViewTest, TheCardRisesIntoPlaceUnlessMotionIsReduced)
+{
+    QWidget *host = view->findChild<QWidget *>(QStringLiteral("loginCardHost"));
+    QWidget *card = view->findChild<QWidget *>(QStringLiteral("loginCard"));
+    ASSERT_TRUE(host && card);
+    const QPoint centred((view->width() - card->width()) / 2, (view->height() - card->height()) / 2);
+    EXPECT_EQ(card->mapTo(view.get(), QPoint(0, 0)), centred) << "reduced motion: in place from the start";
+    EXPECT_EQ(host->graphicsEffect(), nullptr) << "reduced motion: fully visible from the start";
+
+    MacTheme::setReduceMotion(false);
+    LoginView animated(&store, [](auto...) {}, [](auto) {}, APIConfiguration { service.baseURL() });
+    animated.resize(980, 680);
+    animated.show();
+    QWidget *animatedCard = animated.findChild<QWidget *>(QStringLiteral("loginCard"));
+    QWidget *animatedHost = animated.findChild<QWidget *>(QStringLiteral("loginCardHost"));
+    EXPECT_GT(animatedCard->mapTo(&animated, QPoint(0, 0)).y(), centred.y()) << "starts below its place";
+    EXPECT_NE(animatedHost->graphicsEffect(), nullptr) << "and faded";
+    ASSERT_TRUE(waitUntil([&] { return animatedHost->graphicsEffect() == nullptr; }));
+    EXPECT_EQ(animatedCard->mapTo(&animated, QPoint(0, 0)), centred);
+}

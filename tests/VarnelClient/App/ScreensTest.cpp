@@ -1,0 +1,186 @@
+#include "App/AccountSettingsView.h"
+#include "App/DashboardView.h"
+#include "Operations/OperationsView.h"
+#include "Session/AccountSignIn.h"
+#include "Session/SessionStore.h"
+#include "Theme/StatusPill.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include "AppTestSupport.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+QStringList labelTexts(const QWidget *widget)
+{
+    QStringList texts;
+    for (const QLabel *label : widget->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
+// A session store that is signed in without a service: the account comes from a one-step sign-in.
+class SignedInStore : public FirmAuthServicing
+{
+public:
+    explicit SignedInStore(FirmAccount account) : m_account(std::move(account)) { }
+    AuthenticatedFirmSession signIn(const std::string &, const std::string &, const std::optional<std::string> &,
+                                    std::stop_token) override
+    {
+        return { { "token-for-screens", "bearer" }, m_account };
+    }
+
+private:
+    FirmAccount m_account;
+};
+
+std::unique_ptr<SessionStore> storeWith(const std::optional<FirmAccount> &account)
+{
+    auto store = std::make_unique<SessionStore>(
+        std::make_shared<SignedInStore>(account.value_or(FirmAccount {})), nullptr, nullptr);
+    if (account) {
+        store->signIn("u", "p", std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return store->isAuthenticated(); }));
+    }
+    return store;
+}
+
+FirmAccount sparseAccount()
+{
+    FirmAccount account;
+    account.id = "acct";
+    account.username = "zhang.san";
+    account.accountType = "lawyer";
+    account.lawFirmID = "firm";
+    account.memberRole = "partner";
+    account.firmName = "北辰律师事务所";
+    account.firmShortName = "";
+    account.verified = false;
+    return account;
+}
+
+FirmRecord record(std::string title, std::string detail, std::string date, std::optional<double> amount)
+{
+    FirmRecord r;
+    r.id = "r-" + title;
+    r.title = std::move(title);
+    r.status = "待复核";
+    r.category = "general";
+    r.owner = "系统";
+    r.date = std::move(date);
+    r.amount = amount;
+    r.detail = std::move(detail);
+    return r;
+}
+
+} // namespace
+
+TEST(DashboardView, EmptyWorkspaceShowsZerosAndNoRows)
+{
+    auto session = storeWith(std::nullopt);
+    WorkspaceStore workspace(FirmWorkspaceSnapshot::empty());
+    DashboardView view(session.get(), &workspace);
+    view.resize(1000, 800);
+    view.show();
+    QCoreApplication::processEvents();
+
+    QStringList values;
+    for (const QLabel *value : view.findChildren<QLabel *>(QStringLiteral("metricValue")))
+        values << value->text();
+    EXPECT_EQ(values, QStringList(6, QStringLiteral("0")));
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("dashboardTitle"))->text(), "律所工作区");
+    EXPECT_FALSE(view.findChild<StatusPill *>(QStringLiteral("syncNotePill")));
+    EXPECT_TRUE(view.findChildren<RecordInlineRow *>().isEmpty());
+    EXPECT_TRUE(view.findChildren<QWidget *>(QStringLiteral("panelDivider")).isEmpty());
+    grabScreen(&view, QStringLiteral("dashboard-empty"));
+}
+
+TEST_F(SignedInWindow, DashboardShowsTheFirstRowsOfEachList)
+{
+    signIn();
+    auto *view = root->findChild<DashboardView *>();
+    ASSERT_TRUE(view);
+    const auto &workspace = *root->workspace();
+    const auto *focus = view->findChild<QWidget *>(QStringLiteral("focusPanel"));
+    ASSERT_TRUE(focus);
+    const int tasks = std::min<int>(4, static_cast<int>(workspace.tasks().size()));
+    EXPECT_EQ(focus->findChildren<RecordInlineRow *>().size(), tasks);
+    EXPECT_EQ(focus->findChildren<QWidget *>(QStringLiteral("panelDivider")).size(), std::max(0, tasks - 1));
+    EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("caseActivityPanel"))->findChildren<QProgressBar *>().size(),
+              std::min<int>(4, static_cast<int>(workspace.cases().size())));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("dashboardTitle"))->text(), "北辰律师事务所");
+    EXPECT_EQ(view->findChild<StatusPill *>(QStringLiteral("syncNotePill"))->text(), "已同步");
+}
+
+TEST(AccountSettingsView, Fallbacks)
+{
+    auto signedOut = storeWith(std::nullopt);
+    AccountSettingsView empty(signedOut.get());
+    auto *placeholder = empty.findChild<UnavailablePlaceholder *>(QStringLiteral("settingsPlaceholder"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->description(), "登录后查看律所资料和账号安全。");
+    EXPECT_FALSE(empty.findChild<QWidget *>(QStringLiteral("firmProfileCard")));
+
+    auto session = storeWith(sparseAccount());
+    AccountSettingsView view(session.get());
+    view.resize(900, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    QStringList values;
+    for (const QLabel *value : view.findChildren<QLabel *>(QStringLiteral("infoValue")))
+        values << value->text();
+    // Name, short name (present but empty), licence (absent), then the account lines.
+    EXPECT_EQ(values.mid(0, 3), (QStringList { "北辰律师事务所", "", "未设置" }));
+    EXPECT_EQ(values.mid(3, 5), (QStringList { "zhang.san", "未设置", "未设置", "lawyer", "partner" }));
+    EXPECT_EQ(values.last(), "通过工具栏检查更新");
+    EXPECT_EQ(view.findChild<StatusPill *>(QStringLiteral("verificationPill"))->text(), "待认证");
+    grabScreen(&view, QStringLiteral("account-settings"));
+}
+
+TEST(OperationsView, EmptyListShowsTheEmptyStateOnly)
+{
+    OperationsView view(FirmSection::archive, {}, FirmAPIClient(APIConfiguration { "http://127.0.0.1:9/api/v1" }));
+    EXPECT_TRUE(view.findChild<ModuleEmptyState *>());
+    EXPECT_FALSE(view.findChild<ModuleInspector *>());
+    EXPECT_TRUE(view.findChildren<RecordCard *>().isEmpty());
+    EXPECT_TRUE(labelTexts(&view).contains("当前账号暂无该模块记录。连接线上后端成功后，真实业务数据会在这里展示。"));
+    view.resize(900, 700);
+    grabScreen(&view, QStringLiteral("operations-empty"));
+}
+
+TEST(OperationsView, CardsAndInspector)
+{
+    std::vector<FirmRecord> records = {
+        record("<b>付款</b> &amp; 审批", "", "", std::nullopt),
+        record("第二条", "第一行\n第二行\n第三行", "2026-12-01", 0.0),
+    };
+    OperationsView view(FirmSection::approvals, records, FirmAPIClient(APIConfiguration { "http://127.0.0.1:9/api/v1" }));
+    const auto cards = view.findChildren<RecordCard *>();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_FALSE(cards[0]->findChild<QWidget *>(QStringLiteral("recordDate")));
+    EXPECT_FALSE(cards[0]->findChild<QWidget *>(QStringLiteral("recordAmount")));
+    EXPECT_FALSE(cards[0]->findChild<QLabel *>(QStringLiteral("recordDetail")));
+    EXPECT_TRUE(cards[1]->findChild<QWidget *>(QStringLiteral("recordDate")));
+    EXPECT_TRUE(cards[1]->findChild<QWidget *>(QStringLiteral("recordAmount"))) << "an amount of 0 is shown";
+
+    // Service text is data: shown literally, never as markup.
+    auto *title = cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"));
+    EXPECT_EQ(title->text(), "<b>付款</b> &amp; 审批");
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+
+    auto *inspector = view.findChild<ModuleInspector *>();
+    ASSERT_TRUE(inspector);
+    EXPECT_EQ(inspector->findChild<QLabel *>(QStringLiteral("inspectorDetail"))->text(), "暂无详细说明。");
+    EXPECT_TRUE(labelTexts(inspector).contains("未设置"));
+    EXPECT_FALSE(inspector->findChild<QWidget *>(QStringLiteral("inspectorAmount")));
+    EXPECT_EQ(primaryAction(FirmSection::reports), (std::pair { QStringLiteral("导出"), QStringLiteral("square.and.arrow.down") }));
+    EXPECT_EQ(moduleSubtitle(FirmSection::approvals), "处理用印、归档、付款和重大事项审批。");
+    view.resize(1000, 900);
+    grabScreen(&view, QStringLiteral("operations-approvals"));
+}

@@ -1,0 +1,260 @@
+#include "App/AccountSettingsView.h"
+#include "App/BundleInfo.h"
+#include "App/DashboardView.h"
+#include "App/FirmShellView.h"
+#include "App/FirmSidebarView.h"
+#include "App/LoginView.h"
+#include "App/UpdateNoticeView.h"
+#include "App/VarnelClientApp.h"
+#include "App/WindowMinimumSizeConfigurator.h"
+#include "Operations/OperationsView.h"
+#include "Theme/UnavailablePlaceholder.h"
+
+#include "AppTestSupport.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace varnel;
+using namespace varnel::test;
+using json = nlohmann::json;
+
+namespace {
+
+QLabel *labelNamed(const QWidget *widget, const char *name)
+{
+    return widget->findChild<QLabel *>(QString::fromLatin1(name));
+}
+
+class ShellTest : public SignedInWindow
+{
+protected:
+    FirmShellView *shell() const { return root->shellView(); }
+
+    void choose(FirmSection section)
+    {
+        shell()->findChild<FirmSidebarView *>()->button(section)->click();
+        QCoreApplication::processEvents();
+    }
+
+    UpdateNoticeView *checkForUpdate()
+    {
+        shell()->findChild<QPushButton *>(QStringLiteral("updateButton"))->click();
+        EXPECT_TRUE(waitUntil([&] { return shell()->noticeView() && !shell()->isCheckingForUpdate(); }));
+        return shell()->noticeView();
+    }
+};
+
+} // namespace
+
+TEST_F(ShellTest, SidebarListsTheGroupsAndSectionsInDeclarationOrder)
+{
+    signIn();
+    auto *sidebar = shell()->findChild<FirmSidebarView *>();
+    ASSERT_TRUE(sidebar);
+    // Groups in order, and within each group its sections in declaration order.
+    int previousY = -1;
+    std::map<FirmSectionGroup, int> perGroup;
+    for (const FirmSectionGroup g : allFirmSectionGroups) {
+        for (const FirmSection section : allFirmSections) {
+            if (group(section) != g)
+                continue;
+            SidebarSectionButton *button = sidebar->button(section);
+            ASSERT_TRUE(button) << std::string(id(section));
+            const int y = button->mapTo(sidebar, QPoint(0, 0)).y();
+            EXPECT_GT(y, previousY) << std::string(id(section));
+            previousY = y;
+            ++perGroup[g];
+        }
+    }
+    EXPECT_EQ(perGroup[FirmSectionGroup::workbench], 1);
+    EXPECT_EQ(perGroup[FirmSectionGroup::operations], 10);
+    EXPECT_EQ(perGroup[FirmSectionGroup::tavelin], 11);
+    EXPECT_EQ(perGroup[FirmSectionGroup::management], 6);
+    QStringList headings;
+    for (const FirmSectionGroup g : allFirmSectionGroups)
+        headings << sidebar->findChild<QLabel *>(QStringLiteral("sidebarGroup.") + QString::fromUtf8(rawValue(g).data()))->text();
+    EXPECT_EQ(headings, (QStringList { "工作台", "律所运营", "智能办案", "管理与设置" }));
+    EXPECT_TRUE(sidebar->button(FirmSection::dashboard)->isSelected());
+}
+
+TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
+{
+    signIn();
+    ASSERT_TRUE(qobject_cast<DashboardView *>(shell()->content()));
+    grabScreen(root.get(), QStringLiteral("shell-dashboard"));
+
+    choose(FirmSection::clients);
+    auto *clients = qobject_cast<OperationsView *>(shell()->content());
+    ASSERT_TRUE(clients);
+    EXPECT_EQ(clients->section(), FirmSection::clients);
+    EXPECT_EQ(clients->findChildren<RecordCard *>().size(), root->workspace()->clients().size());
+    EXPECT_TRUE(shell()->findChild<FirmSidebarView *>()->button(FirmSection::clients)->isSelected());
+    grabScreen(root.get(), QStringLiteral("shell-clients"));
+
+    choose(FirmSection::profile);
+    ASSERT_TRUE(qobject_cast<AccountSettingsView *>(shell()->content()));
+    grabScreen(root.get(), QStringLiteral("shell-profile"));
+
+    choose(FirmSection::clients);
+    EXPECT_NE(shell()->content(), clients) << "a new selection builds a new page";
+
+    for (const FirmSection section : allFirmSections) {
+        choose(section);
+        EXPECT_EQ(root->workspace()->selectedSection(), section);
+        EXPECT_TRUE(shell()->content()) << std::string(id(section));
+    }
+    choose(FirmSection::evidence);
+    grabScreen(root.get(), QStringLiteral("shell-evidence"));
+    choose(FirmSection::audit);
+    grabScreen(root.get(), QStringLiteral("shell-audit"));
+}
+
+TEST_F(ShellTest, SyncMeetingAnExpiredTokenEndsOnTheLoginScreen)
+{
+    signIn();
+    ASSERT_TRUE(keychain->load().has_value());
+    service.answer("GET", "/dashboard/stats", ScriptedAnswer::json(401, R"({"detail":"expired"})"));
+    shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return root->loginView() != nullptr; }));
+    EXPECT_EQ(root->session()->errorMessage(), "登录已过期，请重新登录。");
+    EXPECT_FALSE(root->session()->isAuthenticated());
+    ASSERT_TRUE(waitUntil([&] { return !keychain->load().has_value(); }));
+    EXPECT_TRUE(root->workspace()->clients().empty()) << "signing out empties the workspace";
+}
+
+TEST_F(ShellTest, SignOutLeavesNoMessage)
+{
+    signIn();
+    shell()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return root->loginView() != nullptr; }));
+    EXPECT_FALSE(root->session()->errorMessage());
+    EXPECT_EQ(root->workspace()->selectedSection(), FirmSection::dashboard);
+}
+
+TEST_F(ShellTest, SyncStatusLabel)
+{
+    signIn();
+    EXPECT_EQ(shell()->syncStatusLabel(), "已同步");
+    ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"open_cases":1})");
+    slow.delay = std::chrono::milliseconds(300);
+    service.answer("GET", "/dashboard/stats", slow);
+    shell()->refresh();
+    EXPECT_EQ(shell()->syncStatusLabel(), "同步中");
+    EXPECT_FALSE(shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
+    EXPECT_EQ(shell()->syncStatusLabel(), "已同步");
+}
+
+TEST_F(ShellTest, UpdateCheckNotices)
+{
+    signIn();
+    const std::string manifestPath = "/desktop/varnel/update-intel.json";
+    struct Row
+    {
+        const char *label;
+        ScriptedAnswer answer;
+        QString title;
+        QString message;
+        bool downloadOffered;
+    };
+    const auto manifest = [](const std::string &version, const std::string &build, bool mandatory, const std::string &url) {
+        return json { { "version", version }, { "build", build }, { "download_url", url }, { "release_notes", "修复问题" },
+                      { "mandatory", mandatory } }
+            .dump();
+    };
+    const std::string running = currentAppVersion() + " (" + currentBuildNumber() + ")";
+    const std::vector<Row> rows = {
+        { "not published", ScriptedAnswer::json(404, R"({"detail":"none"})"), "暂未发布更新清单",
+          "当前没有可用的客户端更新清单，业务数据同步不受影响。", false },
+        { "server error", ScriptedAnswer::json(500, ""), "暂时无法检查更新", "当前网络或更新服务不可用。", false },
+        { "newer mandatory", ScriptedAnswer::json(200, manifest("99.0", "7", true, "https://dl.example/v99.dmg")),
+          "发现必要更新", "版本 99.0 (7)\n\n修复问题", true },
+        { "same version", ScriptedAnswer::json(200, manifest(currentAppVersion(), currentBuildNumber(), false, "https://dl.example/a")),
+          "已是最新版本", QString::fromStdString("当前版本 " + running), false },
+    };
+    std::vector<QUrl> opened;
+    shell()->setURLOpener([&opened](const QUrl &url) { opened.push_back(url); });
+    for (const Row &row : rows) {
+        service.answer("GET", manifestPath, row.answer);
+        UpdateNoticeView *notice = checkForUpdate();
+        ASSERT_TRUE(notice) << row.label;
+        EXPECT_EQ(labelNamed(notice, "noticeTitle")->text(), row.title) << row.label;
+        EXPECT_EQ(labelNamed(notice, "noticeMessage")->text(), row.message) << row.label;
+        auto *download = notice->findChild<QPushButton *>(QStringLiteral("downloadButton"));
+        EXPECT_EQ(download != nullptr, row.downloadOffered) << row.label;
+        if (download) {
+            grabScreen(notice, QStringLiteral("update-notice"));
+            download->click();
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened.front().toString(), QStringLiteral("https://dl.example/v99.dmg"));
+        } else {
+            notice->findChild<QPushButton *>(QStringLiteral("closeButton"))->click();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // A manifest pointing anywhere but a plain https URL is shown, never opened.
+    for (const std::string &url : { std::string("file:///etc/passwd"), std::string("https://user:pw@dl.example/x"),
+                                  std::string("javascript:alert(1)") }) {
+        service.answer("GET", manifestPath, ScriptedAnswer::json(200, manifest("99.1", "1", false, url)));
+        UpdateNoticeView *notice = checkForUpdate();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(labelNamed(notice, "noticeTitle")->text(), "发现新版本");
+        EXPECT_FALSE(notice->findChild<QPushButton *>(QStringLiteral("downloadButton"))) << url;
+        EXPECT_TRUE(labelNamed(notice, "noticeDownloadAddress")->text().endsWith(QString::fromStdString(url)));
+        notice->findChild<QPushButton *>(QStringLiteral("closeButton"))->click();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(ShellTest, ScreensThatNeedATokenAskForANewSignIn)
+{
+    signIn();
+    choose(FirmSection::legalWatcher);
+    EXPECT_TRUE(qobject_cast<OperationsView *>(shell()->content()));
+    // The screen is built for the session it belongs to; without a token it shows the placeholder.
+    FirmShellView orphan(root->session(), root->workspace(), root->legalIDE(), root->currentAPIClient());
+    root->session()->signOut();
+    root->workspace()->setSelectedSection(FirmSection::legalWatcher);
+    QCoreApplication::processEvents();
+    auto *placeholder = qobject_cast<UnavailablePlaceholder *>(orphan.content());
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->title(), "请重新登录");
+    EXPECT_EQ(placeholder->symbol(), "person.crop.circle.badge.exclamationmark");
+}
+
+TEST(Window, MinimumSizeAndGrowth)
+{
+    std::unique_ptr<QWidget> window(VarnelClientApp::createMainWindow());
+    EXPECT_EQ(window->minimumSize(), QSize(980, 680));
+
+    const QSize minimum(980, 680);
+    const QSize extra(0, 28);
+    const QRect area(0, 0, 1440, 900);
+    struct Row { const char *label; QRect frame; QSize content; QRect expected; };
+    const Row rows[] = {
+        { "big enough, inside", QRect(100, 100, 1000, 728), QSize(1000, 700), QRect(100, 100, 1000, 728) },
+        { "too short grows down", QRect(50, 40, 1200, 628), QSize(1200, 600), QRect(50, 40, 1200, 708) },
+        { "near the right edge moves left", QRect(1000, 40, 980, 708), QSize(980, 680), QRect(460, 40, 980, 708) },
+        { "near the bottom moves up", QRect(10, 500, 980, 708), QSize(980, 680), QRect(10, 192, 980, 708) },
+        { "larger than the area", QRect(30, 30, 1600, 1000), QSize(1600, 972), QRect(0, -100, 1600, 1000) },
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(WindowMinimumSizeConfigurator::targetFrame(row.frame, row.content, extra, minimum, area), row.expected)
+            << row.label;
+}
+
+TEST(DistributionChannel, OnlyTheExactStoreValueSelectsTheStore)
+{
+    EXPECT_EQ(distributionChannelFrom(std::string("app-store")), AppDistributionChannel::appStore);
+    for (const std::optional<std::string> &value : { std::optional<std::string>("direct"), std::optional<std::string>("App-Store"),
+                                                    std::optional<std::string>("appstore"), std::optional<std::string>("app-store "),
+                                                    std::optional<std::string>(""), std::optional<std::string>() })
+        EXPECT_EQ(distributionChannelFrom(value), AppDistributionChannel::direct) << value.value_or("(none)");
+    EXPECT_EQ(currentAppVersion(BundleInfo {}), "0.1.23");
+    EXPECT_EQ(currentBuildNumber(BundleInfo {}), "0");
+    EXPECT_EQ(currentAppVersion(BundleInfo { std::string("2.0"), std::string("9"), std::nullopt }), "2.0");
+}

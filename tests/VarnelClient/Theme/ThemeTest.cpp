@@ -1,0 +1,382 @@
+#include "Theme/AdaptiveStack.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacCard.h"
+#include "Theme/MacTheme.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/UnavailablePlaceholder.h"
+
+#include "support/Screenshot.h"
+#include "support/TestSignals.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// Restores the process-wide motion setting after each test.
+class ThemeTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { MacTheme::setReduceMotion(false); }
+};
+
+void hover(QWidget &widget, bool inside)
+{
+    if (inside) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&widget, &leave);
+    }
+}
+
+QPushButton *fixedButton(const QString &text, int width)
+{
+    auto *button = new QPushButton(text);
+    button->setFixedWidth(width);
+    return button;
+}
+
+void mouse(QWidget &widget, QEvent::Type type)
+{
+    const QPointF center = QRectF(widget.rect()).center();
+    QMouseEvent event(type, center, widget.mapToGlobal(center), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+QGraphicsDropShadowEffect *shadowOf(QWidget &widget)
+{
+    return qobject_cast<QGraphicsDropShadowEffect *>(widget.graphicsEffect());
+}
+
+} // namespace
+
+TEST_F(ThemeTest, StatusColorTakesTheFirstKeywordGroupThatMatches)
+{
+    struct Row
+    {
+        const char *text;
+        QColor expected;
+        const char *why;
+    };
+    const Row rows[] = {
+        { "待复核", MacTheme::warning(), "pending review" },
+        { "高", MacTheme::warning(), "high" },
+        { "待补强", MacTheme::warning(), "needs strengthening" },
+        { "复核中", MacTheme::warning(), "under review" },
+        { "已完成", MacTheme::success(), "done" },
+        { "在线", MacTheme::success(), "online" },
+        { "低风险", MacTheme::success(), "low risk" },
+        { "启用", MacTheme::success(), "enabled" },
+        { "完成待复核", MacTheme::warning(), "warning group wins over success group" },
+        { "", MacTheme::actionBlue(), "empty text" },
+        { "处理中", MacTheme::actionBlue(), "no keyword" },
+        { "中风险", MacTheme::actionBlue(), "medium is not a keyword" },
+        { "active", MacTheme::actionBlue(), "latin status" },
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(MacTheme::statusColor(QString::fromUtf8(row.text)), row.expected) << row.why;
+}
+
+TEST_F(ThemeTest, StatusPillTakesItsToneFromTheTextUnlessGivenAColour)
+{
+    StatusPill pill(QStringLiteral("待复核"));
+    EXPECT_EQ(pill.tone(), MacTheme::warning());
+    pill.setText(QStringLiteral("已完成"));
+    EXPECT_EQ(pill.tone(), MacTheme::success());
+
+    StatusPill explicitPill(QStringLiteral("待复核"), MacTheme::slate());
+    EXPECT_EQ(explicitPill.tone(), MacTheme::slate()) << "an explicit colour ignores the keyword table";
+
+    // Markup is text here, and the capsule holds all of it.
+    StatusPill markup(QStringLiteral("<b>高</b>"));
+    EXPECT_EQ(markup.text(), QStringLiteral("<b>高</b>"));
+    EXPECT_GE(markup.sizeHint().width(), QFontMetrics(markup.font()).horizontalAdvance(markup.text()) + 16);
+}
+
+TEST_F(ThemeTest, AdaptiveStackIsARowWhenItFitsAndAColumnOtherwise)
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *stack = new AdaptiveStack;
+    stack->setSpacing(10, 6);
+    auto *first = fixedButton(QStringLiteral("修改密码"), 100);
+    auto *second = fixedButton(QStringLiteral("连接配置"), 100);
+    auto *third = fixedButton(QStringLiteral("导出登录日志"), 100);
+    stack->addWidget(first);
+    stack->addWidget(second);
+    stack->addWidget(third);
+    layout->addWidget(stack);
+    layout->addStretch(1);
+    EXPECT_EQ(stack->sideBySideWidth(), 320);
+
+    host.resize(400, 200);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return stack->width() == 400; }));
+    EXPECT_TRUE(stack->isSideBySide());
+    EXPECT_EQ(first->y(), second->y());
+    EXPECT_LT(first->x(), second->x());
+    EXPECT_LT(second->x(), third->x());
+
+    host.resize(250, 200);
+    ASSERT_TRUE(waitUntil([&] { return !stack->isSideBySide() && stack->width() == 250; }));
+    QApplication::processEvents();
+    EXPECT_EQ(first->x(), 0);
+    EXPECT_EQ(second->x(), 0);
+    EXPECT_LT(first->y(), second->y());
+    EXPECT_LT(second->y(), third->y());
+    EXPECT_GE(stack->height(), 3 * first->height() + 2 * 6) << "the parent gives the column its full height";
+
+    host.resize(320, 200);
+    ASSERT_TRUE(waitUntil([&] { return stack->isSideBySide(); })) << "exactly the row's width fits";
+
+    // A child that grows makes the row no longer fit.
+    third->setFixedWidth(200);
+    ASSERT_TRUE(waitUntil([&] { return !stack->isSideBySide(); }));
+}
+
+TEST_F(ThemeTest, AdaptiveStackCanBeSqueezedBelowItsRow)
+{
+    AdaptiveStack stack;
+    stack.addWidget(fixedButton(QStringLiteral("甲"), 120));
+    stack.addWidget(fixedButton(QStringLiteral("乙"), 120));
+    EXPECT_EQ(stack.minimumSizeHint().width(), 120);
+    EXPECT_GT(stack.heightForWidth(150), stack.heightForWidth(400));
+}
+
+TEST_F(ThemeTest, OnlyAnInteractiveCardReactsToThePointer)
+{
+    MacCard still(16, false);
+    still.contentLayout()->addWidget(new QLabel(QStringLiteral("静态卡片")));
+    still.resize(240, 80);
+    still.show();
+    const QImage before = still.grab().toImage();
+    hover(still, true);
+    EXPECT_FALSE(still.isHovered());
+    EXPECT_EQ(still.grab().toImage(), before) << "a card that is not interactive looks the same under the pointer";
+    hover(still, false);
+
+    MacCard card(16, true);
+    card.contentLayout()->addWidget(new QLabel(QStringLiteral("可交互卡片")));
+    card.resize(240, 80);
+    card.show();
+    hover(card, true);
+    EXPECT_TRUE(card.isHighlighted());
+    EXPECT_DOUBLE_EQ(card.scale(), 1.004);
+    ASSERT_TRUE(waitUntil([&] { return shadowOf(card)->offset().y() == 8; })) << "the shadow deepens";
+    hover(card, false);
+    ASSERT_TRUE(waitUntil([&] { return shadowOf(card)->offset().y() == 3; }));
+    EXPECT_DOUBLE_EQ(card.scale(), 1.0);
+}
+
+TEST_F(ThemeTest, ReducedMotionKeepsTheCardsSizeButStillHighlightsAtOnce)
+{
+    MacTheme::setReduceMotion(true);
+    MacCard card(16, true);
+    card.resize(240, 80);
+    card.show();
+    hover(card, true);
+    EXPECT_DOUBLE_EQ(card.scale(), 1.0);
+    // No animation: the highlighted shadow is there without running the event loop.
+    EXPECT_EQ(shadowOf(card)->offset().y(), 8);
+    EXPECT_NEAR(shadowOf(card)->color().alphaF(), 0.10, 0.01);
+}
+
+TEST_F(ThemeTest, ButtonStylesHonourPressDisabledAndReducedMotion)
+{
+    // One window: a window that loses activation releases its pressed button.
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto &primary = *new QPushButton(QStringLiteral("保存"));
+    auto *primaryStyle = MacPrimaryButtonStyle::apply(&primary, MacTheme::actionBlue(), Qt::white, 34);
+    auto &soft = *new QPushButton(QStringLiteral("执行"));
+    auto *softStyle = MacSoftButtonStyle::apply(&soft, MacTheme::actionBlue(), 30);
+    row->addWidget(&primary);
+    row->addWidget(&soft);
+    window.show();
+
+    EXPECT_EQ(primary.sizeHint().height(), 34);
+    EXPECT_EQ(soft.sizeHint().height(), 30);
+    EXPECT_LT(soft.sizeHint().width(), 80) << "compact buttons keep their own width, not the platform minimum";
+    EXPECT_NEAR(shadowOf(primary)->color().alphaF(), 0.20, 0.01);
+
+    // One button at a time: pressing another one takes the focus and releases the first.
+    mouse(primary, QEvent::MouseButtonPress);
+    ASSERT_TRUE(waitUntil([&] { return primaryStyle->pressProgress() == 1; }));
+    EXPECT_NEAR(primaryStyle->scale(), 0.985, 1e-9);
+    EXPECT_EQ(shadowOf(primary)->offset().y(), 2);
+    mouse(primary, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(waitUntil([&] { return primaryStyle->pressProgress() == 0; }));
+
+    mouse(soft, QEvent::MouseButtonPress);
+    ASSERT_TRUE(waitUntil([&] { return softStyle->pressProgress() == 1; }));
+    EXPECT_NEAR(softStyle->scale(), 0.98, 1e-9);
+    mouse(soft, QEvent::MouseButtonRelease);
+
+    MacTheme::setReduceMotion(true);
+    mouse(primary, QEvent::MouseButtonPress);
+    EXPECT_EQ(primaryStyle->pressProgress(), 1) << "no animation with reduced motion";
+    EXPECT_EQ(primaryStyle->scale(), 1.0);
+    EXPECT_EQ(shadowOf(primary)->offset().y(), 2) << "the shadow still shrinks";
+    EXPECT_EQ(shadowOf(primary)->blurRadius(), 10);
+    mouse(primary, QEvent::MouseButtonRelease);
+
+    primary.setEnabled(false);
+    EXPECT_EQ(shadowOf(primary)->color().alpha(), 0) << "a disabled primary button has no visible shadow";
+    primary.setEnabled(true);
+    EXPECT_GT(shadowOf(primary)->color().alpha(), 0);
+}
+
+TEST_F(ThemeTest, EverySymbolTheScreensUseIsDrawn)
+{
+    const char *names[] = {
+        // Sidebar sections.
+        "rectangle.3.group", "briefcase", "globe.asia.australia.fill", "eye.trianglebadge.exclamationmark",
+        "person.2", "building.2.crop.circle.badge.checkmark", "building.2.crop.circle", "person.text.rectangle",
+        "tray.and.arrow.down", "exclamationmark.shield", "calendar.badge.clock", "creditcard", "seal",
+        "doc.viewfinder", "point.3.connected.trianglepath.dotted", "doc.richtext", "text.bubble", "network",
+        "arrow.triangle.branch", "signature", "arrow.down.circle", "folder", "archivebox", "checklist",
+        "chart.xyaxis.line", "person.crop.rectangle.stack", "gearshape",
+        // Shell, pages, sheets and cards.
+        "person.crop.circle.badge.exclamationmark", "arrow.clockwise", "arrow.clockwise.circle",
+        "arrow.down.circle.dotted", "arrow.down.circle.fill", "rectangle.portrait.and.arrow.right", "lock.shield",
+        "arrow.right", "arrow.right.circle", "checkmark", "checkmark.circle.fill", "chevron.right", "clock",
+        "doc.text", "doc.badge.plus", "building.2", "person.crop.circle", "key", "tag", "person", "plus",
+        "sparkles", "paperplane", "target", "square.and.arrow.down", "calendar.badge.plus",
+        "exclamationmark.triangle.fill", "lock.trianglebadge.exclamationmark", "person.badge.plus",
+        "person.2.badge.key", "gauge.with.dots.needle.50percent",
+    };
+    const QImage fallback = SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 24, Qt::black).toImage();
+    EXPECT_FALSE(SymbolIcon::contains(QStringLiteral("no.such.symbol")));
+    for (const char *name : names) {
+        const QString symbol = QString::fromLatin1(name);
+        EXPECT_TRUE(SymbolIcon::contains(symbol)) << name;
+        const QImage image = SymbolIcon::pixmap(symbol, 24, Qt::black).toImage();
+        EXPECT_NE(image, fallback) << name << " draws the fallback";
+    }
+    // Tinting keeps the shape and takes the colour.
+    const QImage red = SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), 24, Qt::red).toImage();
+    EXPECT_EQ(red.pixelColor(12, 3).rgb(), QColor(Qt::red).rgb());
+    EXPECT_EQ(red.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST_F(ThemeTest, PlaceholderShowsItsTextsAsPlainText)
+{
+    UnavailablePlaceholder placeholder(QStringLiteral("<i>请重新登录</i>"),
+                                       QStringLiteral("person.crop.circle.badge.exclamationmark"));
+    const auto *title = placeholder.findChild<QLabel *>(QStringLiteral("placeholderTitle"));
+    const auto *description = placeholder.findChild<QLabel *>(QStringLiteral("placeholderDescription"));
+    ASSERT_TRUE(title && description);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text(), QStringLiteral("<i>请重新登录</i>"));
+    EXPECT_TRUE(description->isHidden()) << "no description given";
+}
+
+TEST_F(ThemeTest, GalleryScreenshot)
+{
+    QWidget page;
+    page.setObjectName(QStringLiteral("themeGallery"));
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, MacTheme::elevatedBackground());
+    page.setPalette(palette);
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(MacTheme::label(QStringLiteral("主题样例"), MacTheme::font(MacTheme::TextStyle::title2, QFont::DemiBold),
+                                      MacTheme::primaryText()));
+    header->addStretch(1);
+    auto *save = new QPushButton(SymbolIcon::icon(QStringLiteral("checkmark"), Qt::white), QStringLiteral("保存"));
+    MacPrimaryButtonStyle::apply(save, MacTheme::actionBlue(), Qt::white, 34);
+    header->addWidget(save);
+    column->addLayout(header);
+
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(16);
+    auto *evidence = new MacCard(16, true);
+    evidence->contentLayout()->setSpacing(12);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(MacTheme::label(QStringLiteral("证据链"), MacTheme::font(MacTheme::TextStyle::headline),
+                                        MacTheme::primaryText()));
+    titleRow->addStretch(1);
+    titleRow->addWidget(new StatusPill(QStringLiteral("待补强")));
+    titleRow->addWidget(new StatusPill(QStringLiteral("已确认")));
+    titleRow->addWidget(new StatusPill(QStringLiteral("处理中")));
+    evidence->contentLayout()->addLayout(titleRow);
+    auto *detail = MacTheme::label(QStringLiteral("发货单、签收单、对账单覆盖货物交付与金额确认。"),
+                                   MacTheme::font(MacTheme::TextStyle::subheadline), MacTheme::secondaryText());
+    detail->setWordWrap(true);
+    evidence->contentLayout()->addWidget(detail);
+    auto *actions = new AdaptiveStack;
+    for (const auto &[text, symbol] : { std::pair { "修改密码", "key" }, std::pair { "连接配置", "network" },
+                                        std::pair { "导出登录日志", "doc.text" } }) {
+        auto *button = new QPushButton(SymbolIcon::icon(QString::fromLatin1(symbol), MacTheme::actionBlue()),
+                                       QString::fromUtf8(text));
+        MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 30);
+        actions->addWidget(button);
+    }
+    evidence->contentLayout()->addWidget(actions);
+    cards->addWidget(evidence);
+
+    auto *buttons = new MacCard(16, false);
+    buttons->contentLayout()->setSpacing(10);
+    auto *enabledPrimary = new QPushButton(QStringLiteral("进入工作台"));
+    auto *enabledPrimaryStyle = MacPrimaryButtonStyle::apply(enabledPrimary, MacTheme::brandGold(), MacTheme::brandNavy(), 44);
+    enabledPrimary->setIcon(SymbolIcon::icon(QStringLiteral("arrow.right"), MacTheme::brandNavy(), SymbolIcon::Weight::semibold));
+    enabledPrimaryStyle->setIconTrailing(true);
+    auto *disabledPrimary = new QPushButton(QStringLiteral("已停用"));
+    MacPrimaryButtonStyle::apply(disabledPrimary, MacTheme::actionBlue(), Qt::white, 34);
+    disabledPrimary->setEnabled(false);
+    auto *disabledSoft = new QPushButton(SymbolIcon::icon(QStringLiteral("calendar.badge.plus"), MacTheme::actionBlue()),
+                                         QStringLiteral("加入今日待办"));
+    MacSoftButtonStyle::apply(disabledSoft, MacTheme::actionBlue(), 30);
+    disabledSoft->setEnabled(false);
+    buttons->contentLayout()->addWidget(enabledPrimary);
+    buttons->contentLayout()->addWidget(disabledPrimary, 0, Qt::AlignLeft);
+    buttons->contentLayout()->addWidget(disabledSoft, 0, Qt::AlignLeft);
+    cards->addWidget(buttons);
+    column->addLayout(cards);
+
+    auto *symbols = new MacCard(16, false);
+    auto *grid = new QGridLayout;
+    grid->setSpacing(10);
+    const QStringList names = SymbolIcon::names();
+    for (int i = 0; i < names.size(); ++i) {
+        auto *icon = new QLabel;
+        icon->setPixmap(SymbolIcon::pixmap(names[i], 22, MacTheme::slate()));
+        icon->setToolTip(names[i]);
+        grid->addWidget(icon, i / 16, i % 16);
+    }
+    symbols->contentLayout()->addLayout(grid);
+    column->addWidget(symbols);
+
+    auto *placeholderCard = new MacCard(0, false);
+    placeholderCard->contentLayout()->addWidget(new UnavailablePlaceholder(
+        QStringLiteral("请重新登录"), QStringLiteral("person.crop.circle.badge.exclamationmark"),
+        QStringLiteral("登录后查看律所资料和账号安全。")));
+    column->addWidget(placeholderCard);
+
+    page.resize(900, 720);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.isVisible(); }));
+    hover(*evidence, true);
+    ASSERT_TRUE(waitUntil([&] { return shadowOf(*evidence)->offset().y() == 8; }));
+    EXPECT_TRUE(saveScreenshot(page, QStringLiteral("theme-gallery")));
+}
