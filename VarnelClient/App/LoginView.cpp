@@ -365,6 +365,7 @@ QWidget *LoginView::buildForm()
     auto *footer = new QHBoxLayout;
     footer->setSpacing(8);
     auto *lock = new QLabel;
+    lock->setTextFormat(Qt::PlainText);
     lock->setPixmap(SymbolIcon::pixmap(QStringLiteral("lock.shield"), 14, MacTheme::secondaryText(), devicePixelRatioF()));
     footer->addWidget(lock);
     footer->addWidget(MacTheme::label(text("账号信息将被安全处理。"), MacTheme::font(MacTheme::TextStyle::caption),

@@ -47,14 +47,8 @@ QString withoutMnemonics(const QString &text)
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&') {
-            if (i + 1 < text.size() && text[i + 1] == u'&')
-                result.append(u'&');
-            ++i;
-            if (i < text.size() && text[i] != u'&')
-                result.append(text[i]);
-            continue;
-        }
+        if (text[i] == u'&' && ++i == text.size())
+            break;
         result.append(text[i]);
     }
     return result;

@@ -23,6 +23,7 @@ UnavailablePlaceholder::UnavailablePlaceholder(const QString &title, const QStri
                                          MacTheme::secondaryText(), this))
 {
     m_symbolLabel->setObjectName(QStringLiteral("placeholderSymbol"));
+    m_symbolLabel->setTextFormat(Qt::PlainText);
     m_symbolLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setObjectName(QStringLiteral("placeholderTitle"));
     m_titleLabel->setAlignment(Qt::AlignCenter);

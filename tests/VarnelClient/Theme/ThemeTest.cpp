@@ -214,6 +214,11 @@ TEST_F(ThemeTest, ButtonStylesHonourPressDisabledAndReducedMotion)
     EXPECT_EQ(soft.sizeHint().height(), 30);
     EXPECT_LT(soft.sizeHint().width(), 80) << "compact buttons keep their own width, not the platform minimum";
     EXPECT_NEAR(shadowOf(primary)->color().alphaF(), 0.20, 0.01);
+    QPushButton escaped(QStringLiteral("R&&D 部门"));
+    MacSoftButtonStyle::apply(&escaped, MacTheme::actionBlue(), 30);
+    EXPECT_EQ(escaped.sizeHint().width(),
+              QFontMetrics(escaped.font()).horizontalAdvance(QStringLiteral("R&D 部门")) + 22)
+        << "an escaped ampersand is shown once";
 
     // One button at a time: pressing another one takes the focus and releases the first.
     mouse(primary, QEvent::MouseButtonPress);

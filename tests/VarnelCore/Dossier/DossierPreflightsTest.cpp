@@ -49,6 +49,14 @@ TEST(DossierDocumentRepresentationPreflight, StatusRulesAndUsability)
         EXPECT_EQ(decodeJSON<DossierDocumentRepresentationPreflight>(value).isUsable(), c.usable);
     }
 
+    // What the client reports for a preflight it cannot use names the clearance.
+    Json unusable = documentPreflightJSON();
+    blocked(2, nullptr)(unusable);
+    const auto refused = decodeJSON<DossierDocumentRepresentationPreflight>(unusable);
+    ASSERT_FALSE(refused.isUsable());
+    EXPECT_EQ(DossierClientError::documentRepresentationApprovalRequired(refused.clearanceID).message(),
+              "文书正文命中数据出口策略（预检 clr-1）；必须在脱敏例外中心完成异人复核后重新执行。");
+
     expectMutations<DossierDocumentRepresentationPreflight>(documentPreflightJSON(), {
         {"blocked with a pending exception", blocked(2, "pending"), false},
         {"blocked with an exception in capitals", blocked(2, "Approved"), false},
