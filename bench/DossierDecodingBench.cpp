@@ -2,8 +2,6 @@
 #include "Dossier/DossierLocators.h"
 #include "Dossier/DossierStatements.h"
 
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -149,11 +147,4 @@ void maximalLocatorPageDecoding(benchmark::State &state)
 BENCHMARK(maximalStatementBundleDecoding)->Unit(benchmark::kMillisecond);
 BENCHMARK(maximalLocatorPageDecoding)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -92,8 +92,24 @@ DashboardView::DashboardView(SessionStore *session, WorkspaceStore *workspace, Q
     render();
 }
 
+DashboardView::Shown DashboardView::shownState() const
+{
+    const auto firstOf = [](const auto &list, std::size_t count) {
+        return std::vector(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(count, list.size())));
+    };
+    const auto &account = m_session->account();
+    return { account ? std::optional(account->firmName) : std::nullopt, m_workspace->lastRefreshNote(),
+             m_workspace->dashboardStats(), firstOf(m_workspace->tasks(), 4), firstOf(m_workspace->cases(), 4),
+             firstOf(m_workspace->invoices(), 3), firstOf(m_workspace->knowledge(), 3) };
+}
+
 void DashboardView::render()
 {
+    // Stores publish on every step of a refresh; rebuild only when something shown here changed.
+    Shown shown = shownState();
+    if (m_body && shown == m_shown)
+        return;
+    m_shown = std::move(shown);
     delete m_body;
     m_body = new QWidget;
     auto *column = new QVBoxLayout(m_body);

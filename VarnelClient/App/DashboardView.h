@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Workspace/WorkspaceModels.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -11,8 +13,6 @@ namespace varnel {
 
 class SessionStore;
 class WorkspaceStore;
-struct FirmRecord;
-struct FirmCase;
 
 // The first page after sign-in: a read-only overview of what the stores already hold.
 class DashboardView : public QWidget
@@ -23,6 +23,20 @@ public:
     DashboardView(SessionStore *session, WorkspaceStore *workspace, QWidget *parent = nullptr);
 
 private:
+    // Everything the page shows, to tell whether a store change needs a rebuild.
+    struct Shown
+    {
+        std::optional<std::string> firmName;
+        std::optional<std::string> note;
+        DashboardStats stats;
+        std::vector<FirmRecord> tasks;
+        std::vector<FirmCase> cases;
+        std::vector<FirmRecord> invoices;
+        std::vector<FirmRecord> knowledge;
+        bool operator==(const Shown &) const = default;
+    };
+
+    Shown shownState() const;
     void render();
     QWidget *header();
     QWidget *metricsGrid();
@@ -33,6 +47,7 @@ private:
     WorkspaceStore *m_workspace;
     QVBoxLayout *m_column;
     QWidget *m_body = nullptr;
+    Shown m_shown;
 };
 
 class MetricTile : public QWidget

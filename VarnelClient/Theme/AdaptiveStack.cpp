@@ -44,6 +44,18 @@ void AdaptiveStackLayout::addStretch()
     addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 }
 
+void AdaptiveStackLayout::addFillingWidget(QWidget *widget)
+{
+    addWidget(widget);
+    m_fillingItems.append(m_items.last());
+}
+
+void AdaptiveStackLayout::setRowAlignment(Qt::Alignment alignment)
+{
+    m_rowAlignment = alignment;
+    invalidate();
+}
+
 void AdaptiveStackLayout::setSpacings(int sideBySide, int stacked)
 {
     m_rowSpacing = sideBySide;
@@ -67,6 +79,7 @@ QLayoutItem *AdaptiveStackLayout::takeAt(int index)
     if (index < 0 || index >= m_items.size())
         return nullptr;
     QLayoutItem *item = m_items.takeAt(index);
+    m_fillingItems.removeOne(item);
     invalidate();
     return item;
 }
@@ -157,18 +170,19 @@ void AdaptiveStackLayout::setGeometry(const QRect &rect)
         return;
     }
 
-    // Spare width goes to the stretches; the items keep their preferred widths and are centred vertically.
-    int stretches = 0;
+    // Spare width goes to the stretches and filling items; the others keep their preferred widths.
+    int shares = 0;
     for (QLayoutItem *item : std::as_const(m_items))
-        stretches += isStretch(item) ? 1 : 0;
+        shares += isStretch(item) || (m_fillingItems.contains(item) && !item->isEmpty()) ? 1 : 0;
     const int spare = std::max(0, rect.width() - sideBySideWidth());
+    const int share = shares > 0 ? spare / shares : 0;
+    const bool top = m_rowAlignment.testFlag(Qt::AlignTop);
     int x = area.left();
     bool first = true;
     for (QLayoutItem *item : std::as_const(m_items)) {
         if (isStretch(item)) {
-            const int width = stretches > 0 ? spare / stretches : 0;
-            item->setGeometry({ x, area.top(), width, area.height() });
-            x += width;
+            item->setGeometry({ x, area.top(), share, area.height() });
+            x += share;
             continue;
         }
         if (item->isEmpty())
@@ -176,9 +190,9 @@ void AdaptiveStackLayout::setGeometry(const QRect &rect)
         if (!first)
             x += m_rowSpacing;
         first = false;
-        const int width = item->sizeHint().width();
+        const int width = item->sizeHint().width() + (m_fillingItems.contains(item) ? share : 0);
         const int height = std::min(area.height(), heightAt(item, width));
-        item->setGeometry({ x, area.top() + (area.height() - height) / 2, width, height });
+        item->setGeometry({ x, top ? area.top() : area.top() + (area.height() - height) / 2, width, height });
         x += width;
     }
 }

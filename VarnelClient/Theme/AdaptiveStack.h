@@ -17,7 +17,11 @@ public:
 
     // Flexible space that takes the spare width side by side and nothing in the column.
     void addStretch();
+    // An item that, side by side, also takes the spare width (shared with the stretches).
+    void addFillingWidget(QWidget *widget);
     void setSpacings(int sideBySide, int stacked);
+    // Side by side, items are centred vertically unless told Qt::AlignTop.
+    void setRowAlignment(Qt::Alignment alignment);
     bool isSideBySide() const noexcept { return m_sideBySide; }
     // The width the side-by-side arrangement needs.
     int sideBySideWidth() const;
@@ -39,6 +43,8 @@ private:
     int columnHeight(int width) const;
 
     QList<QLayoutItem *> m_items;
+    QList<QLayoutItem *> m_fillingItems;
+    Qt::Alignment m_rowAlignment = Qt::AlignVCenter;
     int m_rowSpacing = 10;
     int m_columnSpacing = 6;
     bool m_sideBySide = true;
@@ -53,8 +59,10 @@ public:
     explicit AdaptiveStack(QWidget *parent = nullptr);
 
     void addWidget(QWidget *widget) { m_layout->addWidget(widget); }
+    void addFillingWidget(QWidget *widget) { m_layout->addFillingWidget(widget); }
     void addStretch() { m_layout->addStretch(); }
     void setSpacing(int sideBySide, int stacked) { m_layout->setSpacings(sideBySide, stacked); }
+    void setRowAlignment(Qt::Alignment alignment) { m_layout->setRowAlignment(alignment); }
     bool isSideBySide() const noexcept { return m_layout->isSideBySide(); }
     int sideBySideWidth() const { return m_layout->sideBySideWidth(); }
 

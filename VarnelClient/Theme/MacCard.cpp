@@ -3,7 +3,6 @@
 #include "Theme/EasedValue.h"
 #include "Theme/MacTheme.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -14,18 +13,19 @@ namespace {
 
 constexpr int hoverDurationMs = 160;
 constexpr qreal highlightedScale = 1.004;
+// Room around the card's shape for the shadow it paints itself: a graphics effect would render every card
+// offscreen and blur it on each repaint, which stalls the window when a page of cards is rebuilt.
+constexpr QMargins shadowRoom { 5, 2, 5, 8 };
 
 } // namespace
 
 MacCard::MacCard(int padding, bool isInteractive, QWidget *parent)
     : QFrame(parent), m_layout(new QVBoxLayout(this)), m_isInteractive(isInteractive),
-      m_highlight(new EasedValue(0, this)),
-      m_shadow(new QGraphicsDropShadowEffect)
+      m_highlight(new EasedValue(0, this))
 {
-    m_layout->setContentsMargins(padding, padding, padding, padding);
+    m_layout->setContentsMargins(QMargins(padding, padding, padding, padding) + shadowRoom);
     m_layout->setAlignment(Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setGraphicsEffect(m_shadow);
     connect(m_highlight, &EasedValue::valueChanged, this, &MacCard::applyHighlight);
     applyHighlight();
 }
@@ -56,12 +56,18 @@ void MacCard::setHovered(bool hovered)
     m_highlight->setTarget(hovered ? 1 : 0, hoverDurationMs);
 }
 
+qreal MacCard::shadowOffset() const
+{
+    return 3 + 5 * m_highlight->value();
+}
+
+QColor MacCard::shadowColor() const
+{
+    return MacTheme::withOpacity(MacTheme::brandNavy(), 0.04 + 0.06 * m_highlight->value());
+}
+
 void MacCard::applyHighlight()
 {
-    const qreal h = m_highlight->value();
-    m_shadow->setColor(MacTheme::withOpacity(MacTheme::brandNavy(), 0.04 + 0.06 * h));
-    m_shadow->setBlurRadius(2 * (6 + 8 * h));
-    m_shadow->setOffset(0, 3 + 5 * h);
     update();
 }
 
@@ -70,8 +76,10 @@ void MacCard::paintEvent(QPaintEvent *)
     const qreal h = m_highlight->value();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect().marginsRemoved(shadowRoom)).adjusted(0.5, 0.5, -0.5, -0.5);
+    MacTheme::paintShadow(painter, card, cornerRadius, shadowColor(), 4 + 3 * h, QPointF(0, shadowOffset()));
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    shape.addRoundedRect(card, cornerRadius, cornerRadius);
     painter.fillPath(shape, MacTheme::panelBackground());
     painter.fillPath(shape, MacTheme::withOpacity(Qt::white, 0.12 + 0.16 * h));
     const QColor stroke = MacTheme::mix(MacTheme::surfaceStroke(), MacTheme::withOpacity(MacTheme::actionBlue(), 0.18), h);

@@ -2,7 +2,6 @@
 
 #include <QFrame>
 
-class QGraphicsDropShadowEffect;
 class QVBoxLayout;
 
 namespace varnel {
@@ -28,6 +27,9 @@ public:
     // 1.004 while highlighted and motion is not reduced, else 1.0. Widgets cannot scale their children, so the
     // growth (under two pixels) is reported here but not drawn.
     qreal scale() const;
+    // The shadow it paints under itself: deeper and darker while highlighted.
+    qreal shadowOffset() const;
+    QColor shadowColor() const;
 
 protected:
     void enterEvent(QEnterEvent *event) override;
@@ -42,7 +44,6 @@ private:
     const bool m_isInteractive;
     bool m_isHovered = false;
     EasedValue *m_highlight;
-    QGraphicsDropShadowEffect *m_shadow;
 };
 
 } // namespace varnel

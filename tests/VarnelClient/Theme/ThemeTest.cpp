@@ -178,9 +178,9 @@ TEST_F(ThemeTest, OnlyAnInteractiveCardReactsToThePointer)
     hover(card, true);
     EXPECT_TRUE(card.isHighlighted());
     EXPECT_DOUBLE_EQ(card.scale(), 1.004);
-    ASSERT_TRUE(waitUntil([&] { return shadowOf(card)->offset().y() == 8; })) << "the shadow deepens";
+    ASSERT_TRUE(waitUntil([&] { return card.shadowOffset() == 8; })) << "the shadow deepens";
     hover(card, false);
-    ASSERT_TRUE(waitUntil([&] { return shadowOf(card)->offset().y() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return card.shadowOffset() == 3; }));
     EXPECT_DOUBLE_EQ(card.scale(), 1.0);
 }
 
@@ -193,8 +193,8 @@ TEST_F(ThemeTest, ReducedMotionKeepsTheCardsSizeButStillHighlightsAtOnce)
     hover(card, true);
     EXPECT_DOUBLE_EQ(card.scale(), 1.0);
     // No animation: the highlighted shadow is there without running the event loop.
-    EXPECT_EQ(shadowOf(card)->offset().y(), 8);
-    EXPECT_NEAR(shadowOf(card)->color().alphaF(), 0.10, 0.01);
+    EXPECT_EQ(card.shadowOffset(), 8);
+    EXPECT_NEAR(card.shadowColor().alphaF(), 0.10, 0.01);
 }
 
 TEST_F(ThemeTest, ButtonStylesHonourPressDisabledAndReducedMotion)
@@ -382,6 +382,6 @@ TEST_F(ThemeTest, GalleryScreenshot)
     page.show();
     ASSERT_TRUE(waitUntil([&] { return page.isVisible(); }));
     hover(*evidence, true);
-    ASSERT_TRUE(waitUntil([&] { return shadowOf(*evidence)->offset().y() == 8; }));
+    ASSERT_TRUE(waitUntil([&] { return evidence->shadowOffset() == 8; }));
     EXPECT_TRUE(saveScreenshot(page, QStringLiteral("theme-gallery")));
 }
