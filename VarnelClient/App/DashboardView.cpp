@@ -127,18 +127,20 @@ void DashboardView::render()
     auto *first = new AdaptiveStack;
     first->setObjectName(QStringLiteral("dashboardPairFocus"));
     first->setSpacing(16, 16);
-    first->addWidget(recordPanel(QStringLiteral("今日重点"), QStringLiteral("target"), QStringLiteral("focusPanel"),
+    first->setRowAlignment(Qt::AlignTop);
+    first->addFillingWidget(recordPanel(QStringLiteral("今日重点"), QStringLiteral("target"), QStringLiteral("focusPanel"),
                                  m_workspace->tasks(), 4));
-    first->addWidget(panel(QStringLiteral("案件动态"), QStringLiteral("briefcase"), QStringLiteral("caseActivityPanel"),
+    first->addFillingWidget(panel(QStringLiteral("案件动态"), QStringLiteral("briefcase"), QStringLiteral("caseActivityPanel"),
                            std::min<int>(4, static_cast<int>(cases.size())),
                            [&cases](int i) { return caseRow(cases[static_cast<std::size_t>(i)]); }));
     column->addWidget(first);
     auto *second = new AdaptiveStack;
     second->setObjectName(QStringLiteral("dashboardPairFinance"));
     second->setSpacing(16, 16);
-    second->addWidget(recordPanel(QStringLiteral("待处理财务"), QStringLiteral("creditcard"), QStringLiteral("financePanel"),
+    second->setRowAlignment(Qt::AlignTop);
+    second->addFillingWidget(recordPanel(QStringLiteral("待处理财务"), QStringLiteral("creditcard"), QStringLiteral("financePanel"),
                                   m_workspace->invoices(), 3));
-    second->addWidget(recordPanel(QStringLiteral("知识复用"), QStringLiteral("network"), QStringLiteral("knowledgePanel"),
+    second->addFillingWidget(recordPanel(QStringLiteral("知识复用"), QStringLiteral("network"), QStringLiteral("knowledgePanel"),
                                   m_workspace->knowledge(), 3));
     column->addWidget(second);
     m_column->insertWidget(0, m_body);
@@ -164,7 +166,8 @@ QWidget *DashboardView::header()
     auto *result = new AdaptiveStack;
     result->setObjectName(QStringLiteral("dashboardHeader"));
     result->setSpacing(16, 10);
-    result->addWidget(titleBlock);
+    result->setRowAlignment(Qt::AlignTop);
+    result->addFillingWidget(titleBlock);
     if (const auto &note = m_workspace->lastRefreshNote()) {
         result->addStretch();
         auto *pill = new StatusPill(qs(*note), MacTheme::success());
