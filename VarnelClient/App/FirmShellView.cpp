@@ -4,6 +4,7 @@
 #include "App/BundleInfo.h"
 #include "App/DashboardView.h"
 #include "App/FirmSidebarView.h"
+#include "Cases/CasesView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
@@ -178,6 +179,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new DashboardView(m_session, m_workspace);
     case FirmSection::profile:
         return new AccountSettingsView(m_session);
+    case FirmSection::cases:
+        return new CasesView(m_session, m_workspace, m_apiClient);
     default:
         break;
     }

@@ -300,14 +300,7 @@ void CaseAccessManagementStore::replace(const CaseAccessAssignment &assignment)
 
 std::string CaseAccessManagementStore::message(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VarnelError &e) {
-        if (!e.message().empty())
-            return e.message();
-    } catch (...) {
-    }
-    return fallbackText;
+    return errorText(error, fallbackText);
 }
 
 } // namespace varnel

@@ -24,14 +24,7 @@ struct SessionStore::FirstStep
 
 std::string signInMessage(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VarnelError &e) {
-        if (!e.message().empty())
-            return e.message();
-    } catch (...) {
-    }
-    return fallbackText;
+    return errorText(error, fallbackText);
 }
 
 SessionStore::SessionStore(std::shared_ptr<FirmAuthServicing> authService,

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace varnel {
 
@@ -31,5 +32,19 @@ public:
 private:
     std::string m_description;
 };
+
+// What a store shows for a failure: the error's own text when it has one, else the store's fallback.
+inline std::string errorText(const std::exception_ptr &error, std::string_view fallback)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const VarnelError &e) {
+        if (!e.message().empty())
+            return e.message();
+    } catch (...) {
+    }
+    return std::string(fallback);
+}
 
 } // namespace varnel

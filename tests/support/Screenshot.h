@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QString>
 #include <QWidget>
@@ -13,6 +14,15 @@ inline bool saveScreenshot(QWidget &widget, const QString &name)
     const QString directory = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(directory);
     return widget.grab().save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Lets entrance animations finish first, as a person would see the screen, then saves it.
+inline bool grabScreen(QWidget *widget, const QString &name)
+{
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return saveScreenshot(*widget, name);
 }
 
 } // namespace varnel::test

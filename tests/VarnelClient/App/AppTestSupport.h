@@ -8,11 +8,10 @@
 
 #include "SandboxData.h"
 #include "support/FakeFirmService.h"
+#include "support/Screenshot.h"
 #include "support/TestSignals.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -20,23 +19,6 @@
 #include <memory>
 
 namespace varnel::test {
-
-// Where screens are written for a person to look at (the build tree, never committed).
-inline QString screenshotPath(const QString &name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
-// Lets entrance animations finish first, as a person would see the screen.
-inline void grabScreen(QWidget *widget, const QString &name)
-{
-    QDeadlineTimer settle(300);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    widget->grab().save(screenshotPath(name));
-}
 
 // The sandbox firm over loopback and a root view pointed at it, with a keychain item of the test's own.
 class SignedInWindow : public ::testing::Test

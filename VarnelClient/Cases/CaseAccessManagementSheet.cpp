@@ -1,0 +1,476 @@
+#include "Cases/CaseAccessManagementSheet.h"
+
+#include "CaseAccess/FirmCaseAccessService.h"
+#include "Cases/CaseWidgets.h"
+#include "Session/SessionStore.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacCard.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Transport/UnicodeText.h"
+#include "Workspace/WorkspaceLoader.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+
+constexpr const char *refusalText = "仅案件所有者可管理授权，且案件必须带有有效服务端版本。";
+
+// Only enables buttons: the store's own check decides. 64 characters of 0-9 and a-f are 64 such bytes.
+bool digestIsValid(const QLineEdit *field)
+{
+    return CaseAccessWire::validDigest(field->text().toStdString());
+}
+
+void fillPermissions(QComboBox *picker, CaseAccessPermission chosen)
+{
+    for (CaseAccessPermission permission : allCaseAccessPermissions) {
+        picker->addItem(qtText(title(permission)));
+        if (permission == chosen)
+            picker->setCurrentIndex(picker->count() - 1);
+    }
+}
+
+CaseAccessPermission chosenPermission(const QComboBox *picker)
+{
+    const int index = std::clamp(picker->currentIndex(), 0, static_cast<int>(allCaseAccessPermissions.size()) - 1);
+    return allCaseAccessPermissions.at(static_cast<std::size_t>(index));
+}
+
+QLabel *headline(const QString &text, QWidget *parent)
+{
+    return MacTheme::label(text, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), parent);
+}
+
+} // namespace
+
+std::optional<std::int64_t> caseVersionAfterRefresh(const WorkspaceStore &workspace, const std::string &caseID,
+                                                    WorkspaceStore::RefreshOutcome outcome)
+{
+    if (outcome != WorkspaceStore::RefreshOutcome::applied || workspace.refreshErrorMessage())
+        return std::nullopt;
+    for (const FirmCase &candidate : workspace.cases()) {
+        if (candidate.id == caseID)
+            return candidate.caseVersion;
+    }
+    return std::nullopt;
+}
+
+CaseAccessAssignmentCard::CaseAccessAssignmentCard(CaseAccessManagementStore *store,
+                                                   const CaseAccessAssignment &assignment, QWidget *parent)
+    : QWidget(parent), m_store(store), m_assignment(assignment)
+{
+    setObjectName(QStringLiteral("assignmentCard"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new MacCard(16, true, this);
+    outer->addWidget(card);
+    QVBoxLayout *column = card->contentLayout();
+    column->setSpacing(10);
+
+    auto *top = new QHBoxLayout;
+    auto *who = new QVBoxLayout;
+    who->setSpacing(3);
+    m_name = headline(QString(), card);
+    m_name->setObjectName(QStringLiteral("assignmentName"));
+    m_name->setWordWrap(true);
+    m_name->setMinimumWidth(1);
+    who->addWidget(m_name);
+    m_caption = MacTheme::label(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), card);
+    m_caption->setObjectName(QStringLiteral("assignmentCaption"));
+    m_caption->setWordWrap(true);
+    m_caption->setMinimumWidth(1);
+    who->addWidget(m_caption);
+    top->addLayout(who, 1);
+    m_status = new StatusPill(QString(), std::nullopt, card);
+    m_status->setObjectName(QStringLiteral("assignmentStatus"));
+    top->addWidget(m_status, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    if (m_assignment.status == CaseAccessAssignmentStatus::active)
+        buildControls();
+    render();
+}
+
+void CaseAccessAssignmentCard::buildControls()
+{
+    auto *card = findChild<MacCard *>();
+    m_controls = new QWidget(card);
+    auto *column = new QVBoxLayout(m_controls);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(labelledPicker(QStringLiteral("权限"), &m_permission, m_controls));
+    m_permission->setObjectName(QStringLiteral("assignmentPermission"));
+    fillPermissions(m_permission, m_assignment.permission);
+    m_digest = roundedField(QStringLiteral("冲突核查证据 SHA-256"), m_controls);
+    m_digest->setObjectName(QStringLiteral("assignmentDigest"));
+    m_digest->setText(qtText(m_assignment.conflictEvidenceSHA256.value_or(std::string())));
+    column->addWidget(m_digest);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    m_save = new QPushButton(QStringLiteral("保存变更"), m_controls);
+    m_save->setObjectName(QStringLiteral("saveAssignmentButton"));
+    MacSoftButtonStyle::apply(m_save, MacTheme::actionBlue(), 30);
+    actions->addWidget(m_save);
+    m_reason = roundedField(QStringLiteral("撤销理由"), m_controls);
+    m_reason->setObjectName(QStringLiteral("revokeReasonField"));
+    m_reason->setText(QString::fromUtf8(defaultRevokeReason));
+    actions->addWidget(m_reason, 1);
+    m_revoke = new QPushButton(QStringLiteral("撤销"), m_controls);
+    m_revoke->setObjectName(QStringLiteral("revokeAssignmentButton"));
+    MacSoftButtonStyle::apply(m_revoke, MacTheme::slate(), 30);
+    actions->addWidget(m_revoke);
+    column->addLayout(actions);
+    card->contentLayout()->addWidget(m_controls);
+
+    connect(m_digest, &QLineEdit::textChanged, this, &CaseAccessAssignmentCard::render);
+    connect(m_reason, &QLineEdit::textChanged, this, &CaseAccessAssignmentCard::render);
+    connect(m_save, &QPushButton::clicked, this, &CaseAccessAssignmentCard::save);
+    connect(m_revoke, &QPushButton::clicked, this, &CaseAccessAssignmentCard::revoke);
+}
+
+void CaseAccessAssignmentCard::setAssignment(const CaseAccessAssignment &assignment)
+{
+    m_assignment = assignment;
+    // A revoked assignment offers nothing to change; what was typed goes with its controls.
+    if (m_assignment.status != CaseAccessAssignmentStatus::active && m_controls) {
+        delete m_controls;
+        m_controls = nullptr;
+        m_permission = nullptr;
+        m_digest = nullptr;
+        m_reason = nullptr;
+        m_save = nullptr;
+        m_revoke = nullptr;
+    } else if (m_assignment.status == CaseAccessAssignmentStatus::active && !m_controls) {
+        buildControls();
+    }
+    render();
+}
+
+QString CaseAccessAssignmentCard::displayName() const
+{
+    for (const CaseAccessPrincipal &principal : m_store->principals()) {
+        if (principal.principalUserID == m_assignment.principalUserID)
+            return qtText(principal.displayName);
+    }
+    return qtText(m_assignment.principalUserID);
+}
+
+void CaseAccessAssignmentCard::render()
+{
+    m_name->setText(displayName());
+    m_caption->setText(qtText(m_assignment.departmentSnapshot) + QStringLiteral(" · v") + QString::number(m_assignment.version));
+    m_status->setText(m_assignment.status == CaseAccessAssignmentStatus::revoked ? QStringLiteral("已撤销")
+                                                                                 : QStringLiteral("有效"));
+    if (!m_controls)
+        return;
+    const bool saving = m_store->isSaving();
+    m_save->setEnabled(digestIsValid(m_digest) && !saving);
+    const std::string reason = unicode::trimmed(m_reason->text().toStdString());
+    m_revoke->setEnabled(unicode::graphemeCount(reason) >= 2 && !saving);
+}
+
+void CaseAccessAssignmentCard::save()
+{
+    if (!m_controls)
+        return;
+    // Copies: the store publishes before it reads them, and this card may be rebuilt meanwhile.
+    const CaseAccessAssignment assignment = m_assignment;
+    const std::string digest = m_digest->text().toStdString();
+    const CaseAccessPermission permission = chosenPermission(m_permission);
+    const std::optional<std::string> expiresAt = assignment.expiresAt;
+    m_store->update(assignment, permission, digest, expiresAt);
+}
+
+void CaseAccessAssignmentCard::revoke()
+{
+    if (!m_controls)
+        return;
+    const CaseAccessAssignment assignment = m_assignment;
+    const std::string reason = m_reason->text().toStdString();
+    m_store->revoke(assignment, reason);
+}
+
+CaseAccessManagementContent::CaseAccessManagementContent(CaseAccessManagementStore *store, QWidget *parent)
+    : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("caseAccessContent"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outer->addWidget(scroll);
+
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("caseAccessBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 2, 6, 2);
+    column->setSpacing(18);
+    column->addWidget(makeForm());
+
+    m_loading = new ActivityLine(QStringLiteral("正在加载授权…"), body);
+    m_loading->setObjectName(QStringLiteral("assignmentsLoading"));
+    column->addWidget(m_loading);
+    m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning(), body);
+    m_error->setObjectName(QStringLiteral("caseAccessError"));
+    column->addWidget(m_error);
+    m_success = new MessageLine(QStringLiteral("checkmark.circle.fill"), MacTheme::success(), body);
+    m_success->setObjectName(QStringLiteral("caseAccessSuccess"));
+    column->addWidget(m_success);
+
+    auto *list = new QVBoxLayout;
+    list->setSpacing(10);
+    list->addWidget(headline(QStringLiteral("现有授权"), body));
+    m_empty = MacTheme::label(QStringLiteral("暂无案件授权记录。"), MacTheme::font(TextStyle::body), MacTheme::secondaryText(), body);
+    m_empty->setObjectName(QStringLiteral("noAssignmentsNote"));
+    list->addWidget(m_empty);
+    m_cardList = new QVBoxLayout;
+    m_cardList->setSpacing(10);
+    list->addLayout(m_cardList);
+    column->addLayout(list);
+    column->addStretch(1);
+    scroll->setWidget(body);
+
+    connect(m_store, &CaseAccessManagementStore::changed, this, &CaseAccessManagementContent::render);
+    render();
+}
+
+QWidget *CaseAccessManagementContent::makeForm()
+{
+    auto *card = new MacCard(16, true);
+    card->setObjectName(QStringLiteral("createAssignmentCard"));
+    QVBoxLayout *column = card->contentLayout();
+    column->setSpacing(12);
+    column->addWidget(sectionTitle(QStringLiteral("新增授权"), QStringLiteral("person.badge.plus"), card));
+
+    column->addWidget(labelledPicker(QStringLiteral("律所成员"), &m_principal, card));
+    m_principal->setObjectName(QStringLiteral("principalPicker"));
+    connect(m_principal, &QComboBox::activated, this, [this](int index) {
+        const auto &principals = m_shownPrincipals.value_or(std::vector<CaseAccessPrincipal>());
+        m_principalUserID = index >= 1 && static_cast<std::size_t>(index) <= principals.size()
+            ? principals[static_cast<std::size_t>(index - 1)].principalUserID
+            : std::string();
+        renderCreateButton();
+    });
+    column->addWidget(labelledPicker(QStringLiteral("权限"), &m_permission, card));
+    m_permission->setObjectName(QStringLiteral("createPermissionPicker"));
+    fillPermissions(m_permission, CaseAccessPermission::reader);
+
+    m_digest = roundedField(QStringLiteral("冲突核查证据 SHA-256（64 位小写）"), card);
+    m_digest->setObjectName(QStringLiteral("createDigestField"));
+    connect(m_digest, &QLineEdit::textChanged, this, &CaseAccessManagementContent::renderCreateButton);
+    column->addWidget(m_digest);
+
+    auto *actions = new QHBoxLayout;
+    m_create = new QPushButton(QStringLiteral("创建授权"), card);
+    m_create->setObjectName(QStringLiteral("createAssignmentButton"));
+    MacPrimaryButtonStyle::apply(m_create, MacTheme::actionBlue(), Qt::white, 34);
+    connect(m_create, &QPushButton::clicked, this, &CaseAccessManagementContent::create);
+    actions->addWidget(m_create);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    return card;
+}
+
+void CaseAccessManagementContent::render()
+{
+    renderPrincipals();
+    m_loading->setVisible(m_store->isLoading());
+    const auto &error = m_store->errorMessage();
+    m_error->setText(qtText(error.value_or(std::string())));
+    m_error->setVisible(error.has_value());
+    const auto &success = m_store->successMessage();
+    m_success->setText(qtText(success.value_or(std::string())));
+    m_success->setVisible(success.has_value());
+    m_empty->setVisible(m_store->assignments().empty() && !m_store->isLoading());
+    renderCards();
+    renderCreateButton();
+}
+
+void CaseAccessManagementContent::renderPrincipals()
+{
+    const auto &principals = m_store->principals();
+    if (m_shownPrincipals && *m_shownPrincipals == principals)
+        return;
+    m_shownPrincipals = principals;
+    const QSignalBlocker quiet(m_principal);
+    m_principal->clear();
+    m_principal->addItem(QStringLiteral("请选择"));
+    int chosen = m_principalUserID.empty() ? 0 : -1;
+    for (const CaseAccessPrincipal &principal : principals) {
+        m_principal->addItem(qtText(principal.displayName) + QStringLiteral(" · ") + qtText(principal.department));
+        if (chosen < 0 && principal.principalUserID == m_principalUserID)
+            chosen = m_principal->count() - 1;
+    }
+    // A choice that is not among the principals now shows nothing chosen, and is kept.
+    m_principal->setCurrentIndex(chosen);
+}
+
+void CaseAccessManagementContent::renderCards()
+{
+    std::vector<CaseAccessAssignmentCard *> unused = m_cards;
+    std::vector<CaseAccessAssignmentCard *> cards;
+    QWidget *body = m_empty->parentWidget();
+    for (const CaseAccessAssignment &assignment : m_store->assignments()) {
+        // A card belongs to its assignment's identifier, so what was typed into it outlives a newer version.
+        const auto reused = std::find_if(unused.begin(), unused.end(), [&](const CaseAccessAssignmentCard *card) {
+            return card->assignment().id == assignment.id;
+        });
+        CaseAccessAssignmentCard *card = nullptr;
+        if (reused != unused.end()) {
+            card = *reused;
+            unused.erase(reused);
+            card->setAssignment(assignment);
+        } else {
+            card = new CaseAccessAssignmentCard(m_store, assignment, body);
+        }
+        cards.push_back(card);
+    }
+    for (CaseAccessAssignmentCard *card : unused)
+        delete card;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        m_cardList->removeWidget(cards[i]);
+        m_cardList->insertWidget(static_cast<int>(i), cards[i]);
+        cards[i]->render();
+    }
+    m_cards = std::move(cards);
+}
+
+void CaseAccessManagementContent::renderCreateButton()
+{
+    m_create->setEnabled(!m_principalUserID.empty() && digestIsValid(m_digest) && !m_store->isSaving());
+}
+
+void CaseAccessManagementContent::create()
+{
+    const std::string principalUserID = m_principalUserID;
+    const std::string digest = m_digest->text().toStdString();
+    m_store->create(principalUserID, chosenPermission(m_permission), digest, std::nullopt);
+}
+
+CaseAccessManagementSheet::CaseAccessManagementSheet(FirmCase firmCase, SessionStore *session,
+                                                     WorkspaceStore *workspace, FirmAPIClient apiClient,
+                                                     QWidget *parent)
+    : QDialog(parent), m_case(std::move(firmCase)), m_session(session), m_workspace(workspace),
+      m_apiClient(std::move(apiClient))
+{
+    setObjectName(QStringLiteral("caseAccessManagementSheet"));
+    setModal(true);
+    setWindowTitle(QStringLiteral("案件授权"));
+    setMinimumSize(720, 560);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, MacTheme::elevatedBackground());
+    setPalette(background);
+
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(22, 22, 22, 22);
+    m_column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(MacTheme::label(QStringLiteral("案件授权"), MacTheme::font(TextStyle::title2, QFont::DemiBold),
+                                      MacTheme::primaryText(), this));
+    auto *name = new NaturalWidthLabel(qtText(m_case.name), MacTheme::font(TextStyle::body), MacTheme::secondaryText(), 2, this);
+    name->setObjectName(QStringLiteral("sheetCaseName"));
+    titles->addWidget(name);
+    header->addLayout(titles, 1);
+    auto *close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("closeSheetButton"));
+    MacSoftButtonStyle::apply(close, MacTheme::slate(), 30);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close, 0, Qt::AlignTop);
+    m_column->addLayout(header);
+
+    m_verifying = new ActivityLine(QStringLiteral("正在核验案件所有者与版本…"), this);
+    m_verifying->setObjectName(QStringLiteral("ownerCheckProgress"));
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(m_verifying);
+    centred->addStretch(1);
+    m_column->addStretch(1);
+    m_column->addLayout(centred);
+    m_column->addStretch(1);
+}
+
+void CaseAccessManagementSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_bootstrapped) {
+        m_bootstrapped = true;
+        bootstrap();
+    }
+}
+
+void CaseAccessManagementSheet::bootstrap()
+{
+    if (m_store)
+        return;
+    // Below the header the sheet shows either the refusal or the store's content from here on.
+    while (m_column->count() > 1) {
+        QLayoutItem *item = m_column->takeAt(1);
+        delete item;
+    }
+    m_verifying->hide();
+
+    const auto &account = m_session->account();
+    const auto &token = m_session->token();
+    const bool owner = account && m_case.canManageAccess(account->id);
+    if (!owner || !token) {
+        m_bootstrapError = QString::fromUtf8(refusalText);
+        auto *refusal = new UnavailablePlaceholder(QStringLiteral("无法管理授权"),
+                                                   QStringLiteral("lock.trianglebadge.exclamationmark"),
+                                                   *m_bootstrapError, this);
+        refusal->setObjectName(QStringLiteral("caseAccessRefusal"));
+        m_column->addWidget(refusal, 1);
+        return;
+    }
+
+    m_store = new CaseAccessManagementStore(m_case.id, *m_case.caseVersion, token->accessToken,
+                                            std::make_shared<FirmCaseAccessService>(m_apiClient),
+                                            makeRefreshCaseVersion(token->accessToken), this);
+    m_content = new CaseAccessManagementContent(m_store, this);
+    m_column->addWidget(m_content, 1);
+    m_store->load();
+}
+
+CaseAccessManagementStore::RefreshCaseVersion
+CaseAccessManagementSheet::makeRefreshCaseVersion(const std::string &token) const
+{
+    // The token read when the sheet opened, the same client, and the workspace the shell shows.
+    return [workspace = m_workspace, client = m_apiClient, caseID = m_case.id,
+            token](std::function<void(std::optional<std::int64_t>)> completion) {
+        if (!workspace) {
+            completion(std::nullopt);
+            return;
+        }
+        workspace->refresh(std::make_shared<FirmAPIWorkspaceService>(client), token,
+                           [workspace, caseID, completion](WorkspaceStore::RefreshOutcome outcome) {
+                               completion(workspace ? caseVersionAfterRefresh(*workspace, caseID, outcome)
+                                                    : std::nullopt);
+                           });
+    };
+}
+
+} // namespace varnel

@@ -1,0 +1,351 @@
+#include "Cases/CaseDetailView.h"
+
+#include "Cases/CaseAccessManagementSheet.h"
+#include "Cases/CaseWidgets.h"
+#include "Session/SessionStore.h"
+#include "Theme/AdaptiveStack.h"
+#include "Theme/EasedValue.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacCard.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+
+constexpr int riskCardWidth = 250;
+constexpr int infoLabelWidth = 76;
+
+// The risk card keeps a fixed width beside the summary and the full width below it.
+class RiskCard : public MacCard
+{
+public:
+    RiskCard() : MacCard(16, true) { }
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentLayout()->contentsMargins();
+        // Whatever the card keeps around its shape for the shadow comes on top of the shape's width.
+        return { riskCardWidth + margins.left() + margins.right() - 32, MacCard::sizeHint().height() };
+    }
+};
+
+class NumberDisc : public QWidget
+{
+public:
+    NumberDisc(const QString &number, QWidget *parent) : QWidget(parent), m_number(number)
+    {
+        setFixedSize(28, 28);
+        setFont(MacTheme::font(TextStyle::caption, QFont::Bold));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(MacTheme::primaryBlue());
+        painter.drawEllipse(QRectF(rect()));
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_number);
+    }
+
+private:
+    QString m_number;
+};
+
+QFrame *divider(QWidget *parent)
+{
+    auto *rule = new QFrame(parent);
+    rule->setFrameShape(QFrame::NoFrame);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, MacTheme::surfaceStroke());
+    rule->setPalette(palette);
+    return rule;
+}
+
+MacCard *sampleCard(const QString &name, const QString &title, const QString &symbol)
+{
+    auto *card = new MacCard(16, true);
+    card->setObjectName(name);
+    card->contentLayout()->setSpacing(14);
+    card->contentLayout()->addWidget(sectionTitle(title, symbol, card));
+    return card;
+}
+
+QString progressText(double progress)
+{
+    // Cut toward zero: 0.999 reads 99.
+    return QString::number(static_cast<int>(progress * 100)) + QStringLiteral("% 已完成");
+}
+
+} // namespace
+
+EvidenceChainRow::EvidenceChainRow(const QString &number, const QString &title, const QString &detail,
+                                   const QString &state, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("evidenceChainRow"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new NumberDisc(number, this), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    auto *line = new QHBoxLayout;
+    line->addWidget(MacTheme::label(title, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), this));
+    line->addStretch(1);
+    line->addWidget(new StatusPill(state, std::nullopt, this));
+    texts->addLayout(line);
+    texts->addWidget(new NaturalWidthLabel(detail, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 0, this));
+    row->addLayout(texts, 1);
+}
+
+ActionRow::ActionRow(const QString &title, const QString &detail, QWidget *parent)
+    : QWidget(parent), m_hover(new EasedValue(0, this))
+{
+    setObjectName(QStringLiteral("actionRow"));
+    connect(m_hover, &EasedValue::valueChanged, this, qOverload<>(&QWidget::update));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(12);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.right.circle"), 18, MacTheme::actionBlue(), devicePixelRatioF()));
+    icon->setFixedSize(18, 18);
+    row->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(MacTheme::label(title, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), this));
+    texts->addWidget(new NaturalWidthLabel(detail, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 0, this));
+    row->addLayout(texts, 1);
+    // Shown without behaviour: pressing it changes nothing.
+    auto *run = new QPushButton(QStringLiteral("执行"), this);
+    run->setObjectName(QStringLiteral("runActionButton"));
+    MacSoftButtonStyle::apply(run, MacTheme::actionBlue(), 30);
+    row->addWidget(run);
+}
+
+void ActionRow::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_isHovered = true;
+    m_hover->setTarget(1, 140);
+}
+
+void ActionRow::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_isHovered = false;
+    m_hover->setTarget(0, 140);
+}
+
+void ActionRow::paintEvent(QPaintEvent *)
+{
+    const qreal hovered = m_hover->value();
+    if (hovered <= 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 9, 9);
+    painter.fillPath(shape, MacTheme::withOpacity(MacTheme::actionBlue(), 0.06 * hovered));
+}
+
+CaseDetailView::CaseDetailView(SessionStore *session, WorkspaceStore *workspace, FirmCase firmCase,
+                               FirmAPIClient apiClient, QWidget *parent)
+    : QWidget(parent), m_session(session), m_workspace(workspace), m_case(std::move(firmCase)),
+      m_apiClient(std::move(apiClient))
+{
+    setObjectName(QStringLiteral("caseDetailView"));
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, MacTheme::elevatedBackground());
+    setPalette(background);
+
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(18);
+
+    // The service-quote panel for this case takes this place; nothing is shown yet.
+    auto *quoteSeat = new QWidget(this);
+    quoteSeat->setObjectName(QStringLiteral("serviceQuoteSectionSeat"));
+    quoteSeat->hide();
+    m_column->addWidget(quoteSeat);
+
+    MacCard *evidence = sampleCard(QStringLiteral("evidenceChainCard"), QStringLiteral("证据链"),
+                                   QStringLiteral("point.3.connected.trianglepath.dotted"));
+    const struct { const char *number, *title, *detail, *state; } steps[] = {
+        { "01", "合同关系", "采购合同、补充协议、授权委托书形成交易基础。", "已确认" },
+        { "02", "履行事实", "发货单、签收单、对账单覆盖货物交付与金额确认。", "待补强" },
+        { "03", "违约与损失", "催款记录、付款流水、违约金计算表需要进一步交叉验证。", "复核中" },
+    };
+    for (const auto &step : steps) {
+        evidence->contentLayout()->addWidget(new EvidenceChainRow(QString::fromUtf8(step.number), QString::fromUtf8(step.title),
+                                                                  QString::fromUtf8(step.detail), QString::fromUtf8(step.state), evidence));
+    }
+    m_column->addWidget(evidence);
+
+    MacCard *actions = sampleCard(QStringLiteral("nextActionsCard"), QStringLiteral("下一步动作"), QStringLiteral("checklist"));
+    const struct { const char *title, *detail; } proposals[] = {
+        { "生成庭前会议材料清单", "基于当前案件阶段自动带出所需文书和证据。" },
+        { "同步证据 OCR 状态", "提取合同、聊天记录和发票内容后更新证据摘要。" },
+        { "保存办案经验卡", "将本案争议焦点沉淀到律所知识图谱。" },
+    };
+    for (const auto &proposal : proposals) {
+        actions->contentLayout()->addWidget(
+            new ActionRow(QString::fromUtf8(proposal.title), QString::fromUtf8(proposal.detail), actions));
+    }
+    m_column->addWidget(actions);
+
+    connect(m_session, &SessionStore::changed, this, &CaseDetailView::render);
+    render();
+}
+
+void CaseDetailView::setCase(const FirmCase &firmCase)
+{
+    if (firmCase == m_case)
+        return;
+    m_case = firmCase;
+    render();
+}
+
+bool CaseDetailView::canManageAccess() const
+{
+    const auto &account = m_session->account();
+    return account && m_session->token() && m_case.canManageAccess(account->id);
+}
+
+void CaseDetailView::render()
+{
+    delete m_header;
+    delete m_cards;
+    m_header = makeHeader();
+    m_cards = makeCards();
+    m_column->insertWidget(0, m_header);
+    m_column->insertWidget(1, m_cards);
+}
+
+QWidget *CaseDetailView::makeHeader()
+{
+    auto *titleBlock = new QWidget;
+    auto *texts = new QVBoxLayout(titleBlock);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(8);
+    auto *name = new NaturalWidthLabel(qtText(m_case.name), MacTheme::font(TextStyle::title, QFont::DemiBold),
+                                       MacTheme::primaryText(), 2, titleBlock);
+    name->setObjectName(QStringLiteral("caseDetailName"));
+    texts->addWidget(name);
+    auto *pills = new QHBoxLayout;
+    pills->setSpacing(6);
+    auto *type = new StatusPill(qtText(m_case.caseType), MacTheme::primaryBlue(), titleBlock);
+    type->setObjectName(QStringLiteral("caseTypePill"));
+    auto *role = new StatusPill(qtText(m_case.clientRole), MacTheme::slate(), titleBlock);
+    role->setObjectName(QStringLiteral("clientRolePill"));
+    auto *status = new StatusPill(qtText(title(m_case.status)), std::nullopt, titleBlock);
+    status->setObjectName(QStringLiteral("caseStatusPill"));
+    pills->addWidget(type);
+    pills->addWidget(role);
+    pills->addWidget(status);
+    pills->addStretch(1);
+    texts->addLayout(pills);
+
+    auto *buttons = new QWidget;
+    buttons->setObjectName(QStringLiteral("caseDetailButtons"));
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(10);
+    if (canManageAccess()) {
+        auto *access = new QPushButton(QStringLiteral("案件授权"), buttons);
+        access->setObjectName(QStringLiteral("caseAccessButton"));
+        access->setIcon(SymbolIcon::icon(QStringLiteral("person.2.badge.key"), MacTheme::actionBlue()));
+        MacSoftButtonStyle::apply(access, MacTheme::actionBlue(), 30);
+        connect(access, &QPushButton::clicked, this, &CaseDetailView::openAccessManagement);
+        buttonRow->addWidget(access);
+    }
+    // Shown without behaviour: pressing it changes nothing.
+    auto *document = new QPushButton(QStringLiteral("生成文书"), buttons);
+    document->setObjectName(QStringLiteral("generateDocumentButton"));
+    document->setIcon(SymbolIcon::icon(QStringLiteral("doc.richtext"), Qt::white));
+    MacPrimaryButtonStyle::apply(document, MacTheme::actionBlue(), Qt::white, 34);
+    buttonRow->addWidget(document);
+
+    auto *header = new AdaptiveStack(this);
+    header->setObjectName(QStringLiteral("caseDetailHeader"));
+    header->setSpacing(16, 12);
+    header->setRowAlignment(Qt::AlignTop);
+    header->addWidget(titleBlock);
+    header->addStretch();
+    header->addWidget(buttons);
+    return header;
+}
+
+QWidget *CaseDetailView::makeCards()
+{
+    auto *summary = new MacCard(16, true);
+    summary->setObjectName(QStringLiteral("summaryCard"));
+    QVBoxLayout *summaryColumn = summary->contentLayout();
+    summaryColumn->setSpacing(12);
+    summaryColumn->addWidget(sectionTitle(QStringLiteral("案件摘要"), QStringLiteral("doc.text"), summary));
+    auto *text = new NaturalWidthLabel(qtText(m_case.summary), MacTheme::font(TextStyle::body), MacTheme::secondaryText(), 0, summary);
+    text->setObjectName(QStringLiteral("caseSummary"));
+    summaryColumn->addWidget(text);
+    summaryColumn->addWidget(divider(summary));
+    summaryColumn->addWidget(new InfoRow(QStringLiteral("承办律师"), qtText(m_case.owner), infoLabelWidth, summary));
+    summaryColumn->addWidget(new InfoRow(QStringLiteral("审理机构"), qtText(m_case.court), infoLabelWidth, summary));
+    summaryColumn->addWidget(new InfoRow(QStringLiteral("下一动作"), qtText(m_case.nextAction), infoLabelWidth, summary));
+
+    auto *risk = new RiskCard;
+    risk->setObjectName(QStringLiteral("riskCard"));
+    QVBoxLayout *riskColumn = risk->contentLayout();
+    riskColumn->setSpacing(12);
+    riskColumn->addWidget(sectionTitle(QStringLiteral("风险与进度"), QStringLiteral("gauge.with.dots.needle.50percent"), risk));
+    auto *pills = new QHBoxLayout;
+    pills->setSpacing(6);
+    auto *riskPill = new StatusPill(qtText(m_case.riskLevel) + QStringLiteral("风险"), std::nullopt, risk);
+    riskPill->setObjectName(QStringLiteral("riskLevelPill"));
+    pills->addWidget(riskPill);
+    pills->addWidget(new StatusPill(qtText(title(m_case.status)), MacTheme::actionBlue(), risk));
+    pills->addStretch(1);
+    riskColumn->addLayout(pills);
+    auto *bar = progressBar(m_case.progress, risk);
+    bar->setObjectName(QStringLiteral("caseProgress"));
+    riskColumn->addWidget(bar);
+    auto *progress = MacTheme::label(progressText(m_case.progress), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), risk);
+    progress->setObjectName(QStringLiteral("caseProgressText"));
+    riskColumn->addWidget(progress);
+
+    auto *cards = new AdaptiveStack(this);
+    cards->setObjectName(QStringLiteral("caseDetailCards"));
+    cards->setSpacing(16, 16);
+    cards->setRowAlignment(Qt::AlignTop);
+    cards->addFillingWidget(summary);
+    cards->addWidget(risk);
+    return cards;
+}
+
+void CaseDetailView::openAccessManagement()
+{
+    if (m_sheet || !canManageAccess())
+        return;
+    m_sheet = new CaseAccessManagementSheet(m_case, m_session, m_workspace, m_apiClient, this);
+    connect(m_sheet, &QDialog::finished, m_sheet, &QObject::deleteLater);
+    m_sheet->open();
+}
+
+} // namespace varnel

@@ -1,0 +1,309 @@
+#include "Cases/CasesView.h"
+
+#include "Cases/CaseDetailView.h"
+#include "Cases/CaseWidgets.h"
+#include "Theme/AdaptiveStack.h"
+#include "Theme/EasedValue.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+
+constexpr int hoverDurationMs = 140;
+constexpr int selectionDurationMs = 160;
+constexpr qreal rowCornerRadius = 10;
+// Room around the row's shape for the shadow it paints, as cards keep it; the rows sit this far apart.
+constexpr QMargins shadowRoom { 5, 2, 5, 8 };
+
+} // namespace
+
+CaseListRow::CaseListRow(const FirmCase &firmCase, QWidget *parent)
+    : QAbstractButton(parent), m_case(firmCase), m_selection(new EasedValue(0, this)), m_hover(new EasedValue(0, this))
+{
+    setObjectName(QStringLiteral("caseListRow"));
+    setToolTip(QStringLiteral("查看案件详情"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(m_selection, &EasedValue::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_hover, &EasedValue::valueChanged, this, qOverload<>(&QWidget::update));
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(shadowRoom + QMargins(12, 12, 12, 12));
+    row->setSpacing(10);
+    m_bar = new QWidget(this);
+    m_bar->setFixedWidth(3);
+    m_bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    row->addWidget(m_bar);
+
+    auto *content = new QVBoxLayout;
+    content->setSpacing(8);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    auto *name = new NaturalWidthLabel(qtText(m_case.name), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, this);
+    name->setObjectName(QStringLiteral("caseRowName"));
+    titleLine->addWidget(name, 1);
+    auto *status = new StatusPill(qtText(title(m_case.status)), std::nullopt, this);
+    status->setObjectName(QStringLiteral("caseRowStatus"));
+    titleLine->addWidget(status, 0, Qt::AlignTop);
+    content->addLayout(titleLine);
+
+    const QFont caption = MacTheme::font(TextStyle::caption);
+    auto *metadata = new AdaptiveStack(this);
+    metadata->setObjectName(QStringLiteral("caseRowMetadata"));
+    metadata->setSpacing(8, 4);
+    auto *kind = new NaturalWidthLabel(qtText(m_case.caseType) + QStringLiteral(" · ") + qtText(m_case.clientRole), caption,
+                                       MacTheme::secondaryText(), 0, metadata);
+    kind->setObjectName(QStringLiteral("caseRowKind"));
+    metadata->addWidget(kind);
+    metadata->addStretch();
+    auto *updated = new NaturalWidthLabel(qtText(m_case.updatedAt), caption, MacTheme::secondaryText(), 0, metadata);
+    updated->setObjectName(QStringLiteral("caseRowUpdatedAt"));
+    metadata->addWidget(updated);
+    content->addWidget(metadata);
+
+    auto *next = new NaturalWidthLabel(qtText(m_case.nextAction), MacTheme::font(TextStyle::subheadline),
+                                       MacTheme::secondaryText(), 2, this);
+    next->setObjectName(QStringLiteral("caseRowNextAction"));
+    content->addWidget(next);
+    auto *progress = progressBar(m_case.progress, this);
+    progress->setObjectName(QStringLiteral("caseRowProgress"));
+    content->addWidget(progress);
+    row->addLayout(content, 1);
+
+    m_chevron = new QLabel(this);
+    m_chevron->setObjectName(QStringLiteral("caseRowChevron"));
+    m_chevron->setFixedSize(12, 12);
+    row->addWidget(m_chevron);
+    renderChevron();
+}
+
+void CaseListRow::setSelected(bool selected)
+{
+    if (selected == m_isSelected)
+        return;
+    m_isSelected = selected;
+    m_selection->setTarget(selected ? 1 : 0, selectionDurationMs);
+    renderChevron();
+}
+
+void CaseListRow::enterEvent(QEnterEvent *event)
+{
+    QAbstractButton::enterEvent(event);
+    m_isHovered = true;
+    m_hover->setTarget(1, hoverDurationMs);
+    renderChevron();
+}
+
+void CaseListRow::leaveEvent(QEvent *event)
+{
+    QAbstractButton::leaveEvent(event);
+    m_isHovered = false;
+    m_hover->setTarget(0, hoverDurationMs);
+    renderChevron();
+}
+
+void CaseListRow::renderChevron()
+{
+    if (!m_isSelected && !m_isHovered) {
+        m_chevron->clear();
+        return;
+    }
+    const QColor tone = m_isSelected ? MacTheme::actionBlue() : MacTheme::withOpacity(MacTheme::secondaryText(), 0.55);
+    m_chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), 12, tone, devicePixelRatioF(),
+                                            SymbolIcon::Weight::semibold));
+}
+
+void CaseListRow::paintEvent(QPaintEvent *)
+{
+    const qreal selected = m_selection->value();
+    const qreal hovered = m_hover->value();
+    const qreal lifted = std::max(selected, hovered);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect().marginsRemoved(shadowRoom)).adjusted(0.5, 0.5, -0.5, -0.5);
+    MacTheme::paintShadow(painter, shape, rowCornerRadius,
+                          MacTheme::withOpacity(MacTheme::brandNavy(), 0.03 + 0.05 * lifted), 4 + 4 * lifted,
+                          QPointF(0, 2 + 2 * lifted));
+
+    QPainterPath outline;
+    outline.addRoundedRect(shape, rowCornerRadius, rowCornerRadius);
+    const QColor resting = MacTheme::mix(MacTheme::panelBackground(),
+                                         MacTheme::mix(MacTheme::panelBackground(), MacTheme::primaryText(), 0.035), hovered);
+    const QColor tinted = MacTheme::mix(MacTheme::panelBackground(), MacTheme::actionBlue(), 0.12);
+    painter.fillPath(outline, MacTheme::mix(resting, tinted, selected));
+    const QColor stroke = MacTheme::mix(MacTheme::withOpacity(MacTheme::primaryText(), 0.07),
+                                        MacTheme::withOpacity(MacTheme::actionBlue(), 0.45), selected);
+    painter.setPen(QPen(stroke, 1));
+    painter.drawPath(outline);
+
+    if (selected > 0) {
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(m_bar->geometry()), 1.5, 1.5);
+        painter.fillPath(bar, MacTheme::withOpacity(MacTheme::actionBlue(), selected));
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.6), 2));
+        painter.drawPath(outline);
+    }
+}
+
+CasesView::CasesView(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient, QWidget *parent)
+    : QWidget(parent), m_session(session), m_workspace(workspace), m_apiClient(std::move(apiClient))
+{
+    setObjectName(QStringLiteral("casesView"));
+    m_column = makeScrollPage(this);
+    QWidget *content = m_column->parentWidget();
+    m_column->addWidget(makeHeader());
+
+    // The Legal IDE capability strip, bound to the active case, takes this place; nothing is shown yet.
+    auto *stripSeat = new QWidget(content);
+    stripSeat->setObjectName(QStringLiteral("legalIDECapabilityStripSeat"));
+    stripSeat->hide();
+    m_column->addWidget(stripSeat);
+
+    auto *list = new QWidget(content);
+    list->setObjectName(QStringLiteral("caseList"));
+    m_listLayout = new QVBoxLayout(list);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    m_column->addWidget(list);
+
+    m_placeholder = new UnavailablePlaceholder(QStringLiteral("没有匹配案件"), QStringLiteral("briefcase"),
+                                               QStringLiteral("调整关键词或状态筛选后重试。"), content);
+    m_placeholder->setObjectName(QStringLiteral("noMatchingCasePlaceholder"));
+    m_placeholder->setMinimumHeight(280);
+    m_column->addWidget(m_placeholder);
+    m_column->addStretch(1);
+
+    connect(m_workspace, &WorkspaceStore::changed, this, &CasesView::render);
+    render();
+}
+
+QWidget *CasesView::makeHeader()
+{
+    auto *header = new QWidget;
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto *titleRow = new QHBoxLayout;
+    auto *title = MacTheme::label(QStringLiteral("案件管理"), MacTheme::font(TextStyle::title2, QFont::DemiBold),
+                                  MacTheme::primaryText(), header);
+    title->setObjectName(QStringLiteral("casesTitle"));
+    titleRow->addWidget(title);
+    titleRow->addStretch(1);
+    // Shown without behaviour: opening a case is not a client feature yet.
+    auto *create = new QPushButton(QStringLiteral("新建"), header);
+    create->setObjectName(QStringLiteral("newCaseButton"));
+    create->setIcon(SymbolIcon::icon(QStringLiteral("plus"), Qt::white));
+    MacPrimaryButtonStyle::apply(create, MacTheme::actionBlue(), Qt::white, 34);
+    titleRow->addWidget(create);
+    column->addLayout(titleRow);
+
+    m_searchField = roundedField(QStringLiteral("搜索案件、法院、承办律师"), header);
+    m_searchField->setObjectName(QStringLiteral("caseSearchField"));
+    connect(m_searchField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_workspace->setCaseSearchText(text.toStdString()); });
+    column->addWidget(m_searchField);
+
+    auto *filterRow = new QHBoxLayout;
+    filterRow->setSpacing(10);
+    filterRow->addWidget(MacTheme::label(QStringLiteral("状态"), MacTheme::font(TextStyle::body), MacTheme::primaryText(), header));
+    QStringList titles;
+    for (CaseStatusFilter filter : allCaseStatusFilters)
+        titles << qtText(varnel::title(filter));
+    m_statusPicker = new SegmentedPicker(titles, header);
+    m_statusPicker->setObjectName(QStringLiteral("caseStatusPicker"));
+    connect(m_statusPicker, &SegmentedPicker::activated, this, [this](int index) {
+        m_workspace->setCaseStatusFilter(allCaseStatusFilters.at(static_cast<std::size_t>(index)));
+    });
+    filterRow->addWidget(m_statusPicker);
+    filterRow->addStretch(1);
+    column->addLayout(filterRow);
+    return header;
+}
+
+std::optional<FirmCase> CasesView::activeCase() const
+{
+    if (m_selectedCaseID) {
+        for (const FirmCase &candidate : m_workspace->filteredCases()) {
+            if (candidate.id == *m_selectedCaseID)
+                return candidate;
+        }
+    }
+    return m_workspace->selectedCase();
+}
+
+void CasesView::render()
+{
+    const QString search = qtText(m_workspace->caseSearchText());
+    if (m_searchField->text() != search)
+        m_searchField->setText(search);
+    for (std::size_t i = 0; i < allCaseStatusFilters.size(); ++i) {
+        if (allCaseStatusFilters[i] == m_workspace->caseStatusFilter())
+            m_statusPicker->setCurrentIndex(static_cast<int>(i));
+    }
+
+    const std::vector<FirmCase> filtered = m_workspace->filteredCases();
+    if (!m_shownCases || *m_shownCases != filtered)
+        rebuildRows(filtered);
+
+    const std::optional<FirmCase> active = activeCase();
+    // The highlight follows the active case, so two rows with its identifier are both highlighted.
+    for (CaseListRow *row : m_rows)
+        row->setSelected(active && row->firmCase().id == active->id);
+
+    if (active) {
+        if (!m_detail) {
+            m_detail = new CaseDetailView(m_session, m_workspace, *active, m_apiClient, m_column->parentWidget());
+            m_column->insertWidget(m_column->indexOf(m_placeholder), m_detail);
+        } else {
+            m_detail->setCase(*active);
+        }
+    }
+    // The detail is kept while hidden, with any access sheet it has open.
+    if (m_detail)
+        m_detail->setVisible(active.has_value());
+    m_placeholder->setVisible(!active);
+}
+
+void CasesView::rebuildRows(const std::vector<FirmCase> &cases)
+{
+    for (CaseListRow *row : m_rows)
+        delete row;
+    m_rows.clear();
+    QWidget *list = m_listLayout->parentWidget();
+    for (const FirmCase &firmCase : cases) {
+        auto *row = new CaseListRow(firmCase, list);
+        connect(row, &QAbstractButton::clicked, this, [this, id = firmCase.id] { select(id); });
+        m_listLayout->addWidget(row);
+        m_rows.push_back(row);
+    }
+    list->setVisible(!cases.empty());
+    m_shownCases = cases;
+}
+
+void CasesView::select(const std::string &caseID)
+{
+    m_selectedCaseID = caseID;
+    render();
+}
+
+} // namespace varnel
