@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -109,22 +108,8 @@ void SidebarSectionButton::paintEvent(QPaintEvent *)
 FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("firmSidebarView"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto *content = new QWidget;
-    content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, MacTheme::panelBackground());
-    content->setPalette(palette);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(10, 14, 10, 14);
-    column->setSpacing(18);
+    QVBoxLayout *column = makeScrollPage(this, MacTheme::panelBackground(), { 10, 14, 10, 14 }, 18);
+    QWidget *content = column->parentWidget();
     for (const FirmSectionGroup group : allFirmSectionGroups) {
         auto *rows = new QVBoxLayout;
         rows->setSpacing(6);
@@ -144,7 +129,6 @@ FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidg
         column->addLayout(rows);
     }
     column->addStretch(1);
-    scroll->setWidget(content);
     setSelection(selection);
 }
 

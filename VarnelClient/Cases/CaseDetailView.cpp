@@ -15,8 +15,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+
+#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -91,8 +94,8 @@ MacCard *sampleCard(const QString &name, const QString &title, const QString &sy
 
 QString progressText(double progress)
 {
-    // Cut toward zero: 0.999 reads 99.
-    return QString::number(static_cast<int>(progress * 100)) + QStringLiteral("% 已完成");
+    // Cut toward zero (0.999 reads 99), but past binary noise: 0.29 × 100 is 28.999… and must read 29.
+    return QString::number(static_cast<int>(std::floor(progress * 100 + 1e-9))) + QStringLiteral("% 已完成");
 }
 
 } // namespace
@@ -126,6 +129,7 @@ ActionRow::ActionRow(const QString &title, const QString &detail, QWidget *paren
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(12);
     auto *icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.right.circle"), 18, MacTheme::actionBlue(), devicePixelRatioF()));
     icon->setFixedSize(18, 18);
     row->addWidget(icon);
@@ -212,6 +216,7 @@ CaseDetailView::CaseDetailView(SessionStore *session, WorkspaceStore *workspace,
             new ActionRow(QString::fromUtf8(proposal.title), QString::fromUtf8(proposal.detail), actions));
     }
     m_column->addWidget(actions);
+    m_column->addStretch(1);
 
     connect(m_session, &SessionStore::changed, this, &CaseDetailView::render);
     render();
@@ -306,9 +311,15 @@ QWidget *CaseDetailView::makeCards()
     text->setObjectName(QStringLiteral("caseSummary"));
     summaryColumn->addWidget(text);
     summaryColumn->addWidget(divider(summary));
-    summaryColumn->addWidget(new InfoRow(QStringLiteral("承办律师"), qtText(m_case.owner), infoLabelWidth, summary));
-    summaryColumn->addWidget(new InfoRow(QStringLiteral("审理机构"), qtText(m_case.court), infoLabelWidth, summary));
-    summaryColumn->addWidget(new InfoRow(QStringLiteral("下一动作"), qtText(m_case.nextAction), infoLabelWidth, summary));
+    for (const auto &[label, value] : { std::pair { QStringLiteral("承办律师"), m_case.owner },
+                                        std::pair { QStringLiteral("审理机构"), m_case.court },
+                                        std::pair { QStringLiteral("下一动作"), m_case.nextAction } }) {
+        auto *row = new InfoRow(label, qtText(value), infoLabelWidth, summary);
+        // A service text without break opportunities must not set the page's minimum width.
+        if (auto *shown = row->findChild<QLabel *>(QStringLiteral("infoValue")))
+            shown->setMinimumWidth(1);
+        summaryColumn->addWidget(row);
+    }
 
     auto *risk = new RiskCard;
     risk->setObjectName(QStringLiteral("riskCard"));
@@ -339,13 +350,29 @@ QWidget *CaseDetailView::makeCards()
     return cards;
 }
 
+bool CaseDetailView::showsAccessManagement() const
+{
+    return !m_sheet.isNull();
+}
+
+CaseAccessManagementSheet *CaseDetailView::accessSheet() const
+{
+    return m_sheet;
+}
+
 void CaseDetailView::openAccessManagement()
 {
     if (m_sheet || !canManageAccess())
         return;
-    m_sheet = new CaseAccessManagementSheet(m_case, m_session, m_workspace, m_apiClient, this);
-    connect(m_sheet, &QDialog::finished, m_sheet, &QObject::deleteLater);
-    m_sheet->open();
+    auto *sheet = new CaseAccessManagementSheet(m_case, m_session, m_workspace, m_apiClient, this);
+    m_sheet = sheet;
+    // Closed is gone: the sheet and its store go with it, and the next presentation starts afresh.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet == sheet)
+            m_sheet.clear();
+        sheet->deleteLater();
+    });
+    sheet->open();
 }
 
 } // namespace varnel

@@ -59,8 +59,8 @@ public:
     const FirmCase &firmCase() const noexcept { return m_case; }
     void setCase(const FirmCase &firmCase);
     // True while the case access sheet is open.
-    bool showsAccessManagement() const { return !m_sheet.isNull(); }
-    CaseAccessManagementSheet *accessSheet() const { return m_sheet; }
+    bool showsAccessManagement() const;
+    CaseAccessManagementSheet *accessSheet() const;
     // Opens the case access sheet for the case shown now; it keeps that case for its life.
     void openAccessManagement();
 

@@ -73,6 +73,7 @@ QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *pare
     const QFont font = MacTheme::font(MacTheme::TextStyle::headline);
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(row);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::actionBlue(), row->devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     auto *text = MacTheme::label(title, font, MacTheme::primaryText(), row);
@@ -140,6 +141,7 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, QWidget *pa
     const QFont font = MacTheme::font(MacTheme::TextStyle::callout);
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     layout->addWidget(icon, 0, Qt::AlignTop);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -88,6 +89,7 @@ CaseListRow::CaseListRow(const FirmCase &firmCase, QWidget *parent)
     row->addLayout(content, 1);
 
     m_chevron = new QLabel(this);
+    m_chevron->setTextFormat(Qt::PlainText);
     m_chevron->setObjectName(QStringLiteral("caseRowChevron"));
     m_chevron->setFixedSize(12, 12);
     row->addWidget(m_chevron);
@@ -261,14 +263,25 @@ void CasesView::render()
             m_statusPicker->setCurrentIndex(static_cast<int>(i));
     }
 
+    // Rows are made for every case of the workspace and shown while their case passes the filter, so typing in
+    // the search field rebuilds nothing. The filtered cases keep the workspace's order.
+    const std::vector<FirmCase> &all = m_workspace->cases();
+    if (!m_shownCases || *m_shownCases != all)
+        rebuildRows(all);
     const std::vector<FirmCase> filtered = m_workspace->filteredCases();
-    if (!m_shownCases || *m_shownCases != filtered)
-        rebuildRows(filtered);
+    auto next = filtered.begin();
+    for (CaseListRow *row : m_rows) {
+        const bool passes = next != filtered.end() && *next == row->firmCase();
+        row->setVisible(passes);
+        if (passes)
+            ++next;
+    }
+    m_listLayout->parentWidget()->setVisible(!filtered.empty());
 
     const std::optional<FirmCase> active = activeCase();
     // The highlight follows the active case, so two rows with its identifier are both highlighted.
     for (CaseListRow *row : m_rows)
-        row->setSelected(active && row->firmCase().id == active->id);
+        row->setSelected(row->isVisibleTo(m_listLayout->parentWidget()) && active && row->firmCase().id == active->id);
 
     if (active) {
         if (!m_detail) {
@@ -296,7 +309,6 @@ void CasesView::rebuildRows(const std::vector<FirmCase> &cases)
         m_listLayout->addWidget(row);
         m_rows.push_back(row);
     }
-    list->setVisible(!cases.empty());
     m_shownCases = cases;
 }
 

@@ -106,11 +106,20 @@ int AdaptiveStackLayout::sideBySideWidth() const
     return width + margins.left() + margins.right();
 }
 
-int AdaptiveStackLayout::rowHeight() const
+int AdaptiveStackLayout::fillingShare(int width) const
 {
+    int shares = 0;
+    for (QLayoutItem *item : m_items)
+        shares += isStretch(item) || (m_fillingItems.contains(item) && !item->isEmpty()) ? 1 : 0;
+    return shares > 0 ? std::max(0, width - sideBySideWidth()) / shares : 0;
+}
+
+int AdaptiveStackLayout::rowHeight(int width) const
+{
+    const int share = fillingShare(width);
     int height = 0;
-    for (const QLayoutItem *item : visibleItems())
-        height = std::max(height, heightAt(item, item->sizeHint().width()));
+    for (QLayoutItem *item : visibleItems())
+        height = std::max(height, heightAt(item, item->sizeHint().width() + (m_fillingItems.contains(item) ? share : 0)));
     const QMargins margins = contentsMargins();
     return height + margins.top() + margins.bottom();
 }
@@ -130,7 +139,7 @@ int AdaptiveStackLayout::columnHeight(int width) const
 
 QSize AdaptiveStackLayout::sizeHint() const
 {
-    return { sideBySideWidth(), rowHeight() };
+    return { sideBySideWidth(), rowHeight(sideBySideWidth()) };
 }
 
 QSize AdaptiveStackLayout::minimumSize() const
@@ -145,7 +154,7 @@ QSize AdaptiveStackLayout::minimumSize() const
 
 int AdaptiveStackLayout::heightForWidth(int width) const
 {
-    return width >= sideBySideWidth() ? rowHeight() : columnHeight(width);
+    return width >= sideBySideWidth() ? rowHeight(width) : columnHeight(width);
 }
 
 void AdaptiveStackLayout::setGeometry(const QRect &rect)
@@ -171,11 +180,7 @@ void AdaptiveStackLayout::setGeometry(const QRect &rect)
     }
 
     // Spare width goes to the stretches and filling items; the others keep their preferred widths.
-    int shares = 0;
-    for (QLayoutItem *item : std::as_const(m_items))
-        shares += isStretch(item) || (m_fillingItems.contains(item) && !item->isEmpty()) ? 1 : 0;
-    const int spare = std::max(0, rect.width() - sideBySideWidth());
-    const int share = shares > 0 ? spare / shares : 0;
+    const int share = fillingShare(rect.width());
     const bool top = m_rowAlignment.testFlag(Qt::AlignTop);
     int x = area.left();
     bool first = true;

@@ -39,7 +39,9 @@ public:
 
 private:
     QList<QLayoutItem *> visibleItems() const;
-    int rowHeight() const;
+    // At `width`, filling items count with their share of the spare width.
+    int rowHeight(int width) const;
+    int fillingShare(int width) const;
     int columnHeight(int width) const;
 
     QList<QLayoutItem *> m_items;

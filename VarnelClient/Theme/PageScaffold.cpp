@@ -11,7 +11,7 @@
 
 namespace varnel {
 
-QVBoxLayout *makeScrollPage(QWidget *page)
+QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background, QMargins margins, int spacing)
 {
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -23,11 +23,11 @@ QVBoxLayout *makeScrollPage(QWidget *page)
     auto *content = new QWidget;
     content->setAutoFillBackground(true);
     QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, MacTheme::elevatedBackground());
+    palette.setColor(QPalette::Window, background.isValid() ? background : MacTheme::elevatedBackground());
     content->setPalette(palette);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
     scroll->setWidget(content);
     return column;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -16,9 +18,10 @@ inline QString qtText(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The shared frame of a full page: a vertical scroll view on the elevated background holding one column with
-// 24 points of margin and 18 between its parts. Returns that column.
-QVBoxLayout *makeScrollPage(QWidget *page);
+// The shared frame of a full page: a vertical scroll view holding one column, by default on the elevated
+// background with 24 points of margin and 18 between its parts. Returns that column.
+QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background = {}, QMargins margins = { 24, 24, 24, 24 },
+                            int spacing = 18);
 
 // A label and its value on a faint rounded wash; the value is plain text, at most two lines.
 class InfoRow : public QWidget

@@ -79,20 +79,9 @@ std::string sendFirmProfessionalAuth(const FirmAPIClient &client, const HttpRequ
         failContract();
     if (response.status == acceptedStatus)
         return std::move(response.body);
-    std::string code = "firm_professional_http_" + std::to_string(response.status);
-    std::string message = "原生专业认证失败。";
-    try {
-        const auto parsed = json::parse(response.body);
-        const auto &detail = parsed.at("detail");
-        const auto &detailCode = detail.at("code");
-        const auto &detailMessage = detail.at("message");
-        if (detailCode.is_string() && detailMessage.is_string()) {
-            code = detailCode.get<std::string>();
-            message = detailMessage.get<std::string>();
-        }
-    } catch (const std::exception &) {
-        // no error envelope: the fallback stands
-    }
+    auto [code, message] = decodeProfessionalErrorEnvelope(response.body)
+                               .value_or(std::pair { "firm_professional_http_" + std::to_string(response.status),
+                                                     std::string("原生专业认证失败。") });
     throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message), std::nullopt);
 }
 

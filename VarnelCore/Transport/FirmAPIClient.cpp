@@ -105,20 +105,9 @@ std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, st
     if (response.status >= 200 && response.status <= 299)
         return std::move(response.body);
 
-    std::string code = "firm_professional_http_" + std::to_string(response.status);
-    std::string message = "专业请求失败，状态码 " + std::to_string(response.status) + "。";
-    try {
-        const auto json = nlohmann::json::parse(response.body);
-        const auto &detail = json.at("detail");
-        const auto &detailCode = detail.at("code");
-        const auto &detailMessage = detail.at("message");
-        if (detailCode.is_string() && detailMessage.is_string()) {
-            code = detailCode.get<std::string>();
-            message = detailMessage.get<std::string>();
-        }
-    } catch (const std::exception &) {
-        // no error envelope: the fallback code and message stand
-    }
+    auto [code, message] = decodeProfessionalErrorEnvelope(response.body)
+                               .value_or(std::pair { "firm_professional_http_" + std::to_string(response.status),
+                                                     "专业请求失败，状态码 " + std::to_string(response.status) + "。" });
     throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message),
                                     response.header("X-Step-Up-Challenge"));
 }

@@ -3,6 +3,8 @@
 #include "Transport/FirmAPIError.h"
 #include "Transport/StrictBaseProfessionalDecoding.h"
 
+#include <nlohmann/json.hpp>
+
 namespace varnel {
 
 namespace {
@@ -64,6 +66,21 @@ FirmProfessionalHTTPError::FirmProfessionalHTTPError(int status, std::string cod
     : VarnelError(std::move(message)), m_status(status), m_code(std::move(code)),
       m_stepUpChallenge(std::move(stepUpChallenge))
 {
+}
+
+std::optional<std::pair<std::string, std::string>> decodeProfessionalErrorEnvelope(std::string_view body)
+{
+    try {
+        const auto parsed = nlohmann::json::parse(body);
+        const auto &detail = parsed.at("detail");
+        const auto &code = detail.at("code");
+        const auto &message = detail.at("message");
+        if (code.is_string() && message.is_string())
+            return std::pair { code.get<std::string>(), message.get<std::string>() };
+    } catch (const std::exception &) {
+        // not the envelope
+    }
+    return std::nullopt;
 }
 
 BaseProfessionalClientError::BaseProfessionalClientError(Kind kind) : VarnelError(textFor(kind)), m_kind(kind) { }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace varnel {
 
@@ -51,6 +53,9 @@ private:
     std::string m_code;
     std::optional<std::string> m_stepUpChallenge;
 };
+
+// The service's error body {"detail": {"code", "message"}} (both text; other keys ignored), as (code, message).
+std::optional<std::pair<std::string, std::string>> decodeProfessionalErrorEnvelope(std::string_view body);
 
 class BaseProfessionalClientError : public VarnelError
 {

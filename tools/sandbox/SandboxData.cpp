@@ -1,13 +1,20 @@
 #include "SandboxData.h"
 
+#include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace varnel::sandbox {
 
@@ -67,14 +74,31 @@ json parsedBody(const RecordedRequest &request)
     }
 }
 
-// What the sandbox remembers of signed-in sessions, for the life of the process.
+// The access of one of the demo account's own cases.
+struct CaseAccessBook
+{
+    std::int64_t caseVersion = 1;
+    std::vector<CaseAccessAssignment> assignments;
+};
+
+// What the sandbox remembers of signed-in sessions and case access, for the life of the process.
 struct State
 {
     std::mutex mutex;
     std::set<std::string> tokens;
     std::set<std::string> challenges;
     std::set<std::string> sessions;
+    std::map<std::string, CaseAccessBook> caseAccess;
+    std::set<std::string> otherCases;
+    int assignmentsMade = 0;
 };
+
+// Call with the state's mutex held.
+bool signedIn(const State &state, const RecordedRequest &request)
+{
+    const std::string authorization = request.header("Authorization").value_or("");
+    return authorization.starts_with("Bearer ") && state.tokens.contains(authorization.substr(7));
+}
 
 json account(const Credentials &credentials)
 {
@@ -129,6 +153,229 @@ json records(const std::string &prefix, const std::vector<std::pair<std::string,
                          { "description", "由演示数据生成的记录，用于本地查看界面。" } });
     }
     return list;
+}
+
+constexpr const char *demoAccountID = "acct-demo-0001";
+
+std::vector<CaseAccessPrincipal> principals()
+{
+    const auto member = [](std::string id, std::string record, std::string name, std::string department) {
+        return CaseAccessPrincipal { std::move(id), CaseAccessPrincipalKind::lawFirmMember, std::move(record),
+                                     std::move(name), std::move(department), true };
+    };
+    return { member("acct-member-0002", "member-0002", "王助理", "诉讼部"),
+             member("acct-member-0003", "member-0003", "李律师", "公司与并购部"),
+             member("acct-member-0004", "member-0004", "陈律师", "合规部"),
+             member("acct-member-0005", "member-0005", "赵财务", "财务部") };
+}
+
+CaseAccessAssignment assignment(const std::string &caseID, std::string id, const CaseAccessPrincipal &principal,
+                                CaseAccessPermission permission, std::int64_t version)
+{
+    CaseAccessAssignment made;
+    made.id = std::move(id);
+    made.caseID = caseID;
+    made.principalUserID = principal.principalUserID;
+    made.principalKind = principal.principalKind;
+    made.principalRecordID = principal.principalRecordID;
+    made.departmentSnapshot = principal.department;
+    made.permission = permission;
+    made.conflictStatus = CaseAccessConflictStatus::pending;
+    made.version = version;
+    made.createdAt = "2026-12-01T09:00:00Z";
+    made.updatedAt = "2026-12-01T09:00:00Z";
+    return made;
+}
+
+// The demo account's own cases start with a few grants; the other cases are known but not theirs to manage.
+void seedCaseAccess(State &state)
+{
+    const auto members = principals();
+    for (const json &item : cases()) {
+        const std::string caseID = item["id"];
+        if (item.value("user_id", "") != demoAccountID) {
+            state.otherCases.insert(caseID);
+            continue;
+        }
+        CaseAccessBook book;
+        book.caseVersion = item.value("version", 1);
+        state.caseAccess[caseID] = std::move(book);
+    }
+    auto &trial = state.caseAccess.at("case-2024-001").assignments;
+    trial.push_back(assignment("case-2024-001", "asg-2024-001-1", members[0], CaseAccessPermission::contributor, 2));
+    trial.back().conflictStatus = CaseAccessConflictStatus::cleared;
+    trial.back().conflictEvidenceSHA256 = "9f2c4e1a7b3d5c8e0f6a2b4d6c8e0a1b3c5d7e9f1a2b3c4d5e6f708192a3b4c5";
+    trial.back().expiresAt = "2027-06-30T00:00:00Z";
+    trial.push_back(assignment("case-2024-001", "asg-2024-001-2", members[1], CaseAccessPermission::reader, 3));
+    trial.back().status = CaseAccessAssignmentStatus::revoked;
+    trial.back().revokedAt = "2026-12-05T10:20:00Z";
+    trial.back().updatedAt = "2026-12-05T10:20:00Z";
+    auto &project = state.caseAccess.at("case-2023-118").assignments;
+    project.push_back(assignment("case-2023-118", "asg-2023-118-1", members[2], CaseAccessPermission::manager, 1));
+    project.back().conflictStatus = CaseAccessConflictStatus::blocked;
+}
+
+std::string pathDecode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// "/cases/<id>/<rest…>" split into decoded segments after "cases".
+std::vector<std::string> caseRoute(const std::string &path)
+{
+    std::vector<std::string> segments;
+    std::size_t start = std::string_view("/cases/").size();
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        segments.push_back(pathDecode(std::string_view(path).substr(start, end - start)));
+        start = end + 1;
+    }
+    return segments;
+}
+
+nlohmann::ordered_json assignmentList(const CaseAccessBook &book)
+{
+    auto list = nlohmann::ordered_json::array();
+    for (const CaseAccessAssignment &item : book.assignments)
+        list.push_back(item.toJSON());
+    return list;
+}
+
+CaseAccessAssignment *findAssignment(CaseAccessBook &book, const std::string &id)
+{
+    for (CaseAccessAssignment &item : book.assignments) {
+        if (item.id == id)
+            return &item;
+    }
+    return nullptr;
+}
+
+ScriptedAnswer staleCase()
+{
+    return detail(409, "案件版本已变化，请刷新后重试。");
+}
+
+// A change or revocation must name the versions the sandbox holds, of an assignment still active.
+template <typename Command>
+std::optional<ScriptedAnswer> staleChange(const CaseAccessBook &book, const CaseAccessAssignment &existing,
+                                          const Command &command)
+{
+    if (command.expectedCaseVersion() != book.caseVersion)
+        return staleCase();
+    if (command.expectedAssignmentVersion() != existing.version || existing.status != CaseAccessAssignmentStatus::active)
+        return detail(409, "授权已被他人修改，请刷新后重试。");
+    return std::nullopt;
+}
+
+// One write on one case's access, under the state's lock. Commands are read with the client's own strict
+// decoders, so a body the client could not have built is refused as it would be by the firm service.
+ScriptedAnswer writeCaseAccess(State &state, const RecordedRequest &request)
+{
+    const std::vector<std::string> route = caseRoute(request.path);
+    if (route.size() < 2 || route[1] != "access-assignments")
+        return detail(404, "not found");
+    const auto found = state.caseAccess.find(route[0]);
+    if (found == state.caseAccess.end())
+        return state.otherCases.contains(route[0]) ? detail(403, "仅案件所有者可管理授权。") : detail(404, "案件不存在。");
+    CaseAccessBook &book = found->second;
+    const json body = parsedBody(request);
+    const std::string now = formatRFC3339(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+    try {
+        if (request.method == "POST" && route.size() == 2) {
+            const auto command = CaseAccessAssignmentCreateCommand::fromJSON(body);
+            if (command.expectedCaseVersion() != book.caseVersion)
+                return staleCase();
+            const auto members = principals();
+            const auto member = std::find_if(members.begin(), members.end(), [&](const CaseAccessPrincipal &p) {
+                return p.principalUserID == command.principalUserID();
+            });
+            if (member == members.end())
+                return detail(422, "授权对象不是本所在职成员。");
+            for (const CaseAccessAssignment &item : book.assignments) {
+                if (item.principalUserID == command.principalUserID() && item.status == CaseAccessAssignmentStatus::active)
+                    return detail(422, "该成员已有有效授权，请直接修改。");
+            }
+            CaseAccessAssignment made = assignment(route[0], "asg-" + std::to_string(1000 + ++state.assignmentsMade),
+                                                   *member, command.permission(), 1);
+            made.conflictStatus = CaseAccessConflictStatus::cleared;
+            made.conflictEvidenceSHA256 = command.conflictEvidenceSHA256();
+            made.expiresAt = command.expiresAt();
+            made.createdAt = now;
+            made.updatedAt = now;
+            book.assignments.push_back(made);
+            return ScriptedAnswer::json(201, made.toJSON().dump());
+        }
+        if (route.size() < 3)
+            return detail(404, "not found");
+        CaseAccessAssignment *existing = findAssignment(book, route[2]);
+        if (!existing)
+            return detail(404, "授权记录不存在。");
+        if (request.method == "PUT" && route.size() == 3) {
+            const auto command = CaseAccessAssignmentUpdateCommand::fromJSON(body);
+            if (auto refused = staleChange(book, *existing, command))
+                return *refused;
+            existing->permission = command.permission();
+            existing->conflictStatus = CaseAccessConflictStatus::cleared;
+            existing->conflictEvidenceSHA256 = command.conflictEvidenceSHA256();
+            existing->expiresAt = command.expiresAt();
+            existing->version += 1;
+            existing->updatedAt = now;
+            return ScriptedAnswer::json(200, existing->toJSON().dump());
+        }
+        if (request.method == "POST" && route.size() == 4 && route[3] == "revoke") {
+            const auto command = CaseAccessAssignmentRevokeCommand::fromJSON(body);
+            if (auto refused = staleChange(book, *existing, command))
+                return *refused;
+            existing->status = CaseAccessAssignmentStatus::revoked;
+            existing->revokedAt = now;
+            existing->version += 1;
+            existing->updatedAt = now;
+            return ScriptedAnswer::json(200, existing->toJSON().dump());
+        }
+    } catch (const std::exception &) {
+        return detail(422, "请求参数无效。");
+    }
+    return detail(404, "not found");
+}
+
+void installCaseAccess(test::FakeFirmService &service, const std::shared_ptr<State> &state)
+{
+    {
+        std::lock_guard lock(state->mutex);
+        seedCaseAccess(*state);
+    }
+    service.answerPrefix("GET", "/cases/", [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        if (!signedIn(*state, request))
+            return detail(401, "登录已过期");
+        const std::vector<std::string> route = caseRoute(request.path);
+        if (route.size() != 2 || (route[1] != "access-principals" && route[1] != "access-assignments"))
+            return detail(404, "not found");
+        const auto found = state->caseAccess.find(route[0]);
+        if (found == state->caseAccess.end())
+            return state->otherCases.contains(route[0]) ? detail(403, "仅案件所有者可管理授权。") : detail(404, "案件不存在。");
+        if (route[1] == "access-assignments")
+            return ScriptedAnswer::json(200, assignmentList(found->second).dump());
+        return ScriptedAnswer::json(200, CaseAccessPrincipalList { principals() }.toJSON().dump());
+    });
+    for (const char *method : { "POST", "PUT" }) {
+        service.answerPrefix(method, "/cases/", [state](const RecordedRequest &request) {
+            std::lock_guard lock(state->mutex);
+            if (!signedIn(*state, request))
+                return detail(401, "登录已过期");
+            return writeCaseAccess(*state, request);
+        });
+    }
 }
 
 void answerList(test::FakeFirmService &service, const std::shared_ptr<State> &state, const std::string &path, json body)
@@ -210,6 +457,7 @@ void install(test::FakeFirmService &service, const Credentials &credentials)
                                               .dump());
     });
     answerList(service, state, "/cases", cases());
+    installCaseAccess(service, state);
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
     answerList(service, state, "/firm/intakes", records("intake", { { "跨境电商平台合规咨询", "待冲突检索" }, { "商铺租赁纠纷", "完成" } }));

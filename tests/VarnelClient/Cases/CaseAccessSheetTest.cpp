@@ -1,0 +1,498 @@
+#include "CaseAccess/CaseAccessManagementStore.h"
+#include "CaseAccess/FirmCaseAccessService.h"
+#include "Cases/CaseAccessManagementSheet.h"
+#include "Cases/CaseDetailView.h"
+#include "Cases/CaseWidgets.h"
+#include "Cases/CasesView.h"
+#include "Theme/StatusPill.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Transport/FirmAPIError.h"
+
+#include "CasesTestSupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+constexpr const char *recoveredText = "案件或授权版本已变化，已刷新最新状态；本次写操作未重放。";
+constexpr const char *unrecoveredText = "案件版本刷新失败，授权状态已清空；请恢复连接后重新进入。";
+
+void chooseIndex(QComboBox *combo, int index)
+{
+    while (combo->currentIndex() < index)
+        QTest::keyClick(combo, Qt::Key_Down);
+}
+
+QPushButton *button(const QWidget *widget, const char *name)
+{
+    return widget->findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+QLineEdit *field(const QWidget *widget, const char *name)
+{
+    return widget->findChild<QLineEdit *>(QString::fromLatin1(name));
+}
+
+class CaseAccessSheetTest : public ScriptedFirm
+{
+protected:
+    static constexpr const char *caseID = "case-7";
+
+    void SetUp() override
+    {
+        ScriptedFirm::SetUp();
+        ASSERT_EQ(loadCases(json::array({ caseJSON(caseID, accountID, 3, "华远科技买卖合同纠纷") })),
+                  WorkspaceStore::RefreshOutcome::applied);
+        service.answer("GET", "/cases/case-7/access-principals",
+                       ScriptedAnswer::json(200, json { { "items", json::array({ principalJSON("p1", "王助理", "诉讼部"),
+                                                                                 principalJSON("p2", "李律师", "公司与并购部") }) } }
+                                                     .dump()));
+        service.answer("GET", "/cases/case-7/access-assignments",
+                       ScriptedAnswer::json(200, json::array({ assignmentJSON("a1", caseID, "p1", 2),
+                                                               assignmentJSON("a2", caseID, "acct-gone", 3, true),
+                                                               assignmentJSON("a3", caseID, "p2", 1) })
+                                                     .dump()));
+    }
+
+    // Opens the sheet the way the owner does, from the case detail of the cases page.
+    CaseAccessManagementSheet *pressAccessButton()
+    {
+        if (!page) {
+            page = std::make_unique<CasesView>(session.get(), workspace.get(), client);
+            page->resize(900, 1200);
+            page->show();
+        }
+        button(page->detailView(), "caseAccessButton")->click();
+        return page->detailView()->accessSheet();
+    }
+
+    // …and waits for its first load.
+    CaseAccessManagementSheet *openSheet()
+    {
+        CaseAccessManagementSheet *sheet = pressAccessButton();
+        EXPECT_TRUE(sheet);
+        if (!sheet)
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return sheet->store() && !sheet->store()->isLoading(); }));
+        QCoreApplication::processEvents();
+        return sheet;
+    }
+
+    static CaseAccessAssignmentCard *card(const CaseAccessManagementSheet *sheet, const std::string &id)
+    {
+        for (CaseAccessAssignmentCard *candidate : sheet->content()->cards()) {
+            if (candidate->assignment().id == id)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    static QStringList cardIDs(const CaseAccessManagementSheet *sheet)
+    {
+        QStringList ids;
+        for (const CaseAccessAssignmentCard *candidate : sheet->content()->cards())
+            ids << QString::fromStdString(candidate->assignment().id);
+        return ids;
+    }
+
+    static void waitForWrite(const CaseAccessManagementSheet *sheet)
+    {
+        EXPECT_TRUE(waitUntil([&] { return !sheet->store()->isSaving(); }));
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<RecordedRequest> writes() const
+    {
+        std::vector<RecordedRequest> found;
+        for (const RecordedRequest &request : service.requests()) {
+            if (request.method == "POST" || request.method == "PUT")
+                found.push_back(request);
+        }
+        return found;
+    }
+
+    std::unique_ptr<CasesView> page;
+};
+
+} // namespace
+
+TEST_F(CaseAccessSheetTest, TheOwnerGateRefusesWithoutAStoreOrARequest)
+{
+    auto signedOut = signedOutSession();
+    service.resetRecords();
+    for (const OwnerGateRow &row : ownerGateRows(caseID, accountID, session.get(), signedOut.get())) {
+        if (row.owner)
+            continue;
+        CaseAccessManagementSheet sheet(FirmCase::fromJSON(row.item), row.session, workspace.get(), client);
+        sheet.open();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(sheet.store()) << row.label;
+        EXPECT_TRUE(sheet.bootstrapError() == QStringLiteral("仅案件所有者可管理授权，且案件必须带有有效服务端版本。")) << row.label;
+        auto *refusal = sheet.findChild<UnavailablePlaceholder *>(QStringLiteral("caseAccessRefusal"));
+        ASSERT_TRUE(refusal) << row.label;
+        EXPECT_EQ(refusal->title(), "无法管理授权") << row.label;
+        EXPECT_EQ(refusal->description(), *sheet.bootstrapError()) << row.label;
+        EXPECT_FALSE(sheet.findChild<QWidget *>(QStringLiteral("ownerCheckProgress"))->isVisible()) << row.label;
+        if (row.session == signedOut.get())
+            grabScreen(&sheet, QStringLiteral("case-access-refusal"));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(caseAccessRequests(service).empty());
+}
+
+TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForTheRunningWrite)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(cardIDs(sheet), (QStringList { "a1", "a2", "a3" }));
+    auto *picker = sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"));
+    EXPECT_EQ(picker->itemText(0), "请选择");
+    EXPECT_EQ(picker->itemText(1), "王助理 · 诉讼部");
+    EXPECT_EQ(picker->currentIndex(), 0);
+
+    QPushButton *create = button(sheet, "createAssignmentButton");
+    QLineEdit *digest = field(sheet, "createDigestField");
+    struct Row
+    {
+        const char *label;
+        int principal;
+        std::string digest;
+        bool enabled;
+    };
+    const Row rows[] = {
+        { "nothing chosen, valid digest", 0, digestOf('c'), false },
+        { "chosen, no digest", 2, "", false },
+        { "upper-case hex", 2, std::string(63, 'c') + "C", false },
+        { "63 characters", 2, std::string(63, 'c'), false },
+        { "not hex", 2, std::string(63, 'c') + "g", false },
+        { "64 lower-case hex", 2, digestOf('c'), true },
+    };
+    for (const Row &row : rows) {
+        while (picker->currentIndex() > row.principal)
+            QTest::keyClick(picker, Qt::Key_Up);
+        chooseIndex(picker, row.principal);
+        digest->setText(QString::fromStdString(row.digest));
+        EXPECT_EQ(create->isEnabled(), row.enabled) << row.label;
+    }
+
+    CaseAccessAssignmentCard *first = card(sheet, "a1");
+    QPushButton *save = button(first, "saveAssignmentButton");
+    QLineEdit *reason = field(first, "revokeReasonField");
+    QPushButton *revoke = button(first, "revokeAssignmentButton");
+    EXPECT_EQ(reason->text(), "人员退出项目组");
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(revoke->isEnabled());
+    field(first, "assignmentDigest")->setText(QString::fromStdString(std::string(63, 'a') + "A"));
+    EXPECT_FALSE(save->isEnabled());
+    field(first, "assignmentDigest")->setText(QString::fromStdString(digestOf('d')));
+    EXPECT_TRUE(save->isEnabled());
+    for (const char *text : { " 撤 ", "   ", "\n\t" }) {
+        reason->setText(QString::fromUtf8(text));
+        EXPECT_FALSE(revoke->isEnabled()) << text;
+    }
+    reason->setText(QString(1001, QLatin1Char('r')));
+    EXPECT_TRUE(revoke->isEnabled());
+    reason->setText(QStringLiteral("项目结束"));
+
+    // A revoked assignment: pill, caption, its principal's identifier as title, no controls.
+    CaseAccessAssignmentCard *revoked = card(sheet, "a2");
+    EXPECT_EQ(revoked->findChild<StatusPill *>(QStringLiteral("assignmentStatus"))->text(), "已撤销");
+    EXPECT_EQ(revoked->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "诉讼部 · v3");
+    EXPECT_EQ(revoked->findChild<QLabel *>(QStringLiteral("assignmentName"))->text(), "acct-gone");
+    EXPECT_FALSE(revoked->findChild<QPushButton *>());
+    EXPECT_FALSE(revoked->findChild<QLineEdit *>());
+    EXPECT_EQ(first->findChild<QLabel *>(QStringLiteral("assignmentName"))->text(), "王助理");
+    EXPECT_EQ(first->findChild<StatusPill *>(QStringLiteral("assignmentStatus"))->text(), "有效");
+    grabScreen(sheet, QStringLiteral("case-access-sheet"));
+
+    // While the grant is under way every write button is disabled, the form's and every card's.
+    chooseIndex(sheet->findChild<QComboBox *>(QStringLiteral("createPermissionPicker")), 2);
+    json created = assignmentJSON("a4", caseID, "p2", 1);
+    created["permission"] = "manager";
+    created["conflict_evidence_sha256"] = digestOf('c');
+    ScriptedAnswer slow = ScriptedAnswer::json(201, created.dump());
+    slow.delay = std::chrono::milliseconds(400);
+    service.answer("POST", "/cases/case-7/access-assignments", slow);
+    service.resetRecords();
+    create->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->store()->isSaving());
+    for (const QPushButton *writeButton : sheet->findChildren<QPushButton *>()) {
+        if (writeButton->objectName() != "closeSheetButton") {
+            EXPECT_FALSE(writeButton->isEnabled()) << writeButton->objectName().toStdString();
+        }
+    }
+    save->click();
+    revoke->click();
+    waitForWrite(sheet);
+
+    ASSERT_EQ(writes().size(), 1u);
+    const json body = json::parse(writes().front().body);
+    EXPECT_EQ(body, (json { { "principal_user_id", "p2" }, { "permission", "manager" },
+                            { "conflict_evidence_sha256", digestOf('c') }, { "expected_case_version", 3 } }));
+    EXPECT_EQ(cardIDs(sheet), (QStringList { "a1", "a2", "a3", "a4" }));
+    EXPECT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessSuccess"))->text(), "案件授权已创建。");
+    // The form keeps what it held.
+    EXPECT_EQ(picker->currentIndex(), 2);
+    EXPECT_EQ(sheet->findChild<QComboBox *>(QStringLiteral("createPermissionPicker"))->currentText(), "管理");
+    EXPECT_EQ(digest->text().toStdString(), digestOf('c'));
+    EXPECT_TRUE(create->isEnabled());
+}
+
+TEST_F(CaseAccessSheetTest, TypedDigestsAndReasonsSurviveAListReplacement)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    CaseAccessAssignmentCard *first = card(sheet, "a1");
+    CaseAccessAssignmentCard *third = card(sheet, "a3");
+    field(first, "assignmentDigest")->setText(QString::fromStdString(digestOf('e')));
+    field(first, "revokeReasonField")->setText(QStringLiteral("调岗"));
+    field(third, "assignmentDigest")->setText(QString::fromStdString(digestOf('f')));
+    chooseIndex(third->findChild<QComboBox *>(QStringLiteral("assignmentPermission")), 1);
+
+    json changed = assignmentJSON("a3", caseID, "p2", 2);
+    changed["permission"] = "contributor";
+    changed["conflict_evidence_sha256"] = digestOf('f');
+    service.answer("PUT", "/cases/case-7/access-assignments/a3", ScriptedAnswer::json(200, changed.dump()));
+    button(third, "saveAssignmentButton")->click();
+    waitForWrite(sheet);
+
+    EXPECT_EQ(writes().back().path, "/cases/case-7/access-assignments/a3");
+    EXPECT_EQ(json::parse(writes().back().body),
+              (json { { "permission", "contributor" }, { "conflict_evidence_sha256", digestOf('f') },
+                      { "expected_case_version", 3 }, { "expected_assignment_version", 1 } }));
+    // Same cards, newer assignment, typed state untouched.
+    EXPECT_EQ(card(sheet, "a1"), first);
+    EXPECT_EQ(card(sheet, "a3"), third);
+    EXPECT_EQ(third->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "诉讼部 · v2");
+    EXPECT_EQ(field(first, "assignmentDigest")->text().toStdString(), digestOf('e'));
+    EXPECT_EQ(field(first, "revokeReasonField")->text(), "调岗");
+    EXPECT_EQ(field(third, "assignmentDigest")->text().toStdString(), digestOf('f'));
+
+    // A revocation removes the card's controls; the reason is sent trimmed.
+    json revoked = assignmentJSON("a1", caseID, "p1", 3, true);
+    service.answer("POST", "/cases/case-7/access-assignments/a1/revoke", ScriptedAnswer::json(200, revoked.dump()));
+    field(first, "revokeReasonField")->setText(QStringLiteral("  调岗 \n"));
+    button(first, "revokeAssignmentButton")->click();
+    waitForWrite(sheet);
+    EXPECT_EQ(json::parse(writes().back().body),
+              (json { { "reason", "调岗" }, { "expected_case_version", 3 }, { "expected_assignment_version", 2 } }));
+    EXPECT_EQ(first->findChild<StatusPill *>(QStringLiteral("assignmentStatus"))->text(), "已撤销");
+    EXPECT_FALSE(first->findChild<QPushButton *>());
+    EXPECT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessSuccess"))->text(), "案件授权已撤销。");
+}
+
+TEST_F(CaseAccessSheetTest, AConflictRefreshesTheWorkspaceThenReloadsAndTheNextWriteCarriesTheNewVersion)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    field(card(sheet, "a1"), "assignmentDigest")->setText(QString::fromStdString(digestOf('b')));
+    answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
+    service.answer("PUT", "/cases/case-7/access-assignments/a1",
+                   ScriptedAnswer::json(409, json { { "detail", "案件版本已变化" } }.dump()));
+    service.resetRecords();
+    button(card(sheet, "a1"), "saveAssignmentButton")->click();
+    waitForWrite(sheet);
+
+    const auto requests = service.requests();
+    ASSERT_GE(requests.size(), 4u);
+    EXPECT_EQ(requests.front().method, "PUT");
+    EXPECT_EQ(writes().size(), 1u);
+    // The workspace reads come between the write and the two access reads, which come last.
+    const std::size_t last = requests.size();
+    std::set<std::string> reloaded { requests[last - 1].path, requests[last - 2].path };
+    EXPECT_EQ(reloaded, (std::set<std::string> { "/cases/case-7/access-principals", "/cases/case-7/access-assignments" }));
+    bool sawCaseList = false;
+    for (std::size_t i = 1; i + 2 < last; ++i) {
+        EXPECT_EQ(requests[i].path.find("/access-"), std::string::npos) << requests[i].path;
+        sawCaseList = sawCaseList || requests[i].path == "/cases";
+    }
+    EXPECT_TRUE(sawCaseList);
+    EXPECT_EQ(sheet->store()->caseVersion(), 8);
+    EXPECT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"))->text(), recoveredText);
+    // The page behind follows the refreshed workspace; the sheet stays open.
+    EXPECT_EQ(page->detailView()->firmCase().caseVersion, 8);
+    EXPECT_EQ(page->detailView()->accessSheet(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    // The cards after the reload start again from the reloaded assignments.
+    EXPECT_EQ(cardIDs(sheet), (QStringList { "a1", "a2", "a3" }));
+    EXPECT_EQ(field(card(sheet, "a1"), "assignmentDigest")->text().toStdString(), digestOf('a'));
+
+    service.answer("PUT", "/cases/case-7/access-assignments/a1",
+                   ScriptedAnswer::json(200, assignmentJSON("a1", caseID, "p1", 3).dump()));
+    button(card(sheet, "a1"), "saveAssignmentButton")->click();
+    waitForWrite(sheet);
+    EXPECT_EQ(json::parse(writes().back().body)["expected_case_version"], 8);
+    EXPECT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessSuccess"))->text(), "案件授权已更新。");
+    EXPECT_FALSE(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"))->isVisible());
+}
+
+TEST_F(CaseAccessSheetTest, AConflictWhoseWorkspaceRefreshIsRefusedEmptiesTheListsAndReadsNothingMore)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    service.answer("GET", "/cases", ScriptedAnswer::json(401, json { { "detail", "登录已过期" } }.dump()));
+    service.answer("POST", "/cases/case-7/access-assignments/a3/revoke", ScriptedAnswer::json(409, ""));
+    service.resetRecords();
+    button(card(sheet, "a3"), "revokeAssignmentButton")->click();
+    waitForWrite(sheet);
+
+    EXPECT_EQ(writes().size(), 1u);
+    EXPECT_EQ(caseAccessRequests(service).size(), 1u);
+    EXPECT_EQ(service.requests("GET", "/cases").size(), 1u);
+    EXPECT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"))->text(), unrecoveredText);
+    EXPECT_TRUE(sheet->content()->cards().empty());
+    EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("noAssignmentsNote"))->isVisible());
+    EXPECT_EQ(sheet->store()->caseVersion(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(caseAccessRequests(service).size(), 1u);
+}
+
+TEST_F(CaseAccessSheetTest, ClosingTheSheetDropsWhatArrivesLaterAndTheNextOpeningStartsAgain)
+{
+    ScriptedAnswer slow = ScriptedAnswer::json(200, json { { "items", json::array() } }.dump());
+    slow.delay = std::chrono::milliseconds(300);
+    service.answer("GET", "/cases/case-7/access-principals", slow);
+    CaseAccessManagementSheet *loading = pressAccessButton();
+    ASSERT_TRUE(loading);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(loading->store() && loading->store()->isLoading());
+    const QPointer<QDialog> closed(loading);
+    button(loading, "closeSheetButton")->click();
+    EXPECT_FALSE(page->detailView()->showsAccessManagement());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_FALSE(waitUntil([] { return false; }, std::chrono::milliseconds(500)));
+
+    // Closed in the middle of a conflict's workspace refresh: its answer finds no store.
+    service.answer("GET", "/cases/case-7/access-principals",
+                   ScriptedAnswer::json(200, json { { "items", json::array({ principalJSON("p1", "王助理", "诉讼部") }) } }.dump()));
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_NE(sheet, loading);
+    EXPECT_FALSE(sheet->store()->errorMessage().has_value());
+    ScriptedAnswer slowCases = ScriptedAnswer::json(200, json { { "items", json::array({ caseJSON(caseID, accountID, 9, "案件") }) } }.dump());
+    slowCases.delay = std::chrono::milliseconds(300);
+    service.answer("GET", "/cases", slowCases);
+    service.answer("PUT", "/cases/case-7/access-assignments/a1", ScriptedAnswer::json(409, ""));
+    button(card(sheet, "a1"), "saveAssignmentButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return workspace->isRefreshing(); }));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(page->detailView()->showsAccessManagement());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->isRefreshing(); }));
+    EXPECT_EQ(page->detailView()->firmCase().caseVersion, 9);
+    EXPECT_FALSE(waitUntil([] { return false; }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(service.requests("GET", "/cases/case-7/access-assignments").size(), 2u);
+}
+
+TEST_F(CaseAccessSheetTest, TheVersionIsLearnedOnlyFromAnAppliedRefreshListingTheCase)
+{
+    FirmWorkspaceSnapshot snapshot;
+    snapshot.cases = { FirmCase::fromJSON(caseJSON("x", accountID, 5, "甲")),
+                       FirmCase::fromJSON(caseJSON("bare", accountID, std::nullopt, "乙")) };
+    const WorkspaceStore loaded(snapshot);
+    using Outcome = WorkspaceStore::RefreshOutcome;
+    struct Row
+    {
+        Outcome outcome;
+        const char *caseID;
+        std::optional<std::int64_t> version;
+    };
+    for (const Row &row : { Row { Outcome::applied, "x", 5 }, Row { Outcome::failed, "x", std::nullopt },
+                            Row { Outcome::superseded, "x", std::nullopt }, Row { Outcome::cancelled, "x", std::nullopt },
+                            Row { Outcome::applied, "missing", std::nullopt }, Row { Outcome::applied, "bare", std::nullopt } }) {
+        EXPECT_EQ(caseVersionAfterRefresh(loaded, row.caseID, row.outcome), row.version)
+            << row.caseID << " outcome " << static_cast<int>(row.outcome);
+    }
+}
+
+TEST_F(CaseAccessSheetTest, HostileIdentifiersAndNamesAreEncodedAndShownAsPlainText)
+{
+    const std::string hostileID = "../a/b?c#d%";
+    ASSERT_EQ(loadCases(json::array({ caseJSON(hostileID, accountID, 1, "<img src=x onerror=alert(1)>\u202e案件") })),
+              WorkspaceStore::RefreshOutcome::applied);
+    const std::string base = "/cases/..%2Fa%2Fb%3Fc%23d%25";
+    service.answer("GET", base + "/access-principals",
+                   ScriptedAnswer::json(200, json { { "items", json::array({ principalJSON("p&1", "<b>王</b>&&助理", "诉讼&部") }) } }.dump()));
+    json item = assignmentJSON("a/1", hostileID, "p&1", 1);
+    service.answer("GET", base + "/access-assignments", ScriptedAnswer::json(200, json::array({ item }).dump()));
+    service.resetRecords();
+
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(caseAccessRequests(service).size(), 2u);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("sheetCaseName"))->text(), "<img src=x onerror=alert(1)>\u202e案件");
+    EXPECT_EQ(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"))->itemText(1), "<b>王</b>&&助理 · 诉讼&部");
+    const QLabel *name = card(sheet, "a/1")->findChild<QLabel *>(QStringLiteral("assignmentName"));
+    EXPECT_EQ(name->text(), "<b>王</b>&&助理");
+    for (const QLabel *label : sheet->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+
+    service.answer("PUT", base + "/access-assignments/a%2F1",
+                   ScriptedAnswer::json(200, assignmentJSON("a/1", hostileID, "p&1", 2).dump()));
+    button(card(sheet, "a/1"), "saveAssignmentButton")->click();
+    waitForWrite(sheet);
+    EXPECT_EQ(writes().back().path, base + "/access-assignments/a%2F1");
+}
+
+TEST_F(SignedInWindow, TheSandboxGrantsChangesAndRevokesAccessOnTheDemoCase)
+{
+    signIn();
+    root->workspace()->setSelectedSection(FirmSection::cases);
+    QCoreApplication::processEvents();
+    auto *view = root->findChild<CasesView *>();
+    ASSERT_TRUE(view && view->detailView());
+    view->detailView()->findChild<QPushButton *>(QStringLiteral("caseAccessButton"))->click();
+    CaseAccessManagementSheet *sheet = view->detailView()->accessSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->store() && !sheet->store()->isLoading(); }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(sheet->store()->errorMessage().has_value()) << *sheet->store()->errorMessage();
+    ASSERT_EQ(sheet->store()->principals().size(), 4u);
+    ASSERT_EQ(sheet->content()->cards().size(), 2u);
+    grabScreen(sheet, QStringLiteral("case-access-sheet-sandbox"));
+
+    // Grant the third member; the sandbox answers with a record the strict contract accepts.
+    auto *picker = sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"));
+    chooseIndex(picker, 3);
+    sheet->findChild<QLineEdit *>(QStringLiteral("createDigestField"))->setText(QString(64, QLatin1Char('7')));
+    sheet->findChild<QPushButton *>(QStringLiteral("createAssignmentButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->store()->isSaving(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sheet->store()->successMessage(), std::optional<std::string>("案件授权已创建。"));
+    ASSERT_EQ(sheet->content()->cards().size(), 3u);
+
+    // Change and then revoke the new grant.
+    CaseAccessAssignmentCard *granted = sheet->content()->cards().back();
+    granted->findChild<QPushButton *>(QStringLiteral("saveAssignmentButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->store()->isSaving(); }));
+    EXPECT_EQ(sheet->store()->successMessage(), std::optional<std::string>("案件授权已更新。"));
+    EXPECT_EQ(granted->assignment().version, 2);
+    const CaseAccessAssignment before = granted->assignment();
+    granted->findChild<QPushButton *>(QStringLiteral("revokeAssignmentButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->store()->isSaving(); }));
+    EXPECT_EQ(sheet->store()->successMessage(), std::optional<std::string>("案件授权已撤销。"));
+    EXPECT_EQ(granted->assignment().status, CaseAccessAssignmentStatus::revoked);
+
+    // A write carrying a version the sandbox has moved past is refused as a conflict.
+    FirmCaseAccessService access(root->currentAPIClient());
+    const std::string token = root->session()->token()->accessToken;
+    try {
+        access.updateCaseAccessAssignment("case-2024-001", before.id,
+                                          CaseAccessAssignmentUpdateCommand(CaseAccessPermission::reader,
+                                                                            std::string(64, '7'), std::nullopt, 3,
+                                                                            before.version),
+                                          token);
+        ADD_FAILURE() << "a stale write was accepted";
+    } catch (const FirmAPIError &error) {
+        EXPECT_TRUE(error.isHTTPStatus(409));
+    }
+    // Another account's case is not the demo account's to manage.
+    EXPECT_THROW(access.loadCaseAccessPrincipals("case-2024-002", token), FirmAPIError);
+}

@@ -1,0 +1,232 @@
+#include "Cases/CaseDetailView.h"
+#include "Cases/CaseWidgets.h"
+#include "Cases/CasesView.h"
+#include "Theme/AdaptiveStack.h"
+#include "Theme/StatusPill.h"
+#include "Theme/UnavailablePlaceholder.h"
+
+#include "CasesTestSupport.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+class CasesViewTest : public ScriptedFirm
+{
+protected:
+    std::unique_ptr<CasesView> openView()
+    {
+        auto view = std::make_unique<CasesView>(session.get(), workspace.get(), client);
+        view->resize(900, 1400);
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+
+    static std::vector<CaseListRow *> rows(const CasesView &view)
+    {
+        std::vector<CaseListRow *> found;
+        for (CaseListRow *row : view.findChildren<CaseListRow *>()) {
+            if (row->isVisibleTo(&view))
+                found.push_back(row);
+        }
+        std::sort(found.begin(), found.end(), [](const QWidget *a, const QWidget *b) { return a->y() < b->y(); });
+        return found;
+    }
+
+    static QStringList rowIDs(const CasesView &view)
+    {
+        QStringList ids;
+        for (const CaseListRow *row : rows(view))
+            ids << QString::fromStdString(row->firmCase().id);
+        return ids;
+    }
+
+    static QStringList selectedIDs(const CasesView &view)
+    {
+        QStringList ids;
+        for (const CaseListRow *row : rows(view)) {
+            if (row->isSelected())
+                ids << QString::fromStdString(row->firmCase().id);
+        }
+        return ids;
+    }
+
+    static std::string shownCaseID(const CasesView &view)
+    {
+        const CaseDetailView *detail = view.detailView();
+        return detail && detail->isVisible() ? detail->firmCase().id : std::string("(none)");
+    }
+
+    static void search(CasesView &view, const QString &text)
+    {
+        auto *field = view.findChild<QLineEdit *>(QStringLiteral("caseSearchField"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        QCoreApplication::processEvents();
+    }
+
+    static void press(CasesView &view, int index)
+    {
+        QTest::mouseClick(rows(view).at(static_cast<std::size_t>(index)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+json threeCases()
+{
+    return json::array({ caseJSON("case-a", "acct-1", 3, "Alpha 合同纠纷"),
+                         caseJSON("case-b", "acct-2", 1, "Bravo 劳动仲裁", "海淀仲裁委"),
+                         caseJSON("case-c", std::nullopt, std::nullopt, "Charlie 股权转让") });
+}
+
+} // namespace
+
+TEST_F(CasesViewTest, TheActiveCaseFollowsThePressedRowWhileItPassesTheFilter)
+{
+    ASSERT_EQ(loadCases(threeCases()), WorkspaceStore::RefreshOutcome::applied);
+    auto view = openView();
+    EXPECT_EQ(rowIDs(*view), (QStringList { "case-a", "case-b", "case-c" }));
+    // Before any press the first filtered case is active and highlighted.
+    EXPECT_EQ(selectedIDs(*view), QStringList { "case-a" });
+    EXPECT_EQ(shownCaseID(*view), "case-a");
+
+    press(*view, 1);
+    EXPECT_EQ(view->selectedCaseID(), "case-b");
+    EXPECT_EQ(selectedIDs(*view), QStringList { "case-b" });
+    EXPECT_EQ(shownCaseID(*view), "case-b");
+
+    // Typing writes the store at once; the pressed case filtered out falls back to the first match.
+    search(*view, QStringLiteral("charlie"));
+    EXPECT_EQ(workspace->caseSearchText(), "charlie");
+    EXPECT_EQ(rowIDs(*view), QStringList { "case-c" });
+    EXPECT_EQ(shownCaseID(*view), "case-c");
+    // Nothing matches: no row, but the detail shows the workspace's first case and no placeholder.
+    search(*view, QStringLiteral("zzz"));
+    EXPECT_TRUE(rowIDs(*view).isEmpty());
+    EXPECT_EQ(shownCaseID(*view), "case-a");
+    EXPECT_FALSE(view->findChild<UnavailablePlaceholder *>(QStringLiteral("noMatchingCasePlaceholder"))->isVisible());
+    // Clearing the text brings the pressed case back without another press.
+    search(*view, QString());
+    EXPECT_EQ(shownCaseID(*view), "case-b");
+
+    // The status picker writes the store's filter.
+    auto *picker = view->findChild<SegmentedPicker *>(QStringLiteral("caseStatusPicker"));
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(1).center());
+    EXPECT_EQ(workspace->caseStatusFilter(), CaseStatusFilter::draft);
+    EXPECT_TRUE(rowIDs(*view).isEmpty());
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(0).center());
+    EXPECT_EQ(workspace->caseStatusFilter(), CaseStatusFilter::all);
+
+    // A refresh without the pressed case falls back silently; one that brings it back shows its new values.
+    ASSERT_EQ(loadCases(json::array({ threeCases()[0], threeCases()[2] })), WorkspaceStore::RefreshOutcome::applied);
+    EXPECT_EQ(shownCaseID(*view), "case-a");
+    json renamed = threeCases();
+    renamed[1]["name"] = "Bravo 劳动仲裁（二审）";
+    ASSERT_EQ(loadCases(renamed), WorkspaceStore::RefreshOutcome::applied);
+    EXPECT_EQ(shownCaseID(*view), "case-b");
+    EXPECT_EQ(view->detailView()->findChild<QLabel *>(QStringLiteral("caseDetailName"))->text(), "Bravo 劳动仲裁（二审）");
+
+    // Coming back to the section builds a new page: the press is forgotten, the search text kept.
+    search(*view, QStringLiteral("a"));
+    view.reset();
+    auto again = openView();
+    EXPECT_FALSE(again->selectedCaseID().has_value());
+    EXPECT_EQ(again->findChild<QLineEdit *>(QStringLiteral("caseSearchField"))->text(), "a");
+    EXPECT_EQ(shownCaseID(*again), "case-a");
+}
+
+TEST_F(CasesViewTest, TwoCasesWithOneIdentifierAreBothHighlightedAndTheFirstIsShown)
+{
+    ASSERT_EQ(loadCases(json::array({ caseJSON("dup", "acct-1", 1, "第一件"), caseJSON("other", "acct-1", 1, "其他"),
+                                      caseJSON("dup", "acct-1", 2, "第二件") })),
+              WorkspaceStore::RefreshOutcome::applied);
+    auto view = openView();
+    press(*view, 2);
+    EXPECT_EQ(selectedIDs(*view), (QStringList { "dup", "dup" }));
+    EXPECT_EQ(view->detailView()->firmCase().name, "第一件");
+}
+
+TEST_F(CasesViewTest, AnEmptyWorkspaceShowsThePlaceholderInsteadOfTheDetail)
+{
+    auto view = openView();
+    EXPECT_TRUE(rowIDs(*view).isEmpty());
+    EXPECT_EQ(shownCaseID(*view), "(none)");
+    auto *placeholder = view->findChild<UnavailablePlaceholder *>(QStringLiteral("noMatchingCasePlaceholder"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_EQ(placeholder->title(), "没有匹配案件");
+    EXPECT_EQ(placeholder->description(), "调整关键词或状态筛选后重试。");
+    EXPECT_GE(placeholder->height(), 280);
+    // The Legal IDE strip has its place but shows nothing yet.
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("legalIDECapabilityStripSeat"))->isVisible());
+    grabScreen(view.get(), QStringLiteral("cases-empty"));
+}
+
+TEST_F(CasesViewTest, RowsShowTheCaseAsTheWorkspaceHoldsIt)
+{
+    json hostile = caseJSON("../x?y#z%", "acct-1", 1, "<b>粗体</b> &amp; \u202e反向 &名称");
+    hostile["updated_at"] = "2026-12-10T09:30:00.123456+08:00 <i>下午</i>";
+    hostile["next_action"] = std::string(3000, 'W');
+    hostile["status"] = "archived-unknown";
+    hostile["progress"] = 0;
+    json done = caseJSON("case-done", "acct-1", 1, "已结案件");
+    done["status"] = "completed";
+    done["progress"] = 1;
+    ASSERT_EQ(loadCases(json::array({ hostile, done })), WorkspaceStore::RefreshOutcome::applied);
+    auto view = openView();
+    const auto list = rows(*view);
+    ASSERT_EQ(list.size(), 2u);
+    const CaseListRow *row = list[0];
+    EXPECT_EQ(row->toolTip(), "查看案件详情");
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowName"))->text(), "<b>粗体</b> &amp; \u202e反向 &名称");
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowName"))->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowKind"))->text(), "民事诉讼 · 原告");
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowUpdatedAt"))->text(), "2026-12-10T09:30:00.123456+08:00 <i>下午</i>");
+    // An unknown service status counts as active.
+    EXPECT_EQ(row->findChild<StatusPill *>(QStringLiteral("caseRowStatus"))->text(), "审理中");
+    EXPECT_EQ(row->findChild<QProgressBar *>(QStringLiteral("caseRowProgress"))->value(), 0);
+    EXPECT_EQ(list[1]->findChild<StatusPill *>(QStringLiteral("caseRowStatus"))->text(), "已结案");
+    EXPECT_EQ(list[1]->findChild<QProgressBar *>(QStringLiteral("caseRowProgress"))->value(), 1000);
+    // A text without break opportunities never widens the page.
+    EXPECT_LE(row->width(), view->width());
+
+    // Too narrow for one metadata line: type and role above the update text.
+    view->resize(360, 1400);
+    QCoreApplication::processEvents();
+    auto *metadata = row->findChild<AdaptiveStack *>(QStringLiteral("caseRowMetadata"));
+    EXPECT_FALSE(metadata->isSideBySide());
+    view->resize(900, 1400);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(metadata->isSideBySide());
+}
+
+TEST_F(SignedInWindow, CasesSectionShowsTheSandboxCasesWithTheOwnersAccessButton)
+{
+    signIn();
+    root->workspace()->setSelectedSection(FirmSection::cases);
+    QCoreApplication::processEvents();
+    auto *view = root->findChild<CasesView *>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->findChildren<CaseListRow *>().size(), static_cast<qsizetype>(root->workspace()->cases().size()));
+    CaseDetailView *detail = view->detailView();
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->firmCase().id, "case-2024-001");
+    EXPECT_TRUE(detail->findChild<QAbstractButton *>(QStringLiteral("caseAccessButton")));
+    grabScreen(root.get(), QStringLiteral("cases-page"));
+    grabScreen(detail, QStringLiteral("case-detail"));
+
+    // Another account's case: no access button at all.
+    for (CaseListRow *row : view->findChildren<CaseListRow *>()) {
+        if (row->firmCase().id == "case-2024-002")
+            row->click();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(detail->firmCase().id, "case-2024-002");
+    EXPECT_FALSE(detail->findChild<QAbstractButton *>(QStringLiteral("caseAccessButton")));
+}
