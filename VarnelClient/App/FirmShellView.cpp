@@ -58,6 +58,8 @@ QPushButton *toolbarButton(const QString &name, const QString &tooltip, QWidget 
 
 void setButton(QPushButton *button, const QString &text, const QString &symbol)
 {
+    if (button->text() == text)
+        return;
     button->setText(text);
     button->setIcon(SymbolIcon::icon(symbol, MacTheme::actionBlue()));
 }

@@ -154,6 +154,9 @@ SyncStatusBadge::SyncStatusBadge(QWidget *parent) : QWidget(parent)
 
 void SyncStatusBadge::setState(const QString &label, const QColor &color, bool isRefreshing, bool isWarning)
 {
+    // Stores publish often; a relayout of the toolbar would ripple through the whole page.
+    if (label == m_label && color == m_color && isRefreshing == m_isRefreshing && isWarning == m_isWarning)
+        return;
     m_label = label;
     m_color = color;
     m_isWarning = isWarning;
