@@ -314,11 +314,7 @@ QWidget *CaseDetailView::makeCards()
     for (const auto &[label, value] : { std::pair { QStringLiteral("承办律师"), m_case.owner },
                                         std::pair { QStringLiteral("审理机构"), m_case.court },
                                         std::pair { QStringLiteral("下一动作"), m_case.nextAction } }) {
-        auto *row = new InfoRow(label, qtText(value), infoLabelWidth, summary);
-        // A service text without break opportunities must not set the page's minimum width.
-        if (auto *shown = row->findChild<QLabel *>(QStringLiteral("infoValue")))
-            shown->setMinimumWidth(1);
-        summaryColumn->addWidget(row);
+        summaryColumn->addWidget(new InfoRow(label, qtText(value), infoLabelWidth, summary));
     }
 
     auto *risk = new RiskCard;

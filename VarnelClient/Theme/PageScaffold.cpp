@@ -45,6 +45,8 @@ InfoRow::InfoRow(const QString &label, const QString &value, int labelWidth, QWi
     shown->setObjectName(QStringLiteral("infoValue"));
     shown->setWordWrap(true);
     shown->setMaximumHeight(shown->fontMetrics().lineSpacing() * 2 + 2);
+    // A service text without break opportunities must not set the page's minimum width.
+    shown->setMinimumWidth(1);
     row->addWidget(name);
     row->addWidget(shown, 1);
 }

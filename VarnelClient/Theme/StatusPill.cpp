@@ -3,12 +3,15 @@
 #include "Theme/MacTheme.h"
 
 #include <QPainter>
+
+#include <algorithm>
 #include <QPainterPath>
 
 namespace varnel {
 
 namespace {
 
+constexpr int maximumTextWidth = 220;
 constexpr int horizontalPadding = 8;
 constexpr int verticalPadding = 4;
 
@@ -46,7 +49,9 @@ QColor StatusPill::tone() const
 QSize StatusPill::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return { metrics.horizontalAdvance(m_text) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding };
+    // A status is a word or two; a runaway service text is cut rather than widening its row.
+    const int textWidth = std::min(metrics.horizontalAdvance(m_text), maximumTextWidth);
+    return { textWidth + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding };
 }
 
 void StatusPill::paintEvent(QPaintEvent *)
@@ -66,7 +71,9 @@ void StatusPill::paintEvent(QPaintEvent *)
     painter.setClipping(false);
 
     painter.setPen(color);
-    painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    const QRectF textArea = bounds.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(m_text, Qt::ElideRight, int(textArea.width())));
 }
 
 } // namespace varnel

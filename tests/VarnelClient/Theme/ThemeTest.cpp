@@ -2,6 +2,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -384,4 +385,15 @@ TEST_F(ThemeTest, GalleryScreenshot)
     hover(*evidence, true);
     ASSERT_TRUE(waitUntil([&] { return evidence->shadowOffset() == 8; }));
     EXPECT_TRUE(saveScreenshot(page, QStringLiteral("theme-gallery")));
+}
+
+TEST_F(ThemeTest, RunawayServiceTextNeverWidensItsRow)
+{
+    const QString endless(400, QLatin1Char('W'));
+    StatusPill pill(endless);
+    EXPECT_LE(pill.sizeHint().width(), 240) << "a long status is cut, not grown";
+    EXPECT_EQ(pill.text(), endless) << "the text itself is kept";
+
+    InfoRow row(QStringLiteral("审理机构"), endless, 76);
+    EXPECT_LT(row.minimumSizeHint().width(), 200);
 }
