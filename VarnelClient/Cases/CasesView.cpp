@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -268,6 +269,11 @@ void CasesView::render()
     const std::vector<FirmCase> &all = m_workspace->cases();
     if (!m_shownCases || *m_shownCases != all)
         rebuildRows(all);
+    applyRowState();
+}
+
+void CasesView::applyRowState()
+{
     const std::vector<FirmCase> filtered = m_workspace->filteredCases();
     auto next = filtered.begin();
     for (CaseListRow *row : m_rows) {
@@ -297,19 +303,43 @@ void CasesView::render()
     m_placeholder->setVisible(!active);
 }
 
+namespace {
+
+// A long list is built a batch at a time so the window keeps answering: the first screenful at once, the rest
+// on later passes of the event loop.
+constexpr std::size_t firstRows = 24;
+constexpr std::size_t rowsPerPass = 12;
+
+} // namespace
+
 void CasesView::rebuildRows(const std::vector<FirmCase> &cases)
 {
     for (CaseListRow *row : m_rows)
         delete row;
     m_rows.clear();
+    m_shownCases = cases;
+    buildMoreRows(firstRows, ++m_rowsGeneration);
+}
+
+void CasesView::buildMoreRows(std::size_t count, std::uint64_t generation)
+{
+    if (generation != m_rowsGeneration || !m_shownCases)
+        return;
     QWidget *list = m_listLayout->parentWidget();
-    for (const FirmCase &firmCase : cases) {
-        auto *row = new CaseListRow(firmCase, list);
-        connect(row, &QAbstractButton::clicked, this, [this, id = firmCase.id] { select(id); });
+    const std::vector<FirmCase> &cases = *m_shownCases;
+    const std::size_t end = std::min(cases.size(), m_rows.size() + count);
+    for (std::size_t i = m_rows.size(); i < end; ++i) {
+        auto *row = new CaseListRow(cases[i], list);
+        connect(row, &QAbstractButton::clicked, this, [this, id = cases[i].id] { select(id); });
         m_listLayout->addWidget(row);
         m_rows.push_back(row);
     }
-    m_shownCases = cases;
+    if (m_rows.size() < cases.size()) {
+        QTimer::singleShot(0, this, [this, generation] {
+            buildMoreRows(rowsPerPass, generation);
+            applyRowState();
+        });
+    }
 }
 
 void CasesView::select(const std::string &caseID)

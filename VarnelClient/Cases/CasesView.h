@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ private:
     QWidget *makeHeader();
     void render();
     void rebuildRows(const std::vector<FirmCase> &cases);
+    // Builds the next rows of the shown list; schedules itself until every case has its row.
+    void buildMoreRows(std::size_t count, std::uint64_t generation);
+    void applyRowState();
     void select(const std::string &caseID);
 
     SessionStore *m_session;
@@ -85,6 +89,8 @@ private:
     QVBoxLayout *m_listLayout = nullptr;
     std::vector<CaseListRow *> m_rows;
     std::optional<std::vector<FirmCase>> m_shownCases;
+    // Raised by every rebuild, so a pending batch of an older list builds nothing.
+    std::uint64_t m_rowsGeneration = 0;
     CaseDetailView *m_detail = nullptr;
     UnavailablePlaceholder *m_placeholder = nullptr;
     QVBoxLayout *m_column = nullptr;

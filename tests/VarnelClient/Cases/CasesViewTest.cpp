@@ -230,3 +230,23 @@ TEST_F(SignedInWindow, CasesSectionShowsTheSandboxCasesWithTheOwnersAccessButton
     EXPECT_EQ(detail->firmCase().id, "case-2024-002");
     EXPECT_FALSE(detail->findChild<QAbstractButton *>(QStringLiteral("caseAccessButton")));
 }
+
+TEST_F(CasesViewTest, ALongListIsBuiltInBatchesAndStillFilteredAndHighlighted)
+{
+    json many = json::array();
+    for (int i = 0; i < 200; ++i)
+        many.push_back(caseJSON("case-" + std::to_string(i), "acct-1", 1, "案件 " + std::to_string(i)));
+    ASSERT_EQ(loadCases(many), WorkspaceStore::RefreshOutcome::applied);
+    auto view = openView();
+    // The first screenful is there at once; the rest follows without blocking the window.
+    EXPECT_LT(view->findChildren<CaseListRow *>().size(), 200);
+    EXPECT_GE(view->findChildren<CaseListRow *>().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return view->findChildren<CaseListRow *>().size() == 200; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowIDs(*view).size(), 200);
+    EXPECT_EQ(selectedIDs(*view), QStringList { "case-0" });
+
+    search(*view, QStringLiteral("199"));
+    EXPECT_EQ(rowIDs(*view), QStringList { "case-199" });
+    EXPECT_EQ(shownCaseID(*view), "case-199");
+}
