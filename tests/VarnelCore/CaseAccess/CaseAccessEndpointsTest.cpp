@@ -1,6 +1,7 @@
 #include "CaseAccess/FirmCaseAccessService.h"
 
 #include "CaseAccessFixtures.h"
+#include "support/ErrorOf.h"
 #include "support/FakeFirmService.h"
 
 #include <gtest/gtest.h>
@@ -52,17 +53,6 @@ protected:
         };
     }
 };
-
-FirmAPIError apiErrorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const FirmAPIError &e) {
-        return e;
-    }
-    ADD_FAILURE() << "no FirmAPIError";
-    return FirmAPIError(FirmAPIError::Kind::invalidResponse);
-}
 
 } // namespace
 

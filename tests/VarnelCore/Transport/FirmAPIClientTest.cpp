@@ -2,6 +2,7 @@
 #include "Transport/StrictJSON.h"
 #include "Transport/TransportError.h"
 
+#include "support/ErrorOf.h"
 #include "support/FakeFirmService.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,6 @@ protected:
         return client.fetch<T>(path, "tok");
     }
 
-    FirmAPIError errorOf(const std::function<void()> &call)
-    {
-        try {
-            call();
-        } catch (const FirmAPIError &e) {
-            return e;
-        }
-        ADD_FAILURE() << "no FirmAPIError";
-        return FirmAPIError(FirmAPIError::Kind::invalidResponse);
-    }
 };
 
 std::string itemsArray(int count)
@@ -110,12 +101,12 @@ TEST_F(FirmAPIClientTest, BodyCapComesBeforeStatusAndDecoding)
     exact.oversizeBytes = FirmAPIClient::maximumResponseBytes;
     exact.status = 500;
     service.answer("GET", "/exact500", exact);
-    EXPECT_EQ(errorOf([&] { get<Raw>("/exact500"); }).kind(), FirmAPIError::Kind::httpStatus);
+    EXPECT_EQ(apiErrorOf([&] { get<Raw>("/exact500"); }).kind(), FirmAPIError::Kind::httpStatus);
 
     ScriptedAnswer over = exact;
     over.oversizeBytes = FirmAPIClient::maximumResponseBytes + 1;
     service.answer("GET", "/over500", over);
-    EXPECT_EQ(errorOf([&] { get<Raw>("/over500"); }).kind(), FirmAPIError::Kind::responseTooLarge);
+    EXPECT_EQ(apiErrorOf([&] { get<Raw>("/over500"); }).kind(), FirmAPIError::Kind::responseTooLarge);
 
     // Exactly at the cap is accepted and decoded.
     std::string body = "\"" + std::string(FirmAPIClient::maximumResponseBytes - 2, 'x') + "\"";
@@ -140,7 +131,7 @@ TEST_F(FirmAPIClientTest, StatusErrorsCarryTheServerMessage)
     for (const auto &row : rows) {
         ScriptedAnswer answer { row.status, row.body, row.contentType };
         service.answer("GET", "/s" + std::to_string(row.status), answer);
-        const FirmAPIError error = errorOf([&] { get<Raw>("/s" + std::to_string(row.status)); });
+        const FirmAPIError error = apiErrorOf([&] { get<Raw>("/s" + std::to_string(row.status)); });
         EXPECT_EQ(error, FirmAPIError::httpStatus(row.status, error.serverMessage())) << row.status;
         EXPECT_EQ(error.message(), row.text) << row.status;
     }
@@ -149,12 +140,12 @@ TEST_F(FirmAPIClientTest, StatusErrorsCarryTheServerMessage)
 TEST_F(FirmAPIClientTest, DecodingFailuresAndPassThrough)
 {
     service.answer("GET", "/empty", ScriptedAnswer::json(204, ""));
-    EXPECT_EQ(errorOf([&] { get<Raw>("/empty"); }), FirmAPIError(FirmAPIError::Kind::decodingFailed));
+    EXPECT_EQ(apiErrorOf([&] { get<Raw>("/empty"); }), FirmAPIError(FirmAPIError::Kind::decodingFailed));
     service.answer("GET", "/missing", ScriptedAnswer::json(200, "{}"));
-    EXPECT_EQ(errorOf([&] { get<Item>("/missing"); }), FirmAPIError(FirmAPIError::Kind::decodingFailed));
+    EXPECT_EQ(apiErrorOf([&] { get<Item>("/missing"); }), FirmAPIError(FirmAPIError::Kind::decodingFailed));
 
     service.answer("GET", "/raise", ScriptedAnswer::json(200, "{}"));
-    const auto raised = errorOf([&] {
+    const auto raised = apiErrorOf([&] {
         client.sendDecoding(client.makeFetchRequest("/raise", "tok", {}, {}),
                             [](const json &) -> int { throw FirmAPIError::httpStatus(418, "own"); });
     });
@@ -185,7 +176,7 @@ TEST_F(FirmAPIClientTest, FlexibleListResponse)
         const std::string path = "/list" + std::to_string(i);
         service.answer("GET", path, ScriptedAnswer::json(200, rows[i].body));
         if (rows[i].error) {
-            EXPECT_EQ(errorOf([&] { get<List>(path); }).kind(), *rows[i].error) << "row " << i;
+            EXPECT_EQ(apiErrorOf([&] { get<List>(path); }).kind(), *rows[i].error) << "row " << i;
         } else {
             EXPECT_EQ(get<List>(path).items.size(), static_cast<std::size_t>(rows[i].count)) << "row " << i;
         }
@@ -257,7 +248,7 @@ TEST_F(FirmAPIClientTest, RedirectsStayOnTheOrigin)
     ScriptedAnswer crossOrigin { 307, "", "" };
     crossOrigin.headers = { { "Location", elsewhere.baseURL() + "/steal" } };
     service.answer("GET", "/away", crossOrigin);
-    EXPECT_EQ(errorOf([&] { get<Item>("/away"); }).statusCode(), 307);
+    EXPECT_EQ(apiErrorOf([&] { get<Item>("/away"); }).statusCode(), 307);
     EXPECT_EQ(elsewhere.requestCount(), 0u);
 }
 
