@@ -16,7 +16,7 @@ TEST(AccountSignIn, SendsTheFormThenReadsTheAccountWithTheNewToken)
     const FirmAPIClient client(APIConfiguration { service.baseURL() });
 
     const auto session = signIn(client, "user one", "p a%20ss", std::string(" 律所 "));
-    EXPECT_EQ(session.token.accessToken, SignInScript::accessToken);
+    EXPECT_TRUE(session.token.accessToken == SignInScript::accessToken) << "the login's token";
     EXPECT_EQ(session.account.username, "zhang.san");
     EXPECT_FALSE(session.account.email.has_value());
 
@@ -94,7 +94,7 @@ TEST(AccountRecords, DecodingRules)
     }
 
     EXPECT_THROW(AuthToken::fromJSON({ { "access_token", "a" } }), std::exception);
-    EXPECT_EQ(AuthToken::fromJSON({ { "access_token", "a" }, { "token_type", "" }, { "expires_in", 5 } }).accessToken, "a");
+    EXPECT_TRUE(AuthToken::fromJSON({ { "access_token", "a" }, { "token_type", "" }, { "expires_in", 5 } }).accessToken == "a");
 
     FirmAccount minimal { "id", "user", std::nullopt, std::nullopt, std::nullopt, "lawyer", "firm", std::nullopt,
                           "partner", "Firm", std::nullopt, std::nullopt, false, std::nullopt };

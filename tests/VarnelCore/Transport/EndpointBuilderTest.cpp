@@ -60,7 +60,7 @@ TEST(FirmEndpointBuilder, AuthorizedRequests)
     const HttpRequest plain = builder.makeAuthorizedGETRequest("/dashboard/stats", "");
     EXPECT_EQ(plain.method, "GET");
     EXPECT_EQ(plain.url, "https://firm.example/api/v1/dashboard/stats");
-    EXPECT_EQ(plain.header("Authorization"), "Bearer ");
+    EXPECT_TRUE(plain.header("Authorization") == std::string("Bearer ")) << "empty token";
     EXPECT_EQ(plain.header("Accept"), "application/json");
     EXPECT_EQ(plain.timeout, std::chrono::seconds(60));
     EXPECT_FALSE(plain.body.has_value());
@@ -71,7 +71,7 @@ TEST(FirmEndpointBuilder, AuthorizedRequests)
     const HttpRequest write = builder.makeAuthorizedJSONRequest("/x", "tok", "PUT", std::nullopt);
     EXPECT_EQ(write.method, "PUT");
     EXPECT_EQ(write.header("Content-Type"), "application/json");
-    EXPECT_EQ(write.header("Authorization"), "Bearer tok");
+    EXPECT_TRUE(write.header("Authorization") == std::string("Bearer tok")) << "token header";
     EXPECT_FALSE(write.body.has_value());
 }
 
