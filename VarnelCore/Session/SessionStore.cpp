@@ -53,9 +53,7 @@ void SessionStore::restore()
                     [this, epoch](std::shared_future<std::optional<AuthenticatedFirmSession>> loaded) {
                         m_isRestoring = false;
                         // Anything the user did meanwhile wins over the saved session.
-                        const bool untouched = epoch == m_signOutEpoch && !m_isSigningIn && !isAuthenticated()
-                            && !m_requiresProfessionalMFA;
-                        if (untouched) {
+                        if (isUntouchedSince(epoch)) {
                             try {
                                 if (const auto &session = loaded.get()) {
                                     m_token = session->token;
@@ -77,6 +75,20 @@ void SessionStore::updateAuthService(std::shared_ptr<FirmAuthServicing> service)
 void SessionStore::updateProfessionalAuthService(std::shared_ptr<FirmProfessionalNativeAuthServicing> service)
 {
     m_professionalAuthService = std::move(service);
+}
+
+bool SessionStore::outrunBySignOut(unsigned epoch)
+{
+    if (epoch == m_signOutEpoch)
+        return false;
+    m_isSigningIn = false;
+    emit changed();
+    return true;
+}
+
+bool SessionStore::isUntouchedSince(unsigned epoch) const
+{
+    return epoch == m_signOutEpoch && !m_isSigningIn && !isAuthenticated() && !m_requiresProfessionalMFA;
 }
 
 void SessionStore::clearMemorySession()
@@ -117,11 +129,8 @@ void SessionStore::signIn(const std::string &username, const std::string &passwo
             return step;
         },
         [this, epoch, withProfessional = m_professionalAuthService != nullptr](std::shared_future<FirstStep> result) {
-            if (epoch != m_signOutEpoch) {
-                m_isSigningIn = false;
-                emit changed();
+            if (outrunBySignOut(epoch))
                 return;
-            }
             try {
                 const FirstStep &step = result.get();
                 if (!withProfessional) {
@@ -157,11 +166,8 @@ void SessionStore::finishFirstStepWithoutProfessional(const AuthenticatedFirmSes
     }
     runInBackground(this, &m_keychainQueue, [persistence = m_persistence, session] { persistence->save(session); },
                     [this, epoch, publish](std::shared_future<void> saved) {
-                        if (epoch != m_signOutEpoch) {
-                            m_isSigningIn = false;
-                            emit changed();
+                        if (outrunBySignOut(epoch))
                             return;
-                        }
                         try {
                             saved.get();
                             publish();
@@ -197,11 +203,8 @@ void SessionStore::completeProfessionalMFA(const std::string &code)
             return professional->completeProfessionalNativeSignIn(challenge, code, stop);
         },
         [this, epoch, pending, keepCodeStep](std::shared_future<FirmProfessionalNativeSession> result) {
-            if (epoch != m_signOutEpoch) {
-                m_isSigningIn = false;
-                emit changed();
+            if (outrunBySignOut(epoch))
                 return;
-            }
             FirmProfessionalNativeSession session;
             try {
                 session = result.get();
@@ -225,11 +228,8 @@ void SessionStore::completeProfessionalMFA(const std::string &code)
             }
             runInBackground(this, &m_keychainQueue, [persistence = m_persistence, pending] { persistence->save(pending); },
                             [this, epoch, publish, keepCodeStep](std::shared_future<void> saved) {
-                                if (epoch != m_signOutEpoch) {
-                                    m_isSigningIn = false;
-                                    emit changed();
+                                if (outrunBySignOut(epoch))
                                     return;
-                                }
                                 try {
                                     saved.get();
                                 } catch (...) {
@@ -257,8 +257,7 @@ void SessionStore::signOut(const std::optional<std::string> &message)
                             cleared.get();
                         } catch (...) {
                             // Say so unless the user has moved on since.
-                            if (epoch == m_signOutEpoch && !m_isSigningIn && !isAuthenticated()
-                                && !m_requiresProfessionalMFA) {
+                            if (isUntouchedSince(epoch)) {
                                 m_errorMessage = deleteFailedText;
                                 emit changed();
                             }

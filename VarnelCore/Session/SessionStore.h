@@ -53,6 +53,10 @@ private:
     struct FirstStep;
 
     void restore();
+    // A step that a sign-out overtook applies nothing; it only ends the signing-in state.
+    bool outrunBySignOut(unsigned epoch);
+    // No sign-out, sign-in or session since `epoch`: a late keychain answer may still speak.
+    bool isUntouchedSince(unsigned epoch) const;
     void clearMemorySession();
     void finishFirstStepWithoutProfessional(const AuthenticatedFirmSession &session, unsigned epoch);
     void failSignIn(const std::exception_ptr &error);

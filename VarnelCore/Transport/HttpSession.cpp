@@ -64,7 +64,7 @@ std::optional<UrlParts> parseUrl(const std::string &url, const std::string *rela
         cleanup();
         return std::nullopt;
     }
-    if (curl_url_set(h, CURLUPART_URL, url.c_str(), relativeTo ? 0u : 0u) != CURLUE_OK) {
+    if (curl_url_set(h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
         cleanup();
         return std::nullopt;
     }
