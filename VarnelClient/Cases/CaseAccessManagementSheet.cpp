@@ -1,7 +1,7 @@
 #include "Cases/CaseAccessManagementSheet.h"
 
 #include "CaseAccess/FirmCaseAccessService.h"
-#include "Cases/CaseWidgets.h"
+#include "Theme/ThemeWidgets.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"

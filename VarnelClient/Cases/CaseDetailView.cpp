@@ -1,7 +1,7 @@
 #include "Cases/CaseDetailView.h"
 
 #include "Cases/CaseAccessManagementSheet.h"
-#include "Cases/CaseWidgets.h"
+#include "Theme/ThemeWidgets.h"
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/EasedValue.h"

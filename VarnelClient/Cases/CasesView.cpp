@@ -1,7 +1,7 @@
 #include "Cases/CasesView.h"
 
 #include "Cases/CaseDetailView.h"
-#include "Cases/CaseWidgets.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/EasedValue.h"
 #include "Theme/MacButtonStyle.h"

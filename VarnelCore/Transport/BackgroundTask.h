@@ -12,8 +12,14 @@
 
 namespace varnel {
 
-// Runs blocking work on a pool thread and hands its ready future (value or exception) to `done` on the main
-// thread. `done` is dropped when `context` is gone by then.
+// The pool for work that mostly waits: network calls, keychain answers, a prompt's one-time code. Sized by calls
+// in flight rather than by CPUs, so a long workspace load or a call waiting on the user never queues an update
+// check or a sign-in step behind it. Qt's global pool stays for CPU work.
+QThreadPool *blockingPool();
+
+// Runs blocking work on `pool` and hands its ready future (value or exception) to `done` on the main thread;
+// `done` is dropped when `context` is gone by then. The guard is read on the main thread only: posting to
+// `context` itself from the worker would race with its deletion.
 template <typename Work, typename Done>
 void runInBackground(QObject *context, QThreadPool *pool, Work work, Done done)
 {
@@ -35,7 +41,7 @@ void runInBackground(QObject *context, QThreadPool *pool, Work work, Done done)
 template <typename Work, typename Done>
 void runInBackground(QObject *context, Work work, Done done)
 {
-    runInBackground(context, QThreadPool::globalInstance(), std::move(work), std::move(done));
+    runInBackground(context, blockingPool(), std::move(work), std::move(done));
 }
 
 } // namespace varnel

@@ -2,7 +2,7 @@
 #include "CaseAccess/FirmCaseAccessService.h"
 #include "Cases/CaseAccessManagementSheet.h"
 #include "Cases/CaseDetailView.h"
-#include "Cases/CaseWidgets.h"
+#include "Theme/ThemeWidgets.h"
 #include "Cases/CasesView.h"
 #include "Theme/StatusPill.h"
 #include "Theme/UnavailablePlaceholder.h"

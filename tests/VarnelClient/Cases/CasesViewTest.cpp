@@ -1,5 +1,5 @@
 #include "Cases/CaseDetailView.h"
-#include "Cases/CaseWidgets.h"
+#include "Theme/ThemeWidgets.h"
 #include "Cases/CasesView.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/StatusPill.h"

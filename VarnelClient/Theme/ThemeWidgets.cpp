@@ -1,4 +1,4 @@
-#include "Cases/CaseWidgets.h"
+#include "Theme/ThemeWidgets.h"
 
 #include "Theme/MacTheme.h"
 #include "Theme/SymbolIcon.h"
