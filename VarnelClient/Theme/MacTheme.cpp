@@ -36,14 +36,51 @@ QStringList sansFamilies()
 
 } // namespace
 
+namespace {
+
+QPalette makePalette()
+{
+    // The light appearance the fixed colours were chosen for; a dark desktop must not swap the text alone.
+    const QColor window = rgb(0.925, 0.925, 0.925);
+    const QColor base = Qt::white;
+    const QColor text = rgb(0.11, 0.11, 0.12);
+    QPalette result(text, window, Qt::white, rgb(0.62, 0.62, 0.62), rgb(0.78, 0.78, 0.78), text, Qt::white, base, window);
+    result.setColor(QPalette::Button, base);
+    result.setColor(QPalette::ButtonText, text);
+    result.setColor(QPalette::AlternateBase, rgb(0.96, 0.96, 0.96));
+    result.setColor(QPalette::Highlight, actionBlue());
+    result.setColor(QPalette::HighlightedText, Qt::white);
+    result.setColor(QPalette::Link, actionBlue());
+    result.setColor(QPalette::LinkVisited, primaryBlue());
+    result.setColor(QPalette::ToolTipBase, base);
+    result.setColor(QPalette::ToolTipText, text);
+    result.setColor(QPalette::PlaceholderText, withOpacity(text, 0.5));
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        result.setColor(QPalette::Disabled, role, withOpacity(text, 0.4));
+    return result;
+}
+
+} // namespace
+
+QPalette palette()
+{
+    static const QPalette theme = makePalette();
+    return theme;
+}
+
+void applyPalette()
+{
+    QApplication::setPalette(palette());
+}
+
 QColor windowBackground()
 {
-    return QApplication::palette().color(QPalette::Window);
+    return palette().color(QPalette::Window);
 }
 
 QColor panelBackground()
 {
-    return QApplication::palette().color(QPalette::Base);
+    return palette().color(QPalette::Base);
 }
 
 QColor surfaceStroke()
@@ -53,7 +90,7 @@ QColor surfaceStroke()
 
 QColor primaryText()
 {
-    return QApplication::palette().color(QPalette::WindowText);
+    return palette().color(QPalette::WindowText);
 }
 
 QColor secondaryText()

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -15,7 +16,12 @@ namespace varnel {
 // The client's colours, text styles and motion setting. Every screen draws with these.
 namespace MacTheme {
 
-// Follow the application palette (light or dark).
+// The palette every screen draws with: text and backgrounds from one source, whatever the desktop's own.
+QPalette palette();
+// Makes it the application palette, so widgets that take their colours from it match the theme.
+void applyPalette();
+
+// From the theme's palette.
 QColor windowBackground();
 QColor panelBackground();
 QColor surfaceStroke();

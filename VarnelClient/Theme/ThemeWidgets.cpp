@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -30,6 +31,41 @@ constexpr int segmentHeight = 26;
 
 } // namespace
 
+namespace {
+
+// More than any line of any screen holds: a runaway text is laid out only this far.
+constexpr qsizetype laidOutCharacters = 4096;
+constexpr int naturalWidthCap = 4000;
+
+QString lineBreaksAsSeparators(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    for (const QChar breaker : { QChar(u'\n'), QChar(u'\r'), QChar(0x0B), QChar(0x0C), QChar(0x85), QChar(QChar::ParagraphSeparator) })
+        text.replace(breaker, QChar::LineSeparator);
+    return text;
+}
+
+// At most `limit` UTF-16 units, never ending inside a surrogate pair.
+QString prefixOf(const QString &text, qsizetype limit, bool *cut)
+{
+    *cut = text.size() > limit;
+    if (!*cut)
+        return text;
+    qsizetype end = limit;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+QString withoutTrailingBreaks(QString line)
+{
+    while (!line.isEmpty() && (line.back() == QChar::LineSeparator || line.back().isSpace()))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
 NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines,
                                      QWidget *parent)
     : QLabel(parent), m_maximumLines(maximumLines)
@@ -40,28 +76,129 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
     MacTheme::setTextColor(this, color);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (maximumLines > 0)
-        setMaximumHeight(fontMetrics().lineSpacing() * maximumLines + 2);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
+{
+    width = std::max(width, 1);
+    if (m_layout.width == width && m_layout.text == text())
+        return m_layout;
+    m_layout = Layout { text(), width, {}, false };
+    bool cut = false;
+    const QString shown = lineBreaksAsSeparators(prefixOf(m_layout.text, laidOutCharacters, &cut));
+    if (shown.isEmpty())
+        return m_layout;
+
+    QTextLayout layout(shown, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<std::pair<int, int>> ranges;
+    bool more = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (m_maximumLines > 0 && int(ranges.size()) == m_maximumLines) {
+            more = true;
+            break;
+        }
+        line.setLineWidth(width);
+        ranges.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    more = more || cut;
+
+    for (const auto &[start, length] : ranges)
+        m_layout.lines << withoutTrailingBreaks(shown.mid(start, length));
+    if (more && !m_layout.lines.isEmpty()) {
+        // The last line shown ends with "…": after its own text when that still fits, else cut short.
+        const QFontMetrics metrics(font());
+        const QString ellipsis = QStringLiteral("…");
+        QString &last = m_layout.lines.last();
+        if (metrics.horizontalAdvance(last + ellipsis) <= width) {
+            last += ellipsis;
+        } else {
+            const int start = ranges.back().first;
+            QString rest = shown.mid(start, 512);
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            last = metrics.elidedText(rest + ellipsis, Qt::ElideRight, width);
+        }
+        m_layout.elided = true;
+    }
+    return m_layout;
+}
+
+QStringList NaturalWidthLabel::shownLines(int width) const
+{
+    return layoutFor(width).lines;
+}
+
+bool NaturalWidthLabel::isElided() const
+{
+    return layoutFor(contentsRect().width()).elided;
+}
+
+int NaturalWidthLabel::naturalWidth() const
+{
+    if (m_naturalWidth >= 0 && m_naturalText == text())
+        return m_naturalWidth;
+    m_naturalText = text();
+    bool cut = false;
+    const QString shown = lineBreaksAsSeparators(prefixOf(m_naturalText, laidOutCharacters, &cut));
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &line : shown.split(QChar::LineSeparator))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    m_naturalWidth = std::min(widest + 1, naturalWidthCap);
+    return m_naturalWidth;
 }
 
 QSize NaturalWidthLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    const QRect unbroken = fontMetrics().boundingRect(QRect(0, 0, INT_MAX / 4, INT_MAX / 4), Qt::AlignLeft, text());
-    const int width = std::min(unbroken.width() + margins.left() + margins.right() + 1, maximumWidth());
+    const int width = std::min(naturalWidth() + margins.left() + margins.right(), maximumWidth());
     return { width, heightForWidth(width) };
 }
 
 QSize NaturalWidthLabel::minimumSizeHint() const
 {
-    // Narrow enough for any column; the height follows the width actually given.
-    return { std::min(sizeHint().width(), 1), fontMetrics().lineSpacing() };
+    // A few characters at most: the text never sets the width of the page; the height follows the width given.
+    const QMargins margins = contentsMargins();
+    const int narrow = std::min(naturalWidth(), fontMetrics().horizontalAdvance(QChar(0x4E00)) * 3);
+    return { narrow + margins.left() + margins.right(), fontMetrics().lineSpacing() + margins.top() + margins.bottom() };
 }
 
 int NaturalWidthLabel::heightForWidth(int width) const
 {
-    const int height = QLabel::heightForWidth(width);
-    return m_maximumLines > 0 ? std::min(height, maximumHeight()) : height;
+    const QMargins margins = contentsMargins();
+    const auto lines = qsizetype(layoutFor(width - margins.left() - margins.right()).lines.size());
+    const int height = text().isEmpty() ? fontMetrics().height() : int(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing();
+    return height + margins.top() + margins.bottom();
+}
+
+void NaturalWidthLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const int lineSpacing = fontMetrics().lineSpacing();
+    int y = area.top();
+    for (const QString &line : layoutFor(area.width()).lines) {
+        if (y >= area.bottom())
+            break;
+        painter.drawText(QRect(area.left(), y, area.width(), lineSpacing), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+        y += lineSpacing;
+    }
+}
+
+void NaturalWidthLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_layout = {};
+        m_naturalWidth = -1;
+    }
+    QLabel::changeEvent(event);
 }
 
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent)
@@ -97,6 +234,15 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
                                   rgba(MacTheme::withOpacity(MacTheme::primaryText(), 0.16)),
                                   rgba(MacTheme::withOpacity(MacTheme::actionBlue(), 0.75))));
     return field;
+}
+
+void addPickerItem(QComboBox *picker, const QString &text)
+{
+    const int room = std::min(picker->maximumWidth(), 420) - 40;
+    const QString shown = picker->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    picker->addItem(shown);
+    if (shown != text)
+        picker->setItemData(picker->count() - 1, text, Qt::ToolTipRole);
 }
 
 QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *parent)

@@ -12,9 +12,10 @@ class QVariantAnimation;
 
 namespace varnel {
 
-// A wrapping plain-text label whose preferred width is its text unbroken, so a row that switches to a column
-// when its parts do not fit does so exactly when a text would otherwise have to wrap. At most `maximumLines`
-// lines are shown (0: no limit); hostile texts without break opportunities are clipped, never widen the page.
+// The label for service text: plain text, top-aligned, wrapping inside the width it gets (anywhere when a word is
+// longer than the line), at most `maximumLines` lines (0: no limit) with the last one ended by "…" when text is
+// left out. Its preferred width is the text unbroken, so a row that switches to a column when its parts do not
+// fit does so exactly when a text would otherwise wrap; its minimum width is its own, never its text's.
 class NaturalWidthLabel : public QLabel
 {
     Q_OBJECT
@@ -23,12 +24,35 @@ public:
     NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines = 0,
                       QWidget *parent = nullptr);
 
+    int maximumLines() const noexcept { return m_maximumLines; }
+    // The lines shown at `width` (the last one elided when text is left out).
+    QStringList shownLines(int width) const;
+    // Whether text is left out at the label's current width.
+    bool isElided() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    struct Layout
+    {
+        QString text;
+        int width = -1;
+        QStringList lines;
+        bool elided = false;
+    };
+    const Layout &layoutFor(int width) const;
+    int naturalWidth() const;
+
     int m_maximumLines;
+    mutable Layout m_layout;
+    mutable QString m_naturalText;
+    mutable int m_naturalWidth = -1;
 };
 
 // A card title: the symbol and the text in the headline font.
@@ -36,6 +60,9 @@ QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *pare
 
 // A rounded-border text field.
 QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
+// Adds an entry to a picker, elided to the picker's maximum width (the whole text is its tooltip), so a long
+// service text never widens the picker's menu past its sheet.
+void addPickerItem(QComboBox *picker, const QString &text);
 // A labelled menu picker row; the combo box is returned through `picker`.
 QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *parent = nullptr);
 // A thin bar of `progress` (0 to 1) tinted action blue.

@@ -152,7 +152,7 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
     EXPECT_EQ(cardIDs(sheet), (QStringList { "a1", "a2", "a3" }));
     auto *picker = sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"));
     EXPECT_EQ(picker->itemText(0), "请选择");
-    EXPECT_EQ(picker->itemText(1), "王助理 · 诉讼部");
+    EXPECT_EQ(picker->itemText(1), "\u2068王助理\u2069 · \u2068诉讼部\u2069") << "each service text isolated";
     EXPECT_EQ(picker->currentIndex(), 0);
 
     QPushButton *create = button(sheet, "createAssignmentButton");
@@ -202,7 +202,7 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
     // A revoked assignment: pill, caption, its principal's identifier as title, no controls.
     CaseAccessAssignmentCard *revoked = card(sheet, "a2");
     EXPECT_EQ(revoked->findChild<StatusPill *>(QStringLiteral("assignmentStatus"))->text(), "已撤销");
-    EXPECT_EQ(revoked->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "诉讼部 · v3");
+    EXPECT_EQ(revoked->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "\u2068诉讼部\u2069 · v3");
     EXPECT_EQ(revoked->findChild<QLabel *>(QStringLiteral("assignmentName"))->text(), "acct-gone");
     EXPECT_FALSE(revoked->findChild<QPushButton *>());
     EXPECT_FALSE(revoked->findChild<QLineEdit *>());
@@ -269,7 +269,7 @@ TEST_F(CaseAccessSheetTest, TypedDigestsAndReasonsSurviveAListReplacement)
     // Same cards, newer assignment, typed state untouched.
     EXPECT_EQ(card(sheet, "a1"), first);
     EXPECT_EQ(card(sheet, "a3"), third);
-    EXPECT_EQ(third->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "诉讼部 · v2");
+    EXPECT_EQ(third->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "\u2068诉讼部\u2069 · v2");
     EXPECT_EQ(field(first, "assignmentDigest")->text().toStdString(), digestOf('e'));
     EXPECT_EQ(field(first, "revokeReasonField")->text(), "调岗");
     EXPECT_EQ(field(third, "assignmentDigest")->text().toStdString(), digestOf('f'));
@@ -428,7 +428,7 @@ TEST_F(CaseAccessSheetTest, HostileIdentifiersAndNamesAreEncodedAndShownAsPlainT
     ASSERT_TRUE(sheet);
     EXPECT_EQ(caseAccessRequests(service).size(), 2u);
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("sheetCaseName"))->text(), "<img src=x onerror=alert(1)>\u202e案件");
-    EXPECT_EQ(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"))->itemText(1), "<b>王</b>&&助理 · 诉讼&部");
+    EXPECT_EQ(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"))->itemText(1), "\u2068<b>王</b>&&助理\u2069 · \u2068诉讼&部\u2069");
     const QLabel *name = card(sheet, "a/1")->findChild<QLabel *>(QStringLiteral("assignmentName"));
     EXPECT_EQ(name->text(), "<b>王</b>&&助理");
     for (const QLabel *label : sheet->findChildren<QLabel *>())
