@@ -95,7 +95,8 @@ QColor primaryText()
 
 QColor secondaryText()
 {
-    return withOpacity(primaryText(), 0.55);
+    // Dimmed, but still 4.5:1 against every background of the theme (white, the elevated and the window grey).
+    return withOpacity(primaryText(), 0.66);
 }
 
 QColor elevatedBackground()

@@ -76,7 +76,10 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
     MacTheme::setTextColor(this, color);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Its height follows the width it gets.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const

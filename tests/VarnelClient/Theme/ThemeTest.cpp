@@ -402,6 +402,8 @@ TEST_F(ThemeTest, RunawayServiceTextNeverWidensItsRow)
 
     InfoRow row(QStringLiteral("审理机构"), endless, 76);
     EXPECT_LT(row.minimumSizeHint().width(), 200);
+    // Its height follows the width it gets: two lines of the text, the second elided.
+    EXPECT_GT(row.heightForWidth(400), 2 * row.findChild<QLabel *>(QStringLiteral("infoValue"))->fontMetrics().lineSpacing());
 }
 
 TEST_F(ThemeTest, ErrorTextsAreBoundedToFiveHundredUserPerceivedCharacters)
@@ -467,7 +469,17 @@ TEST_F(ThemeTest, ServiceLabelShowsItsFirstLinesTopAlignedAndElided)
         EXPECT_EQ(label.heightForWidth(400), int(shown.size()) * label.fontMetrics().lineSpacing()) << text.toStdString();
     }
 
-    // A runaway text: two full lines, the second ended by "…", and a minimum width of the label's own.
+    // Runaway texts, with or without break opportunities: two full lines, the second ended by "…", and a
+    // minimum width of the label's own.
+    for (const QString &endless : { QString(QStringLiteral("very.long.mailbox.").repeated(300) + QStringLiteral("@beichen.example")),
+                                    QString(5000, QLatin1Char('W')) }) {
+        NaturalWidthLabel value(endless, font, MacTheme::primaryText(), 2);
+        const QStringList shown = value.shownLines(300);
+        ASSERT_EQ(shown.size(), 2) << endless.left(20).toStdString();
+        for (const QString &line : shown)
+            EXPECT_LE(value.fontMetrics().horizontalAdvance(line), 300) << line.left(20).toStdString();
+        EXPECT_TRUE(shown[1].endsWith(QStringLiteral("…")));
+    }
     const QString runaway = QStringLiteral("华远科技与星河贸易买卖合同纠纷").repeated(700);
     NaturalWidthLabel title(runaway, font, MacTheme::primaryText(), 2);
     const QStringList lines = title.shownLines(300);
