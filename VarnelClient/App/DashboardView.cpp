@@ -56,7 +56,9 @@ QWidget *caseRow(const FirmCase &item)
     top->addWidget(line(qs(item.name), TextStyle::headline, MacTheme::primaryText(), 1), 1, Qt::AlignTop);
     top->addWidget(new StatusPill(qs(title(item.status))), 0, Qt::AlignTop);
     column->addLayout(top);
-    column->addWidget(line(qs(item.nextAction), TextStyle::subheadline, MacTheme::secondaryText(), 1));
+    auto *next = line(qs(item.nextAction), TextStyle::subheadline, MacTheme::secondaryText(), 1);
+    next->setObjectName(QStringLiteral("caseNextAction"));
+    column->addWidget(next);
     auto *progress = progressBar(item.progress);
     progress->setObjectName(QStringLiteral("caseProgress"));
     column->addWidget(progress);

@@ -164,6 +164,27 @@ QColor mix(const QColor &from, const QColor &to, qreal t)
                             blend(from.blueF(), to.blueF()), blend(from.alphaF(), to.alphaF()));
 }
 
+qreal contrast(const QColor &first, const QColor &second)
+{
+    const auto luminance = [](const QColor &color) {
+        const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const qreal a = luminance(first);
+    const qreal b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor legibleText(const QColor &tone)
+{
+    // The window grey is the darkest background text sits on.
+    const QColor darkest = windowBackground();
+    QColor shade = tone;
+    for (int step = 1; step <= 20 && contrast(shade, darkest) < 4.5; ++step)
+        shade = mix(tone, Qt::black, step * 0.05);
+    return shade;
+}
+
 QColor statusColor(const QString &text)
 {
     if (containsAny(text, { u"高", u"待", u"复核", u"补强" }))

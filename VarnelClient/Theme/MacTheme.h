@@ -45,6 +45,11 @@ QColor withOpacity(const QColor &color, qreal opacity);
 // Linear blend from `from` (t = 0) to `to` (t = 1), alpha included.
 QColor mix(const QColor &from, const QColor &to, qreal t);
 
+// `tone` darkened just enough for text to read (contrast 4.5:1) on every background of the theme.
+QColor legibleText(const QColor &tone);
+// WCAG contrast ratio of two opaque colours (1 to 21).
+qreal contrast(const QColor &first, const QColor &second);
+
 // Tone of a status text by keyword: warning before success, else actionBlue.
 QColor statusColor(const QString &text);
 

@@ -294,7 +294,7 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, QWidget *pa
     icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    m_text = MacTheme::label(QString(), font, color, this);
+    m_text = MacTheme::label(QString(), font, MacTheme::legibleText(color), this);
     m_text->setObjectName(QStringLiteral("messageText"));
     m_text->setWordWrap(true);
     m_text->setMinimumWidth(1);

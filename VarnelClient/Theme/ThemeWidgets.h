@@ -68,7 +68,7 @@ QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *paren
 // A thin bar of `progress` (0 to 1) tinted action blue.
 QProgressBar *progressBar(double progress, QWidget *parent = nullptr);
 
-// A status line: a symbol before a wrapping plain text, both in one colour.
+// A status line: a symbol in the given colour before a wrapping plain text in a legible shade of it.
 class MessageLine : public QWidget
 {
     Q_OBJECT

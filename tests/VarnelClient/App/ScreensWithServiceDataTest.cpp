@@ -114,6 +114,12 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
 
     grabScreen(root.get(), shotName("dashboard"));
     expectInsideTheWindow("dashboard");
+    if (data() == Data::hostile) {
+        // A next action of four lines shows its first line, elided.
+        auto *next = root->findChild<NaturalWidthLabel *>(QStringLiteral("caseNextAction"));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->shownLines(next->width()), QStringList { QStringLiteral("第一行…") });
+    }
 
     show(FirmSection::approvals);
     grabScreen(root.get(), shotName("approvals"));
@@ -135,6 +141,10 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
     show(FirmSection::profile);
     grabScreen(root.get(), shotName("profile"));
     expectInsideTheWindow("profile");
+    if (windowSize().width() >= 1440) {
+        auto *subtitle = root->findChild<NaturalWidthLabel *>(QStringLiteral("settingsSubtitle"));
+        EXPECT_EQ(subtitle->shownLines(subtitle->width()).size(), 1) << "room to spare: one line";
+    }
 
     show(FirmSection::cases);
     grabScreen(root.get(), shotName("cases"));

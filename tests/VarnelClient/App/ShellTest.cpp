@@ -141,6 +141,26 @@ TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
     EXPECT_NE(shell()->content(), page) << "another section builds its own page";
 }
 
+TEST_F(ShellTest, TheWindowKeepsItsMinimumSizeOnEveryScreenChange)
+{
+    signIn();
+    const auto shrink = [&] {
+        root->setMinimumSize(0, 0);
+        root->resize(800, 500);
+        QCoreApplication::processEvents();
+    };
+    shrink();
+    choose(FirmSection::clients);
+    EXPECT_GE(root->width(), 980);
+    EXPECT_GE(root->height(), 680);
+    shrink();
+    root->session()->signOut();
+    ASSERT_TRUE(waitUntil([&] { return root->loginView() != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(root->width(), 980);
+    EXPECT_GE(root->height(), 680);
+}
+
 TEST_F(ShellTest, SyncMeetingAnExpiredTokenEndsOnTheLoginScreen)
 {
     signIn();

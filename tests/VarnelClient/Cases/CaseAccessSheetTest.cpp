@@ -10,6 +10,7 @@
 
 #include "CasesTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -242,6 +243,37 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
     EXPECT_EQ(sheet->findChild<QComboBox *>(QStringLiteral("createPermissionPicker"))->currentText(), "管理");
     EXPECT_EQ(digest->text().toStdString(), digestOf('c'));
     EXPECT_TRUE(create->isEnabled());
+}
+
+TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoView)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->resize(720, 560);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    chooseIndex(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker")), 2);
+    field(sheet, "createDigestField")->setText(QString::fromStdString(digestOf('c')));
+    ScriptedAnswer slow = ScriptedAnswer::json(422, R"({"detail":"该成员已有有效授权，请直接修改。"})");
+    slow.delay = std::chrono::milliseconds(300);
+    service.answer("POST", "/cases/case-7/access-assignments", slow);
+
+    QPushButton *create = button(sheet, "createAssignmentButton");
+    QWidget *form = sheet->findChild<QWidget *>(QStringLiteral("createAssignmentCard"));
+    create->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(create, Qt::Key_Space);
+    ASSERT_TRUE(sheet->store()->isSaving());
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == form || form->isAncestorOf(focused))
+        << "the focus waits on the form, not in a card below: " << (focused ? focused->objectName().toStdString() : "none");
+
+    waitForWrite(sheet);
+    QCoreApplication::processEvents();
+    auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
+    EXPECT_EQ(error->text(), "该成员已有有效授权，请直接修改。");
+    EXPECT_EQ(QApplication::focusWidget(), create) << "back on the button once it can be pressed again";
+    const QRect shown = error->visibleRegion().boundingRect();
+    EXPECT_EQ(shown.height(), error->height()) << "the result line is in view";
 }
 
 TEST_F(CaseAccessSheetTest, TypedDigestsAndReasonsSurviveAListReplacement)

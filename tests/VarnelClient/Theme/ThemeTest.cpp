@@ -547,4 +547,12 @@ TEST_F(ThemeTest, TheThemeSetsThePaletteItDrawsWith)
     EXPECT_LT(qGray(MacTheme::primaryText().rgb()), 60);
     EXPECT_GT(qGray(MacTheme::panelBackground().rgb()), 230);
     QApplication::setPalette(desktop);
+
+    // Text in an accent colour reads on every background of the theme.
+    for (const QColor &tone : { MacTheme::warning(), MacTheme::success(), MacTheme::danger(), MacTheme::actionBlue() }) {
+        MessageLine line(QStringLiteral("exclamationmark.triangle.fill"), tone);
+        const QColor text = line.findChild<QLabel *>(QStringLiteral("messageText"))->palette().color(QPalette::WindowText);
+        for (const QColor &background : { MacTheme::windowBackground(), MacTheme::elevatedBackground(), MacTheme::panelBackground() })
+            EXPECT_GE(MacTheme::contrast(text, background), 4.5) << tone.name().toStdString();
+    }
 }
