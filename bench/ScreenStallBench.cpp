@@ -100,7 +100,7 @@ HostileWindow &window()
 
 void report(benchmark::State &state, const char *name, double worst)
 {
-    state.counters["worst_stall_ms"] = benchmark::Counter(worst, benchmark::Counter::kAvgIterations);
+    state.counters["worst_stall_ms"] = worst;
     std::fprintf(stderr, "%s: worst main-thread stall %.1f ms\n", name, worst);
 }
 

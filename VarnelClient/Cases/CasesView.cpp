@@ -282,34 +282,22 @@ void CasesView::render()
             m_statusPicker->setCurrentIndex(static_cast<int>(i));
     }
 
-    // A row stands for the case at its place in the workspace's list and is shown while that case passes the
-    // filter, so typing in the search field builds nothing; a new list updates the rows already built.
-    const std::vector<FirmCase> &all = m_workspace->cases();
+    // A row stands for the filtered case at its place: typing or a new list rebinds the rows already built, and
+    // only those near the view are built at all.
     const std::vector<FirmCase> filtered = m_workspace->filteredCases();
-    m_passes.assign(all.size(), false);
-    auto next = filtered.begin();
-    for (std::size_t i = 0; i < all.size() && next != filtered.end(); ++i) {
-        if (all[i] == *next) {
-            m_passes[i] = true;
-            ++next;
-        }
-    }
-    m_anyPasses = !filtered.empty();
     const std::optional<FirmCase> active = activeCase();
     m_activeID = active ? std::optional(active->id) : std::nullopt;
-
-    if (all != m_shownCases) {
-        m_shownCases = all;
-        const int kept = std::min(int(all.size()), m_list->builtCount());
-        for (int i = 0; i < kept; ++i)
-            static_cast<CaseListRow *>(m_list->itemAt(i))->setCase(all[std::size_t(i)]);
-    }
-    // Shown and hidden in one batch: one layout pass and one repaint for the whole list, not one per row.
     m_list->setUpdatesEnabled(false);
-    for (int i = 0; i < m_list->builtCount(); ++i)
-        applyRowState(static_cast<CaseListRow *>(m_list->itemAt(i)), std::size_t(i));
-    m_list->setCount(int(all.size()));
-    m_list->setVisible(m_anyPasses);
+    if (filtered != m_shownCases) {
+        m_shownCases = filtered;
+        const int kept = std::min(int(filtered.size()), m_list->builtCount());
+        for (int i = 0; i < kept; ++i)
+            static_cast<CaseListRow *>(m_list->itemAt(i))->setCase(filtered[std::size_t(i)]);
+        m_list->setCount(int(filtered.size()));
+    }
+    for (QWidget *row : m_list->builtItems())
+        applyRowState(static_cast<CaseListRow *>(row));
+    m_list->setVisible(!filtered.empty());
     m_list->setUpdatesEnabled(true);
 
     if (active) {
@@ -330,17 +318,14 @@ CaseListRow *CasesView::makeRow(int index)
 {
     auto *row = new CaseListRow(m_shownCases[std::size_t(index)]);
     connect(row, &QAbstractButton::clicked, this, [this, row] { select(row->firmCase().id); });
-    applyRowState(row, std::size_t(index));
+    applyRowState(row);
     return row;
 }
 
-void CasesView::applyRowState(CaseListRow *row, std::size_t index)
+void CasesView::applyRowState(CaseListRow *row) const
 {
-    const bool passes = index < m_passes.size() && m_passes[index];
-    if (row->isHidden() == passes)
-        row->setVisible(passes);
     // The highlight follows the active case, so two rows with its identifier are both highlighted.
-    row->setSelected(passes && m_activeID && row->firmCase().id == *m_activeID);
+    row->setSelected(m_activeID && row->firmCase().id == *m_activeID);
 }
 
 void CasesView::select(const std::string &caseID)

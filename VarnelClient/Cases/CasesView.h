@@ -87,7 +87,7 @@ private:
     QWidget *makeHeader();
     void render();
     CaseListRow *makeRow(int index);
-    void applyRowState(CaseListRow *row, std::size_t index);
+    void applyRowState(CaseListRow *row) const;
     void select(const std::string &caseID);
 
     SessionStore *m_session;
@@ -98,10 +98,8 @@ private:
     QLineEdit *m_searchField = nullptr;
     SegmentedPicker *m_statusPicker = nullptr;
     LazyStack *m_list = nullptr;
+    // The filtered cases the rows stand for, and the active case, as of the last render.
     std::vector<FirmCase> m_shownCases;
-    // Whether the case at each place passes the filter, and the active case, as of the last render.
-    std::vector<bool> m_passes;
-    bool m_anyPasses = false;
     std::optional<std::string> m_activeID;
     CaseDetailView *m_detail = nullptr;
     UnavailablePlaceholder *m_placeholder = nullptr;

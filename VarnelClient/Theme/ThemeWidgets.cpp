@@ -33,7 +33,8 @@ constexpr int segmentHeight = 26;
 
 namespace {
 
-// More than any line of any screen holds: a runaway text is laid out only this far.
+// More than any screen's lines hold: a runaway text is laid out only this far.
+constexpr qsizetype charactersPerLine = 512;
 constexpr qsizetype laidOutCharacters = 4096;
 constexpr int naturalWidthCap = 4000;
 
@@ -82,16 +83,26 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
     setSizePolicy(policy);
 }
 
+qsizetype NaturalWidthLabel::laidOutLimit() const
+{
+    return m_maximumLines > 0 ? std::min(laidOutCharacters, charactersPerLine * m_maximumLines) : laidOutCharacters;
+}
+
 const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
 {
     width = std::max(width, 1);
-    if (m_layout.width == width && m_layout.text == text())
-        return m_layout;
-    m_layout = Layout { text(), width, {}, false };
+    // Layouts probe a few widths in turn (row or column, with or without a scroll bar): keep the last few.
+    for (const Layout &known : m_layouts) {
+        if (known.width == width && known.text == text())
+            return known;
+    }
+    m_nextLayout = (m_nextLayout + 1) % m_layouts.size();
+    Layout &entry = m_layouts[m_nextLayout];
+    entry = Layout { text(), width, {}, false };
     bool cut = false;
-    const QString shown = lineBreaksAsSeparators(prefixOf(m_layout.text, laidOutCharacters, &cut));
+    const QString shown = lineBreaksAsSeparators(prefixOf(entry.text, laidOutLimit(), &cut));
     if (shown.isEmpty())
-        return m_layout;
+        return entry;
 
     QTextLayout layout(shown, font());
     QTextOption option;
@@ -112,12 +123,12 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
     more = more || cut;
 
     for (const auto &[start, length] : ranges)
-        m_layout.lines << withoutTrailingBreaks(shown.mid(start, length));
-    if (more && !m_layout.lines.isEmpty()) {
+        entry.lines << withoutTrailingBreaks(shown.mid(start, length));
+    if (more && !entry.lines.isEmpty()) {
         // The last line shown ends with "…": after its own text when that still fits, else cut short.
         const QFontMetrics metrics(font());
         const QString ellipsis = QStringLiteral("…");
-        QString &last = m_layout.lines.last();
+        QString &last = entry.lines.last();
         if (metrics.horizontalAdvance(last + ellipsis) <= width) {
             last += ellipsis;
         } else {
@@ -126,9 +137,9 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             last = metrics.elidedText(rest + ellipsis, Qt::ElideRight, width);
         }
-        m_layout.elided = true;
+        entry.elided = true;
     }
-    return m_layout;
+    return entry;
 }
 
 QStringList NaturalWidthLabel::shownLines(int width) const
@@ -147,7 +158,7 @@ int NaturalWidthLabel::naturalWidth() const
         return m_naturalWidth;
     m_naturalText = text();
     bool cut = false;
-    const QString shown = lineBreaksAsSeparators(prefixOf(m_naturalText, laidOutCharacters, &cut));
+    const QString shown = lineBreaksAsSeparators(prefixOf(m_naturalText, laidOutLimit(), &cut));
     const QFontMetrics metrics(font());
     int widest = 0;
     for (const QString &line : shown.split(QChar::LineSeparator))
@@ -198,7 +209,7 @@ void NaturalWidthLabel::paintEvent(QPaintEvent *)
 void NaturalWidthLabel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
-        m_layout = {};
+        m_layouts = {};
         m_naturalWidth = -1;
     }
     QLabel::changeEvent(event);

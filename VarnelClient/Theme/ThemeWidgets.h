@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
+
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
@@ -48,9 +50,11 @@ private:
     };
     const Layout &layoutFor(int width) const;
     int naturalWidth() const;
+    qsizetype laidOutLimit() const;
 
     int m_maximumLines;
-    mutable Layout m_layout;
+    mutable std::array<Layout, 3> m_layouts;
+    mutable std::size_t m_nextLayout = 0;
     mutable QString m_naturalText;
     mutable int m_naturalWidth = -1;
 };
