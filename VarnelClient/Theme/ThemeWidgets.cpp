@@ -280,16 +280,41 @@ QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *paren
     return row;
 }
 
+namespace {
+
+// Painted by hand: a style sheet per bar costs a style of its own per widget, felt in lists of 200 rows.
+class ThinProgressBar : public QProgressBar
+{
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF track = rect();
+        const qreal radius = track.height() / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(MacTheme::withOpacity(MacTheme::primaryText(), 0.08));
+        painter.drawRoundedRect(track, radius, radius);
+        const qreal span = maximum() > minimum() ? qreal(value() - minimum()) / (maximum() - minimum()) : 0;
+        if (span <= 0)
+            return;
+        painter.setBrush(MacTheme::actionBlue());
+        painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * span, track.height()), radius, radius);
+    }
+};
+
+} // namespace
+
 QProgressBar *progressBar(double progress, QWidget *parent)
 {
-    auto *bar = new QProgressBar(parent);
+    auto *bar = new ThinProgressBar(parent);
     bar->setRange(0, 1000);
     bar->setValue(static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000));
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                      "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                           .arg(rgba(MacTheme::withOpacity(MacTheme::primaryText(), 0.08)), MacTheme::actionBlue().name()));
     return bar;
 }
 

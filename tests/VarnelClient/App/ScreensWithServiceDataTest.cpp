@@ -155,6 +155,8 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
         EXPECT_EQ(cases->detailView()->findChild<QLabel *>(QStringLiteral("caseProgressText"))->text(), "99% 已完成");
     }
     grabScreen(cases->detailView(), shotName("case-detail"));
+    auto *summary = cases->detailView()->findChild<NaturalWidthLabel *>(QStringLiteral("caseSummary"));
+    EXPECT_EQ(summary->height(), summary->heightForWidth(summary->width())) << "the summary gets the height its text needs";
 
     // The access sheet of the demo account's own case.
     cases->detailView()->openAccessManagement();
