@@ -6,6 +6,7 @@
 #include "Operations/OperationsView.h"
 #include "Session/SessionPersistence.h"
 #include "Session/SessionStore.h"
+#include "Theme/MacTheme.h"
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace varnel;
@@ -40,16 +42,31 @@ public:
     void clear() override { stored.reset(); }
 };
 
+double threadCPUMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The main thread's own work between two returns to its event loop, at most (other processes taking the CPU
+// meanwhile do not count; on a busy machine the wall-clock gap is printed too).
+double g_worstWallMs = 0;
+
 // The longest the main thread went without returning to its event loop: the action itself (run from the loop,
 // as a click would be) and everything it left queued, until the window has been idle for a while.
 double worstStallMs(const std::function<void()> &action, int settleMs = 400)
 {
     double worst = 0;
     QElapsedTimer sinceTick;
+    double cpuAtTick = threadCPUMs();
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worst = std::max(worst, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        const double cpu = threadCPUMs();
+        worst = std::max(worst, cpu - cpuAtTick);
+        g_worstWallMs = std::max(g_worstWallMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        cpuAtTick = cpu;
         sinceTick.restart();
     });
     sinceTick.start();
@@ -83,12 +100,14 @@ struct HostileWindow
         test::waitUntil([&] { return root->session()->isAuthenticated(); });
         test::waitUntil([&] { return root->workspace()->lastRefreshNote().has_value(); });
         worstStallMs([] {}, 300);
+        g_worstWallMs = 0;
     }
 
     void show(FirmSection section)
     {
         root->workspace()->setSelectedSection(section);
         worstStallMs([] {}, 300);
+        g_worstWallMs = 0;
     }
 };
 
@@ -101,7 +120,9 @@ HostileWindow &window()
 void report(benchmark::State &state, const char *name, double worst)
 {
     state.counters["worst_stall_ms"] = worst;
-    std::fprintf(stderr, "%s: worst main-thread stall %.1f ms\n", name, worst);
+    std::fprintf(stderr, "%s: worst main-thread stall %.1f ms of its own work (%.1f ms wall clock)\n", name, worst,
+                 g_worstWallMs);
+    g_worstWallMs = 0;
 }
 
 // Point 7: the record page with 200 records, opened and refreshed with a changed list.
@@ -114,6 +135,19 @@ void recordPageOpens(benchmark::State &state)
         worst = std::max(worst, worstStallMs([&] { w.root->workspace()->setSelectedSection(FirmSection::approvals); }));
     }
     report(state, "record page, 200 records, opened", worst);
+}
+
+void recordPageOpensWithoutMotion(benchmark::State &state)
+{
+    HostileWindow &w = window();
+    MacTheme::setReduceMotion(true);
+    double worst = 0;
+    for (auto _ : state) {
+        w.show(FirmSection::clients);
+        worst = std::max(worst, worstStallMs([&] { w.root->workspace()->setSelectedSection(FirmSection::approvals); }));
+    }
+    MacTheme::setReduceMotion(false);
+    report(state, "record page, 200 records, opened with reduced motion", worst);
 }
 
 void recordPageTakesAChangedList(benchmark::State &state)
@@ -205,6 +239,7 @@ void createMeetsAHugeErrorPage(benchmark::State &state)
 } // namespace
 
 BENCHMARK(recordPageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(recordPageOpensWithoutMotion)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageTakesAChangedList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(caseSearchCleared)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(caseListChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
