@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
@@ -52,6 +53,8 @@ double threadCPUMs()
 // The main thread's own work between two returns to its event loop, at most (other processes taking the CPU
 // meanwhile do not count; on a busy machine the wall-clock gap is printed too).
 double g_worstWallMs = 0;
+// Of which the call itself, before anything it queued.
+double g_worstActionMs = 0;
 
 // The longest the main thread went without returning to its event loop: the action itself (run from the loop,
 // as a click would be) and everything it left queued, until the window has been idle for a while.
@@ -71,7 +74,11 @@ double worstStallMs(const std::function<void()> &action, int settleMs = 400)
     });
     sinceTick.start();
     ticker.start();
-    QTimer::singleShot(0, [&] { action(); });
+    QTimer::singleShot(0, [&] {
+        const double before = threadCPUMs();
+        action();
+        g_worstActionMs = std::max(g_worstActionMs, threadCPUMs() - before);
+    });
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < settleMs)
@@ -101,6 +108,7 @@ struct HostileWindow
         test::waitUntil([&] { return root->workspace()->lastRefreshNote().has_value(); });
         worstStallMs([] {}, 300);
         g_worstWallMs = 0;
+        g_worstActionMs = 0;
     }
 
     void show(FirmSection section)
@@ -108,21 +116,26 @@ struct HostileWindow
         root->workspace()->setSelectedSection(section);
         worstStallMs([] {}, 300);
         g_worstWallMs = 0;
+        g_worstActionMs = 0;
     }
 };
 
+std::unique_ptr<HostileWindow> shared;
+
 HostileWindow &window()
 {
-    static HostileWindow shared;
-    return shared;
+    if (!shared)
+        shared = std::make_unique<HostileWindow>();
+    return *shared;
 }
 
 void report(benchmark::State &state, const char *name, double worst)
 {
     state.counters["worst_stall_ms"] = worst;
-    std::fprintf(stderr, "%s: worst main-thread stall %.1f ms of its own work (%.1f ms wall clock)\n", name, worst,
-                 g_worstWallMs);
+    std::fprintf(stderr, "%s: worst main-thread stall %.1f ms of its own work (the call itself %.1f ms; %.1f ms wall clock)\n",
+                 name, worst, g_worstActionMs, g_worstWallMs);
     g_worstWallMs = 0;
+    g_worstActionMs = 0;
 }
 
 // Point 7: the record page with 200 records, opened and refreshed with a changed list.
@@ -236,6 +249,29 @@ void createMeetsAHugeErrorPage(benchmark::State &state)
     report(state, "case access, 875 KB error page", worst);
 }
 
+// With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms is printed.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!tracing)
+            return QApplication::notify(receiver, event);
+        const double before = threadCPUMs();
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        const double spent = threadCPUMs() - before;
+        if (spent > 8)
+            std::fprintf(stderr, "  event %d to %s %s: %.1f ms\n", type, receiver->metaObject()->className(),
+                         receiver->objectName().toStdString().c_str(), spent);
+        return result;
+    }
+
+    bool tracing = qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE");
+};
+
 } // namespace
 
 BENCHMARK(recordPageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -250,9 +286,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The window goes before the application does.
+    shared.reset();
     return 0;
 }

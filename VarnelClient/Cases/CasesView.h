@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>

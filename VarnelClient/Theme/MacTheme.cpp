@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <atomic>
@@ -276,22 +278,40 @@ void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, con
     // Equal layers growing outwards: their overlap falls off from the full alpha inside to nothing at `radius`.
     const int layers = std::clamp(int(std::ceil(radius)), 2, 24);
     const qreal layerAlpha = 1.0 - std::pow(1.0 - color.alphaF(), 1.0 / layers);
-    QColor layerColor = color;
-    layerColor.setAlphaF(float(layerAlpha));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(layerColor);
-    const QRectF base = shape.translated(offset);
-    for (int i = 0; i < layers; ++i) {
-        const qreal spread = -radius * 0.4 + radius * 1.4 * (i + 1) / layers;
-        const QRectF rect = base.adjusted(-spread, -spread, spread, spread);
-        const qreal corner = std::max<qreal>(0, cornerRadius + spread);
-        QPainterPath path;
-        path.addRoundedRect(rect, corner, corner);
-        painter.drawPath(path);
+    const QRectF bounds = shape.translated(offset).adjusted(-radius, -radius, radius, radius);
+    const QPointF origin(std::floor(bounds.left()), std::floor(bounds.top()));
+    const QPointF inset = bounds.topLeft() - origin + QPointF(radius, radius);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+
+    // Drawn once per size and look, then copied: a page repaints dozens of cards, each shadow a stack of layers.
+    const QString key = QStringLiteral("varnel-shadow:%1:%2:%3:%4:%5:%6:%7:%8")
+                            .arg(shape.width()).arg(shape.height()).arg(cornerRadius).arg(color.rgba())
+                            .arg(radius).arg(inset.x()).arg(inset.y()).arg(ratio);
+    QPixmap shadow;
+    if (!QPixmapCache::find(key, &shadow)) {
+        const QSizeF size(std::ceil(inset.x() + shape.width() + radius) + 1, std::ceil(inset.y() + shape.height() + radius) + 1);
+        shadow = QPixmap((size * ratio).toSize());
+        shadow.setDevicePixelRatio(ratio);
+        shadow.fill(Qt::transparent);
+        QPainter layered(&shadow);
+        layered.setRenderHint(QPainter::Antialiasing);
+        layered.setPen(Qt::NoPen);
+        QColor layerColor = color;
+        layerColor.setAlphaF(float(layerAlpha));
+        layered.setBrush(layerColor);
+        const QRectF base(inset, shape.size());
+        for (int i = 0; i < layers; ++i) {
+            const qreal spread = -radius * 0.4 + radius * 1.4 * (i + 1) / layers;
+            const QRectF rect = base.adjusted(-spread, -spread, spread, spread);
+            const qreal corner = std::max<qreal>(0, cornerRadius + spread);
+            QPainterPath path;
+            path.addRoundedRect(rect, corner, corner);
+            layered.drawPath(path);
+        }
+        layered.end();
+        QPixmapCache::insert(key, shadow);
     }
-    painter.restore();
+    painter.drawPixmap(origin, shadow);
 }
 
 } // namespace varnel::MacTheme
