@@ -104,7 +104,8 @@ public:
                                                              const FirmProfessionalNativeSession &session,
                                                              std::stop_token stop = {}) const;
 
-    // The raw transfer over the shared session, for feature clients with their own caps and rules.
+    // The raw transfer over the shared session, for feature clients with their own caps and rules. A reply that
+    // is not HTTP throws TransportError::invalidResponse, which such a client reports as its own invalid answer.
     HttpResponse perform(const HttpRequest &request, std::optional<std::size_t> maximumBodyBytes = std::nullopt,
                          std::stop_token stop = {}) const;
 

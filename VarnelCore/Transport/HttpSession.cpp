@@ -132,8 +132,8 @@ TransportError::Kind kindFor(CURLcode code)
 
 using Clock = std::chrono::steady_clock;
 
-// Header lines kept per answer; libcurl bounds each line but not how many arrive.
-constexpr std::size_t maximumHeaderBytes = 1'048'576;
+// Header bytes read per answer: libcurl bounds each line, not how many lines arrive.
+constexpr std::size_t maximumHeaderBytes = 256 * 1024;
 
 struct Transfer
 {

@@ -77,16 +77,30 @@ TEST(HostileService, SilenceTimesOut)
     }
 }
 
+namespace {
+
+// Well-formed lines, but more of them than any answer needs.
+std::string headerFlood()
+{
+    std::string reply = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 400; ++i)
+        reply += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'p') + "\r\n";
+    return reply + "Content-Length: 2\r\n\r\n{}";
+}
+
+} // namespace
+
 TEST(HostileService, AReplyThatIsNotHTTPIsEachChannelsInvalidResponse)
 {
     const std::string replies[] = {
+        headerFlood(),
         std::string("\x16\x03\x01\x00\xff garbage\r\n\r\n", 19),
         R"({"id":"no status line"})",
         "HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}",
         "HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n{}",
     };
     for (const auto &reply : replies) {
-        SCOPED_TRACE(reply);
+        SCOPED_TRACE(reply.substr(0, 40));
         RawSocketServer server({ { 0ms, reply } });
         const FirmAPIClient client(APIConfiguration { server.baseURL() });
 
