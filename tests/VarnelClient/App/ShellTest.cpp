@@ -8,6 +8,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Operations/OperationsView.h"
+#include "Theme/MacTheme.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "AppTestSupport.h"
@@ -142,6 +143,22 @@ TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
 
     choose(FirmSection::clients);
     EXPECT_NE(shell()->content(), page) << "another section builds its own page";
+}
+
+TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
+{
+    signIn();
+    choose(FirmSection::clients);
+    QWidget *page = shell()->content();
+    EXPECT_TRUE(waitUntil([&] { return page->x() > 0; }, std::chrono::milliseconds(150))) << "entering from the trailing edge";
+    ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
+
+    MacTheme::setReduceMotion(true);
+    choose(FirmSection::contacts);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell()->content()->x(), 0);
+    EXPECT_FALSE(shell()->content()->graphicsEffect());
+    MacTheme::setReduceMotion(false);
 }
 
 TEST_F(ShellTest, TheWindowKeepsItsMinimumSizeOnEveryScreenChange)
