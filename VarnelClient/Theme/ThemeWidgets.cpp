@@ -98,7 +98,7 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
     }
     m_nextLayout = (m_nextLayout + 1) % m_layouts.size();
     Layout &entry = m_layouts[m_nextLayout];
-    entry = Layout { text(), width, {}, false };
+    entry = Layout { text(), width, {}, false, {} };
     bool cut = false;
     const QString shown = lineBreaksAsSeparators(prefixOf(entry.text, laidOutLimit(), &cut));
     if (shown.isEmpty())
@@ -197,11 +197,23 @@ void NaturalWidthLabel::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const int lineSpacing = fontMetrics().lineSpacing();
+    // Repaints (hover, scrolling, animation frames) reuse the shaped lines instead of laying the text out again.
+    const Layout &shown = layoutFor(area.width());
+    auto &shaped = const_cast<Layout &>(shown).shaped;
+    if (shaped.size() != std::size_t(shown.lines.size())) {
+        shaped.clear();
+        for (const QString &line : shown.lines) {
+            QStaticText text(line);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font());
+            shaped.push_back(std::move(text));
+        }
+    }
     int y = area.top();
-    for (const QString &line : layoutFor(area.width()).lines) {
+    for (const QStaticText &line : shaped) {
         if (y >= area.bottom())
             break;
-        painter.drawText(QRect(area.left(), y, area.width(), lineSpacing), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+        painter.drawStaticText(QPointF(area.left(), y), line);
         y += lineSpacing;
     }
 }

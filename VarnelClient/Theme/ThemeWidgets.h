@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QStaticText>
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -47,6 +49,8 @@ private:
         int width = -1;
         QStringList lines;
         bool elided = false;
+        // The lines shaped once for painting, made at the first paint.
+        std::vector<QStaticText> shaped;
     };
     const Layout &layoutFor(int width) const;
     int naturalWidth() const;
