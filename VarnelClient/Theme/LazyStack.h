@@ -31,8 +31,8 @@ public:
     const std::vector<QWidget *> &builtItems() const noexcept { return m_items; }
 
     // The first items are built at once, without waiting for a view.
-    static constexpr int firstBatch = 6;
-    static constexpr int batch = 4;
+    static constexpr int firstBatch = 3;
+    static constexpr int batch = 2;
 
 protected:
     void showEvent(QShowEvent *event) override;
