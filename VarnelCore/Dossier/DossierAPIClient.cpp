@@ -308,19 +308,33 @@ DossierWorkbenchSnapshot DossierAPIClient::loadWorkbench(const std::string &case
     {
         std::vector<std::jthread> children;
         children.reserve(queue.size());
+        const auto report = [&](std::size_t slot, std::exception_ptr error) {
+            {
+                const std::lock_guard lock(finishedMutex);
+                bundleErrors[slot] = std::move(error);
+                finished.push_back(slot);
+            }
+            finishedChanged.notify_one();
+        };
         for (std::size_t slot = 0; slot < queue.size(); ++slot) {
             children.push_back(startChild([&, slot] {
                 try {
-                    bundles[slot] = limiter.withPermit(
-                        [&] { return loadSourceBundle(queue[slot], session, budget, childStop); }, childStop);
+                    limiter.withPermit(
+                        [&] {
+                            try {
+                                bundles[slot] = loadSourceBundle(queue[slot], session, budget, childStop);
+                                report(slot, nullptr);
+                            } catch (...) {
+                                // Reported and stopped while the place is still held: no queued bundle starts
+                                // after a failure, and this error is the first the parent meets.
+                                report(slot, std::current_exception());
+                                loadStop.request_stop();
+                            }
+                        },
+                        childStop);
                 } catch (...) {
-                    bundleErrors[slot] = std::current_exception();
+                    report(slot, std::current_exception());  // stopped while waiting for a place
                 }
-                {
-                    const std::lock_guard lock(finishedMutex);
-                    finished.push_back(slot);
-                }
-                finishedChanged.notify_one();
             }));
         }
         while (collected.size() < queue.size()) {

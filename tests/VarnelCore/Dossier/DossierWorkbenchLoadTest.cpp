@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -287,14 +288,16 @@ TEST_F(DossierWorkbenchLoadTest, TheFirstFailureStopsEveryOtherRead)
     for (int i = 1; i <= 8; ++i)
         evidences.push_back("ev-" + std::to_string(i));
     CaseScript { .evidenceIDs = evidences }.install(service);
-    for (int i = 2; i <= 8; ++i) {
-        ScriptedAnswer slow = ScriptedAnswer::json(200, sourceIndexBody(false).dump());
-        slow.delay = 3s;
-        service.answer("GET", "/evidences/ev-" + std::to_string(i) + "/source-versions/current", slow);
+    // Whichever source read arrives first fails soon; the others would take seconds.
+    auto arrivals = std::make_shared<std::atomic<int>>(0);
+    for (const auto &id : evidences) {
+        service.answerWith("GET", "/evidences/" + id + "/source-versions/current", [arrivals](const RecordedRequest &) {
+            ScriptedAnswer answer = ++*arrivals == 1 ? ScriptedAnswer::json(503, "{}")
+                                                     : ScriptedAnswer::json(200, sourceIndexBody(false).dump());
+            answer.delay = answer.status == 503 ? 100ms : 3s;
+            return answer;
+        });
     }
-    ScriptedAnswer failure = ScriptedAnswer::json(503, "{}");
-    failure.delay = 100ms;
-    service.answer("GET", "/evidences/ev-1/source-versions/current", failure);
 
     const auto started = std::chrono::steady_clock::now();
     try {
@@ -304,11 +307,10 @@ TEST_F(DossierWorkbenchLoadTest, TheFirstFailureStopsEveryOtherRead)
         EXPECT_EQ(error.status(), 503);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    // Nothing of the load runs on: no read starts after it returned.
-    const std::size_t seen = service.requestCount();
+    // The four admitted bundles were stopped and the queued ones never started, nor does anything start later.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(service.requestCount(), seen);
-    EXPECT_TRUE(service.requests("GET", "/evidences/ev-8/source-versions/current").empty());
+    EXPECT_EQ(arrivals->load(), 4);
+    EXPECT_EQ(service.requestCount(), 3u + 4u);
 }
 
 TEST_F(DossierWorkbenchLoadTest, StoppingTheCallerEndsTheLoadAtOnce)
