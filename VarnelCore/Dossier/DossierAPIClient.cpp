@@ -5,6 +5,7 @@
 #include "Dossier/DossierPerformance.h"
 #include "Dossier/DossierRules.h"
 #include "Dossier/StrictDossier.h"
+#include "Transport/TransportError.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
 
@@ -306,6 +307,12 @@ DossierWorkbenchSnapshot DossierAPIClient::loadWorkbench(const std::string &case
     std::deque<std::size_t> finished;
     std::vector<std::size_t> collected;
     {
+        // Children reach the limiter in queue order: each waits until the one before it holds a place. Racing
+        // threads would queue in any order, and a document admitted among the shorter evidence loads can leave
+        // places idle at the end of the load.
+        std::mutex turnMutex;
+        std::condition_variable_any turnChanged;
+        std::size_t turn = 0;
         std::vector<std::jthread> children;
         children.reserve(queue.size());
         const auto report = [&](std::size_t slot, std::exception_ptr error) {
@@ -319,8 +326,18 @@ DossierWorkbenchSnapshot DossierAPIClient::loadWorkbench(const std::string &case
         for (std::size_t slot = 0; slot < queue.size(); ++slot) {
             children.push_back(startChild([&, slot] {
                 try {
+                    {
+                        std::unique_lock lock(turnMutex);
+                        if (!turnChanged.wait(lock, childStop, [&] { return turn == slot; }))
+                            throw TransportError(TransportError::Kind::cancelled);
+                    }
                     limiter.withPermit(
                         [&] {
+                            {
+                                const std::lock_guard lock(turnMutex);
+                                ++turn;
+                            }
+                            turnChanged.notify_all();
                             try {
                                 bundles[slot] = loadSourceBundle(queue[slot], session, budget, childStop);
                                 report(slot, nullptr);
