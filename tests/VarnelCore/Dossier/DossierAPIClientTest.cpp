@@ -199,6 +199,17 @@ TEST(DossierAPIClientRecipe, HeadersInOrderOnGetAndPostWithoutAuthorization)
     EXPECT_EQ(withoutHost(posts[0]), expected);
 }
 
+TEST(DossierAPIClient, UsesTheGivenHttpSessionElseItsOwn)
+{
+    const auto shared = std::make_shared<HttpSession>(true);
+    const APIConfiguration configuration { "http://127.0.0.1:1/api/v1" };
+    EXPECT_EQ(DossierAPIClient(configuration, shared).httpSession(), shared);
+    const DossierAPIClient own(configuration, nullptr);
+    ASSERT_NE(own.httpSession(), nullptr);
+    EXPECT_EQ(DossierAPIClient(own).httpSession(), own.httpSession());
+    EXPECT_EQ(own.configuration(), configuration);
+}
+
 TEST_F(DossierAPIClientTest, InvalidSessionSendsNothing)
 {
     CaseScript { .caseID = "case-1", .evidenceIDs = { "ev-1" }, .documentIDs = { "doc-1" } }.install(service);
