@@ -100,26 +100,26 @@ HttpRequest DossierAPIClient::makeRequest(const FirmProfessionalNativeSession &s
     return request;
 }
 
-// Nothing is read past the limit: a 2xx over it breaks the contract, and an error body over 1 MiB is treated as
-// having no envelope (its status and challenge header still reach the caller).
+// The native channel with the dossier's own read cap. Nothing is read past the limit: a 2xx over it breaks the
+// contract (the channel itself would call it an invalid server response), and an error body over it is treated
+// as having no envelope, its status and challenge header still reaching the caller.
 std::string DossierAPIClient::send(const HttpRequest &request, std::size_t limit, std::stop_token stop) const
 {
-    HttpResponse response = m_client.perform(request, limit, stop);
+    HttpResponse response;
+    try {
+        response = m_client.perform(request, limit, stop);
+    } catch (const TransportError &error) {
+        if (error.kind() == TransportError::Kind::invalidResponse)
+            throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidServerResponse);
+        throw;
+    }
     if (response.status < 100)
         throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidServerResponse);
-    const bool oversized = response.bodyExceededLimit || response.body.size() > limit;
-    if (response.status >= 200 && response.status <= 299) {
-        if (oversized)
-            throw DossierClientError(DossierClientError::Kind::invalidContract);
-        return std::move(response.body);
-    }
-    const bool readable = !oversized && response.body.size() <= maximumResponseBytes;
-    auto envelope = readable ? decodeProfessionalErrorEnvelope(response.body) : std::nullopt;
-    auto [code, message] = envelope.value_or(std::pair {
-        "firm_professional_http_" + std::to_string(response.status),
-        "专业请求失败，状态码 " + std::to_string(response.status) + "。" });
-    throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message),
-                                    response.header("X-Step-Up-Challenge"));
+    if (response.status < 200 || response.status > 299)
+        throw FirmAPIClient::nativeProfessionalHTTPError(response);
+    if (response.bodyExceededLimit || response.body.size() > limit)
+        throw DossierClientError(DossierClientError::Kind::invalidContract);
+    return std::move(response.body);
 }
 
 template <typename T>

@@ -6,17 +6,11 @@
 #include "DossierFixtures.h"
 #include "DossierServiceScript.h"
 #include "support/FakeFirmService.h"
+#include "support/RawSocketServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
-#include <mutex>
-#include <thread>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -24,107 +18,24 @@ using namespace varnel::test::dossier;
 
 namespace {
 
-// A bare HTTP/1.1 listener on loopback that keeps each request's head as it arrived, so the order of the
-// header lines can be read (the substitute service reports them sorted).
-class RawHeadRecorder
+// The header lines of every request head whose request line starts with `prefix`, Host left out.
+std::vector<std::vector<std::string>> headerLines(const RawSocketServer &server, const std::string &prefix)
 {
-public:
-    using Route = std::function<std::string(const std::string &requestLine)>;
-
-    explicit RawHeadRecorder(Route route) : m_route(std::move(route))
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length);
-        ::listen(m_listener, 16);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-
-    ~RawHeadRecorder()
-    {
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/api/v1"; }
-
-    // Header lines of every request whose request line starts with `prefix`, in arrival order.
-    std::vector<std::vector<std::string>> heads(const std::string &prefix) const
-    {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::vector<std::string>> matching;
-        for (const auto &head : m_heads) {
-            if (head.front().starts_with(prefix))
-                matching.emplace_back(head.begin() + 1, head.end());
+    std::vector<std::vector<std::string>> matching;
+    for (const std::string &head : server.requestHeads()) {
+        if (!head.starts_with(prefix))
+            continue;
+        std::vector<std::string> lines;
+        for (std::size_t start = head.find("\r\n") + 2; start < head.size();) {
+            const std::size_t end = head.find("\r\n", start);
+            std::string line = head.substr(start, end - start);
+            if (!line.empty() && !line.starts_with("Host: "))
+                lines.push_back(std::move(line));
+            start = end + 2;
         }
-        return matching;
+        matching.push_back(std::move(lines));
     }
-
-private:
-    void serve()
-    {
-        for (;;) {
-            const int connection = ::accept(m_listener, nullptr, nullptr);
-            if (connection < 0)
-                return;
-            std::string received;
-            char buffer[4096];
-            std::size_t headEnd = std::string::npos;
-            while (headEnd == std::string::npos) {
-                const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                received.append(buffer, static_cast<std::size_t>(n));
-                headEnd = received.find("\r\n\r\n");
-            }
-            std::vector<std::string> lines;
-            for (std::size_t start = 0; headEnd != std::string::npos && start < headEnd;) {
-                const std::size_t end = received.find("\r\n", start);
-                lines.push_back(received.substr(start, end - start));
-                start = end + 2;
-            }
-            if (!lines.empty()) {
-                // Read a body, if any, before answering.
-                std::size_t bodyLength = 0;
-                for (const auto &line : lines) {
-                    if (line.starts_with("Content-Length: "))
-                        bodyLength = std::stoul(line.substr(16));
-                }
-                while (received.size() < headEnd + 4 + bodyLength) {
-                    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-                    if (n <= 0)
-                        break;
-                    received.append(buffer, static_cast<std::size_t>(n));
-                }
-                const std::string body = m_route(lines.front());
-                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                    + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-                ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-                std::lock_guard lock(m_mutex);
-                m_heads.push_back(std::move(lines));
-            }
-            ::close(connection);
-        }
-    }
-
-    Route m_route;
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::vector<std::vector<std::string>> m_heads;
-};
-
-std::vector<std::string> withoutHost(std::vector<std::string> lines)
-{
-    std::erase_if(lines, [](const std::string &line) { return line.starts_with("Host: "); });
-    return lines;
+    return matching;
 }
 
 class DossierAPIClientTest : public ::testing::Test
@@ -164,22 +75,27 @@ std::string paddedTo(const Json &value, std::size_t size)
 
 } // namespace
 
+// The substitute service reports header fields sorted, so the order is read from a raw peer.
 TEST(DossierAPIClientRecipe, HeadersInOrderOnGetAndPostWithoutAuthorization)
 {
-    RawHeadRecorder recorder([](const std::string &requestLine) {
+    RawSocketServer server([](const std::string &head) {
+        const std::string requestLine = head.substr(0, head.find("\r\n"));
+        std::string body = pageBody(Json::array(), std::nullopt).dump();
         if (requestLine.find("/dossier/quality") != std::string::npos)
-            return qualityBody("case-1").dump();
-        if (requestLine.find("/documents/case/") != std::string::npos)
-            return listBody(Json::array({ documentItem("doc-1", "case-1") })).dump();
-        if (requestLine.find("/evidences?") != std::string::npos)
-            return listBody(Json::array()).dump();
-        if (requestLine.find("/source-versions/current") != std::string::npos)
-            return sourceIndexBody(true).dump();
-        if (requestLine.find("/representation-preflights") != std::string::npos)
-            return clearanceBody("clr-1", "source:3:locators").dump();
-        return pageBody(Json::array(), std::nullopt).dump();
+            body = qualityBody("case-1").dump();
+        else if (requestLine.find("/documents/case/") != std::string::npos)
+            body = listBody(Json::array({ documentItem("doc-1", "case-1") })).dump();
+        else if (requestLine.find("/evidences?") != std::string::npos)
+            body = listBody(Json::array()).dump();
+        else if (requestLine.find("/source-versions/current") != std::string::npos)
+            body = sourceIndexBody(true).dump();
+        else if (requestLine.find("/representation-preflights") != std::string::npos)
+            body = clearanceBody("clr-1", "source:3:locators").dump();
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return std::vector<RawSocketServer::Step> { { .bytes = answer } };
     });
-    const DossierAPIClient client(APIConfiguration { recorder.baseURL() }, nullptr);
+    const DossierAPIClient client(APIConfiguration { server.baseURL() }, nullptr);
     client.loadWorkbench("case-1", nativeSession());
 
     const std::vector<std::string> identity { "Accept: application/json",
@@ -187,16 +103,16 @@ TEST(DossierAPIClientRecipe, HeadersInOrderOnGetAndPostWithoutAuthorization)
                                               "X-Tavelin-Client-ID: com.morvale.tavelin.varnel",
                                               "X-Tavelin-Device-ID: v1.device-0123456789",
                                               "Cache-Control: no-store" };
-    const auto gets = recorder.heads("GET /api/v1/cases/case-1/dossier/quality ");
+    const auto gets = headerLines(server, "GET /api/v1/cases/case-1/dossier/quality ");
     ASSERT_EQ(gets.size(), 1u);
-    EXPECT_EQ(withoutHost(gets[0]), identity);
+    EXPECT_EQ(gets[0], identity);
 
-    const auto posts = recorder.heads("POST /api/v1/documents/doc-1/representation-preflights ");
+    const auto posts = headerLines(server, "POST /api/v1/documents/doc-1/representation-preflights ");
     ASSERT_EQ(posts.size(), 1u);
     auto expected = identity;
     expected.push_back("Content-Type: application/json");
     expected.push_back("Content-Length: 40");
-    EXPECT_EQ(withoutHost(posts[0]), expected);
+    EXPECT_EQ(posts[0], expected);
 }
 
 TEST(DossierAPIClient, UsesTheGivenHttpSessionElseItsOwn)
@@ -290,6 +206,18 @@ TEST_F(DossierAPIClientTest, BodiesAreCappedAtTheLimit)
     huge.oversizeBytes = 8 * limit;
     EXPECT_EQ(qualityHTTPError(huge).status(), 500);
     EXPECT_EQ(qualityHTTPError(ScriptedAnswer::json(404, envelope.dump())).status(), 404);
+}
+
+TEST(DossierAPIClientAnswers, AReplyThatIsNotHTTPIsAnInvalidServerResponse)
+{
+    RawSocketServer server({ { .bytes = "SSH-2.0-OpenSSH_9.0\r\n" } });
+    const DossierAPIClient client(APIConfiguration { server.baseURL() }, nullptr);
+    try {
+        client.loadQuality("case-1", nativeSession());
+        ADD_FAILURE() << "loaded";
+    } catch (const BaseProfessionalClientError &error) {
+        EXPECT_EQ(error.kind(), BaseProfessionalClientError::Kind::invalidServerResponse);
+    }
 }
 
 TEST_F(DossierAPIClientTest, AnswersMustBelongToWhatWasAsked)
