@@ -8,6 +8,7 @@
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
@@ -196,6 +197,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new AccountSettingsView(m_session);
     case FirmSection::cases:
         return new CasesView(m_session, m_workspace, m_apiClient);
+    case FirmSection::knowledgeGraph:
+        return new ControlledLawKnowledgeView(m_workspace->knowledge(), m_apiClient, m_session->token()->accessToken);
     default:
         break;
     }
@@ -243,7 +246,9 @@ void FirmShellView::showSection(FirmSection section)
 
 void FirmShellView::updateShownPage()
 {
-    // Pages built on a store follow its signal themselves; the record page is handed its records.
+    // Pages built on a store follow its signal themselves; the record pages are handed their records.
+    if (auto *page = qobject_cast<ControlledLawKnowledgeView *>(m_content))
+        page->setRecords(m_workspace->knowledge());
     if (auto *page = qobject_cast<OperationsView *>(m_content)) {
         page->setRecords(m_shownSection == FirmSection::knowledgeGraph ? m_workspace->knowledge()
                                                                       : m_workspace->records(m_shownSection));

@@ -479,6 +479,11 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     answerList(service, state, "/firm/audit", records("audit", { { "导出证据清单", "低风险" } }));
     answerList(service, state, "/firm/reports", records("report", { { "十二月团队负载报表", "完成" } }));
 
+    installLawKnowledge(service, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
+
     service.answer("GET", "/desktop/varnel/update-intel.json",
                    ScriptedAnswer::json(200, json { { "version", "0.2.0" },
                                                     { "build", "120" },
