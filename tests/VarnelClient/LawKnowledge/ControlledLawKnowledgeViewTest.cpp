@@ -326,7 +326,7 @@ TEST_F(ControlledLawKnowledgeViewTest, KnowledgeCardsShowTheirLinesAndStackWhenN
 
     auto *heading = page->cardList()->findChildren<AdaptiveStack *>(QStringLiteral("knowledgeHeading"))[0];
     EXPECT_TRUE(heading->isSideBySide());
-    page->resize(page->minimumSizeHint().width(), 680);
+    page->resize(520, 680);
     QCoreApplication::processEvents();
     EXPECT_FALSE(heading->isSideBySide()) << page->width();
     grabScreen(page.get(), QStringLiteral("law-knowledge-narrow"));
