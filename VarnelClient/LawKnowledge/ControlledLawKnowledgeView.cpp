@@ -548,10 +548,13 @@ void ControlledLawKnowledgeView::leave()
     cancelActiveTask();
     m_activeTask.reset();
     m_pendingParameters.reset();
+    // The cancelled call reports nothing, so its wait ends here.
+    m_isWorking = false;
     if (m_sheet) {
         m_sheet->processorBox()->setChecked(false);
         m_sheet->minimizationBox()->setChecked(false);
     }
+    renderSearch();
 }
 
 void ControlledLawKnowledgeView::hideEvent(QHideEvent *event)

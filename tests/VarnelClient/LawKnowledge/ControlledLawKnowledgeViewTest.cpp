@@ -375,6 +375,7 @@ TEST_F(ControlledLawKnowledgeViewTest, LeavingDuringACallAbortsIt)
     ASSERT_TRUE(waitUntil([&] { return service.requestCount() == 1; }));
     page->hide();
     EXPECT_FALSE(page->hasActiveTask());
+    EXPECT_FALSE(page->isWorking());
     QDeadlineTimer settle(1800);
     while (!settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
