@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
@@ -121,7 +122,8 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
 void EnterpriseProvisioningRow::setRecord(const EnterpriseProvisioningRecord &record)
 {
     m_record = record;
-    m_company->setText(qtText(record.companyName));
+    // Isolated so a right-to-left name does not turn the whole line around.
+    m_company->setText(isolatedText(record.companyName));
     m_planLine->setText(isolatedText(record.plan.name) + QStringLiteral(" · 服务律师：")
                         + isolatedText(record.serviceLawyer.name));
     m_contactLine->setText(QStringLiteral("联系人：") + isolatedText(record.contactName) + QStringLiteral(" · ")
@@ -133,6 +135,13 @@ void EnterpriseProvisioningRow::setRecord(const EnterpriseProvisioningRecord &re
     m_status->setToolTip(status.size() > 200 ? status.left(200) + QStringLiteral("…") : status);
     m_resend->setVisible(record.status == "pending_activation" || record.status == "pending_enterprise_consent");
     m_schedule->setVisible(record.canScheduleSuspension());
+}
+
+void EnterpriseProvisioningRow::paintEvent(QPaintEvent *)
+{
+    // A hairline between rows, inset like the text.
+    QPainter painter(this);
+    painter.fillRect(QRect(24, height() - 1, width() - 48, 1), MacTheme::withOpacity(MacTheme::primaryText(), 0.08));
 }
 
 void EnterpriseProvisioningRow::setActionsEnabled(bool enabled)
@@ -476,6 +485,9 @@ void EnterpriseClientsView::render()
                                                  QStringLiteral("exclamationmark.triangle"),
                                                  boundedErrorText(*m_errorMessage), m_errorPanel);
         panel->setObjectName(QStringLiteral("errorPanel"));
+        // An error without break opportunities is clipped rather than widening the page.
+        if (auto *description = panel->findChild<QLabel *>(QStringLiteral("placeholderDescription")))
+            description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_errorPanelLayout->addWidget(panel);
     }
 

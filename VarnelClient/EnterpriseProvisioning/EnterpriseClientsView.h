@@ -41,6 +41,9 @@ public:
 Q_SIGNALS:
     void actionRequested(varnel::EnterpriseProvisioningAction action);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     EnterpriseProvisioningRecord m_record;
     NaturalWidthLabel *m_company;

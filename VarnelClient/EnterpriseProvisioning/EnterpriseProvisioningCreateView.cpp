@@ -109,8 +109,10 @@ EnterpriseProvisioningCreateView::EnterpriseProvisioningCreateView(EnterprisePro
     QLabel *title = MacTheme::label(QStringLiteral("为企业客户开通企业版"),
                                     MacTheme::font(MacTheme::TextStyle::title2, QFont::DemiBold),
                                     MacTheme::primaryText(), this);
-    title->setContentsMargins(22, 22, 22, 22);
-    layout->addWidget(title);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(22, 22, 22, 22);
+    titleRow->addWidget(title);
+    layout->addLayout(titleRow);
     layout->addWidget(divider(this));
 
     auto *scroll = new QScrollArea(this);
