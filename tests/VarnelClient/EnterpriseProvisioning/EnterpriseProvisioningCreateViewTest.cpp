@@ -66,11 +66,11 @@ TEST_F(EnterpriseProvisioningCreateViewTest, OnlyCompleteInputCanBeSubmittedAndI
 {
     build();
     chooseAll();
-    type("contactNameField", QStringLiteral("  王敏 \n"));
+    type("contactNameField", QStringLiteral("  王敏\t\n"));
     type("contactEmailField", QStringLiteral(" A@X.CN "));
     type("creditCodeField", QStringLiteral("  1234567  "));
     EXPECT_FALSE(submit()->isEnabled()) << "seven characters";
-    type("creditCodeField", QStringLiteral(" \r\n 91abcdef \n "));
+    type("creditCodeField", QStringLiteral(" \r\n\t91abcdef \n "));
     EXPECT_TRUE(submit()->isEnabled());
     type("contactEmailField", QStringLiteral("ax.cn"));
     EXPECT_FALSE(submit()->isEnabled()) << "no @";

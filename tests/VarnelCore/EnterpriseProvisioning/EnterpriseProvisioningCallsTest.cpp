@@ -126,6 +126,7 @@ TEST_F(EnterpriseProvisioningCallsTest, IdentifiersAreOneEncodedSegment)
         { "x?y#z%", "x%3Fy%23z%25" },
         { "...", "..." },
         { "a:b@c", "a:b@c" },
+        { "a;b", "a%3Bb" },
     };
     for (const auto &[id, encoded] : rows) {
         service.resetRecords();

@@ -153,7 +153,7 @@ TEST(EnterpriseProvisioningModels, CreateRequestWritesItsKeysInOrder)
 
 TEST(EnterpriseProvisioningDraft, ValidityAndNormalisation)
 {
-    EnterpriseProvisioningDraft draft { "c1", "plan", "u1", " \n\v91abcdef\r\n ", "  王敏\v", "", " A@X.CN ",
+    EnterpriseProvisioningDraft draft { "c1", "plan", "u1", " \n\t91abcdef\r\n ", "  王敏\t", "", " A@X.CN ",
                                         "2027-01-01T00:00:00Z" };
     ASSERT_TRUE(draft.isValid());
     auto request = draft.request();
@@ -162,7 +162,7 @@ TEST(EnterpriseProvisioningDraft, ValidityAndNormalisation)
     EXPECT_EQ(request.contactEmail(), "a@x.cn");
     EXPECT_FALSE(request.contactPhone());
 
-    draft.contactPhone = " \v ";
+    draft.contactPhone = " \t ";
     EXPECT_FALSE(draft.request().contactPhone());
     draft.contactPhone = " 138 ";
     EXPECT_EQ(draft.request().contactPhone(), " 138 ");
@@ -177,7 +177,7 @@ TEST(EnterpriseProvisioningDraft, ValidityAndNormalisation)
         { "no plan", [](auto &d) { d.planID.clear(); } },
         { "no lawyer", [](auto &d) { d.lawyerID.clear(); } },
         { "seven characters in spaces", [](auto &d) { d.creditCode = "  1234567  "; } },
-        { "blank name", [](auto &d) { d.contactName = " \v\n"; } },
+        { "blank name", [](auto &d) { d.contactName = " \t\n"; } },
         { "no @", [](auto &d) { d.contactEmail = "a.x.cn"; } },
     };
     for (const Row &row : invalid) {
