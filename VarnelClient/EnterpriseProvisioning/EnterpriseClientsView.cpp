@@ -3,6 +3,7 @@
 #include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningCreateView.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningDraft.h"
+#include "EnterpriseProvisioning/EnterpriseProvisioningText.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,25 +33,6 @@ constexpr const char *scheduledNotice = "已安排在赞助期满后停止，不
 
 constexpr std::size_t firstRows = 24;
 constexpr std::size_t rowsPerPass = 12;
-
-// A service text joined into a line of ours keeps its own direction.
-QString isolatedText(const std::string &text)
-{
-    return QChar(0x2068) + qtText(text) + QChar(0x2069);
-}
-
-// An error text is shown to at most 500 user-perceived characters.
-QString boundedErrorText(const std::string &text)
-{
-    const QString full = qtText(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, full);
-    int characters = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++characters == 500)
-            return finder.position() < full.size() ? full.left(finder.position()) + QStringLiteral("…") : full;
-    }
-    return full;
-}
 
 QFrame *divider(QWidget *parent)
 {

@@ -1,6 +1,7 @@
 #include "EnterpriseProvisioning/EnterpriseProvisioningCreateView.h"
 
 #include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
+#include "EnterpriseProvisioning/EnterpriseProvisioningText.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -64,19 +64,6 @@ QLineEdit *field(QWidget *parent, const QString &name)
     QLineEdit *edit = roundedField(QString(), parent);
     edit->setObjectName(name);
     return edit;
-}
-
-// An error text is shown to at most 500 user-perceived characters.
-QString boundedErrorText(const std::string &text)
-{
-    const QString full = qtText(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, full);
-    int characters = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++characters == 500)
-            return finder.position() < full.size() ? full.left(finder.position()) + QStringLiteral("…") : full;
-    }
-    return full;
 }
 
 std::string utcText(const QDateTime &instant)
