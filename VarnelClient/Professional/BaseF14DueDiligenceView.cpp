@@ -57,16 +57,6 @@ QFont monospaced(TextStyle style, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-// The text shown for a cell is service data: wrapped inside the row, never wider than the list.
-QLabel *rowLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    QLabel *label = MacTheme::label(text, font, color, parent);
-    label->setWordWrap(true);
-    label->setMinimumWidth(1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
-
 } // namespace
 
 BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *parent) : QWidget(parent), m_cell(cell)
@@ -76,9 +66,10 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *top = new QHBoxLayout;
-    auto *code = rowLabel(qtText(cell.requirementCode), monospaced(TextStyle::caption, QFont::DemiBold),
-                          MacTheme::primaryText(), this);
+    auto *code = new NaturalWidthLabel(qtText(cell.requirementCode), monospaced(TextStyle::caption, QFont::DemiBold),
+                                       MacTheme::primaryText(), 1, this);
     code->setObjectName(QStringLiteral("cellCode"));
     top->addWidget(code, 1);
     auto *version = MacTheme::label(QStringLiteral("v") + QString::number(cell.version), monospaced(TextStyle::caption),
@@ -87,12 +78,13 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     top->addWidget(version, 0, Qt::AlignTop);
     column->addLayout(top);
     auto *title = new NaturalWidthLabel(qtText(cell.requirementTitle), MacTheme::font(TextStyle::body, QFont::DemiBold),
-                                        MacTheme::primaryText(), 4, this);
+                                        MacTheme::primaryText(), 3, this);
     title->setObjectName(QStringLiteral("cellTitle"));
     column->addWidget(title);
-    column->addWidget(rowLabel(QStringLiteral("证据 ") + QString::number(cell.evidenceCount) + QStringLiteral(" · ")
-                                   + qtText(cell.assessmentStatus) + QStringLiteral(" · 风险候选 ") + qtText(cell.riskCandidate),
-                               MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), this));
+    column->addWidget(new NaturalWidthLabel(QStringLiteral("证据 ") + QString::number(cell.evidenceCount) + QStringLiteral(" · ")
+                                                + qtText(cell.assessmentStatus) + QStringLiteral(" · 风险候选 ")
+                                                + qtText(cell.riskCandidate),
+                                            MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 2, this));
 }
 
 void BaseF14CellRow::setSelected(bool selected)

@@ -34,7 +34,7 @@ using MacTheme::TextStyle;
 
 // The first screenful at once, the rest on later passes of the event loop, so the window keeps answering.
 constexpr std::size_t firstRows = 12;
-constexpr std::size_t rowsPerPass = 12;
+constexpr std::size_t rowsPerPass = 48;
 
 QFont monospaced(TextStyle style)
 {
@@ -44,9 +44,10 @@ QFont monospaced(TextStyle style)
     return font;
 }
 
-QLabel *wrapping(QLabel *label)
+// Short texts of the client's own making: clipped at the row's width rather than wrapped, so a long list lays out
+// without measuring every line for every width.
+QLabel *clipped(QLabel *label)
 {
-    label->setWordWrap(true);
     label->setMinimumWidth(1);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
@@ -127,14 +128,14 @@ ProfessionalAssignmentRow::ProfessionalAssignmentRow(const BaseProfessionalAssig
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(5);
-    m_title = wrapping(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+    m_title = clipped(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
                                        MacTheme::primaryText(), this));
     m_title->setObjectName(QStringLiteral("assignmentTitle"));
     lines->addWidget(m_title);
-    m_identifiers = wrapping(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_identifiers = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
     m_identifiers->setObjectName(QStringLiteral("assignmentIdentifiers"));
     lines->addWidget(m_identifiers);
-    m_versions = wrapping(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::warning(), this));
+    m_versions = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::warning(), this));
     m_versions->setObjectName(QStringLiteral("assignmentVersions"));
     lines->addWidget(m_versions);
     row->addLayout(lines, 1);
@@ -188,6 +189,8 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     : MacCard(20, false, parent), m_session(session), m_workspace(workspace), m_apiClient(std::move(apiClient))
 {
     setObjectName(QStringLiteral("professionalAssignmentsView"));
+    // As tall as what it shows: a page column stacks it with other panels.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     QVBoxLayout *column = contentLayout();
     column->setSpacing(14);
 
@@ -196,9 +199,9 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     titles->setSpacing(5);
     titles->addWidget(MacTheme::label(QStringLiteral("专业案务任务箱"), MacTheme::font(TextStyle::title3, QFont::DemiBold),
                                       MacTheme::brandNavy(), this));
-    titles->addWidget(wrapping(MacTheme::label(
+    titles->addWidget(new NaturalWidthLabel(
         QStringLiteral("仅接受服务端当前用户最小待办；资源 ID、整数版本和动作前置条件不可手填或推导。"),
-        MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), this)));
+        MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 0, this));
     header->addLayout(titles, 1);
     m_pill = new StatusPill(QString(), MacTheme::danger(), this);
     m_pill->setObjectName(QStringLiteral("nativeSessionPill"));

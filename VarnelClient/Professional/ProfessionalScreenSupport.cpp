@@ -3,6 +3,7 @@
 #include "Session/SessionStore.h"
 #include "Theme/PageScaffold.h"
 #include "Transport/FirmProfessionalNativeSession.h"
+#include "Transport/UnicodeText.h"
 #include "Workspace/WorkspaceStore.h"
 
 namespace varnel {
@@ -26,7 +27,16 @@ ProfessionalFailureKind classifyProfessionalFailure(const std::exception_ptr &er
 
 QString professionalErrorText(const std::exception_ptr &error)
 {
-    return qtText(errorText(error, "专业服务响应不满足严格合同。"));
+    // A runaway service message is cut at 500 characters rather than filling the screen.
+    constexpr std::size_t maximumCharacters = 500;
+    const std::string text = errorText(error, "专业服务响应不满足严格合同。");
+    const auto characters = unicode::graphemeClusters(text);
+    if (characters.size() <= maximumCharacters)
+        return qtText(text);
+    std::u32string kept;
+    for (std::size_t i = 0; i < maximumCharacters; ++i)
+        kept += characters[i];
+    return qtText(unicode::toUtf8(kept)) + QStringLiteral("…");
 }
 
 void signOutLostNativeSession(const QPointer<WorkspaceStore> &workspace, const QPointer<SessionStore> &session)
