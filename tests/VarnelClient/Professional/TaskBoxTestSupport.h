@@ -44,6 +44,16 @@ inline QStringList labelTexts(const QWidget *widget)
     return texts;
 }
 
+// Types into the open code sheet and presses "验证".
+inline void enterCode(OneTimeCodeBroker *broker, QWidget *sheet, const QString &code)
+{
+    ASSERT_TRUE(waitUntil([&] { return broker->isPresented(); }));
+    auto *field = child<QLineEdit>(sheet, "codeField");
+    field->setFocus();
+    QTest::keyClicks(field, code);
+    QTest::mouseClick(child(sheet, "codeSubmitButton"), Qt::LeftButton);
+}
+
 // A firm over loopback, an account signed in through both steps (so a native session is held), and a workspace.
 class TaskBoxFirm : public ::testing::Test
 {
@@ -88,16 +98,6 @@ protected:
     std::size_t count(const std::string &method, const std::string &path) const
     {
         return service.requests(method, path).size();
-    }
-
-    // Types into the open code sheet and presses "验证".
-    static void enterCode(OneTimeCodeBroker *broker, QWidget *sheet, const QString &code)
-    {
-        ASSERT_TRUE(waitUntil([&] { return broker->isPresented(); }));
-        auto *field = child<QLineEdit>(sheet, "codeField");
-        field->setFocus();
-        QTest::keyClicks(field, code);
-        QTest::mouseClick(child(sheet, "codeSubmitButton"), Qt::LeftButton);
     }
 
     FakeFirmService service;
