@@ -45,23 +45,7 @@ std::vector<BaseF14DueDiligenceCell> loadBaseF14Cells(const FirmAPIClient &clien
     const std::string path = std::string(f14Prefix) + encodedSegment(assignment.id) + "/cells";
     const HttpRequest request = client.makeNativeProfessionalRequest(session, "GET", path, std::nullopt,
                                                                      { { "limit", "100" }, { "offset", "0" } });
-    const std::string body = client.sendNativeProfessional(request, stop);
-    std::vector<BaseF14DueDiligenceCell> cells;
-    try {
-        const nlohmann::json json = strict::parse(body);
-        if (!json.is_array())
-            throw DecodingError("列表响应无效");
-        for (const auto &item : json)
-            cells.push_back(BaseF14DueDiligenceCell::fromJSON(item));
-    } catch (const std::exception &) {
-        throw BaseProfessionalClientError(Kind::invalidServerResponse);
-    }
-    std::set<std::string> ids;
-    for (const auto &cell : cells)
-        ids.insert(cell.id);
-    if (cells.size() > 100 || ids.size() != cells.size())
-        throw BaseProfessionalClientError(Kind::invalidServerResponse);
-    return cells;
+    return decodeBaseF14Cells(client.sendNativeProfessional(request, stop));
 }
 
 PreparedStepUpWrite<BaseF14WriteScope> prepareBaseF14Write(const FirmAPIClient &client,
@@ -94,6 +78,35 @@ PreparedStepUpWrite<BaseF14WriteScope> prepareBaseF14Write(const FirmAPIClient &
 
 } // namespace
 
+std::vector<BaseF14DueDiligenceCell> decodeBaseF14Cells(std::string_view body)
+{
+    std::vector<BaseF14DueDiligenceCell> cells;
+    try {
+        const nlohmann::json json = strict::parse(body);
+        if (!json.is_array())
+            throw DecodingError("列表响应无效");
+        for (const auto &item : json)
+            cells.push_back(BaseF14DueDiligenceCell::fromJSON(item));
+    } catch (const std::exception &) {
+        throw BaseProfessionalClientError(Kind::invalidServerResponse);
+    }
+    std::set<std::string> ids;
+    for (const auto &cell : cells)
+        ids.insert(cell.id);
+    if (cells.size() > 100 || ids.size() != cells.size())
+        throw BaseProfessionalClientError(Kind::invalidServerResponse);
+    return cells;
+}
+
+BaseF14DueDiligenceCellOpinion decodeBaseF14Opinion(std::string_view body)
+{
+    try {
+        return BaseF14DueDiligenceCellOpinion::fromJSON(strict::parse(body));
+    } catch (const std::exception &) {
+        throw BaseProfessionalClientError(Kind::invalidServerResponse);
+    }
+}
+
 std::vector<BaseF14DueDiligenceCell> loadBaseF14DueDiligenceCells(const FirmAPIClient &client,
                                                                   const BaseProfessionalAssignment &assignment,
                                                                   const FirmProfessionalNativeSession &session,
@@ -121,12 +134,7 @@ submitBaseF14DueDiligenceCellOpinion(const FirmAPIClient &client, const BaseProf
     };
     const std::string body = runStepUpWrite(client, session, policy, requestTOTP, stop);
 
-    BaseF14DueDiligenceCellOpinion opinion;
-    try {
-        opinion = BaseF14DueDiligenceCellOpinion::fromJSON(strict::parse(body));
-    } catch (const std::exception &) {
-        throw BaseProfessionalClientError(Kind::invalidServerResponse);
-    }
+    const BaseF14DueDiligenceCellOpinion opinion = decodeBaseF14Opinion(body);
     const bool echoes = opinion.assignmentID == assignment.id && opinion.cellID == cell.id
         && opinion.reviewID == cell.reviewID && opinion.assignmentVersion == lastScope->assignmentVersion
         && opinion.cellVersion == lastScope->cell.version && opinion.outcome == submission.outcome()

@@ -27,6 +27,11 @@ struct BaseF14WriteScope
     bool operator==(const BaseF14WriteScope &) const = default;
 };
 
+// The answer bodies as the calls read them: a cell list of at most 100 valid cells with unique identifiers, one
+// opinion; any failure is invalidServerResponse.
+std::vector<BaseF14DueDiligenceCell> decodeBaseF14Cells(std::string_view body);
+BaseF14DueDiligenceCellOpinion decodeBaseF14Opinion(std::string_view body);
+
 // Re-reads the assignment (it must still be the same F14 opinion assignment, else stateDrift), then lists its
 // cells: at most 100, unique identifiers, every one valid (else invalidServerResponse).
 std::vector<BaseF14DueDiligenceCell> loadBaseF14DueDiligenceCells(const FirmAPIClient &client,

@@ -40,6 +40,24 @@ bool sameUUID(std::string_view a, std::string_view b)
 
 } // namespace
 
+std::vector<BaseProfessionalAssignment> decodeProfessionalAssignments(std::string_view body)
+{
+    return decodeProfessional(body, [](const nlohmann::json &json) {
+        if (!json.is_array())
+            throw DecodingError("列表响应无效");
+        std::vector<BaseProfessionalAssignment> assignments;
+        assignments.reserve(json.size());
+        for (const auto &item : json)
+            assignments.push_back(BaseProfessionalAssignment::fromJSON(item));
+        return assignments;
+    });
+}
+
+BaseProfessionalAssignment decodeProfessionalAssignment(std::string_view body)
+{
+    return decodeProfessional(body, [](const nlohmann::json &json) { return BaseProfessionalAssignment::fromJSON(json); });
+}
+
 std::vector<BaseProfessionalAssignment>
 loadProfessionalAssignments(const FirmAPIClient &client, const FirmProfessionalNativeSession &session,
                             std::optional<BaseProfessionalResourceType> resourceType, std::string_view status,
@@ -52,15 +70,7 @@ loadProfessionalAssignments(const FirmAPIClient &client, const FirmProfessionalN
     if (resourceType)
         query.emplace_back("resource_type", std::string(toWire(*resourceType)));
     const HttpRequest request = client.makeNativeProfessionalRequest(session, "GET", assignmentsPath, std::nullopt, query);
-    return decodeProfessional(client.sendNativeProfessional(request, stop), [](const nlohmann::json &json) {
-        if (!json.is_array())
-            throw DecodingError("列表响应无效");
-        std::vector<BaseProfessionalAssignment> assignments;
-        assignments.reserve(json.size());
-        for (const auto &item : json)
-            assignments.push_back(BaseProfessionalAssignment::fromJSON(item));
-        return assignments;
-    });
+    return decodeProfessionalAssignments(client.sendNativeProfessional(request, stop));
 }
 
 BaseProfessionalAssignment loadProfessionalAssignment(const FirmAPIClient &client, const std::string &id,
@@ -72,8 +82,7 @@ BaseProfessionalAssignment loadProfessionalAssignment(const FirmAPIClient &clien
         throw BaseProfessionalClientError(Kind::invalidDraft);
     const std::string path = std::string(assignmentsPath) + "/" + encodedSegment(id);
     const HttpRequest request = client.makeNativeProfessionalRequest(session, "GET", path);
-    BaseProfessionalAssignment assignment = decodeProfessional(
-        client.sendNativeProfessional(request, stop), [](const nlohmann::json &json) { return BaseProfessionalAssignment::fromJSON(json); });
+    BaseProfessionalAssignment assignment = decodeProfessionalAssignment(client.sendNativeProfessional(request, stop));
     if (!sameUUID(assignment.id, id))
         throw BaseProfessionalClientError(Kind::invalidServerResponse);
     return assignment;

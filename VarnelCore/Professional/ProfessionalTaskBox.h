@@ -44,6 +44,10 @@ struct BaseProfessionalActionScope
 
 using SingleUseNativeGrant = SingleUseGrant<BaseProfessionalActionScope>;
 
+// The answer bodies as the calls read them: any failure is invalidServerResponse.
+std::vector<BaseProfessionalAssignment> decodeProfessionalAssignments(std::string_view body);
+BaseProfessionalAssignment decodeProfessionalAssignment(std::string_view body);
+
 // GET the professional's assignments: limit held within 1 to 200, offset within 0 to 10000. One bad item fails the
 // whole list with invalidServerResponse.
 std::vector<BaseProfessionalAssignment>

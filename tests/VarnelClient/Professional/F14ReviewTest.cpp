@@ -88,6 +88,18 @@ TEST_F(F14ReviewTest, OpensOnTheFirstCellWithTheOutcomeAtEvidenceInsufficient)
     grabScreen(review, QStringLiteral("f14-review"));
 }
 
+TEST_F(F14ReviewTest, ALoadDuringALoadEmptiesTheListAndTheRunningLoadRefillsIt)
+{
+    BaseF14DueDiligenceView *review = openReview();
+    service.resetRecords();
+    review->loadCells();
+    review->loadCells();
+    EXPECT_TRUE(review->cells().empty());
+    ASSERT_TRUE(waitUntil([&] { return !review->isLoading(); }));
+    EXPECT_EQ(review->cells().size(), 2u);
+    EXPECT_EQ(count("GET", cellsPath), 1u);
+}
+
 TEST_F(F14ReviewTest, SuccessClearsTheDigestsKeepsTheOutcomeAndTellsTheTaskBox)
 {
     ProfessionalAssignmentsView *view = nullptr;
