@@ -45,7 +45,7 @@ std::vector<BaseF14DueDiligenceCell> loadBaseF14Cells(const FirmAPIClient &clien
     const std::string path = std::string(f14Prefix) + encodedSegment(assignment.id) + "/cells";
     const HttpRequest request = client.makeNativeProfessionalRequest(session, "GET", path, std::nullopt,
                                                                      { { "limit", "100" }, { "offset", "0" } });
-    return decodeBaseF14Cells(client.sendNativeProfessional(request, stop));
+    return decodeBaseF14Cells(client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop));
 }
 
 PreparedStepUpWrite<BaseF14WriteScope> prepareBaseF14Write(const FirmAPIClient &client,

@@ -70,7 +70,7 @@ loadProfessionalAssignments(const FirmAPIClient &client, const FirmProfessionalN
     if (resourceType)
         query.emplace_back("resource_type", std::string(toWire(*resourceType)));
     const HttpRequest request = client.makeNativeProfessionalRequest(session, "GET", assignmentsPath, std::nullopt, query);
-    return decodeProfessionalAssignments(client.sendNativeProfessional(request, stop));
+    return decodeProfessionalAssignments(client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop));
 }
 
 BaseProfessionalAssignment loadProfessionalAssignment(const FirmAPIClient &client, const std::string &id,
@@ -82,7 +82,7 @@ BaseProfessionalAssignment loadProfessionalAssignment(const FirmAPIClient &clien
         throw BaseProfessionalClientError(Kind::invalidDraft);
     const std::string path = std::string(assignmentsPath) + "/" + encodedSegment(id);
     const HttpRequest request = client.makeNativeProfessionalRequest(session, "GET", path);
-    BaseProfessionalAssignment assignment = decodeProfessionalAssignment(client.sendNativeProfessional(request, stop));
+    BaseProfessionalAssignment assignment = decodeProfessionalAssignment(client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop));
     if (!sameUUID(assignment.id, id))
         throw BaseProfessionalClientError(Kind::invalidServerResponse);
     return assignment;

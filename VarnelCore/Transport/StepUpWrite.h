@@ -77,7 +77,7 @@ std::string runStepUpWrite(const FirmAPIClient &client, const FirmProfessionalNa
             request.setHeader(name, value);
         if (grant)
             request.setHeader(policy.grantHeader, *grant);
-        return client.sendNativeProfessional(request, stop);
+        return client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop);
     };
 
     const PreparedStepUpWrite<Scope> first = policy.prepare();

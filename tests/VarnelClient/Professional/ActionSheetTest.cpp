@@ -51,7 +51,7 @@ protected:
         service.answer("GET", readPath, ScriptedAnswer::json(200, item.dump()));
         ProfessionalAssignmentsView *view = openTaskBox();
         EXPECT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
-        QTest::mouseClick(view->rows().front()->actionButton(), Qt::LeftButton);
+        view->rows().front()->actionButton()->click();
         if (viewOut)
             *viewOut = view;
         return qobject_cast<ProfessionalActionSheet *>(view->sheet());

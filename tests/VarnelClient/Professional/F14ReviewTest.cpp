@@ -40,7 +40,7 @@ protected:
     {
         ProfessionalAssignmentsView *view = openTaskBox();
         EXPECT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
-        QTest::mouseClick(view->rows().front()->actionButton(), Qt::LeftButton);
+        view->rows().front()->actionButton()->click();
         auto *review = qobject_cast<BaseF14DueDiligenceView *>(view->sheet());
         EXPECT_NE(review, nullptr);
         EXPECT_TRUE(waitUntil([&] { return review && !review->isLoading(); }));

@@ -38,7 +38,7 @@ protected:
 
     QDialog *open(std::size_t row)
     {
-        QTest::mouseClick(view->rows().at(row)->actionButton(), Qt::LeftButton);
+        view->rows().at(row)->actionButton()->click();
         return view->sheet();
     }
 

@@ -120,7 +120,7 @@ TEST_F(TaskBoxViewTest, RoutesF14OpinionAssignmentsToTheReviewAndEveryOtherToThe
         service.answer("GET", cellsPath, ScriptedAnswer::json(200, json::array().dump()));
         ProfessionalAssignmentsView *view = openTaskBox();
         ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
-        QTest::mouseClick(view->rows().front()->actionButton(), Qt::LeftButton);
+        view->rows().front()->actionButton()->click();
         ASSERT_NE(view->sheet(), nullptr) << row.label;
         EXPECT_EQ(qobject_cast<BaseF14DueDiligenceView *>(view->sheet()) != nullptr, row.f14) << row.label;
         EXPECT_EQ(qobject_cast<ProfessionalActionSheet *>(view->sheet()) != nullptr, !row.f14) << row.label;
