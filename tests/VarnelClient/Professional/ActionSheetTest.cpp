@@ -194,6 +194,24 @@ TEST_F(ActionSheetTest, StepUpThroughTheTaskBoxOneWriteAndASuccessNoteThatSurviv
     EXPECT_FALSE(view->successMessage());
 }
 
+TEST_F(ActionSheetTest, AWriteEndingAfterItsSheetClosedStillReachesTheTaskBox)
+{
+    ProfessionalAssignmentsView *view = nullptr;
+    ProfessionalActionSheet *sheet = openFromTaskBox(assignmentJSON("record_opinion", "tax_exposure"), &view);
+    ASSERT_NE(sheet, nullptr);
+    ScriptedAnswer slowAcceptance = ScriptedAnswer::json(201, "{}");
+    slowAcceptance.delay = std::chrono::milliseconds(400);
+    service.answerSequence("POST", opinionsPath, { stepUpDemand(), slowAcceptance });
+    service.answer("POST", verifyPath, grantAnswer());
+    fillOpinion(sheet);
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    enterCode(sheet->totpBroker(), sheet->codeSheet(), QStringLiteral("246810"));
+    ASSERT_TRUE(waitUntil([&] { return count("POST", opinionsPath) == 2; }));
+    sheet->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->successMessage().has_value() && !view->isLoading(); }));
+    EXPECT_EQ(count("GET", listPath), 2u);
+}
+
 TEST_F(ActionSheetTest, ConflictKeepsTheSheetOpenAndReloadsTheTaskBoxOnce)
 {
     ProfessionalAssignmentsView *view = nullptr;
