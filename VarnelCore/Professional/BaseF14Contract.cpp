@@ -178,7 +178,8 @@ void requireExactKeys(const nlohmann::json &object, std::initializer_list<std::s
 
 bool isMetadata(std::string_view text, std::size_t maximumLength)
 {
-    return StrictBaseProfessionalDecoding::isSafeMetadata(text, 1, maximumLength);
+    return StrictBaseProfessionalDecoding::isSafeMetadata(text, 1, maximumLength,
+                                                          StrictBaseProfessionalDecoding::Trimming::withTab);
 }
 
 bool isCode(std::string_view text, std::size_t maximumLength)

@@ -12,6 +12,12 @@ namespace {
 using D = StrictBaseProfessionalDecoding;
 using ordered = nlohmann::ordered_json;
 
+// A safe text of the drafts: trimmed by the general white-space set, tab included.
+bool isSafeText(std::string_view text, std::size_t minimum, std::size_t maximum)
+{
+    return D::isSafeMetadata(text, minimum, maximum, D::Trimming::withTab);
+}
+
 [[noreturn]] void invalidDraft()
 {
     throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidDraft);
@@ -50,7 +56,7 @@ ProfessionalEvidenceReference::ProfessionalEvidenceReference(std::optional<std::
                                                              std::optional<std::string> sourceURL)
 {
     require(isSHA256HexAnyForm(sha256));
-    require(!evidenceID || D::isSafeMetadata(*evidenceID, 1, 160));
+    require(!evidenceID || isSafeText(*evidenceID, 1, 160));
     require(!sourceURL || D::isSafeHTTPSURL(*sourceURL));
     m_evidenceID = std::move(evidenceID);
     m_sha256 = unicodeLowercased(sha256);
@@ -71,7 +77,7 @@ nlohmann::ordered_json ProfessionalEvidenceReference::toJSON() const
 ProfessionalSourceReference::ProfessionalSourceReference(std::string sourceID, std::string ruleVersion,
                                                          std::optional<std::string> sourceURL)
 {
-    require(D::isSafeMetadata(sourceID, 1, 160) && D::isSafeMetadata(ruleVersion, 1, 160));
+    require(isSafeText(sourceID, 1, 160) && isSafeText(ruleVersion, 1, 160));
     require(!sourceURL || D::isSafeHTTPSURL(*sourceURL));
     m_sourceID = std::move(sourceID);
     m_ruleVersion = std::move(ruleVersion);
@@ -113,7 +119,7 @@ std::string encodeProfessionalActionBody(const BaseProfessionalAssignment &a, co
 {
     ordered body = ordered::object();
     if (const auto *conflict = std::get_if<ProfessionalConflictDraft>(&draft)) {
-        require(D::isSafeMetadata(conflict->conflictReference, 3, 200) && countWithin(conflict->evidenceReferences)
+        require(isSafeText(conflict->conflictReference, 3, 200) && countWithin(conflict->evidenceReferences)
                 && countWithin(conflict->ruleReferences));
         body["expected_version"] = a.version;
         body["decision"] = toWire(conflict->decision);
@@ -123,7 +129,7 @@ std::string encodeProfessionalActionBody(const BaseProfessionalAssignment &a, co
         body["rule_references"] = encodeList(conflict->ruleReferences);
     } else if (const auto *review = std::get_if<ProfessionalContractReviewDraft>(&draft)) {
         require(a.resourceType == BaseProfessionalResourceType::contract
-                && D::isSafeMetadata(review->decisionReason, 3, 4000) && countWithin(review->evidenceReferences));
+                && isSafeText(review->decisionReason, 3, 4000) && countWithin(review->evidenceReferences));
         body["assignment_id"] = a.id;
         body["expected_assignment_version"] = a.version;
         body["expected_version"] = a.resourceVersion;
@@ -132,8 +138,8 @@ std::string encodeProfessionalActionBody(const BaseProfessionalAssignment &a, co
         body["evidence_refs"] = encodeList(review->evidenceReferences);
         body["decision_reason"] = unicode::trimmed(review->decisionReason);
     } else if (const auto *release = std::get_if<ProfessionalScreeningReleaseDraft>(&draft)) {
-        require(a.resourceType == BaseProfessionalResourceType::screening && D::isSafeMetadata(release->listVersion, 1, 160)
-                && D::isSafeMetadata(release->decisionReason, 3, 4000) && countWithin(release->evidenceReferences));
+        require(a.resourceType == BaseProfessionalResourceType::screening && isSafeText(release->listVersion, 1, 160)
+                && isSafeText(release->decisionReason, 3, 4000) && countWithin(release->evidenceReferences));
         body["assignment_id"] = a.id;
         body["expected_assignment_version"] = a.version;
         body["expected_version"] = a.resourceVersion;

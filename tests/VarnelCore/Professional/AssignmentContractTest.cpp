@@ -149,6 +149,7 @@ TEST(ActionDrafts, ReferencesCheckAndLowerCase)
     EXPECT_NO_THROW(ProfessionalEvidenceReference(std::string(160, 'e'), digest('a'), std::nullopt));
     EXPECT_TRUE(invalid([] { ProfessionalEvidenceReference(std::string(161, 'e'), digest('a'), std::nullopt); }));
     EXPECT_EQ(ProfessionalEvidenceReference(std::string(" ev-1 "), digest('a'), std::nullopt).evidenceID(), " ev-1 ");
+    EXPECT_NO_THROW(ProfessionalSourceReference("\tPRC-DSL\t", "v", std::nullopt));
     EXPECT_NO_THROW(ProfessionalSourceReference("s", "v", std::string("HTTPS://law.example/a")));
     for (const std::string &url : std::vector<std::string> { "http://law.example/a", "https://user@law.example/a", "https:///a",
                                    "https://law.example/" + std::string(1990, 'a') })

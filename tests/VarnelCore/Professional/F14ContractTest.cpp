@@ -61,6 +61,7 @@ TEST(F14Contract, CellTable)
         { "code of 81", [](json &c) { c["requirement_code"] = std::string(81, 'D'); }, cellText },
         { "fullwidth code", [](json &c) { c["owner_role_code"] = "ＤＤ１"; }, cellText },
         { "title with outer blanks", [](json &c) { c["requirement_title"] = "  股权结构  "; }, "decoded" },
+        { "title with outer tabs", [](json &c) { c["requirement_title"] = "\t股权结构\t"; }, "decoded" },
         { "blank title", [](json &c) { c["requirement_title"] = "   "; }, cellText },
         { "title with a tab inside", [](json &c) { c["requirement_title"] = "股权\t结构"; }, cellText },
         { "title of 301", [](json &c) { c["requirement_title"] = std::string(301, 't'); }, cellText },
