@@ -6,6 +6,7 @@
 #include "Professional/ProfessionalTaskBox.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
+#include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/StatusPill.h"
@@ -23,7 +24,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -31,10 +31,6 @@ namespace varnel {
 namespace {
 
 using MacTheme::TextStyle;
-
-// The first screenful at once, the rest on later passes of the event loop, so the window keeps answering.
-constexpr std::size_t firstRows = 12;
-constexpr std::size_t rowsPerPass = 48;
 
 QFont monospaced(TextStyle style)
 {
@@ -237,11 +233,14 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     m_empty->setObjectName(QStringLiteral("assignmentsEmpty"));
     m_empty->setMinimumHeight(140);
     m_content->addWidget(m_empty);
-    m_list = new QWidget(m_content);
+    m_list = new LazyStack(
+        [this](int index) {
+            auto *row = new ProfessionalAssignmentRow(m_assignments.at(std::size_t(index)), m_list);
+            connect(row, &ProfessionalAssignmentRow::actionRequested, this, &ProfessionalAssignmentsView::openSheet);
+            return row;
+        },
+        10, m_content);
     m_list->setObjectName(QStringLiteral("assignmentsList"));
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(10);
     m_content->addWidget(m_list);
     column->addWidget(m_content);
     auto *divider = new QFrame(this);
@@ -355,32 +354,26 @@ void ProfessionalAssignmentsView::closeSheet()
         m_sheet->done(QDialog::Accepted);
 }
 
+std::vector<ProfessionalAssignmentRow *> ProfessionalAssignmentsView::rows() const
+{
+    std::vector<ProfessionalAssignmentRow *> built;
+    for (QWidget *item : m_list->builtItems())
+        built.push_back(static_cast<ProfessionalAssignmentRow *>(item));
+    return built;
+}
+
+int ProfessionalAssignmentsView::rowCount() const
+{
+    return m_list->count();
+}
+
 void ProfessionalAssignmentsView::applyRows()
 {
     // Rows are updated in place: a reload keeps the widgets of the rows it still shows.
-    const std::size_t kept = std::min(m_rows.size(), m_assignments.size());
-    for (std::size_t i = 0; i < kept; ++i)
-        m_rows[i]->setAssignment(m_assignments[i]);
-    while (m_rows.size() > m_assignments.size()) {
-        delete m_rows.back();
-        m_rows.pop_back();
-    }
-    buildMoreRows(firstRows, ++m_rowsGeneration);
-}
-
-void ProfessionalAssignmentsView::buildMoreRows(std::size_t count, std::uint64_t generation)
-{
-    if (generation != m_rowsGeneration)
-        return;
-    const std::size_t end = std::min(m_assignments.size(), m_rows.size() + count);
-    for (std::size_t i = m_rows.size(); i < end; ++i) {
-        auto *row = new ProfessionalAssignmentRow(m_assignments[i], m_list);
-        connect(row, &ProfessionalAssignmentRow::actionRequested, this, &ProfessionalAssignmentsView::openSheet);
-        m_listLayout->addWidget(row);
-        m_rows.push_back(row);
-    }
-    if (m_rows.size() < m_assignments.size())
-        QTimer::singleShot(0, this, [this, generation] { buildMoreRows(rowsPerPass, generation); });
+    m_list->setCount(int(m_assignments.size()));
+    const auto built = rows();
+    for (std::size_t i = 0; i < built.size(); ++i)
+        built[i]->setAssignment(m_assignments[i]);
 }
 
 void ProfessionalAssignmentsView::render()

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class ActivityLine;
+class LazyStack;
 class MessageLine;
 class SessionStore;
 class StatusPill;
@@ -78,7 +79,9 @@ public:
     bool isLoading() const noexcept { return m_isLoading; }
     const std::optional<QString> &errorMessage() const noexcept { return m_errorMessage; }
     const std::optional<QString> &successMessage() const noexcept { return m_successMessage; }
-    const std::vector<ProfessionalAssignmentRow *> &rows() const noexcept { return m_rows; }
+    // The rows built so far (they are built as they come near the view) and how many the list shows.
+    std::vector<ProfessionalAssignmentRow *> rows() const;
+    int rowCount() const;
     // The open sheet: a ProfessionalActionSheet or a BaseF14DueDiligenceView.
     QDialog *sheet() const { return m_sheet; }
     void openSheet(const BaseProfessionalAssignment &assignment);
@@ -90,7 +93,6 @@ private:
     void closeSheet();
     void render();
     void applyRows();
-    void buildMoreRows(std::size_t count, std::uint64_t generation);
 
     QPointer<SessionStore> m_session;
     QPointer<WorkspaceStore> m_workspace;
@@ -111,10 +113,7 @@ private:
     UnavailablePlaceholder *m_locked;
     ActivityLine *m_loading;
     UnavailablePlaceholder *m_empty;
-    QWidget *m_list;
-    QVBoxLayout *m_listLayout;
-    std::vector<ProfessionalAssignmentRow *> m_rows;
-    std::uint64_t m_rowsGeneration = 0;
+    LazyStack *m_list;
 };
 
 } // namespace varnel

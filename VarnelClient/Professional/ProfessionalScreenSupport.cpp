@@ -2,8 +2,8 @@
 
 #include "Session/SessionStore.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
 #include "Transport/FirmProfessionalNativeSession.h"
-#include "Transport/UnicodeText.h"
 #include "Workspace/WorkspaceStore.h"
 
 namespace varnel {
@@ -27,16 +27,7 @@ ProfessionalFailureKind classifyProfessionalFailure(const std::exception_ptr &er
 
 QString professionalErrorText(const std::exception_ptr &error)
 {
-    // A runaway service message is cut at 500 characters rather than filling the screen.
-    constexpr std::size_t maximumCharacters = 500;
-    const std::string text = errorText(error, "专业服务响应不满足严格合同。");
-    const auto characters = unicode::graphemeClusters(text);
-    if (characters.size() <= maximumCharacters)
-        return qtText(text);
-    std::u32string kept;
-    for (std::size_t i = 0; i < maximumCharacters; ++i)
-        kept += characters[i];
-    return qtText(unicode::toUtf8(kept)) + QStringLiteral("…");
+    return boundedErrorText(errorText(error, "专业服务响应不满足严格合同。"));
 }
 
 void signOutLostNativeSession(const QPointer<WorkspaceStore> &workspace, const QPointer<SessionStore> &session)

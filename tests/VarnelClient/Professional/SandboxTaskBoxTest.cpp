@@ -25,11 +25,8 @@ protected:
         session->completeProfessionalMFA(credentials.code);
         ASSERT_TRUE(waitUntil([&] { return session->professionalSession().has_value(); }));
         window = std::make_unique<QWidget>();
-        window->resize(980, 680);
-        auto *layout = new QVBoxLayout(window.get());
-        view = new ProfessionalAssignmentsView(session.get(), &workspace, client, window.get());
-        layout->addWidget(view);
-        layout->addStretch(1);
+        view = new ProfessionalAssignmentsView(session.get(), &workspace, client);
+        placeInScrollPage(window.get(), view);
         window->show();
         ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->rows().size() == 7; }));
     }

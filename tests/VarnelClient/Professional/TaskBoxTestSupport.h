@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,23 @@ inline QStringList labelTexts(const QWidget *widget)
     for (const QLabel *label : widget->findChildren<QLabel *>())
         texts << label->text();
     return texts;
+}
+
+// The panel in a scrolling page column of the minimum window size, as the global-legal page hosts it.
+inline void placeInScrollPage(QWidget *window, QWidget *panel)
+{
+    window->resize(980, 680);
+    auto *outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(window);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget(scroll);
+    auto *column = new QVBoxLayout(page);
+    column->addWidget(panel);
+    column->addStretch(1);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
 }
 
 // Types into the open code sheet and presses "验证".
@@ -85,11 +103,8 @@ protected:
     ProfessionalAssignmentsView *openTaskBox(SessionStore *store = nullptr)
     {
         window = std::make_unique<QWidget>();
-        window->resize(980, 680);
-        auto *layout = new QVBoxLayout(window.get());
-        auto *view = new ProfessionalAssignmentsView(store ? store : session.get(), workspace.get(), client, window.get());
-        layout->addWidget(view);
-        layout->addStretch(1);
+        auto *view = new ProfessionalAssignmentsView(store ? store : session.get(), workspace.get(), client);
+        placeInScrollPage(window.get(), view);
         window->show();
         EXPECT_TRUE(waitUntil([&] { return !view->isLoading(); }));
         return view;

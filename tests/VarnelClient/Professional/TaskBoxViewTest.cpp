@@ -75,8 +75,10 @@ TEST_F(TaskBoxViewTest, TwoHundredRowsAndTheServicesErrors)
         many.push_back(withID(assignmentJSON(i % 2 ? "record_opinion" : "", "data_transfer"), numberedID(i)));
     answerList(many);
     ProfessionalAssignmentsView *view = openTaskBox();
-    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 200; })) << view->rows().size() << " of " << view->assignments().size()
-                                                                        << " " << view->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(view->rowCount(), 200);
+    // Rows are built as they come near the view, not all at once.
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() >= 4; }));
+    EXPECT_LT(view->rows().size(), 200u);
 
     // 403 and 500 empty the list and show the service's text; the refresh stays available.
     for (int status : { 403, 500 }) {
@@ -89,7 +91,6 @@ TEST_F(TaskBoxViewTest, TwoHundredRowsAndTheServicesErrors)
         EXPECT_EQ(view->errorMessage()->size(), 501);
         EXPECT_TRUE(child(view, "refreshAssignmentsButton")->isEnabled());
     }
-    window->resize(980, 680);
     grabScreen(window.get(), QStringLiteral("taskbox-hostile-error"));
 
     // 401 clears the workspace and signs out; no error line.
