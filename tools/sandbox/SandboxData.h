@@ -25,10 +25,6 @@ using SignInOverride = std::function<std::optional<test::ScriptedAnswer>(const t
 // Installs the demonstration firm: sign-in, workspace lists and the update manifest.
 SignInCheck install(test::FakeFirmService &service, const Credentials &credentials, SignInOverride signInOverride = {});
 
-// The controlled law search: a disclosure with the build's processor values, then three candidates (none for a
-// question containing "无结果").
-void installLawKnowledge(test::FakeFirmService &service, SignInCheck signedIn);
-
 // The same firm serving hostile data, as a careless or compromised service might: HTML in names, runaway and
 // right-to-left texts, 200 cases and records per list, HTML error pages (one of 875 KB) and long release notes.
 void installHostile(test::FakeFirmService &service, const Credentials &credentials);

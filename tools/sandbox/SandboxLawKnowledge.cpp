@@ -1,4 +1,4 @@
-#include "SandboxData.h"
+#include "SandboxLawKnowledge.h"
 
 #include "LawKnowledge/ControlledLawRetrieval.h"
 #include "Transport/ValueForms.h"
@@ -31,7 +31,7 @@ json lawCandidate(const std::string &name, const std::string &article, const std
 
 } // namespace
 
-void installLawKnowledge(test::FakeFirmService &service, SignInCheck signedIn)
+void installLawKnowledge(test::FakeFirmService &service, std::function<bool(const RecordedRequest &)> signedIn)
 {
     service.answerWith("POST", "/lawyer-knowledge-graph/yuandian/law-search/processing-disclosure",
                        [signedIn](const RecordedRequest &request) {

@@ -8,7 +8,7 @@
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
-#include "SandboxData.h"
+#include "SandboxLawKnowledge.h"
 #include "VarnelClient/App/AppTestSupport.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
