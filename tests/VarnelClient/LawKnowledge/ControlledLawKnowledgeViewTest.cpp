@@ -429,4 +429,16 @@ TEST_F(ControlledLawKnowledgeShellTest, RefreshKeepsTheQuestionAndReplacesTheCar
     ASSERT_EQ(page->records().size(), 1u);
     EXPECT_EQ(page->records().front().title, "新增知识卡");
     grabScreen(root.get(), QStringLiteral("law-knowledge-shell"));
+
+    // The demonstration firm answers the whole consent flow for the signed-in account.
+    page->searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->noticeSheet() != nullptr || page->errorMessage(); }));
+    ControlledLawNoticeSheet *sheet = page->noticeSheet();
+    ASSERT_TRUE(sheet) << page->errorMessage()->toStdString();
+    sheet->processorBox()->click();
+    sheet->minimizationBox()->click();
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->isWorking(); }));
+    ASSERT_TRUE(page->result());
+    EXPECT_EQ(page->result()->items.size(), 3u);
 }
