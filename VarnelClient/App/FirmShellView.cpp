@@ -6,6 +6,7 @@
 #include "App/FirmSidebarView.h"
 #include "Cases/CasesView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
@@ -191,6 +192,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new AccountSettingsView(m_session);
     case FirmSection::cases:
         return new CasesView(m_session, m_workspace, m_apiClient);
+    case FirmSection::legalWatcher:
+        return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
     default:
         break;
     }
