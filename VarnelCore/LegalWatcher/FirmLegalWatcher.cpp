@@ -123,7 +123,7 @@ std::string segment(const std::string &id)
 {
     if (!isTrimmedText(id, 128) || id == "." || id == "..")
         invalid();
-    std::string encoded = percentEncodePath(id, "/?#%;");
+    std::string encoded = percentEncodePath(id);
     if (encoded.empty())
         invalid();
     return encoded;

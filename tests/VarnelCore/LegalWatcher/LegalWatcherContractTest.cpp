@@ -202,6 +202,7 @@ TEST(LegalWatcherContract, ListEnvelopeCountsAndKeys)
         { json { { "items", two }, { "count", "2" } }.dump(), decoding },
         { json::array().dump(), decoding },
         { "{\"items\":[],\"count\":0", decoding },
+        { "{\"items\":[],\"count\":0,\"count\":0}", decoding },
         { std::string("{\"items\":[],\"count\":0,\"x\":\"\xff\"}"), decoding },
     };
     for (const auto &[bytes, expected] : rows)
