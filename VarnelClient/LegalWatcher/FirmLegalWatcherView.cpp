@@ -68,6 +68,33 @@ QLabel *plainLabel(const QString &text, Style style, const QColor &color, QWidge
     return label;
 }
 
+// One line that ends in "…" when the text does not fit; it never widens its row.
+class ElidedLine : public QLabel
+{
+public:
+    ElidedLine(const QString &text, const QFont &font, const QColor &color, QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(font);
+        MacTheme::setTextColor(this, color);
+        setMinimumWidth(1);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return { 1, fontMetrics().height() }; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
+
 QLabel *symbolLabel(const QString &symbol, const QColor &color, int edge, QWidget *parent)
 {
     auto *icon = new QLabel(parent);
@@ -124,8 +151,8 @@ public:
         column->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        auto *title = plainLabel(qtText(candidate.displayLabel), Style::headline, MacTheme::primaryText(), this, 1,
-                                 QFont::DemiBold);
+        auto *title = new ElidedLine(qtText(candidate.displayLabel), MacTheme::font(Style::headline, QFont::DemiBold),
+                                     MacTheme::primaryText(), this);
         title->setObjectName(QStringLiteral("candidateLabel"));
         top->addWidget(title, 1);
         auto *pill = new StatusPill(legalWatcherStatusTitle(candidate.status), legalWatcherStatusColor(candidate.status),
@@ -135,7 +162,7 @@ public:
         column->addLayout(top);
         const QString meta = qtText(FirmLegalWatcherContract::kindTitle(candidate.watcherKind))
             + QStringLiteral(" · 候选时间 ") + isolated(candidate.candidateAt);
-        column->addWidget(plainLabel(meta, Style::caption, MacTheme::secondaryText(), this, 1));
+        column->addWidget(new ElidedLine(meta, MacTheme::font(Style::caption), MacTheme::secondaryText(), this));
         const QString versions = QStringLiteral("源 v%1 · 记录 v%2 · 围栏 %3")
                                      .arg(candidate.sourceVersion)
                                      .arg(candidate.version)
