@@ -31,7 +31,7 @@ namespace {
 
 using Style = MacTheme::TextStyle;
 
-constexpr const char *workingTitleProperty = "actionTitle";
+constexpr const char *actionTitleProperty = "actionTitle";
 
 // A service text joined with others keeps its own direction.
 QString isolated(const std::string &text)
@@ -426,7 +426,7 @@ QPushButton *FirmLegalWatcherView::makeAction(const QString &title, const char *
 {
     auto *button = new QPushButton(title, parent);
     button->setObjectName(QString::fromLatin1(objectName));
-    button->setProperty(workingTitleProperty, title);
+    button->setProperty(actionTitleProperty, title);
     MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 28);
     connect(button, &QPushButton::clicked, this, [this, button] { pressAction(button); });
     return button;
@@ -659,7 +659,7 @@ void FirmLegalWatcherView::pressAction(QPushButton *button)
     } else {
         return;
     }
-    execute(button->property(workingTitleProperty).toString(), std::move(operation));
+    execute(button->property(actionTitleProperty).toString(), std::move(operation));
 }
 
 void FirmLegalWatcherView::select(const std::string &id)
@@ -716,8 +716,8 @@ void FirmLegalWatcherView::renderQueue()
 void FirmLegalWatcherView::renderPanel()
 {
     const FirmLegalWatcherCandidate *candidate = selected();
-    m_panelEmpty->setVisible(!candidate);
-    m_panelControls->setVisible(candidate);
+    m_panelEmpty->setVisible(candidate == nullptr);
+    m_panelControls->setVisible(candidate != nullptr);
     if (candidate)
         m_selectedLabel->setText(qtText(candidate->displayLabel));
 }
