@@ -4,6 +4,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
@@ -20,7 +21,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,30 +33,9 @@ using Style = MacTheme::TextStyle;
 
 constexpr const char *actionTitleProperty = "actionTitle";
 
-// A service text joined with others keeps its own direction.
-QString isolated(const std::string &text)
-{
-    return QChar(0x2068) + qtText(text) + QChar(0x2069);
-}
-
-// At most 500 user-perceived characters of an error, then "…".
-QString boundedError(const QString &text)
-{
-    constexpr int limit = 500;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++count == limit) {
-            const qsizetype end = finder.position();
-            return end < text.size() ? text.left(end) + QStringLiteral("…") : text;
-        }
-    }
-    return text;
-}
-
 QString failureText(const std::exception_ptr &error)
 {
-    return boundedError(qtText(errorText(error, FirmAPIError(FirmAPIError::Kind::invalidResponse).message())));
+    return boundedErrorText(errorText(error, FirmAPIError(FirmAPIError::Kind::invalidResponse).message()));
 }
 
 QLabel *plainLabel(const QString &text, Style style, const QColor &color, QWidget *parent, int lines = 0,
@@ -67,33 +46,6 @@ QLabel *plainLabel(const QString &text, Style style, const QColor &color, QWidge
     label->setMinimumWidth(1);
     return label;
 }
-
-// One line that ends in "…" when the text does not fit; it never widens its row.
-class ElidedLine : public QLabel
-{
-public:
-    ElidedLine(const QString &text, const QFont &font, const QColor &color, QWidget *parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(font);
-        MacTheme::setTextColor(this, color);
-        setMinimumWidth(1);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override { return { 1, fontMetrics().height() }; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    }
-};
 
 QLabel *symbolLabel(const QString &symbol, const QColor &color, int edge, QWidget *parent)
 {
@@ -151,8 +103,8 @@ public:
         column->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        auto *title = new ElidedLine(qtText(candidate.displayLabel), MacTheme::font(Style::headline, QFont::DemiBold),
-                                     MacTheme::primaryText(), this);
+        auto *title = plainLabel(qtText(candidate.displayLabel), Style::headline, MacTheme::primaryText(), this, 1,
+                                 QFont::DemiBold);
         title->setObjectName(QStringLiteral("candidateLabel"));
         top->addWidget(title, 1);
         auto *pill = new StatusPill(legalWatcherStatusTitle(candidate.status), legalWatcherStatusColor(candidate.status),
@@ -161,8 +113,8 @@ public:
         top->addWidget(pill, 0, Qt::AlignVCenter);
         column->addLayout(top);
         const QString meta = qtText(FirmLegalWatcherContract::kindTitle(candidate.watcherKind))
-            + QStringLiteral(" · 候选时间 ") + isolated(candidate.candidateAt);
-        column->addWidget(new ElidedLine(meta, MacTheme::font(Style::caption), MacTheme::secondaryText(), this));
+            + QStringLiteral(" · 候选时间 ") + isolated(qtText(candidate.candidateAt));
+        column->addWidget(plainLabel(meta, Style::caption, MacTheme::secondaryText(), this, 1));
         const QString versions = QStringLiteral("源 v%1 · 记录 v%2 · 围栏 %3")
                                      .arg(candidate.sourceVersion)
                                      .arg(candidate.version)
@@ -227,7 +179,7 @@ public:
                                 MacTheme::primaryText(), this, 1, QFont::DemiBold);
         type->setObjectName(QStringLiteral("intentType"));
         column->addWidget(type);
-        column->addWidget(plainLabel(qtText(intent.deliveryState) + QStringLiteral(" · ") + isolated(intent.createdAt),
+        column->addWidget(plainLabel(qtText(intent.deliveryState) + QStringLiteral(" · ") + isolated(qtText(intent.createdAt)),
                                      Style::caption, MacTheme::secondaryText(), this, 1));
         row->addLayout(column, 1);
     }
@@ -255,12 +207,9 @@ QWidget *cardHeader(const QString &title, QLabel **count, QWidget *parent)
     return header;
 }
 
-// The card's own top alignment sizes its content by the size hint, which ignores how far wrapped texts grow;
-// a trailing stretch keeps the content at the top and lets the height follow the width.
 QVBoxLayout *cardLayout(MacCard *card, int spacing)
 {
     QVBoxLayout *layout = card->contentLayout();
-    layout->setAlignment(Qt::Alignment());
     layout->setSpacing(spacing);
     return layout;
 }
@@ -418,7 +367,6 @@ QWidget *FirmLegalWatcherView::makeQueueCard()
     m_queueRows = new QVBoxLayout;
     m_queueRows->setSpacing(10);
     layout->addLayout(m_queueRows);
-    layout->addStretch(1);
     return card;
 }
 
@@ -494,7 +442,6 @@ QWidget *FirmLegalWatcherView::makePanelCard()
     m_releaseButton = makeAction(QStringLiteral("释放"), "releaseButton", m_panelControls);
     buttonRow({ m_heartbeatButton, m_releaseButton });
     layout->addWidget(m_panelControls);
-    layout->addStretch(1);
     return card;
 }
 
@@ -513,7 +460,6 @@ QWidget *FirmLegalWatcherView::makeIntentCard()
     m_intentRows = new QVBoxLayout;
     m_intentRows->setSpacing(9);
     layout->addLayout(m_intentRows);
-    layout->addStretch(1);
     return card;
 }
 
