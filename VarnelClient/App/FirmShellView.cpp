@@ -7,6 +7,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
+#include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
@@ -199,6 +200,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new CasesView(m_session, m_workspace, m_apiClient);
     case FirmSection::legalWatcher:
         return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
+    case FirmSection::enterpriseClients:
+        return new EnterpriseClientsView(m_apiClient, m_session->token()->accessToken);
     default:
         break;
     }
