@@ -190,7 +190,7 @@ QWidget *FirmShellView::makeContent(FirmSection section)
     std::vector<FirmRecord> records =
         section == FirmSection::knowledgeGraph ? m_workspace->knowledge() : m_workspace->records(section);
     m_shownRecords = records;
-    return new OperationsView(section, std::move(records), m_apiClient);
+    return new OperationsView(section, std::move(records), m_apiClient, m_session);
 }
 
 void FirmShellView::showSection(FirmSection section)
@@ -217,20 +217,30 @@ void FirmShellView::showSection(FirmSection section)
     }
 }
 
+const std::vector<FirmRecord> &FirmShellView::shownSectionRecords() const
+{
+    return m_shownSection == FirmSection::knowledgeGraph ? m_workspace->knowledge() : m_workspace->records(m_shownSection);
+}
+
 bool FirmShellView::routeNeedsRebuild() const
 {
-    if (!m_shownRecords)
-        return false;
-    const auto &current = m_shownSection == FirmSection::knowledgeGraph ? m_workspace->knowledge()
-                                                                       : m_workspace->records(m_shownSection);
-    return current != *m_shownRecords;
+    return m_shownRecords && shownSectionRecords() != *m_shownRecords;
 }
 
 void FirmShellView::onWorkspaceChanged()
 {
     renderToolbar();
-    if (m_workspace->selectedSection() != m_shownSection || routeNeedsRebuild())
+    if (m_workspace->selectedSection() != m_shownSection) {
         showSection(m_workspace->selectedSection());
+    } else if (routeNeedsRebuild()) {
+        // Same section, new records: update the record page in place so its embedded panel keeps its state.
+        if (auto *page = qobject_cast<OperationsView *>(m_content)) {
+            m_shownRecords = shownSectionRecords();
+            page->setRecords(*m_shownRecords);
+        } else {
+            showSection(m_shownSection);
+        }
+    }
 }
 
 void FirmShellView::onSessionChanged()

@@ -54,6 +54,7 @@ private:
     void renderToolbar();
     void presentNotice(UpdateNotice notice);
     bool routeNeedsRebuild() const;
+    const std::vector<FirmRecord> &shownSectionRecords() const;
 
     SessionStore *m_session;
     WorkspaceStore *m_workspace;

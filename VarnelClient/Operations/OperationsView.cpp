@@ -1,5 +1,6 @@
 #include "Operations/OperationsView.h"
 
+#include "Dlp/DlpExceptionLifecycleView.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
@@ -109,30 +110,52 @@ std::pair<QString, QString> primaryAction(FirmSection section)
 }
 
 OperationsView::OperationsView(FirmSection section, std::vector<FirmRecord> records, FirmAPIClient apiClient,
-                               QWidget *parent)
-    : QWidget(parent), m_section(section), m_records(std::move(records)), m_apiClient(std::move(apiClient))
+                               SessionStore *session, QWidget *parent)
+    : QWidget(parent), m_section(section), m_apiClient(std::move(apiClient))
 {
     setObjectName(QStringLiteral("operationsView"));
     QVBoxLayout *column = makeScrollPage(this);
     QWidget *content = column->parentWidget();
     column->addWidget(makeHeader());
-
-    if (m_records.empty()) {
-        auto *empty = new ModuleEmptyState(m_section, content);
-        empty->setMinimumHeight(320);
-        column->addWidget(empty);
-    } else {
-        auto *list = new QWidget(content);
-        list->setObjectName(QStringLiteral("moduleList"));
-        auto *cards = new QVBoxLayout(list);
-        cards->setContentsMargins(0, 0, 0, 0);
-        cards->setSpacing(10);
-        for (const FirmRecord &record : m_records)
-            cards->addWidget(new RecordCard(record, list));
-        column->addWidget(list);
-        column->addWidget(new ModuleInspector(m_section, m_records.front(), content));
+    if (m_section == FirmSection::approvals) {
+        m_review = new DlpExceptionLifecycleView(session, m_apiClient, content);
+        column->addWidget(m_review);
     }
+    // The records live in a body of their own, so new records never touch the panel above them.
+    m_body = new QWidget(content);
+    m_body->setObjectName(QStringLiteral("moduleBody"));
+    auto *body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(18);
+    column->addWidget(m_body);
     column->addStretch(1);
+    setRecords(std::move(records));
+}
+
+void OperationsView::setRecords(std::vector<FirmRecord> records)
+{
+    m_records = std::move(records);
+    QLayout *body = m_body->layout();
+    while (QLayoutItem *item = body->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    if (m_records.empty()) {
+        auto *empty = new ModuleEmptyState(m_section, m_body);
+        empty->setMinimumHeight(320);
+        body->addWidget(empty);
+        return;
+    }
+    auto *list = new QWidget(m_body);
+    list->setObjectName(QStringLiteral("moduleList"));
+    auto *cards = new QVBoxLayout(list);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(10);
+    for (const FirmRecord &record : m_records)
+        cards->addWidget(new RecordCard(record, list));
+    body->addWidget(list);
+    body->addWidget(new ModuleInspector(m_section, m_records.front(), m_body));
 }
 
 QWidget *OperationsView::makeHeader()

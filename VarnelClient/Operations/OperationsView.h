@@ -14,7 +14,9 @@ class QLabel;
 
 namespace varnel {
 
+class DlpExceptionLifecycleView;
 class MacCard;
+class SessionStore;
 
 // The page's subtitle and primary action (title, symbol) for a section.
 QString moduleSubtitle(FirmSection section);
@@ -27,10 +29,16 @@ class OperationsView : public QWidget
     Q_OBJECT
 
 public:
+    // `session` is what the embedded review of the approvals page reads (none: it shows no session).
     OperationsView(FirmSection section, std::vector<FirmRecord> records, FirmAPIClient apiClient,
-                   QWidget *parent = nullptr);
+                   SessionStore *session = nullptr, QWidget *parent = nullptr);
 
     FirmSection section() const noexcept { return m_section; }
+    const std::vector<FirmRecord> &records() const noexcept { return m_records; }
+    // New records in place: the header and the embedded panel, with all they hold, stay as they are.
+    void setRecords(std::vector<FirmRecord> records);
+    // The DLP review on the approvals page, else none.
+    DlpExceptionLifecycleView *review() const noexcept { return m_review; }
 
 private:
     QWidget *makeHeader();
@@ -38,6 +46,8 @@ private:
     FirmSection m_section;
     std::vector<FirmRecord> m_records;
     FirmAPIClient m_apiClient;
+    DlpExceptionLifecycleView *m_review = nullptr;
+    QWidget *m_body = nullptr;
 };
 
 // One record as a card: title and status, subtitle, metadata, two lines of detail.
