@@ -158,10 +158,35 @@ TEST_F(DlpStoreTest, OutcomeTexts)
         EXPECT_EQ(store.requests().size(), 3u) << row.label;
     }
 
-    answerList({ records[0], decidedDlpJSON(records[1], "approved", "acct-9") });
-    loadAndWait();
-    EXPECT_EQ(store.errorMessage(), "DLP 例外返回了当前动作不允许的状态，未授予任何访问。");
-    EXPECT_TRUE(store.requests().empty());
+    // Lists the checks refuse leave nothing half-applied.
+    std::vector<json> overLimit;
+    for (int n = 0; n < 101; ++n)
+        overLimit.push_back(pendingDlpJSON("x" + std::to_string(n)));
+    std::string illFormed = listBody({ pendingDlpJSON("a\xC3\xA9") });
+    illFormed.replace(illFormed.find("a\xC3\xA9"), 3, "a\xC3\x28");
+    struct ListRow
+    {
+        const char *label;
+        std::string body;
+        const char *text;
+    };
+    const std::vector<ListRow> lists {
+        { "a non-pending item", listBody({ records[0], decidedDlpJSON(records[1], "approved", "acct-9") }),
+          "DLP 例外返回了当前动作不允许的状态，未授予任何访问。" },
+        { "101 items", listBody(overLimit), "DLP 例外响应不满足严格字段与状态合同，已失败关闭。" },
+        { "a repeated id", listBody({ records[0], records[0] }), "DLP 例外响应不满足严格字段与状态合同，已失败关闭。" },
+        { "a wrong type", R"([{"id":1}])", "服务数据解析失败。" },
+        { "ill-formed UTF-8 in an id", illFormed, "服务数据解析失败。" },
+    };
+    for (const ListRow &row : lists) {
+        loadAndWait();
+        ASSERT_EQ(store.requests().size(), 3u);
+        service.answer("GET", "/dlp-exceptions", ScriptedAnswer::json(200, row.body));
+        loadAndWait();
+        EXPECT_EQ(store.errorMessage(), row.text) << row.label;
+        EXPECT_TRUE(store.requests().empty()) << row.label;
+        answerList(records);
+    }
 
     class Silent : public VarnelError
     {
