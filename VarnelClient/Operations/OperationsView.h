@@ -5,18 +5,27 @@
 #include "Workspace/FirmSection.h"
 #include "Workspace/WorkspaceModels.h"
 
+#include <QPointer>
 #include <QWidget>
 
-class QLabel;
-
+#include <optional>
 #include <utility>
 #include <vector>
+
+class QLabel;
+class QVBoxLayout;
 
 namespace varnel {
 
 class DlpExceptionLifecycleView;
+class InspectorRow;
 class MacCard;
+class ModuleEmptyState;
+class ModuleInspector;
 class SessionStore;
+class StatusPill;
+class SymbolLabel;
+class UnavailablePlaceholder;
 
 // The page's subtitle and primary action (title, symbol) for a section.
 QString moduleSubtitle(FirmSection section);
@@ -29,25 +38,35 @@ class OperationsView : public QWidget
     Q_OBJECT
 
 public:
-    // `session` is what the embedded review of the approvals page reads (none: it shows no session).
+    // `session` is what the review embedded in the approvals page reads (none: it shows no session).
     OperationsView(FirmSection section, std::vector<FirmRecord> records, FirmAPIClient apiClient,
                    SessionStore *session = nullptr, QWidget *parent = nullptr);
 
     FirmSection section() const noexcept { return m_section; }
     const std::vector<FirmRecord> &records() const noexcept { return m_records; }
-    // New records in place: the header and the embedded panel, with all they hold, stay as they are.
+    // A refresh: the new records replace the shown ones in the same widgets, so whatever else the page holds
+    // (scroll position, typed text) stays.
     void setRecords(std::vector<FirmRecord> records);
-    // The DLP review on the approvals page, else none.
-    DlpExceptionLifecycleView *review() const noexcept { return m_review; }
+    // The page's one embedded feature panel, between the header and the records; the page owns it, and a
+    // refresh leaves it alone. A second call replaces the first panel.
+    void setFeaturePanel(QWidget *panel);
+    QWidget *featurePanel() const { return m_featurePanel; }
+    // The DLP exception review on the approvals page, else none.
+    DlpExceptionLifecycleView *review() const;
 
 private:
     QWidget *makeHeader();
+    void renderRecords();
 
     FirmSection m_section;
     std::vector<FirmRecord> m_records;
     FirmAPIClient m_apiClient;
-    DlpExceptionLifecycleView *m_review = nullptr;
-    QWidget *m_body = nullptr;
+    QVBoxLayout *m_column;
+    QPointer<QWidget> m_featurePanel;
+    ModuleEmptyState *m_empty;
+    QWidget *m_list;
+    QVBoxLayout *m_cards;
+    ModuleInspector *m_inspector;
 };
 
 // One record as a card: title and status, subtitle, metadata, two lines of detail.
@@ -58,6 +77,7 @@ class RecordCard : public QWidget
 public:
     explicit RecordCard(const FirmRecord &record, QWidget *parent = nullptr);
 
+    void setRecord(const FirmRecord &record);
     bool isHovered() const noexcept { return m_isHovered; }
 
 protected:
@@ -67,6 +87,14 @@ private:
     void setHovered(bool hovered);
 
     MacCard *m_card;
+    QLabel *m_title;
+    StatusPill *m_status;
+    QLabel *m_subtitle;
+    SymbolLabel *m_category;
+    SymbolLabel *m_owner;
+    SymbolLabel *m_date;
+    SymbolLabel *m_amount;
+    QLabel *m_detail;
     QLabel *m_chevron;
     bool m_isHovered = false;
 };
@@ -86,6 +114,19 @@ class ModuleInspector : public QWidget
 
 public:
     ModuleInspector(FirmSection section, const std::optional<FirmRecord> &record, QWidget *parent = nullptr);
+
+    void setRecord(const std::optional<FirmRecord> &record);
+
+private:
+    UnavailablePlaceholder *m_placeholder;
+    QWidget *m_details;
+    QLabel *m_title;
+    QLabel *m_detail;
+    InspectorRow *m_status;
+    InspectorRow *m_category;
+    InspectorRow *m_owner;
+    InspectorRow *m_date;
+    InspectorRow *m_amount;
 };
 
 class InspectorRow : public InfoRow
