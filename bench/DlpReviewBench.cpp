@@ -1,6 +1,7 @@
 #include "Dlp/DlpExceptionLifecycle.h"
 #include "Dlp/DlpExceptionLifecycleStore.h"
 #include "Dlp/DlpExceptionLifecycleView.h"
+#include "Operations/OperationsView.h"
 #include "Session/FirmAPIAuthService.h"
 #include "Session/SessionStore.h"
 
@@ -103,15 +104,16 @@ Firm &firm()
     return instance;
 }
 
-// From the screen asking for the list to its cards laid out at the window's smallest width.
+// From the approvals page asking for the list to its cards laid out, at the window's smallest width.
 Clock::duration loadAndShow(int count)
 {
     const auto start = Clock::now();
-    DlpExceptionLifecycleView view(firm().session.get(), firm().client);
-    view.resize(760, 680);
-    view.show();
-    waitUntil([&] { return !view.store()->isLoading() && view.cards().size() == static_cast<std::size_t>(count); });
-    view.layout()->activate();
+    OperationsView page(FirmSection::approvals, {}, firm().client, firm().session.get());
+    page.resize(760, 680);
+    page.show();
+    DlpExceptionLifecycleView *view = page.review();
+    waitUntil([&] { return !view->store()->isLoading() && view->cards().size() == static_cast<std::size_t>(count); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
     return Clock::now() - start;
 }

@@ -12,8 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnel {
 
@@ -23,6 +27,7 @@ using MacTheme::TextStyle;
 
 constexpr const char *unavailableText = "当前会话不可用，未读取或批准任何 DLP 例外。";
 constexpr std::size_t maximumErrorLength = 500;
+constexpr std::size_t cardsPerPass = 12;
 
 // A service text inside a sentence of ours: isolated, so right-to-left marks in it cannot reorder the rest.
 QString isolated(std::string_view text)
@@ -59,9 +64,6 @@ DlpExceptionCard::DlpExceptionCard(DlpExceptionLifecycleView *view, const DlpExc
     : QFrame(parent), m_view(view), m_request(request)
 {
     setObjectName(QStringLiteral("dlpExceptionCard"));
-    setStyleSheet(QStringLiteral("#dlpExceptionCard { background: %1; border: 1px solid %2; border-radius: 9px; }")
-                      .arg(MacTheme::elevatedBackground().name(QColor::HexArgb),
-                           MacTheme::surfaceStroke().name(QColor::HexArgb)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
@@ -118,13 +120,17 @@ DlpExceptionCard::DlpExceptionCard(DlpExceptionLifecycleView *view, const DlpExc
     buttons->addWidget(m_progress);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    render();
+    setRequest(request);
 }
 
-void DlpExceptionCard::setRequest(const DlpExceptionRequest &request)
+void DlpExceptionCard::paintEvent(QPaintEvent *)
 {
-    m_request = request;
-    render();
+    // Painted rather than styled: a style sheet per card makes a long list slow to lay out.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(MacTheme::surfaceStroke(), 1));
+    painter.setBrush(MacTheme::elevatedBackground());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
 }
 
 bool DlpExceptionCard::showsProgress() const
@@ -145,8 +151,9 @@ void DlpExceptionCard::onReasonEdited(const QString &text)
     render();
 }
 
-void DlpExceptionCard::render()
+void DlpExceptionCard::setRequest(const DlpExceptionRequest &request)
 {
+    m_request = request;
     const DlpExceptionRequest &r = m_request;
     m_id->setText(isolated(r.id));
     m_caption->setText(QStringLiteral("申请人：") + isolated(r.requestedByActorID) + QStringLiteral(" · 修订：")
@@ -155,7 +162,12 @@ void DlpExceptionCard::render()
                     + isolated(r.preflightEventID));
     m_policy->setText(QStringLiteral("策略：") + isolated(r.policyReleaseID) + QStringLiteral(" / ")
                       + isolated(r.policyReleaseVersion) + QStringLiteral(" / ") + isolated(r.policyScope));
+    render();
+}
 
+void DlpExceptionCard::render()
+{
+    const DlpExceptionRequest &r = m_request;
     const bool own = m_view->isOwn(r);
     m_pill->setText(own ? QStringLiteral("本人申请 · 不可复核") : QStringLiteral("异人复核"));
     m_pill->setColor(own ? MacTheme::warning() : MacTheme::success());
@@ -340,17 +352,19 @@ void DlpExceptionLifecycleView::render()
     const bool listed = !loading && !m_store->requests().empty();
     m_loading->setVisible(loading);
     m_empty->setVisible(!loading && !listed);
-    m_list->setVisible(listed);
     if (listed)
         syncCards();
+    m_list->setVisible(listed);
 }
 
 void DlpExceptionLifecycleView::syncCards()
 {
-    // Cards are kept by identifier, so a redraw never loses a field's focus or cursor.
+    // Cards are kept by identifier, so a redraw never loses a field's focus or cursor. New ones are built a
+    // batch per pass of the event loop, so a long list never holds the window up.
     std::map<std::string, DlpExceptionCard *> kept;
-    while (m_listLayout->count() > 0)
-        delete m_listLayout->takeAt(0);
+    std::vector<DlpExceptionCard *> ordered;
+    std::size_t built = 0;
+    bool unbuilt = false;
     for (const DlpExceptionRequest &request : m_store->requests()) {
         DlpExceptionCard *card = nullptr;
         if (const auto found = m_cards.find(request.id); found != m_cards.end()) {
@@ -360,15 +374,45 @@ void DlpExceptionLifecycleView::syncCards()
                 card->setRequest(request);
             else
                 card->render();
-        } else {
+        } else if (built < cardsPerPass) {
             card = new DlpExceptionCard(this, request, m_list);
+            ++built;
+        } else {
+            unbuilt = true;
+            continue;
         }
         kept.emplace(request.id, card);
-        m_listLayout->addWidget(card);
+        ordered.push_back(card);
     }
-    for (auto &[id, card] : m_cards)
+    for (auto &[id, card] : m_cards) {
+        card->hide();
         card->deleteLater();
+    }
     m_cards = std::move(kept);
+
+    // The layout is touched only where it changes: appending keeps the cards already placed.
+    std::vector<QWidget *> placed;
+    for (int i = 0; i < m_listLayout->count(); ++i)
+        placed.push_back(m_listLayout->itemAt(i)->widget());
+    const bool appendOnly = placed.size() <= ordered.size() && std::equal(placed.begin(), placed.end(), ordered.begin());
+    if (!appendOnly) {
+        while (m_listLayout->count() > 0)
+            delete m_listLayout->takeAt(0);
+        placed.clear();
+    }
+    for (std::size_t i = placed.size(); i < ordered.size(); ++i) {
+        m_listLayout->addWidget(ordered[i]);
+        // Shown now: left to the layout, each card would be shown on a pass of its own and lay the list out again.
+        ordered[i]->setVisible(true);
+    }
+
+    if (unbuilt && !m_buildPending) {
+        m_buildPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_buildPending = false;
+            render();
+        });
+    }
 }
 
 } // namespace varnel

@@ -46,6 +46,9 @@ public:
     StatusPill *pill() const noexcept { return m_pill; }
     bool showsProgress() const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void onReasonEdited(const QString &text);
 
@@ -79,6 +82,7 @@ public:
     SessionStore *session() const noexcept { return m_session; }
     QString reason(const std::string &requestID) const;
     void setReason(const std::string &requestID, const QString &text);
+    // The cards built so far, in the list's order (a long list is built over a few passes of the event loop).
     std::vector<DlpExceptionCard *> cards() const;
     DlpExceptionCard *card(const std::string &requestID) const;
 
@@ -104,6 +108,7 @@ private:
     std::map<std::string, QString> m_reasons;
     std::map<std::string, DlpExceptionCard *> m_cards;
     bool m_started = false;
+    bool m_buildPending = false;
     std::optional<std::string> m_keyToken;
 
     QPushButton *m_refresh;

@@ -44,11 +44,23 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
         setMaximumHeight(fontMetrics().lineSpacing() * maximumLines + 2);
 }
 
+void NaturalWidthLabel::validateMeasures() const
+{
+    const Layout layout { contentsMargins(), wordWrap(), maximumHeight(), maximumWidth() };
+    if (m_measuredText == text() && m_measuredFont == font() && m_measuredLayout == layout && !m_measuredText.isNull())
+        return;
+    m_measuredText = text();
+    m_measuredFont = font();
+    m_measuredLayout = layout;
+    m_unbrokenWidth = fontMetrics().boundingRect(QRect(0, 0, INT_MAX / 4, INT_MAX / 4), Qt::AlignLeft, text()).width();
+    m_heights.clear();
+}
+
 QSize NaturalWidthLabel::sizeHint() const
 {
+    validateMeasures();
     const QMargins margins = contentsMargins();
-    const QRect unbroken = fontMetrics().boundingRect(QRect(0, 0, INT_MAX / 4, INT_MAX / 4), Qt::AlignLeft, text());
-    const int width = std::min(unbroken.width() + margins.left() + margins.right() + 1, maximumWidth());
+    const int width = std::min(m_unbrokenWidth + margins.left() + margins.right() + 1, maximumWidth());
     return { width, heightForWidth(width) };
 }
 
@@ -60,8 +72,17 @@ QSize NaturalWidthLabel::minimumSizeHint() const
 
 int NaturalWidthLabel::heightForWidth(int width) const
 {
-    const int height = QLabel::heightForWidth(width);
-    return m_maximumLines > 0 ? std::min(height, maximumHeight()) : height;
+    validateMeasures();
+    if (const auto found = m_heights.constFind(width); found != m_heights.constEnd())
+        return *found;
+    int height = QLabel::heightForWidth(width);
+    if (m_maximumLines > 0)
+        height = std::min(height, maximumHeight());
+    // A resize asks at a handful of widths; a window dragged wide asks at many, so keep the set small.
+    if (m_heights.size() > 32)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
 }
 
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent)

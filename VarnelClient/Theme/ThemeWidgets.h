@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QMargins>
 #include <QLabel>
 #include <QStringList>
 #include <QWidget>
@@ -28,7 +31,25 @@ public:
     int heightForWidth(int width) const override;
 
 private:
+    // Text measurement is the costly part of a layout pass, which asks many times: keep the answers for the
+    // current text and font.
+    void validateMeasures() const;
+
+    struct Layout
+    {
+        QMargins margins;
+        bool wordWrap = true;
+        int maximumHeight = 0;
+        int maximumWidth = 0;
+        bool operator==(const Layout &) const = default;
+    };
+
     int m_maximumLines;
+    mutable QString m_measuredText;
+    mutable Layout m_measuredLayout;
+    mutable QFont m_measuredFont;
+    mutable int m_unbrokenWidth = 0;
+    mutable QHash<int, int> m_heights;
 };
 
 // A card title: the symbol and the text in the headline font.

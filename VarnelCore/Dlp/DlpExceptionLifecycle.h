@@ -128,12 +128,30 @@ struct DlpExceptionRequest
     std::optional<std::string> consumedAt;
     std::string updatedAt;
 
+    // The 22 wire keys in declaration order.
     static constexpr std::array<std::string_view, 22> keys {
-        "id",           "scope_user_id",        "exit_key",             "preflight_event_id", "policy_release_id",
-        "policy_release_version", "policy_scope", "requested_by_actor_id", "status",           "revision",
-        "approved_by_actor_id", "rejected_by_actor_id", "revoked_by_actor_id", "consumed_by_actor_id", "expires_at",
-        "requested_at", "approved_at",          "rejected_at",          "revoked_at",         "expired_at",
-        "consumed_at",  "updated_at",
+        "id",
+        "scope_user_id",
+        "exit_key",
+        "preflight_event_id",
+        "policy_release_id",
+        "policy_release_version",
+        "policy_scope",
+        "requested_by_actor_id",
+        "status",
+        "revision",
+        "approved_by_actor_id",
+        "rejected_by_actor_id",
+        "revoked_by_actor_id",
+        "consumed_by_actor_id",
+        "expires_at",
+        "requested_at",
+        "approved_at",
+        "rejected_at",
+        "revoked_at",
+        "expired_at",
+        "consumed_at",
+        "updated_at",
     };
 
     // Strict decoding; any violation throws DecodingError("DLP 例外严格合同失败") and nothing is produced.
