@@ -80,7 +80,7 @@ TEST_F(DlpExceptionCallsTest, RequestsOnTheWire)
     EXPECT_EQ(approveDlpException(client, held, " acct-1\n", token).status, DlpExceptionStatus::approved);
     EXPECT_EQ(rejectDlpException(client, held, reviewer, "  八个中文字符的理由  ", token).status,
               DlpExceptionStatus::rejected);
-    EXPECT_EQ(revokeDlpException(client, held, reviewer, "撤销：材料已补齐 ", token).status, DlpExceptionStatus::revoked);
+    EXPECT_EQ(revokeDlpException(client, held, reviewer, "\t撤销：材料已补齐 \t", token).status, DlpExceptionStatus::revoked);
     const DlpExceptionRequest filed = requestDlpException(
         client, " pf-9 ", DlpExceptionPolicyBinding("rel-2026-12", "v1.4.2", "global"), reviewer, "需要查看证据原文页", token);
     EXPECT_EQ(filed.id, "dlp-new");
@@ -169,6 +169,7 @@ TEST_F(DlpExceptionCallsTest, RefusalsBeforeSending)
         EXPECT_EQ(dlpErrorOf(row.call), row.kind) << row.label;
     EXPECT_EQ(service.requestCount(), 0u);
     EXPECT_EQ(dlpDecisionPath("ex 1", "approve"), "/dlp-exceptions/ex%201/approve");
+    EXPECT_EQ(dlpDecisionPath("a;b", "revoke"), "/dlp-exceptions/a%3Bb/revoke");
     EXPECT_EQ(dlpErrorOf([] { dlpDecisionPath("dlp-1", "consume"); }), Kind::invalidInput);
 }
 

@@ -184,8 +184,11 @@ TEST(DlpExceptionRecord, ContractDecoderMapsEveryFailureToInvalidContract)
 {
     const std::string valid = json::array({ pendingDlpJSON("a"), pendingDlpJSON("b") }).dump();
     EXPECT_EQ(DlpExceptionContractDecoder::decodeList(valid).size(), 2u);
+    // A repeated key: another reader of the same bytes could see the other value.
+    std::string repeated = json::array({ pendingDlpJSON("a") }).dump();
+    repeated.insert(repeated.find("\"id\""), R"("id":"b",)");
     for (const std::string &body : { std::string("{"), std::string("{}"), pendingDlpJSON().dump(), std::string("\xFF"),
-                                     json::array({ 1 }).dump() }) {
+                                     json::array({ 1 }).dump(), repeated }) {
         try {
             DlpExceptionContractDecoder::decodeList(body);
             ADD_FAILURE() << body;
