@@ -104,15 +104,20 @@ Firm &firm()
     return instance;
 }
 
-// From the approvals page asking for the list to its cards laid out, at the window's smallest width.
-Clock::duration loadAndShow(int count)
+// From the approvals page asking for the list to the cards in view laid out, at the window's smallest width.
+Clock::duration loadAndShow()
 {
     const auto start = Clock::now();
     OperationsView page(FirmSection::approvals, {}, firm().client, firm().session.get());
     page.resize(760, 680);
     page.show();
     DlpExceptionLifecycleView *view = page.review();
-    waitUntil([&] { return !view->store()->isLoading() && view->cards().size() == static_cast<std::size_t>(count); });
+    waitUntil([&] { return !view->store()->isLoading() && !view->cards().empty(); });
+    // Cards are built as they come into view: let the view fill, then lay it out.
+    for (std::size_t built = 0; built != view->cards().size();) {
+        built = view->cards().size();
+        QCoreApplication::processEvents();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
     return Clock::now() - start;
@@ -129,12 +134,12 @@ void loadAndShowPending(benchmark::State &state)
     Clock::duration tenthTime {};
     for (auto _ : state) {
         firm().service.answer("GET", "/dlp-exceptions", ScriptedAnswer::json(200, body));
-        shownTime += loadAndShow(count);
+        shownTime += loadAndShow();
         const auto start = Clock::now();
         benchmark::DoNotOptimize(DlpExceptionContractDecoder::decodeList(body));
         decodeTime += Clock::now() - start;
         firm().service.answer("GET", "/dlp-exceptions", ScriptedAnswer::json(200, tenth));
-        tenthTime += loadAndShow(count / 10);
+        tenthTime += loadAndShow();
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["shown_ms"] = std::chrono::duration<double, std::milli>(shownTime).count() / iterations;

@@ -4,7 +4,9 @@
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/LazyStack.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/UnicodeText.h"
@@ -14,10 +16,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace varnel {
 
@@ -26,13 +27,11 @@ namespace {
 using MacTheme::TextStyle;
 
 constexpr const char *unavailableText = "当前会话不可用，未读取或批准任何 DLP 例外。";
-constexpr std::size_t maximumErrorLength = 500;
-constexpr std::size_t cardsPerPass = 12;
 
-// A service text inside a sentence of ours: isolated, so right-to-left marks in it cannot reorder the rest.
+
 QString isolated(std::string_view text)
 {
-    return QChar(0x2068) + qtText(text) + QChar(0x2069);
+    return varnel::isolated(qtText(text));
 }
 
 // The first `count` user-perceived characters.
@@ -48,6 +47,17 @@ std::string firstCharacters(const std::string &text, std::size_t count)
         kept += cluster;
     }
     return unicode::toUtf8(kept);
+}
+
+// A footnote the reviewer can select and copy: QLabel's own painting, which keeps the selection visible. Its
+// minimum width is its own, so an unbroken service text is clipped rather than widening the page.
+QLabel *selectableLine(const QColor &color, QWidget *parent)
+{
+    QLabel *line = MacTheme::label(QString(), MacTheme::font(TextStyle::footnote), color, parent);
+    line->setWordWrap(true);
+    line->setMinimumWidth(1);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return line;
 }
 
 QPushButton *decisionButton(const QString &title, const char *name, QWidget *parent)
@@ -84,14 +94,11 @@ DlpExceptionCard::DlpExceptionCard(DlpExceptionLifecycleView *view, const DlpExc
     top->addWidget(m_pill, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    const auto selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
-    m_exit = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote), MacTheme::primaryText(), 3, this);
+    m_exit = selectableLine(MacTheme::primaryText(), this);
     m_exit->setObjectName(QStringLiteral("dlpExit"));
-    m_exit->setTextInteractionFlags(selectable);
     column->addWidget(m_exit);
-    m_policy = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 3, this);
+    m_policy = selectableLine(MacTheme::secondaryText(), this);
     m_policy->setObjectName(QStringLiteral("dlpPolicy"));
-    m_policy->setTextInteractionFlags(selectable);
     column->addWidget(m_policy);
 
     m_reason = roundedField(QStringLiteral("驳回或撤销理由（8–500 字）"), this);
@@ -153,6 +160,11 @@ void DlpExceptionCard::onReasonEdited(const QString &text)
 
 void DlpExceptionCard::setRequest(const DlpExceptionRequest &request)
 {
+    // A card rebound to another request shows that request's reason.
+    if (request.id != m_request.id) {
+        const QSignalBlocker quiet(m_reason);
+        m_reason->setText(m_view->reason(request.id));
+    }
     m_request = request;
     const DlpExceptionRequest &r = m_request;
     m_id->setText(isolated(r.id));
@@ -211,7 +223,7 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
     const QFont noteFont = MacTheme::font(TextStyle::footnote, QFont::Medium);
     for (const QString &note : { QStringLiteral("批准后必须由原申请人重新执行原操作；批准不会自动打开证据或来源页，成功出口由服务端一次性消费。"),
                                  QStringLiteral("理由输入不代表批准；只有服务端返回并通过严格字段、策略绑定和修订校验的状态才生效。") })
-        column->addWidget(new NaturalWidthLabel(note, noteFont, MacTheme::warning(), 0, this));
+        column->addWidget(new NaturalWidthLabel(note, noteFont, MacTheme::legibleText(MacTheme::warning()), 0, this));
 
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
     m_error->setObjectName(QStringLiteral("dlpError"));
@@ -219,11 +231,9 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
     m_loading = new ActivityLine(QStringLiteral("正在读取待复核申请…"), this);
     m_loading->setObjectName(QStringLiteral("dlpLoading"));
     column->addWidget(m_loading);
-    m_list = new QWidget(this);
+    m_list = new LazyStack(
+        [this](int index) { return new DlpExceptionCard(this, m_store->requests().at(std::size_t(index))); }, 12, this);
     m_list->setObjectName(QStringLiteral("dlpList"));
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(12);
     column->addWidget(m_list);
     m_empty = MacTheme::label(QStringLiteral("当前没有可显示的待复核 DLP 例外申请。"), MacTheme::font(TextStyle::subheadline),
                               MacTheme::secondaryText(), this);
@@ -250,14 +260,12 @@ void DlpExceptionLifecycleView::setReason(const std::string &requestID, const QS
 
 std::vector<DlpExceptionCard *> DlpExceptionLifecycleView::cards() const
 {
-    std::vector<DlpExceptionCard *> ordered;
+    std::vector<DlpExceptionCard *> built;
     if (m_list->isHidden())
-        return ordered;
-    for (int i = 0; i < m_listLayout->count(); ++i) {
-        if (auto *card = qobject_cast<DlpExceptionCard *>(m_listLayout->itemAt(i)->widget()))
-            ordered.push_back(card);
-    }
-    return ordered;
+        return built;
+    for (QWidget *item : m_list->builtItems())
+        built.push_back(static_cast<DlpExceptionCard *>(item));
+    return built;
 }
 
 DlpExceptionCard *DlpExceptionLifecycleView::card(const std::string &requestID) const
@@ -346,7 +354,7 @@ void DlpExceptionLifecycleView::render()
     m_refresh->setEnabled(!m_store->isLoading() && sessionReady());
     const auto &error = m_store->errorMessage();
     m_error->setVisible(error.has_value());
-    m_error->setText(qtText(firstCharacters(error.value_or(std::string()), maximumErrorLength)));
+    m_error->setText(boundedErrorText(error.value_or(std::string())));
 
     const bool loading = m_store->isLoading();
     const bool listed = !loading && !m_store->requests().empty();
@@ -359,60 +367,18 @@ void DlpExceptionLifecycleView::render()
 
 void DlpExceptionLifecycleView::syncCards()
 {
-    // Cards are kept by identifier, so a redraw never loses a field's focus or cursor. New ones are built a
-    // batch per pass of the event loop, so a long list never holds the window up.
-    std::map<std::string, DlpExceptionCard *> kept;
-    std::vector<DlpExceptionCard *> ordered;
-    std::size_t built = 0;
-    bool unbuilt = false;
-    for (const DlpExceptionRequest &request : m_store->requests()) {
-        DlpExceptionCard *card = nullptr;
-        if (const auto found = m_cards.find(request.id); found != m_cards.end()) {
-            card = found->second;
-            m_cards.erase(found);
-            if (!(card->request() == request))
-                card->setRequest(request);
-            else
-                card->render();
-        } else if (built < cardsPerPass) {
-            card = new DlpExceptionCard(this, request, m_list);
-            ++built;
-        } else {
-            unbuilt = true;
-            continue;
-        }
-        kept.emplace(request.id, card);
-        ordered.push_back(card);
+    // Cards are built as they come into view and rebound in place by position; what was typed is kept by
+    // request, so it follows its request to whichever card shows it.
+    const auto &requests = m_store->requests();
+    const auto &built = m_list->builtItems();
+    for (std::size_t index = 0; index < built.size() && index < requests.size(); ++index) {
+        auto *card = static_cast<DlpExceptionCard *>(built[index]);
+        if (!(card->request() == requests[index]))
+            card->setRequest(requests[index]);
+        else
+            card->render();
     }
-    for (auto &[id, card] : m_cards) {
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards = std::move(kept);
-
-    // The layout is touched only where it changes: appending keeps the cards already placed.
-    std::vector<QWidget *> placed;
-    for (int i = 0; i < m_listLayout->count(); ++i)
-        placed.push_back(m_listLayout->itemAt(i)->widget());
-    const bool appendOnly = placed.size() <= ordered.size() && std::equal(placed.begin(), placed.end(), ordered.begin());
-    if (!appendOnly) {
-        while (m_listLayout->count() > 0)
-            delete m_listLayout->takeAt(0);
-        placed.clear();
-    }
-    for (std::size_t i = placed.size(); i < ordered.size(); ++i) {
-        m_listLayout->addWidget(ordered[i]);
-        // Shown now: left to the layout, each card would be shown on a pass of its own and lay the list out again.
-        ordered[i]->setVisible(true);
-    }
-
-    if (unbuilt && !m_buildPending) {
-        m_buildPending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_buildPending = false;
-            render();
-        });
-    }
+    m_list->setCount(int(requests.size()));
 }
 
 } // namespace varnel

@@ -21,6 +21,7 @@ namespace varnel {
 class ActivityLine;
 class DlpExceptionLifecycleStore;
 class DlpExceptionLifecycleView;
+class LazyStack;
 class MessageLine;
 class NaturalWidthLabel;
 class SessionStore;
@@ -82,7 +83,7 @@ public:
     SessionStore *session() const noexcept { return m_session; }
     QString reason(const std::string &requestID) const;
     void setReason(const std::string &requestID, const QString &text);
-    // The cards built so far, in the list's order (a long list is built over a few passes of the event loop).
+    // The cards built so far, in the list's order (cards are built as they come into view).
     std::vector<DlpExceptionCard *> cards() const;
     DlpExceptionCard *card(const std::string &requestID) const;
 
@@ -106,16 +107,13 @@ private:
     SessionStore *m_session;
     DlpExceptionLifecycleStore *m_store;
     std::map<std::string, QString> m_reasons;
-    std::map<std::string, DlpExceptionCard *> m_cards;
     bool m_started = false;
-    bool m_buildPending = false;
     std::optional<std::string> m_keyToken;
 
     QPushButton *m_refresh;
     MessageLine *m_error;
     ActivityLine *m_loading;
-    QWidget *m_list;
-    QVBoxLayout *m_listLayout;
+    LazyStack *m_list;
     QLabel *m_empty;
 };
 

@@ -19,6 +19,7 @@ namespace varnel {
 
 class DlpExceptionLifecycleView;
 class InspectorRow;
+class LazyStack;
 class MacCard;
 class ModuleEmptyState;
 class ModuleInspector;
@@ -64,8 +65,7 @@ private:
     QVBoxLayout *m_column;
     QPointer<QWidget> m_featurePanel;
     ModuleEmptyState *m_empty;
-    QWidget *m_list;
-    QVBoxLayout *m_cards;
+    LazyStack *m_list;
     ModuleInspector *m_inspector;
 };
 

@@ -249,7 +249,8 @@ TEST_F(DlpViewTest, HostileServiceData)
     view->cards()[1]->approveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(unicode::graphemeCount(errorLine(view).toStdString()), 500u);
+    EXPECT_EQ(unicode::graphemeCount(errorLine(view).toStdString()), 501u) << "500 characters and an ellipsis";
+    EXPECT_TRUE(errorLine(view).endsWith(QStringLiteral("…")));
     EXPECT_LE(view->minimumSizeHint().width(), 760) << "hostile texts never widen the page";
     screenshot("dlp-hostile");
 }
