@@ -208,7 +208,7 @@ QWidget *FirmShellView::makeContent(FirmSection section)
     // Sections whose own screens come later show their records on the record page meanwhile.
     std::vector<FirmRecord> records =
         section == FirmSection::knowledgeGraph ? m_workspace->knowledge() : m_workspace->records(section);
-    return new OperationsView(section, std::move(records), m_apiClient);
+    return new OperationsView(section, std::move(records), m_apiClient, m_session);
 }
 
 void FirmShellView::showSection(FirmSection section)
