@@ -7,6 +7,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
+#include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
@@ -196,6 +197,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new AccountSettingsView(m_session);
     case FirmSection::cases:
         return new CasesView(m_session, m_workspace, m_apiClient);
+    case FirmSection::enterpriseClients:
+        return new EnterpriseClientsView(m_apiClient, m_session->token()->accessToken);
     default:
         break;
     }
