@@ -1,5 +1,6 @@
 #include "SandboxData.h"
 #include "SandboxEnterpriseProvisioning.h"
+#include "SandboxEntityDiligence.h"
 
 #include "SandboxProfessional.h"
 
@@ -466,6 +467,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     answerList(service, state, "/cases", cases());
     installCaseAccess(service, state);
     installEnterpriseProvisioning(service, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
+    installEntityDiligence(service, [state](const RecordedRequest &request) {
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
     });
