@@ -1,8 +1,8 @@
 #include "SandboxData.h"
 #include "SandboxDlp.h"
 #include "SandboxEnterpriseProvisioning.h"
-#include "SandboxLegalWatcher.h"
 #include "SandboxEntityDiligence.h"
+#include "SandboxLegalWatcher.h"
 
 #include "SandboxProfessional.h"
 
