@@ -92,6 +92,22 @@ bool isLowerHexSHA256(std::string_view text)
     return true;
 }
 
+bool isSHA256HexAnyForm(std::string_view text)
+{
+    // A combining mark or an ill-formed byte (read as U+FFFD) is not a digit, so scalars here are characters.
+    const std::u32string scalars = unicode::codePoints(text);
+    if (scalars.size() != 64)
+        return false;
+    for (const char32_t c : scalars) {
+        const bool ascii = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+        const bool fullwidth = (c >= U'\uFF10' && c <= U'\uFF19') || (c >= U'\uFF21' && c <= U'\uFF26')
+            || (c >= U'\uFF41' && c <= U'\uFF46');
+        if (!ascii && !fullwidth)
+            return false;
+    }
+    return true;
+}
+
 std::optional<Instant> parseRFC3339(std::string_view text)
 {
     int yearValue = 0;
@@ -185,22 +201,31 @@ bool isFutureTimestamp(std::string_view text)
     return isFutureTimestamp(text, time_point_cast<microseconds>(system_clock::now()));
 }
 
+URLForm inspectURL(std::string_view text)
+{
+    URLForm form;
+    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // A changed round trip means ill-formed UTF-8, which decoding would silently repair.
+    if (string.toStdString() != text)
+        return form;
+    const QUrl url(string, QUrl::StrictMode);
+    if (!url.isValid())
+        return form;
+    form.parsed = true;
+    form.schemeIsHTTPS = url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
+    form.hasHost = !url.host().isEmpty();
+    // QUrl drops an empty user info ("https://@host"), so the raw authority is checked as well.
+    form.hasUserInfo = !url.userInfo().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty()
+        || hasUserInfoMarker(text);
+    return form;
+}
+
 bool isSafeHTTPSURL(std::string_view text)
 {
     if (text.empty() || unicode::scalarCount(text) > 2000)
         return false;
-    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    // A changed round trip means ill-formed UTF-8, which decoding would silently repair.
-    if (string.toStdString() != text)
-        return false;
-    const QUrl url(string, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0)
-        return false;
-    if (url.host().isEmpty())
-        return false;
-    // QUrl drops an empty user info ("https://@host"), so the raw authority is checked as well.
-    return url.userInfo().isEmpty() && url.userName().isEmpty() && url.password().isEmpty()
-        && !hasUserInfoMarker(text);
+    const URLForm form = inspectURL(text);
+    return form.parsed && form.schemeIsHTTPS && form.hasHost && !form.hasUserInfo;
 }
 
 std::string percentEncodePath(std::string_view text, std::string_view removed)

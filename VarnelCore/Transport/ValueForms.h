@@ -14,6 +14,9 @@ using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 bool isUUIDText(std::string_view text);
 // Exactly 64 lower-case hexadecimal characters.
 bool isLowerHexSHA256(std::string_view text);
+// Exactly 64 characters, each one hexadecimal digit: ASCII or fullwidth, either letter case. Looser than the
+// contract digest form, for the checks that deliberately accept what a person may type or paste.
+bool isSHA256HexAnyForm(std::string_view text);
 
 // Internet date-time: "YYYY-MM-DDTHH:MM:SS" with optional fraction, then "Z" or "+HH:MM"/"-HH:MM".
 std::optional<Instant> parseRFC3339(std::string_view text);
@@ -23,6 +26,16 @@ std::string formatRFC3339(Instant instant, bool withFractionalSeconds = false);
 // Strictly later than now.
 bool isFutureTimestamp(std::string_view text, Instant now);
 bool isFutureTimestamp(std::string_view text);
+
+// What a URL parser reports of a text; `parsed` is false for anything RFC 3986 (or UTF-8) refuses.
+struct URLForm
+{
+    bool parsed = false;
+    bool schemeIsHTTPS = false; // in any letter case
+    bool hasHost = false;
+    bool hasUserInfo = false; // a user name or password, even an empty one ("https://@host")
+};
+URLForm inspectURL(std::string_view text);
 
 // 1 to 2000 characters, RFC 3986 syntax, scheme https (any case), a host, no user or password.
 bool isSafeHTTPSURL(std::string_view text);
