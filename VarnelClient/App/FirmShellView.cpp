@@ -5,6 +5,7 @@
 #include "App/DashboardView.h"
 #include "App/FirmSidebarView.h"
 #include "Cases/CasesView.h"
+#include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
@@ -183,6 +184,11 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new AccountSettingsView(m_session);
     case FirmSection::cases:
         return new CasesView(m_session, m_workspace, m_apiClient);
+    case FirmSection::globalLegal:
+        return new GlobalLegalReadinessView(
+            [workspace = m_workspace](FirmSection chosen) { workspace->setSelectedSection(chosen); }, m_apiClient,
+            m_session->token()->accessToken, *m_session->account(),
+            GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
     default:
         break;
     }

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <QPainterPath>
 
 namespace varnel {
@@ -48,10 +49,11 @@ QColor StatusPill::tone() const
 
 QSize StatusPill::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    // A status is a word or two; a runaway service text is cut rather than widening its row.
-    const int textWidth = std::min(metrics.horizontalAdvance(m_text), maximumTextWidth);
-    return { textWidth + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding };
+    const QFontMetricsF metrics(font());
+    // A status is a word or two; a runaway service text is cut rather than widening its row. Rounded up, so a text
+    // of mixed scripts is not elided for a fraction of a pixel.
+    const int textWidth = std::min(int(std::ceil(metrics.horizontalAdvance(m_text))), maximumTextWidth);
+    return { textWidth + 2 * horizontalPadding, int(std::ceil(metrics.height())) + 2 * verticalPadding };
 }
 
 void StatusPill::paintEvent(QPaintEvent *)
