@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,7 @@ TEST(DataAIGovernanceReadiness, ScansReferenceFieldsButNotVersionsOrDigests)
         { "reviewer identifier", [](Input &in, const std::string &) { in.evidenceReferences[0].reviewerID = "账户=13912345678"; }, true },
         { "evidence URL", [](Input &in, const std::string &) { in.evidenceReferences[0].sourceURL = "https://x.example/sk-1"; }, true },
         { "source rule version", [](Input &in, const std::string &m) { in.sourceReferences[0].ruleVersion = m; }, false },
+        { "evidence digest", [](Input &in, const std::string &m) { in.evidenceReferences[0].sha256 = m; }, false },
         { "rule pack and version arguments", [](Input &in, const std::string &m) {
               in.ruleVersion = m;
               in.rulePackID = "password" + std::string(28, 'x');
@@ -184,6 +187,25 @@ TEST(DataAIGovernanceReadiness, HostileTextsFinishPromptly)
         EXPECT_EQ(blockers(input), Strings {}) << text.substr(0, 16);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(DataAIGovernanceReadiness, ScansFromSeveralThreadsAtOnce)
+{
+    // The compiled patterns are shared by every caller, whatever its thread.
+    std::vector<std::thread> threads;
+    std::atomic<int> hits = 0;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&hits, t] {
+            for (int i = 0; i < 200; ++i) {
+                Input input = allClear();
+                input.textValues = { (i + t) % 2 ? "普通说明" : "Bearer x" };
+                hits += blockers(input).size();
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(hits, 400);
 }
 
 TEST(DataAIGovernanceReadiness, AnEngineFailureCountsAsAHit)
