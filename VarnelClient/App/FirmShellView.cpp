@@ -164,11 +164,19 @@ QString FirmShellView::syncStatusLabel() const
     return QStringLiteral("本地数据");
 }
 
+FirmShellView::Signer FirmShellView::currentSigner() const
+{
+    Signer signer;
+    signer.hasToken = m_session->token().has_value();
+    if (const auto &account = m_session->account())
+        signer.accountID = account->id;
+    return signer;
+}
+
 QWidget *FirmShellView::makeContent(FirmSection section)
 {
-    m_shownRecords.reset();
     const Credentials needed = credentialsNeeded(section);
-    m_shownWithCredentials = m_session->token() && m_session->account();
+    m_shownSigner = currentSigner();
     const bool missing = (needed == Credentials::token && !m_session->token())
         || (needed == Credentials::tokenAndAccount && (!m_session->token() || !m_session->account()));
     if (missing) {
@@ -195,7 +203,6 @@ QWidget *FirmShellView::makeContent(FirmSection section)
     // Sections whose own screens come later show their records on the record page meanwhile.
     std::vector<FirmRecord> records =
         section == FirmSection::knowledgeGraph ? m_workspace->knowledge() : m_workspace->records(section);
-    m_shownRecords = records;
     return new OperationsView(section, std::move(records), m_apiClient);
 }
 
@@ -223,26 +230,27 @@ void FirmShellView::showSection(FirmSection section)
     }
 }
 
-bool FirmShellView::routeNeedsRebuild() const
+void FirmShellView::updateShownPage()
 {
-    if (!m_shownRecords)
-        return false;
-    const auto &current = m_shownSection == FirmSection::knowledgeGraph ? m_workspace->knowledge()
-                                                                       : m_workspace->records(m_shownSection);
-    return current != *m_shownRecords;
+    // Pages built on a store follow its signal themselves; the record page is handed its records.
+    if (auto *page = qobject_cast<OperationsView *>(m_content)) {
+        page->setRecords(m_shownSection == FirmSection::knowledgeGraph ? m_workspace->knowledge()
+                                                                      : m_workspace->records(m_shownSection));
+    }
 }
 
 void FirmShellView::onWorkspaceChanged()
 {
     renderToolbar();
-    if (m_workspace->selectedSection() != m_shownSection || routeNeedsRebuild())
+    if (m_workspace->selectedSection() != m_shownSection)
         showSection(m_workspace->selectedSection());
+    else
+        updateShownPage();
 }
 
 void FirmShellView::onSessionChanged()
 {
-    const bool withCredentials = m_session->token() && m_session->account();
-    if (withCredentials != m_shownWithCredentials && credentialsNeeded(m_shownSection) != Credentials::none)
+    if (currentSigner() != m_shownSigner)
         showSection(m_shownSection);
 }
 

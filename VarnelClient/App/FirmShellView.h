@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QPushButton;
 class QVBoxLayout;
@@ -51,9 +52,10 @@ private:
     void showSection(FirmSection section);
     void onWorkspaceChanged();
     void onSessionChanged();
+    // The shown page takes the workspace's current records into its own widgets.
+    void updateShownPage();
     void renderToolbar();
     void presentNotice(UpdateNotice notice);
-    bool routeNeedsRebuild() const;
 
     SessionStore *m_session;
     WorkspaceStore *m_workspace;
@@ -67,9 +69,16 @@ private:
     QVBoxLayout *m_detail;
     QWidget *m_content = nullptr;
     FirmSection m_shownSection = FirmSection::dashboard;
-    // What the shown page was built from, so a new workspace or session rebuilds it only when that changed.
-    std::optional<std::vector<FirmRecord>> m_shownRecords;
-    bool m_shownWithCredentials = false;
+    // The signed-in account the shown page was built for: a page is rebuilt only when the section or this
+    // changes, so a refresh never throws away what the user typed into it.
+    struct Signer
+    {
+        bool hasToken = false;
+        std::optional<std::string> accountID;
+        bool operator==(const Signer &) const = default;
+    };
+    Signer currentSigner() const;
+    Signer m_shownSigner;
 
     bool m_isCheckingForUpdate = false;
     QPointer<UpdateNoticeView> m_noticeView;

@@ -114,25 +114,62 @@ OperationsView::OperationsView(FirmSection section, std::vector<FirmRecord> reco
 {
     setObjectName(QStringLiteral("operationsView"));
     QVBoxLayout *column = makeScrollPage(this);
+    m_column = column;
     QWidget *content = column->parentWidget();
     column->addWidget(makeHeader());
 
-    if (m_records.empty()) {
-        auto *empty = new ModuleEmptyState(m_section, content);
-        empty->setMinimumHeight(320);
-        column->addWidget(empty);
-    } else {
-        auto *list = new QWidget(content);
-        list->setObjectName(QStringLiteral("moduleList"));
-        auto *cards = new QVBoxLayout(list);
-        cards->setContentsMargins(0, 0, 0, 0);
-        cards->setSpacing(10);
-        for (const FirmRecord &record : m_records)
-            cards->addWidget(new RecordCard(record, list));
-        column->addWidget(list);
-        column->addWidget(new ModuleInspector(m_section, m_records.front(), content));
-    }
+    m_empty = new ModuleEmptyState(m_section, content);
+    m_empty->setMinimumHeight(320);
+    column->addWidget(m_empty);
+    m_list = new QWidget(content);
+    m_list->setObjectName(QStringLiteral("moduleList"));
+    m_cards = new QVBoxLayout(m_list);
+    m_cards->setContentsMargins(0, 0, 0, 0);
+    m_cards->setSpacing(10);
+    column->addWidget(m_list);
+    m_inspector = new ModuleInspector(m_section, std::nullopt, content);
+    column->addWidget(m_inspector);
     column->addStretch(1);
+    renderRecords();
+}
+
+void OperationsView::setRecords(std::vector<FirmRecord> records)
+{
+    if (records == m_records)
+        return;
+    m_records = std::move(records);
+    renderRecords();
+}
+
+void OperationsView::setFeaturePanel(QWidget *panel)
+{
+    delete m_featurePanel;
+    m_featurePanel = panel;
+    if (panel)
+        m_column->insertWidget(1, panel);
+}
+
+void OperationsView::renderRecords()
+{
+    const auto count = qsizetype(m_records.size());
+    while (m_cards->count() > count) {
+        QLayoutItem *item = m_cards->takeAt(m_cards->count() - 1);
+        delete item->widget();
+        delete item;
+    }
+    for (qsizetype index = 0; index < count; ++index) {
+        const FirmRecord &record = m_records[size_t(index)];
+        if (index < m_cards->count())
+            static_cast<RecordCard *>(m_cards->itemAt(int(index))->widget())->setRecord(record);
+        else
+            m_cards->addWidget(new RecordCard(record, m_list));
+    }
+    const bool empty = m_records.empty();
+    m_empty->setVisible(empty);
+    m_list->setVisible(!empty);
+    m_inspector->setVisible(!empty);
+    if (!empty)
+        m_inspector->setRecord(m_records.front());
 }
 
 QWidget *OperationsView::makeHeader()
@@ -185,45 +222,39 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
 
     auto *titleLine = new AdaptiveStack;
     titleLine->setSpacing(8, 8);
-    auto *title = wrapped(MacTheme::label(qs(record.title), MacTheme::font(TextStyle::headline), MacTheme::primaryText()), 2);
-    title->setObjectName(QStringLiteral("recordTitle"));
-    titleLine->addWidget(title);
+    m_title = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText()), 2);
+    m_title->setObjectName(QStringLiteral("recordTitle"));
+    titleLine->addWidget(m_title);
     titleLine->addStretch();
-    titleLine->addWidget(new StatusPill(qs(record.status)));
+    m_status = new StatusPill;
+    titleLine->addWidget(m_status);
     main->addWidget(titleLine);
 
-    if (!record.subtitle.empty()) {
-        auto *subtitle = wrapped(MacTheme::label(qs(record.subtitle), MacTheme::font(TextStyle::subheadline),
-                                                 MacTheme::secondaryText()));
-        subtitle->setObjectName(QStringLiteral("recordSubtitle"));
-        main->addWidget(subtitle);
-    }
+    m_subtitle = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText()));
+    m_subtitle->setObjectName(QStringLiteral("recordSubtitle"));
+    main->addWidget(m_subtitle);
 
     const QFont caption = MacTheme::font(TextStyle::caption);
     const QColor secondary = MacTheme::secondaryText();
     auto *metadata = new AdaptiveStack;
     metadata->setObjectName(QStringLiteral("recordMetadata"));
     metadata->setSpacing(10, 6);
-    metadata->addWidget(new SymbolLabel(QStringLiteral("tag"), qs(record.category), caption, secondary));
-    metadata->addWidget(new SymbolLabel(QStringLiteral("person"), qs(record.owner), caption, secondary));
-    if (!record.date.empty()) {
-        auto *date = new SymbolLabel(QStringLiteral("clock"), qs(record.date), caption, secondary);
-        date->setObjectName(QStringLiteral("recordDate"));
-        metadata->addWidget(date);
-    }
-    if (record.amount) {
-        auto *amount = new SymbolLabel(QStringLiteral("creditcard"), formatCNY(*record.amount), caption, secondary);
-        amount->setObjectName(QStringLiteral("recordAmount"));
-        metadata->addWidget(amount);
-    }
+    m_category = new SymbolLabel(QStringLiteral("tag"), {}, caption, secondary);
+    metadata->addWidget(m_category);
+    m_owner = new SymbolLabel(QStringLiteral("person"), {}, caption, secondary);
+    metadata->addWidget(m_owner);
+    m_date = new SymbolLabel(QStringLiteral("clock"), {}, caption, secondary);
+    m_date->setObjectName(QStringLiteral("recordDate"));
+    metadata->addWidget(m_date);
+    m_amount = new SymbolLabel(QStringLiteral("creditcard"), {}, caption, secondary);
+    m_amount->setObjectName(QStringLiteral("recordAmount"));
+    metadata->addWidget(m_amount);
     metadata->addStretch();
     main->addWidget(metadata);
 
-    if (!record.detail.empty()) {
-        auto *detail = wrapped(MacTheme::label(qs(record.detail), MacTheme::font(TextStyle::footnote), secondary), 2);
-        detail->setObjectName(QStringLiteral("recordDetail"));
-        main->addWidget(detail);
-    }
+    m_detail = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::footnote), secondary), 2);
+    m_detail->setObjectName(QStringLiteral("recordDetail"));
+    main->addWidget(m_detail);
     row->addLayout(main, 1);
 
     m_chevron = new QLabel(m_card);
@@ -231,6 +262,23 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
     row->addWidget(m_chevron);
     m_card->contentLayout()->addLayout(row);
     setHovered(false);
+    setRecord(record);
+}
+
+void RecordCard::setRecord(const FirmRecord &record)
+{
+    m_title->setText(qs(record.title));
+    m_status->setText(qs(record.status));
+    m_subtitle->setText(qs(record.subtitle));
+    m_subtitle->setHidden(record.subtitle.empty());
+    m_category->setText(qs(record.category));
+    m_owner->setText(qs(record.owner));
+    m_date->setText(qs(record.date));
+    m_date->setHidden(record.date.empty());
+    m_amount->setText(record.amount ? formatCNY(*record.amount) : QString());
+    m_amount->setHidden(!record.amount);
+    m_detail->setText(qs(record.detail));
+    m_detail->setHidden(record.detail.empty());
 }
 
 bool RecordCard::eventFilter(QObject *watched, QEvent *event)
@@ -293,39 +341,39 @@ ModuleInspector::ModuleInspector(FirmSection section, const std::optional<FirmRe
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new MacCard(22, true, this);
     outer->addWidget(card);
-    auto *column = card->contentLayout();
+    m_placeholder = new UnavailablePlaceholder(qs(title(section)), qs(systemImage(section)));
+    card->contentLayout()->addWidget(m_placeholder);
+    m_details = new QWidget(card);
+    card->contentLayout()->addWidget(m_details);
+    auto *column = new QVBoxLayout(m_details);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-
-    if (!record) {
-        column->addWidget(new UnavailablePlaceholder(qs(title(section)), qs(systemImage(section))));
-        return;
-    }
 
     auto *about = new QVBoxLayout;
     about->setSpacing(8);
     about->addWidget(MacTheme::label(QStringLiteral("详情"), MacTheme::font(TextStyle::title3, QFont::DemiBold),
                                      MacTheme::primaryText()));
-    about->addWidget(wrapped(MacTheme::label(qs(record->title), MacTheme::font(TextStyle::headline), MacTheme::primaryText()), 2));
-    auto *detail = wrapped(MacTheme::label(record->detail.empty() ? QStringLiteral("暂无详细说明。") : qs(record->detail),
-                                           MacTheme::font(TextStyle::body), MacTheme::secondaryText()));
-    detail->setObjectName(QStringLiteral("inspectorDetail"));
-    about->addWidget(detail);
+    m_title = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText()), 2);
+    m_title->setObjectName(QStringLiteral("inspectorTitle"));
+    about->addWidget(m_title);
+    m_detail = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::body), MacTheme::secondaryText()));
+    m_detail->setObjectName(QStringLiteral("inspectorDetail"));
+    about->addWidget(m_detail);
     column->addLayout(about);
-    column->addWidget(divider(card));
+    column->addWidget(divider(m_details));
 
     auto *rows = new QVBoxLayout;
     rows->setSpacing(12);
-    rows->addWidget(new InspectorRow(QStringLiteral("状态"), qs(record->status)));
-    rows->addWidget(new InspectorRow(QStringLiteral("分类"), qs(record->category)));
-    rows->addWidget(new InspectorRow(QStringLiteral("负责人"), qs(record->owner)));
-    rows->addWidget(new InspectorRow(QStringLiteral("日期"), record->date.empty() ? QStringLiteral("未设置") : qs(record->date)));
-    if (record->amount) {
-        auto *amount = new InspectorRow(QStringLiteral("金额"), formatCNY(*record->amount));
-        amount->setObjectName(QStringLiteral("inspectorAmount"));
-        rows->addWidget(amount);
-    }
+    m_status = new InspectorRow(QStringLiteral("状态"), {});
+    m_category = new InspectorRow(QStringLiteral("分类"), {});
+    m_owner = new InspectorRow(QStringLiteral("负责人"), {});
+    m_date = new InspectorRow(QStringLiteral("日期"), {});
+    m_amount = new InspectorRow(QStringLiteral("金额"), {});
+    m_amount->setObjectName(QStringLiteral("inspectorAmount"));
+    for (InspectorRow *row : { m_status, m_category, m_owner, m_date, m_amount })
+        rows->addWidget(row);
     column->addLayout(rows);
-    column->addWidget(divider(card));
+    column->addWidget(divider(m_details));
 
     auto *actions = new QVBoxLayout;
     actions->setSpacing(10);
@@ -335,11 +383,28 @@ ModuleInspector::ModuleInspector(FirmSection section, const std::optional<FirmRe
                                         std::pair { QStringLiteral("生成处理记录"), QStringLiteral("doc.text") },
                                         std::pair { QStringLiteral("加入今日待办"), QStringLiteral("calendar.badge.plus") } }) {
         auto *line = new QHBoxLayout;
-        line->addWidget(actionButton(text, symbol, card, false));
+        line->addWidget(actionButton(text, symbol, m_details, false));
         line->addStretch(1);
         actions->addLayout(line);
     }
     column->addLayout(actions);
+    setRecord(record);
+}
+
+void ModuleInspector::setRecord(const std::optional<FirmRecord> &record)
+{
+    m_placeholder->setVisible(!record);
+    m_details->setVisible(record.has_value());
+    if (!record)
+        return;
+    m_title->setText(qs(record->title));
+    m_detail->setText(record->detail.empty() ? QStringLiteral("暂无详细说明。") : qs(record->detail));
+    m_status->setValue(qs(record->status));
+    m_category->setValue(qs(record->category));
+    m_owner->setValue(qs(record->owner));
+    m_date->setValue(record->date.empty() ? QStringLiteral("未设置") : qs(record->date));
+    m_amount->setValue(record->amount ? formatCNY(*record->amount) : QString());
+    m_amount->setVisible(record->amount.has_value());
 }
 
 InspectorRow::InspectorRow(const QString &label, const QString &value, QWidget *parent)

@@ -5,16 +5,25 @@
 #include "Workspace/FirmSection.h"
 #include "Workspace/WorkspaceModels.h"
 
+#include <QPointer>
 #include <QWidget>
 
-class QLabel;
-
+#include <optional>
 #include <utility>
 #include <vector>
 
+class QLabel;
+class QVBoxLayout;
+
 namespace varnel {
 
+class InspectorRow;
 class MacCard;
+class ModuleEmptyState;
+class ModuleInspector;
+class StatusPill;
+class SymbolLabel;
+class UnavailablePlaceholder;
 
 // The page's subtitle and primary action (title, symbol) for a section.
 QString moduleSubtitle(FirmSection section);
@@ -31,13 +40,28 @@ public:
                    QWidget *parent = nullptr);
 
     FirmSection section() const noexcept { return m_section; }
+    const std::vector<FirmRecord> &records() const noexcept { return m_records; }
+    // A refresh: the new records replace the shown ones in the same widgets, so whatever else the page holds
+    // (scroll position, typed text) stays.
+    void setRecords(std::vector<FirmRecord> records);
+    // The page's one embedded feature panel, between the header and the records; the page owns it, and a
+    // refresh leaves it alone. A second call replaces the first panel.
+    void setFeaturePanel(QWidget *panel);
+    QWidget *featurePanel() const { return m_featurePanel; }
 
 private:
     QWidget *makeHeader();
+    void renderRecords();
 
     FirmSection m_section;
     std::vector<FirmRecord> m_records;
     FirmAPIClient m_apiClient;
+    QVBoxLayout *m_column;
+    QPointer<QWidget> m_featurePanel;
+    ModuleEmptyState *m_empty;
+    QWidget *m_list;
+    QVBoxLayout *m_cards;
+    ModuleInspector *m_inspector;
 };
 
 // One record as a card: title and status, subtitle, metadata, two lines of detail.
@@ -48,6 +72,7 @@ class RecordCard : public QWidget
 public:
     explicit RecordCard(const FirmRecord &record, QWidget *parent = nullptr);
 
+    void setRecord(const FirmRecord &record);
     bool isHovered() const noexcept { return m_isHovered; }
 
 protected:
@@ -57,6 +82,14 @@ private:
     void setHovered(bool hovered);
 
     MacCard *m_card;
+    QLabel *m_title;
+    StatusPill *m_status;
+    QLabel *m_subtitle;
+    SymbolLabel *m_category;
+    SymbolLabel *m_owner;
+    SymbolLabel *m_date;
+    SymbolLabel *m_amount;
+    QLabel *m_detail;
     QLabel *m_chevron;
     bool m_isHovered = false;
 };
@@ -76,6 +109,19 @@ class ModuleInspector : public QWidget
 
 public:
     ModuleInspector(FirmSection section, const std::optional<FirmRecord> &record, QWidget *parent = nullptr);
+
+    void setRecord(const std::optional<FirmRecord> &record);
+
+private:
+    UnavailablePlaceholder *m_placeholder;
+    QWidget *m_details;
+    QLabel *m_title;
+    QLabel *m_detail;
+    InspectorRow *m_status;
+    InspectorRow *m_category;
+    InspectorRow *m_owner;
+    InspectorRow *m_date;
+    InspectorRow *m_amount;
 };
 
 class InspectorRow : public InfoRow

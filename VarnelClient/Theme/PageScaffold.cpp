@@ -49,6 +49,17 @@ InfoRow::InfoRow(const QString &label, const QString &value, int labelWidth, QWi
     shown->setMinimumWidth(1);
     row->addWidget(name);
     row->addWidget(shown, 1);
+    m_value = shown;
+}
+
+QString InfoRow::value() const
+{
+    return m_value->text();
+}
+
+void InfoRow::setValue(const QString &value)
+{
+    m_value->setText(value);
 }
 
 void InfoRow::paintEvent(QPaintEvent *)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace varnel {
@@ -31,8 +32,14 @@ class InfoRow : public QWidget
 public:
     InfoRow(const QString &label, const QString &value, int labelWidth, QWidget *parent = nullptr);
 
+    QString value() const;
+    void setValue(const QString &value);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_value;
 };
 
 } // namespace varnel

@@ -50,6 +50,11 @@ QString SymbolLabel::text() const
     return m_text->text();
 }
 
+void SymbolLabel::setText(const QString &text)
+{
+    m_text->setText(text);
+}
+
 QString formatCNY(double amount)
 {
     const QLocale locale;

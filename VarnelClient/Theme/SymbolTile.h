@@ -38,6 +38,7 @@ public:
                 QWidget *parent = nullptr);
 
     QString text() const;
+    void setText(const QString &text);
     QString symbol() const { return m_symbol; }
 
 private:

@@ -25,6 +25,13 @@ QStringList labelTexts(const QWidget *widget)
     return texts;
 }
 
+// A named part that is there and not hidden inside `within`.
+bool shows(const QWidget *within, const char *name)
+{
+    const auto *part = within->findChild<QWidget *>(QString::fromLatin1(name));
+    return part && part->isVisibleTo(within);
+}
+
 // A session store that is signed in without a service: the account comes from a one-step sign-in.
 class SignedInStore : public FirmAuthServicing
 {
@@ -146,8 +153,8 @@ TEST(AccountSettingsView, Fallbacks)
 TEST(OperationsView, EmptyListShowsTheEmptyStateOnly)
 {
     OperationsView view(FirmSection::archive, {}, FirmAPIClient(APIConfiguration { "http://127.0.0.1:9/api/v1" }));
-    EXPECT_TRUE(view.findChild<ModuleEmptyState *>());
-    EXPECT_FALSE(view.findChild<ModuleInspector *>());
+    EXPECT_TRUE(shows(&view, "moduleEmptyState"));
+    EXPECT_FALSE(shows(&view, "moduleInspector"));
     EXPECT_TRUE(view.findChildren<RecordCard *>().isEmpty());
     EXPECT_TRUE(labelTexts(&view).contains("当前账号暂无该模块记录。连接线上后端成功后，真实业务数据会在这里展示。"));
     view.resize(900, 700);
@@ -163,11 +170,11 @@ TEST(OperationsView, CardsAndInspector)
     OperationsView view(FirmSection::approvals, records, FirmAPIClient(APIConfiguration { "http://127.0.0.1:9/api/v1" }));
     const auto cards = view.findChildren<RecordCard *>();
     ASSERT_EQ(cards.size(), 2);
-    EXPECT_FALSE(cards[0]->findChild<QWidget *>(QStringLiteral("recordDate")));
-    EXPECT_FALSE(cards[0]->findChild<QWidget *>(QStringLiteral("recordAmount")));
-    EXPECT_FALSE(cards[0]->findChild<QLabel *>(QStringLiteral("recordDetail")));
-    EXPECT_TRUE(cards[1]->findChild<QWidget *>(QStringLiteral("recordDate")));
-    EXPECT_TRUE(cards[1]->findChild<QWidget *>(QStringLiteral("recordAmount"))) << "an amount of 0 is shown";
+    EXPECT_FALSE(shows(cards[0], "recordDate"));
+    EXPECT_FALSE(shows(cards[0], "recordAmount"));
+    EXPECT_FALSE(shows(cards[0], "recordDetail"));
+    EXPECT_TRUE(shows(cards[1], "recordDate"));
+    EXPECT_TRUE(shows(cards[1], "recordAmount")) << "an amount of 0 is shown";
 
     // Service text is data: shown literally, never as markup.
     auto *title = cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"));
@@ -178,9 +185,39 @@ TEST(OperationsView, CardsAndInspector)
     ASSERT_TRUE(inspector);
     EXPECT_EQ(inspector->findChild<QLabel *>(QStringLiteral("inspectorDetail"))->text(), "暂无详细说明。");
     EXPECT_TRUE(labelTexts(inspector).contains("未设置"));
-    EXPECT_FALSE(inspector->findChild<QWidget *>(QStringLiteral("inspectorAmount")));
+    EXPECT_FALSE(shows(inspector, "inspectorAmount"));
     EXPECT_EQ(primaryAction(FirmSection::reports), (std::pair { QStringLiteral("导出"), QStringLiteral("square.and.arrow.down") }));
     EXPECT_EQ(moduleSubtitle(FirmSection::approvals), "处理用印、归档、付款和重大事项审批。");
     view.resize(1000, 900);
     grabScreen(&view, QStringLiteral("operations-approvals"));
+}
+
+TEST(OperationsView, NewRecordsReplaceTheShownOnesInTheSameWidgets)
+{
+    OperationsView view(FirmSection::approvals, { record("甲", "", "", std::nullopt), record("乙", "", "", std::nullopt) },
+                        FirmAPIClient(APIConfiguration { "http://127.0.0.1:9/api/v1" }));
+    const auto before = view.findChildren<RecordCard *>();
+    ASSERT_EQ(before.size(), 2);
+    auto *inspector = view.findChild<ModuleInspector *>();
+
+    view.setRecords({ record("丙", "新说明", "2026-12-02", 5.0), record("乙", "", "", std::nullopt),
+                      record("丁", "", "", std::nullopt) });
+    const auto after = view.findChildren<RecordCard *>();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0], before[0]) << "a card is reused for the record in its place";
+    EXPECT_EQ(after[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), "丙");
+    EXPECT_TRUE(shows(after[0], "recordDate")) << "parts hidden for the old record show for the new one";
+    EXPECT_TRUE(shows(after[0], "recordDetail"));
+    EXPECT_EQ(view.findChild<ModuleInspector *>(), inspector);
+    EXPECT_EQ(inspector->findChild<QLabel *>(QStringLiteral("inspectorTitle"))->text(), "丙");
+    EXPECT_TRUE(shows(inspector, "inspectorAmount"));
+
+    view.setRecords({});
+    EXPECT_TRUE(view.findChildren<RecordCard *>().isEmpty());
+    EXPECT_TRUE(shows(&view, "moduleEmptyState"));
+    EXPECT_FALSE(shows(&view, "moduleInspector"));
+    view.setRecords({ record("戊", "", "", std::nullopt) });
+    EXPECT_FALSE(shows(&view, "moduleEmptyState"));
+    EXPECT_TRUE(shows(&view, "moduleInspector"));
+    EXPECT_EQ(view.records().front().title, "戊");
 }

@@ -14,6 +14,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 
 using namespace varnel;
@@ -109,6 +111,34 @@ TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
     grabScreen(root.get(), QStringLiteral("shell-evidence"));
     choose(FirmSection::audit);
     grabScreen(root.get(), QStringLiteral("shell-audit"));
+}
+
+TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
+{
+    signIn();
+    choose(FirmSection::approvals);
+    auto *page = qobject_cast<OperationsView *>(shell()->content());
+    ASSERT_TRUE(page);
+    // Input a feature panel keeps on its record page, typed before "同步".
+    auto *note = new QLineEdit;
+    note->setObjectName(QStringLiteral("typedNote"));
+    page->setFeaturePanel(note);
+    QTest::keyClicks(note, QStringLiteral("agreed, see note 3"));
+
+    service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, R"({"items":[
+        {"id":"approval-9","title":"付款审批","status":"待复核","category":"approval","owner":"张律师"}]})"));
+    shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return root->workspace()->approvals().size() == 1 && !root->workspace()->isRefreshing(); }));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("typedNote"))->text(), "agreed, see note 3");
+    const auto cards = page->findChildren<RecordCard *>();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), "付款审批");
+
+    choose(FirmSection::clients);
+    EXPECT_NE(shell()->content(), page) << "another section builds its own page";
 }
 
 TEST_F(ShellTest, SyncMeetingAnExpiredTokenEndsOnTheLoginScreen)
