@@ -96,7 +96,17 @@ QSize AdaptiveGridLayout::minimumSize() const
 
 int AdaptiveGridLayout::heightForWidth(int width) const
 {
-    return arrange(QRect(0, 0, width, 0), false);
+    if (width != m_measuredWidth) {
+        m_measuredHeight = arrange(QRect(0, 0, width, 0), false);
+        m_measuredWidth = width;
+    }
+    return m_measuredHeight;
+}
+
+void AdaptiveGridLayout::invalidate()
+{
+    m_measuredWidth = -1;
+    QLayout::invalidate();
 }
 
 void AdaptiveGridLayout::setGeometry(const QRect &rect)

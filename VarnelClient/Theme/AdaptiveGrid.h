@@ -31,6 +31,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     void setGeometry(const QRect &rect) override;
+    void invalidate() override;
 
 private:
     QList<QLayoutItem *> visibleItems() const;
@@ -39,6 +40,9 @@ private:
 
     QList<QLayoutItem *> m_items;
     int m_minimumColumnWidth;
+    // Wrapped texts make measuring dear, and a layout pass asks for the same width several times.
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
 };
 
 } // namespace varnel
