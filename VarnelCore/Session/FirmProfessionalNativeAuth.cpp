@@ -2,6 +2,7 @@
 
 #include "Transport/FirmAPIClient.h"
 #include "Transport/StrictBaseProfessionalDecoding.h"
+#include "Transport/TransportError.h"
 #include "Transport/UnicodeText.h"
 
 #include <set>
@@ -70,16 +71,27 @@ HttpRequest makeAuthRequest(const FirmAPIClient &client, std::string method, std
     return request;
 }
 
-// Accepts exactly one status; the sign-in never reads a step-up challenge.
+// Accepts exactly one status; the sign-in never reads a step-up challenge. Reading stops at the native
+// channel's cap: an accepted answer past it breaks the contract, any other keeps its status.
 std::string sendFirmProfessionalAuth(const FirmAPIClient &client, const HttpRequest &request, int acceptedStatus,
                                      std::stop_token stop)
 {
-    HttpResponse response = client.perform(request, std::nullopt, stop);
+    HttpResponse response;
+    try {
+        response = client.perform(request, FirmAPIClient::nativeMaximumResponseBytes, stop);
+    } catch (const TransportError &e) {
+        if (e.kind() == TransportError::Kind::invalidResponse)
+            failContract();
+        throw;
+    }
     if (response.status < 100)
+        failContract();
+    if (response.status == acceptedStatus && response.bodyExceededLimit)
         failContract();
     if (response.status == acceptedStatus)
         return std::move(response.body);
-    auto [code, message] = decodeProfessionalErrorEnvelope(response.body)
+    const auto envelope = response.bodyExceededLimit ? std::nullopt : decodeProfessionalErrorEnvelope(response.body);
+    auto [code, message] = envelope
                                .value_or(std::pair { "firm_professional_http_" + std::to_string(response.status),
                                                      std::string("原生专业认证失败。") });
     throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message), std::nullopt);

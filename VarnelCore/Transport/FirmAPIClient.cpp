@@ -1,6 +1,7 @@
 #include "Transport/FirmAPIClient.h"
 
 #include "Transport/FirmProfessionalNativeSession.h"
+#include "Transport/TransportError.h"
 
 #include <QString>
 #include <QUrl>
@@ -38,7 +39,14 @@ HttpResponse FirmAPIClient::perform(const HttpRequest &request, std::optional<st
 std::string FirmAPIClient::sendForBody(HttpRequest request, std::stop_token stop) const
 {
     request.setHeader("Cache-Control", "no-store");
-    HttpResponse response = m_session->perform(request, maximumResponseBytes, stop);
+    HttpResponse response;
+    try {
+        response = m_session->perform(request, maximumResponseBytes, stop);
+    } catch (const TransportError &e) {
+        if (e.kind() == TransportError::Kind::invalidResponse)
+            throw FirmAPIError(FirmAPIError::Kind::invalidResponse);
+        throw;
+    }
     // The cap comes first: an oversized body fails this way whatever the status.
     if (response.bodyExceededLimit || response.body.size() > maximumResponseBytes)
         throw FirmAPIError(FirmAPIError::Kind::responseTooLarge);
@@ -97,17 +105,30 @@ HttpRequest FirmAPIClient::makeNativeProfessionalRequest(const FirmProfessionalN
     return request;
 }
 
-std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, std::stop_token stop) const
+std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, std::size_t maximumBodyBytes,
+                                                  std::stop_token stop) const
 {
-    HttpResponse response = m_session->perform(request, std::nullopt, stop);
+    using ClientError = BaseProfessionalClientError;
+    HttpResponse response;
+    try {
+        response = m_session->perform(request, maximumBodyBytes, stop);
+    } catch (const TransportError &e) {
+        if (e.kind() == TransportError::Kind::invalidResponse)
+            throw ClientError(ClientError::Kind::invalidServerResponse);
+        throw;
+    }
     if (response.status < 100)
-        throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidServerResponse);
-    if (response.status >= 200 && response.status <= 299)
+        throw ClientError(ClientError::Kind::invalidServerResponse);
+    const bool success = response.status >= 200 && response.status <= 299;
+    if (success && response.bodyExceededLimit)
+        throw ClientError(ClientError::Kind::invalidServerResponse);
+    if (success)
         return std::move(response.body);
 
-    auto [code, message] = decodeProfessionalErrorEnvelope(response.body)
-                               .value_or(std::pair { "firm_professional_http_" + std::to_string(response.status),
-                                                     "专业请求失败，状态码 " + std::to_string(response.status) + "。" });
+    // A cut-off error body is not read for its envelope; the status still decides what the caller does.
+    const auto envelope = response.bodyExceededLimit ? std::nullopt : decodeProfessionalErrorEnvelope(response.body);
+    auto [code, message] = envelope.value_or(std::pair { "firm_professional_http_" + std::to_string(response.status),
+                                                         "专业请求失败，状态码 " + std::to_string(response.status) + "。" });
     throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message),
                                     response.header("X-Step-Up-Challenge"));
 }

@@ -25,6 +25,8 @@ class FirmAPIClient
 {
 public:
     static constexpr std::size_t maximumResponseBytes = 1'048'576;
+    // The native channel's read cap when a feature names none of its own.
+    static constexpr std::size_t nativeMaximumResponseBytes = 16 * 1024 * 1024;
     static constexpr std::size_t maximumListItems = 200;
     static constexpr int workspaceMaximumConcurrentRequests = 4;
     static constexpr int workspaceMaximumRequestCount = 52;
@@ -60,6 +62,7 @@ public:
     }
 
     // Sets "Cache-Control: no-store", sends, applies the body cap and the status rule; returns the raw body.
+    // A reply that is not HTTP is invalidResponse.
     std::string sendForBody(HttpRequest request, std::stop_token stop = {}) const;
     HttpRequest makeFetchRequest(std::string_view path, std::string_view token, const QueryItems &queryItems,
                                  const HttpHeaders &additionalHeaders) const;
@@ -90,13 +93,19 @@ public:
     HttpRequest makeNativeProfessionalRequest(const FirmProfessionalNativeSession &session, std::string method,
                                               std::string_view path, std::optional<std::string> jsonBody = std::nullopt,
                                               const QueryItems &queryItems = {}) const;
-    // Returns a 2xx body unchanged (no cap); otherwise throws FirmProfessionalHTTPError.
-    std::string sendNativeProfessional(const HttpRequest &request, std::stop_token stop = {}) const;
+    // Returns a 2xx body unchanged; otherwise throws FirmProfessionalHTTPError. Reading stops past
+    // maximumBodyBytes: a 2xx answer then fails with invalidServerResponse, any other status keeps its status
+    // (with the fallback code and message, since the body was not read whole). A reply that is not HTTP is
+    // invalidServerResponse.
+    std::string sendNativeProfessional(const HttpRequest &request,
+                                       std::size_t maximumBodyBytes = nativeMaximumResponseBytes,
+                                       std::stop_token stop = {}) const;
     ProfessionalStepUpGrantResponse verifyProfessionalStepUp(const std::string &challenge, const std::string &code,
                                                              const FirmProfessionalNativeSession &session,
                                                              std::stop_token stop = {}) const;
 
-    // The raw transfer over the shared session, for feature clients with their own caps and rules.
+    // The raw transfer over the shared session, for feature clients with their own caps and rules. A reply that
+    // is not HTTP throws TransportError::invalidResponse, which such a client reports as its own invalid answer.
     HttpResponse perform(const HttpRequest &request, std::optional<std::size_t> maximumBodyBytes = std::nullopt,
                          std::stop_token stop = {}) const;
 

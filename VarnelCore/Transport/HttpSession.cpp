@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -52,6 +53,7 @@ struct UrlParts
     std::string host;
     std::string port;
     std::string full;
+    bool hasUserInfo = false;
 };
 
 std::optional<UrlParts> parseUrl(const std::string &url, const std::string *relativeTo = nullptr)
@@ -79,6 +81,8 @@ std::optional<UrlParts> parseUrl(const std::string &url, const std::string *rela
     };
     const bool ok = get(CURLUPART_SCHEME, 0, parts.scheme) && get(CURLUPART_HOST, 0, parts.host)
         && get(CURLUPART_PORT, CURLU_DEFAULT_PORT, parts.port) && get(CURLUPART_URL, 0, parts.full);
+    std::string ignored;
+    parts.hasUserInfo = get(CURLUPART_USER, 0, ignored) || get(CURLUPART_PASSWORD, 0, ignored);
     cleanup();
     if (!ok)
         return std::nullopt;
@@ -115,29 +119,68 @@ TransportError::Kind kindFor(CURLcode code)
     case CURLE_USE_SSL_FAILED:
         return TransportError::Kind::tls;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_LOGIN_DENIED:
         return TransportError::Kind::invalidRequest;
+    // The request went out and what came back was not HTTP (HTTP/0.9 is refused as an unsupported protocol).
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return TransportError::Kind::invalidResponse;
     default:
         return TransportError::Kind::connection;
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Header bytes read per answer: libcurl bounds each line, not how many lines arrive.
+constexpr std::size_t maximumHeaderBytes = 256 * 1024;
+
 struct Transfer
 {
     HttpResponse response;
     std::optional<std::size_t> cap;
+    std::size_t headerBytes = 0;
+    bool headersExceededLimit = false;
+
+    // Inactivity: the clock restarts with every byte that moves, in either direction.
+    std::chrono::milliseconds idleLimit{0};
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+    bool timedOut = false;
+
+    void touch() { lastActivity = Clock::now(); }
+    bool idleTooLong() const { return Clock::now() - lastActivity >= idleLimit; }
 };
 
 size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
-    transfer->response.body.append(data, bytes);
-    if (transfer->cap && transfer->response.body.size() > *transfer->cap) {
+    transfer->touch();
+    // Refused before it is appended: the body never holds more than the cap.
+    if (transfer->cap && bytes > *transfer->cap - transfer->response.body.size()) {
         transfer->response.bodyExceededLimit = true;
-        return 0; // abort: nothing past the cap is kept or decoded
+        return 0;
     }
+    transfer->response.body.append(data, bytes);
     return bytes;
+}
+
+int onProgress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    if (received != transfer->received || sent != transfer->sent) {
+        transfer->received = received;
+        transfer->sent = sent;
+        transfer->touch();
+        return 0;
+    }
+    if (transfer->idleTooLong()) {
+        transfer->timedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 std::string_view trimmed(std::string_view text)
@@ -153,6 +196,12 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
+    transfer->touch();
+    transfer->headerBytes += bytes;
+    if (transfer->headerBytes > maximumHeaderBytes) {
+        transfer->headersExceededLimit = true;
+        return 0;
+    }
     const std::string_view line(data, bytes);
     if (line.starts_with("HTTP/")) {
         transfer->response.headers.clear(); // a new response (after 1xx) starts over
@@ -315,7 +364,7 @@ HttpResponse transferOnce(Handle h, const HttpRequest &request, bool allowPlainH
     curl_easy_reset(e);
     Transfer transfer;
     transfer.cap = cap;
-    const long timeoutSeconds = static_cast<long>(request.timeout.count());
+    transfer.idleLimit = request.timeout;
 
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -326,10 +375,15 @@ HttpResponse transferOnce(Handle h, const HttpRequest &request, bool allowPlainH
     curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
-    // Inactivity, not total duration: a slow but moving answer is not cut off.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+    // Credentials never come from a URL, a netrc file or anywhere else: libcurl builds no Authorization.
+    curl_easy_setopt(e, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
+    curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    // The request's timeout is an inactivity limit, not libcurl's average-speed rule: a slow answer that keeps
+    // moving is never cut off. The progress callback and the loop below watch the time since the last byte.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
@@ -364,7 +418,15 @@ HttpResponse transferOnce(Handle h, const HttpRequest &request, bool allowPlainH
                 cancelled = true;
                 break;
             }
-            curl_multi_poll(h.multi, nullptr, 0, 1000, nullptr);
+            // The progress callback may not run while nothing moves; the loop keeps its own watch.
+            if (transfer.idleTooLong()) {
+                transfer.timedOut = true;
+                break;
+            }
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
+                transfer.idleLimit - (Clock::now() - transfer.lastActivity));
+            const long wait = std::clamp<long>(static_cast<long>(remaining.count()), 1, 1000);
+            curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(wait), nullptr);
             if (stop.stop_requested()) {
                 cancelled = true;
                 break;
@@ -378,16 +440,27 @@ HttpResponse transferOnce(Handle h, const HttpRequest &request, bool allowPlainH
             result = msg->data.result;
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    long requestBytes = 0;
+    curl_easy_getinfo(e, CURLINFO_REQUEST_SIZE, &requestBytes);
     curl_multi_remove_handle(h.multi, e);
 
     if (cancelled)
         throw TransportError(TransportError::Kind::cancelled);
+    if (transfer.timedOut)
+        throw TransportError(TransportError::Kind::timeout);
     if (result == CURLE_WRITE_ERROR && transfer.response.bodyExceededLimit) {
         transfer.response.status = static_cast<int>(status);
         return std::move(transfer.response);
     }
-    if (result != CURLE_OK)
-        throw TransportError(kindFor(result));
+    if (result == CURLE_WRITE_ERROR && transfer.headersExceededLimit)
+        throw TransportError(TransportError::Kind::invalidResponse);
+    if (result != CURLE_OK) {
+        const auto kind = kindFor(result);
+        // Only an answer can be invalid: a request refused before it left stays invalidRequest.
+        if (kind == TransportError::Kind::invalidResponse && requestBytes == 0)
+            throw TransportError(TransportError::Kind::invalidRequest);
+        throw TransportError(kind);
+    }
     transfer.response.status = static_cast<int>(status);
     return std::move(transfer.response);
 }
@@ -408,7 +481,8 @@ HttpResponse HttpSession::perform(const HttpRequest &original, std::optional<std
     constexpr int maximumRedirects = 16;
     for (int hop = 0;; ++hop) {
         const auto parts = parseUrl(request.url);
-        if (!parts)
+        if (!parts || parts->hasUserInfo
+            || !(parts->scheme == "https" || (parts->scheme == "http" && d->allowPlainHttp)))
             throw TransportError(TransportError::Kind::invalidRequest);
         const std::string origin = originKey(*parts);
         Handle h = d->acquire(origin, stop);
@@ -425,8 +499,9 @@ HttpResponse HttpSession::perform(const HttpRequest &original, std::optional<std
         if (!isRedirect(response.status) || !location || hop >= maximumRedirects)
             return response;
         const auto target = parseUrl(*location, &parts->full);
-        // Only the same scheme, host and port: credentials and identity headers never leave the origin.
-        if (!target || originKey(*target) != origin)
+        // Only the same scheme, host and port, and no user information: credentials and identity headers never
+        // leave the origin, and no user name or password is ever taken from a Location.
+        if (!target || target->hasUserInfo || originKey(*target) != origin)
             return response;
         request.url = target->full;
         const bool becomesGet = response.status == 303

@@ -21,7 +21,8 @@ struct HttpRequest
     std::string url;
     HttpHeaders headers;
     std::optional<std::string> body;
-    std::chrono::seconds timeout{60};
+    // An inactivity limit, not a total duration: the transfer fails once no byte has moved for this long.
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
 
     // Replaces a field of the same name (ASCII case-insensitive) or appends it.
     void setHeader(std::string_view name, std::string value);
@@ -54,7 +55,10 @@ public:
     HttpSession &operator=(const HttpSession &) = delete;
 
     // Sends the request and waits for the whole answer. Throws TransportError; a stopped token aborts at once.
-    // maximumBodyBytes: stop reading once the body grows past it and report bodyExceededLimit.
+    // A reply that is not HTTP is invalidResponse: the request went out. A same-origin redirect is followed;
+    // any other 3xx, and one whose Location carries user information, comes back as the answer.
+    // maximumBodyBytes: stop reading before the body grows past it and report bodyExceededLimit; the body
+    // keeps at most that many bytes.
     HttpResponse perform(const HttpRequest &request, std::optional<std::size_t> maximumBodyBytes = std::nullopt,
                          std::stop_token stop = {}) const;
 

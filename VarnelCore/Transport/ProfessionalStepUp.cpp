@@ -24,7 +24,7 @@ ProfessionalStepUpGrantResponse FirmAPIClient::verifyProfessionalStepUp(const st
     const std::string body = encodeJSON(ProfessionalStepUpVerifyRequest { challenge, code }.toJSON());
     const HttpRequest request =
         makeNativeProfessionalRequest(session, "POST", "/auth/firm/professional/action-step-up/verify", body);
-    const std::string answer = sendNativeProfessional(request, stop);
+    const std::string answer = sendNativeProfessional(request, nativeMaximumResponseBytes, stop);
     try {
         return ProfessionalStepUpGrantResponse::fromJSON(nlohmann::json::parse(answer));
     } catch (const std::exception &) {

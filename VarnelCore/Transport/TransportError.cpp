@@ -17,6 +17,8 @@ std::string TransportError::text(Kind kind)
         return "操作已取消。";
     case Kind::invalidRequest:
         return "请求无效，已拒绝发送。";
+    case Kind::invalidResponse:
+        return "服务响应无效。";
     }
     return "无法连接服务，请检查网络。";
 }

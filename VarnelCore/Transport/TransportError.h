@@ -4,11 +4,12 @@
 
 namespace varnel {
 
-// Failures below HTTP: the request never got an answer.
+// Failures below HTTP: the request never got a usable answer. invalidRequest means nothing was sent;
+// invalidResponse means it was sent and the reply was not HTTP (each channel reports that as its own error).
 class TransportError : public VarnelError
 {
 public:
-    enum class Kind { connection, tls, timeout, cancelled, invalidRequest };
+    enum class Kind { connection, tls, timeout, cancelled, invalidRequest, invalidResponse };
 
     explicit TransportError(Kind kind);
 

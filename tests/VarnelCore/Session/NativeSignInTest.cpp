@@ -180,3 +180,28 @@ TEST_F(NativeSignInTest, SecondStepAnswers)
     const auto session = completeProfessionalNativeSignIn(client, challenge(), "123456");
     EXPECT_THROW(session.validate(), BaseProfessionalClientError);
 }
+
+TEST_F(NativeSignInTest, AnswersAreReadUpToTheNativeCap)
+{
+    // Valid answers padded with white space past the cap: only the cap can refuse them.
+    const std::string padding(FirmAPIClient::nativeMaximumResponseBytes, ' ');
+    const json login { { "status", "mfa_required" }, { "challenge", SignInScript::challenge }, { "transport_kind", "native" } };
+    service.answer("POST", "/auth/firm/professional/login", ScriptedAnswer::json(202, login.dump() + padding));
+    EXPECT_EQ(nativeErrorOf([&] { beginProfessionalNativeSignIn(client, "u", "p", device); }),
+              FirmProfessionalNativeAuthError::Kind::invalidContract);
+
+    service.answer("POST", "/auth/firm/professional/mfa/verify",
+                   ScriptedAnswer::json(401, R"({"detail":{"code":"invalid_code","message":"验证码错误"}})" + padding));
+    try {
+        completeProfessionalNativeSignIn(client, challenge(), "123456");
+        ADD_FAILURE() << "no error";
+    } catch (const FirmProfessionalHTTPError &e) {
+        EXPECT_EQ(e, FirmProfessionalHTTPError(401, "firm_professional_http_401", "原生专业认证失败。", std::nullopt));
+    }
+
+    // Up to the cap the same answer is read whole.
+    const std::string fits = login.dump();
+    service.answer("POST", "/auth/firm/professional/login",
+                   ScriptedAnswer::json(202, fits + std::string(FirmAPIClient::nativeMaximumResponseBytes - fits.size(), ' ')));
+    EXPECT_EQ(beginProfessionalNativeSignIn(client, "u", "p", device), challenge());
+}

@@ -250,6 +250,13 @@ TEST_F(FirmAPIClientTest, RedirectsStayOnTheOrigin)
     service.answer("GET", "/away", crossOrigin);
     EXPECT_EQ(apiErrorOf([&] { get<Item>("/away"); }).statusCode(), 307);
     EXPECT_EQ(elsewhere.requestCount(), 0u);
+
+    // The same origin with user information in the Location: returned as the 3xx, never followed.
+    ScriptedAnswer withUser { 301, "", "" };
+    withUser.headers = { { "Location", "http://u:p@127.0.0.1:" + std::to_string(service.port()) + "/api/v1/other" } };
+    service.answer("GET", "/login-moved", withUser);
+    EXPECT_EQ(apiErrorOf([&] { get<Item>("/login-moved"); }).statusCode(), 301);
+    EXPECT_TRUE(service.requests("GET", "/other").empty());
 }
 
 TEST_F(FirmAPIClientTest, PathIsSentAsBuilt)

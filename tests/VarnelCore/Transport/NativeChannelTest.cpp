@@ -133,6 +133,80 @@ TEST_F(NativeChannelTest, FailedAnswersBecomeProfessionalHTTPErrors)
     EXPECT_EQ(failure(403, "", { { "X-Step-Up-Challenge", "abc" } }).stepUpChallenge(), "abc");
 }
 
+TEST_F(NativeChannelTest, ReadCapStopsTheAnswerAndKeepsAFailuresStatus)
+{
+    constexpr std::size_t cap = 4096;
+    const auto request = client.makeNativeProfessionalRequest(validSession(), "GET", "/pro");
+    auto scripted = [&](int status, std::size_t bytes) {
+        ScriptedAnswer answer { status, "" };
+        answer.oversizeBytes = bytes;
+        answer.headers = { { "X-Step-Up-Challenge", "challenge-0123456789" } };
+        service.answer("GET", "/pro", answer);
+    };
+
+    scripted(200, cap);
+    EXPECT_EQ(client.sendNativeProfessional(request, cap), std::string(cap, 'x'));
+
+    scripted(200, cap + 1);
+    try {
+        client.sendNativeProfessional(request, cap);
+        ADD_FAILURE() << "a body past the cap was returned";
+    } catch (const BaseProfessionalClientError &e) {
+        EXPECT_EQ(e.kind(), BaseProfessionalClientError::Kind::invalidServerResponse);
+    }
+
+    // Past the cap a failure is not read for its envelope, but its status and challenge still steer the caller.
+    for (const int status : { 401, 428, 500 }) {
+        scripted(status, cap + 1);
+        try {
+            client.sendNativeProfessional(request, cap);
+            ADD_FAILURE() << "no error for " << status;
+        } catch (const FirmProfessionalHTTPError &e) {
+            const std::string code = std::to_string(status);
+            EXPECT_EQ(e, FirmProfessionalHTTPError(status, "firm_professional_http_" + code,
+                                                   "专业请求失败，状态码 " + code + "。",
+                                                   std::string("challenge-0123456789")));
+        }
+    }
+}
+
+TEST_F(NativeChannelTest, NoCredentialsFromAURL)
+{
+    service.answer("GET", "/target", ScriptedAnswer::json(200, R"({"ok":true})"));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(service.port());
+    const std::string locations[] = {
+        "http://user:secret@" + hostPort + "/api/v1/target",
+        "http://user@" + hostPort + "/api/v1/target",
+        "//user:secret@" + hostPort + "/api/v1/target",
+    };
+    for (const auto &location : locations) {
+        ScriptedAnswer moved { 302, "", "" };
+        moved.headers = { { "Location", location } };
+        service.answer("GET", "/pro", moved);
+        try {
+            client.sendNativeProfessional(client.makeNativeProfessionalRequest(validSession(), "GET", "/pro"));
+            ADD_FAILURE() << location << " was followed";
+        } catch (const FirmProfessionalHTTPError &e) {
+            EXPECT_EQ(e.status(), 302) << location;
+        }
+    }
+
+    // A request whose own URL carries user information never leaves.
+    HttpRequest request = client.makeNativeProfessionalRequest(validSession(), "GET", "/pro");
+    request.url = "http://user:secret@" + hostPort + "/api/v1/target";
+    try {
+        client.sendNativeProfessional(request);
+        ADD_FAILURE() << "sent";
+    } catch (const TransportError &e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::invalidRequest);
+    }
+
+    EXPECT_TRUE(service.requests("GET", "/target").empty());
+    EXPECT_EQ(service.requestCount(), std::size(locations));
+    for (const auto &r : service.requests())
+        EXPECT_FALSE(r.hasHeader("Authorization"));
+}
+
 TEST(NativeProfessionalAuthFailurePolicy, Dispositions)
 {
     using D = NativeProfessionalFailureDisposition;
