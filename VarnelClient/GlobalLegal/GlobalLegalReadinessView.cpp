@@ -22,11 +22,6 @@ namespace {
 
 using MacTheme::TextStyle;
 
-QString text(std::string_view value)
-{
-    return qtText(value);
-}
-
 QLabel *wrapped(const QString &content, const QFont &font, const QColor &color, QWidget *parent = nullptr)
 {
     QLabel *label = MacTheme::label(content, font, color, parent);
@@ -88,7 +83,7 @@ QWidget *surfaceRow(const GlobalLegalSurface &surface, GlobalLegalFixedCard::Kin
     QWidget *name = nullptr;
     switch (kind) {
     case GlobalLegalFixedCard::Kind::reviewCard:
-        name = symbolText(QStringLiteral("person.text.rectangle"), text(surface.name), nameFont, MacTheme::primaryText(),
+        name = symbolText(QStringLiteral("person.text.rectangle"), qtText(surface.name), nameFont, MacTheme::primaryText(),
                           MacTheme::actionBlue());
         layout->setSpacing(4);
         break;
@@ -97,8 +92,8 @@ QWidget *surfaceRow(const GlobalLegalSurface &surface, GlobalLegalFixedCard::Kin
         auto *line = new QHBoxLayout(name);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        line->addWidget(wrapped(text(surface.name), nameFont, MacTheme::primaryText()), 1);
-        QLabel *status = MacTheme::label(text(surface.statusLabel), MacTheme::font(TextStyle::caption, QFont::DemiBold),
+        line->addWidget(wrapped(qtText(surface.name), nameFont, MacTheme::primaryText()), 1);
+        QLabel *status = MacTheme::label(qtText(surface.statusLabel), MacTheme::font(TextStyle::caption, QFont::DemiBold),
                                          MacTheme::warning());
         status->setObjectName(QStringLiteral("surfaceStatus"));
         line->addWidget(status, 0, Qt::AlignTop);
@@ -106,13 +101,13 @@ QWidget *surfaceRow(const GlobalLegalSurface &surface, GlobalLegalFixedCard::Kin
         break;
     }
     default:
-        name = wrapped(text(surface.name), nameFont, MacTheme::primaryText());
+        name = wrapped(qtText(surface.name), nameFont, MacTheme::primaryText());
         layout->setSpacing(4);
         break;
     }
     name->setObjectName(QStringLiteral("surfaceName"));
     layout->addWidget(name);
-    QLabel *detail = wrapped(text(surface.detail), MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
+    QLabel *detail = wrapped(qtText(surface.detail), MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
     detail->setObjectName(QStringLiteral("surfaceDetail"));
     layout->addWidget(detail);
     return row;
@@ -218,7 +213,7 @@ MacCard *GlobalLegalReadinessView::makeNoticeCard()
 MacCard *GlobalLegalReadinessView::capabilityCard(const GlobalLegalCapability &capability)
 {
     auto *card = new MacCard(18);
-    card->setObjectName(QStringLiteral("capabilityCard.") + text(capability.id));
+    card->setObjectName(QStringLiteral("capabilityCard.") + qtText(capability.id));
     QVBoxLayout *layout = card->contentLayout();
     layout->setSpacing(8);
     auto *line = new QHBoxLayout;
@@ -226,18 +221,18 @@ MacCard *GlobalLegalReadinessView::capabilityCard(const GlobalLegalCapability &c
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(MacTheme::font(TextStyle::callout).pixelSize());
     mono.setWeight(QFont::DemiBold);
-    QLabel *code = MacTheme::label(text(capability.id), mono, MacTheme::actionBlue());
+    QLabel *code = MacTheme::label(qtText(capability.id), mono, MacTheme::actionBlue());
     code->setObjectName(QStringLiteral("capabilityCode"));
     line->addWidget(code, 0, Qt::AlignBaseline);
     line->addStretch(1);
-    auto *pill = new StatusPill(text(title(capability.state)), pillColor(capability.state));
+    auto *pill = new StatusPill(qtText(title(capability.state)), pillColor(capability.state));
     pill->setObjectName(QStringLiteral("capabilityState"));
     line->addWidget(pill, 0, Qt::AlignVCenter);
     layout->addLayout(line);
-    QLabel *heading = wrapped(text(capability.title), MacTheme::font(TextStyle::headline), MacTheme::primaryText());
+    QLabel *heading = wrapped(qtText(capability.title), MacTheme::font(TextStyle::headline), MacTheme::primaryText());
     heading->setObjectName(QStringLiteral("capabilityTitle"));
     layout->addWidget(heading);
-    QLabel *summary = wrapped(text(capability.summary), MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
+    QLabel *summary = wrapped(qtText(capability.summary), MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
     summary->setObjectName(QStringLiteral("capabilitySummary"));
     layout->addWidget(summary);
     layout->addStretch(1);
@@ -258,22 +253,22 @@ MacCard *GlobalLegalReadinessView::fixedCard(const GlobalLegalFixedCard &spec)
 {
     using Kind = GlobalLegalFixedCard::Kind;
     auto *card = new MacCard(20);
-    card->setObjectName(QStringLiteral("globalLegalCard.") + text(spec.code));
+    card->setObjectName(QStringLiteral("globalLegalCard.") + qtText(spec.code));
     QVBoxLayout *layout = card->contentLayout();
     layout->setSpacing(14);
     const QColor statusColor = spec.kind == Kind::tradeControlCard ? MacTheme::warning() : MacTheme::danger();
-    layout->addWidget(titleLine(text(spec.title), text(spec.statusLabel), statusColor));
+    layout->addWidget(titleLine(qtText(spec.title), qtText(spec.statusLabel), statusColor));
     for (const auto &surface : spec.surfaces)
         layout->addWidget(surfaceRow(surface, spec.kind));
     for (const std::string_view item : spec.items) {
-        QWidget *line = symbolText(QStringLiteral("square"), text(item), MacTheme::font(TextStyle::subheadline),
+        QWidget *line = symbolText(QStringLiteral("square"), qtText(item), MacTheme::font(TextStyle::subheadline),
                                    MacTheme::secondaryText(), MacTheme::secondaryText());
         line->setObjectName(QStringLiteral("gateItem"));
         layout->addWidget(line);
     }
     if (spec.kind == Kind::reviewCard)
         layout->addWidget(divider());
-    QLabel *note = wrapped(text(spec.note), MacTheme::font(TextStyle::footnote),
+    QLabel *note = wrapped(qtText(spec.note), MacTheme::font(TextStyle::footnote),
                            spec.noteIsWarning ? MacTheme::warning() : MacTheme::danger());
     note->setObjectName(QStringLiteral("cardNote"));
     layout->addWidget(note);
@@ -283,7 +278,7 @@ MacCard *GlobalLegalReadinessView::fixedCard(const GlobalLegalFixedCard &spec)
 QPushButton *GlobalLegalReadinessView::navigationButton(const QString &title, const QString &icon, FirmSection section)
 {
     auto *button = new QPushButton(title);
-    button->setObjectName(QStringLiteral("navigation.") + text(id(section)));
+    button->setObjectName(QStringLiteral("navigation.") + qtText(id(section)));
     button->setIcon(SymbolIcon::icon(icon, MacTheme::actionBlue()));
     MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 30);
     connect(button, &QPushButton::clicked, this, [this, section] {
