@@ -13,6 +13,8 @@
 
 namespace varnel {
 
+static_assert(keychainTimeoutStatus == QKeychain::OtherError);
+
 namespace {
 
 struct KeychainAnswer

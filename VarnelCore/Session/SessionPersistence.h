@@ -32,6 +32,9 @@ private:
     std::int32_t m_status;
 };
 
+// The status of a keychain call that did not answer within its time limit: the keychain library's "other error".
+inline constexpr std::int32_t keychainTimeoutStatus = 7;
+
 // One secret item (service, account) in the platform keychain holding the session's JSON.
 class KeychainSessionPersistence : public SessionPersisting
 {

@@ -5,14 +5,30 @@
 #include "Transport/BackgroundTask.h"
 #include "Transport/ValueForms.h"
 
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+
 namespace varnel {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr const char *unreadableSessionText = "安全存储中的会话无法读取，已保持退出状态。";
 constexpr const char *contextLostText = "原生专业登录上下文已失效，请重新登录。";
 constexpr const char *deleteFailedText = "安全存储中的旧会话删除失败，请勿在当前设备恢复该会话。";
 constexpr const char *fallbackText = "登录失败，请检查账号、密码或律所名称。";
+
+KeychainSessionError keychainTimeout()
+{
+    return KeychainSessionError::unhandledStatus(keychainTimeoutStatus);
+}
 
 } // namespace
 
@@ -22,6 +38,99 @@ struct SessionStore::FirstStep
     std::optional<FirmProfessionalLoginChallenge> challenge;
 };
 
+// Runs calls one at a time, in order, on the blocking pool. It owns no thread, so nothing has to wait for a call
+// that never returns: the calls behind it just never get their turn.
+class SessionStore::KeychainQueue : public std::enable_shared_from_this<KeychainQueue>
+{
+public:
+    explicit KeychainQueue(std::chrono::milliseconds timeLimit) : m_timeLimit(timeLimit) { }
+
+    void start(std::function<void()> call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back({ std::move(call), Clock::now() + m_timeLimit });
+        if (m_draining)
+            return;
+        m_draining = true;
+        m_currentDeadline = m_calls.front().deadline;
+        blockingPool()->start([self = shared_from_this()] { self->drain(); });
+    }
+
+    // Until every call has run, or the one whose turn it is has outlived its time limit.
+    void waitUnlessStuck()
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_draining && Clock::now() < m_currentDeadline)
+            m_changed.wait_until(lock, m_currentDeadline);
+    }
+
+private:
+    struct Call
+    {
+        std::function<void()> run;
+        Clock::time_point deadline;
+    };
+
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_calls.empty()) {
+            Call call = std::move(m_calls.front());
+            m_calls.pop_front();
+            m_currentDeadline = call.deadline;
+            m_changed.notify_all();
+            lock.unlock();
+            call.run();
+            lock.lock();
+        }
+        m_draining = false;
+        m_changed.notify_all();
+    }
+
+    const std::chrono::milliseconds m_timeLimit;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Call> m_calls;
+    bool m_draining = false;
+    Clock::time_point m_currentDeadline;
+};
+
+template <typename Work, typename Done>
+void SessionStore::runKeychainCall(Work work, Done done)
+{
+    using Result = std::invoke_result_t<Work &>;
+    struct Turn
+    {
+        Clock::time_point deadline;
+        std::atomic<bool> claimed = false;  // by the call starting or by the time limit, whichever comes first
+        bool answered = false;              // main thread
+    };
+    auto turn = std::make_shared<Turn>();
+    turn->deadline = Clock::now() + m_keychainTimeLimit;
+    auto answer = std::make_shared<Done>(std::move(done));
+
+    runInBackground(
+        this, m_keychainQueue.get(),
+        [turn, work = std::move(work)]() mutable -> Result {
+            if (Clock::now() >= turn->deadline || turn->claimed.exchange(true))
+                throw keychainTimeout();
+            return work();
+        },
+        [turn, answer](std::shared_future<Result> result) {
+            if (std::exchange(turn->answered, true))
+                return;
+            (*answer)(std::move(result));
+        });
+    QTimer::singleShot(m_keychainTimeLimit, this, [turn, answer] {
+        if (std::exchange(turn->answered, true))
+            return;
+        turn->claimed = true;
+        std::promise<Result> late;
+        late.set_exception(std::make_exception_ptr(keychainTimeout()));
+        (*answer)(late.get_future().share());
+    });
+}
+
 std::string signInMessage(const std::exception_ptr &error)
 {
     return errorText(error, fallbackText);
@@ -30,17 +139,26 @@ std::string signInMessage(const std::exception_ptr &error)
 SessionStore::SessionStore(std::shared_ptr<FirmAuthServicing> authService,
                            std::shared_ptr<FirmProfessionalNativeAuthServicing> professionalAuthService,
                            std::shared_ptr<SessionPersisting> persistence, QObject *parent)
-    : QObject(parent), m_authService(std::move(authService)),
-      m_professionalAuthService(std::move(professionalAuthService)), m_persistence(std::move(persistence))
+    : SessionStore(std::move(authService), std::move(professionalAuthService), std::move(persistence),
+                   defaultKeychainTimeLimit, parent)
 {
-    m_keychainQueue.setMaxThreadCount(1);
+}
+
+SessionStore::SessionStore(std::shared_ptr<FirmAuthServicing> authService,
+                           std::shared_ptr<FirmProfessionalNativeAuthServicing> professionalAuthService,
+                           std::shared_ptr<SessionPersisting> persistence, std::chrono::milliseconds keychainTimeLimit,
+                           QObject *parent)
+    : QObject(parent), m_authService(std::move(authService)),
+      m_professionalAuthService(std::move(professionalAuthService)), m_persistence(std::move(persistence)),
+      m_keychainTimeLimit(keychainTimeLimit), m_keychainQueue(std::make_shared<KeychainQueue>(keychainTimeLimit))
+{
     restore();
 }
 
 SessionStore::~SessionStore()
 {
     m_stop.request_stop();
-    m_keychainQueue.waitForDone();
+    m_keychainQueue->waitUnlessStuck();
 }
 
 void SessionStore::restore()
@@ -49,7 +167,7 @@ void SessionStore::restore()
         return;
     m_isRestoring = true;
     const unsigned epoch = m_signOutEpoch;
-    runInBackground(this, &m_keychainQueue, [persistence = m_persistence] { return persistence->load(); },
+    runKeychainCall([persistence = m_persistence] { return persistence->load(); },
                     [this, epoch](std::shared_future<std::optional<AuthenticatedFirmSession>> loaded) {
                         m_isRestoring = false;
                         // Anything the user did meanwhile wins over the saved session.
@@ -164,7 +282,7 @@ void SessionStore::finishFirstStepWithoutProfessional(const AuthenticatedFirmSes
         publish();
         return;
     }
-    runInBackground(this, &m_keychainQueue, [persistence = m_persistence, session] { persistence->save(session); },
+    runKeychainCall([persistence = m_persistence, session] { persistence->save(session); },
                     [this, epoch, publish](std::shared_future<void> saved) {
                         if (outrunBySignOut(epoch))
                             return;
@@ -226,7 +344,7 @@ void SessionStore::completeProfessionalMFA(const std::string &code)
                 publish();
                 return;
             }
-            runInBackground(this, &m_keychainQueue, [persistence = m_persistence, pending] { persistence->save(pending); },
+            runKeychainCall([persistence = m_persistence, pending] { persistence->save(pending); },
                             [this, epoch, publish, keepCodeStep](std::shared_future<void> saved) {
                                 if (outrunBySignOut(epoch))
                                     return;
@@ -251,7 +369,7 @@ void SessionStore::signOut(const std::optional<std::string> &message)
     if (!m_persistence)
         return;
     const unsigned epoch = m_signOutEpoch;
-    runInBackground(this, &m_keychainQueue, [persistence = m_persistence] { persistence->clear(); },
+    runKeychainCall([persistence = m_persistence] { persistence->clear(); },
                     [this, epoch](std::shared_future<void> cleared) {
                         try {
                             cleared.get();

@@ -5,8 +5,8 @@
 #include "Transport/FirmProfessionalNativeSession.h"
 
 #include <QObject>
-#include <QThreadPool>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -18,7 +18,9 @@ class FirmAuthServicing;
 class SessionPersisting;
 
 // Who is signed in. Runs the two-step sign-in, keeps the account session in the keychain, restores it at start
-// and signs out. Main thread only; network and keychain calls run on worker threads.
+// and signs out. Main thread only; network and keychain calls run on the blocking pool. A keychain call that has
+// not answered within the time limit ends with the keychain error, and one that has not started by then never
+// starts.
 class SessionStore : public QObject
 {
     Q_OBJECT
@@ -27,7 +29,15 @@ public:
     SessionStore(std::shared_ptr<FirmAuthServicing> authService,
                  std::shared_ptr<FirmProfessionalNativeAuthServicing> professionalAuthService,
                  std::shared_ptr<SessionPersisting> persistence, QObject *parent = nullptr);
+    SessionStore(std::shared_ptr<FirmAuthServicing> authService,
+                 std::shared_ptr<FirmProfessionalNativeAuthServicing> professionalAuthService,
+                 std::shared_ptr<SessionPersisting> persistence, std::chrono::milliseconds keychainTimeLimit,
+                 QObject *parent = nullptr);
+    // Gives keychain calls already asked for (a sign-out's delete) their time, but never waits past the time
+    // limit of the one running: a stuck call is left behind.
     ~SessionStore() override;
+
+    static constexpr std::chrono::milliseconds defaultKeychainTimeLimit = std::chrono::seconds(30);
 
     const std::optional<AuthToken> &token() const noexcept { return m_token; }
     const std::optional<FirmAccount> &account() const noexcept { return m_account; }
@@ -51,6 +61,11 @@ Q_SIGNALS:
 
 private:
     struct FirstStep;
+    class KeychainQueue;
+
+    // Runs a keychain call in turn; `done` gets its answer, or the keychain error once the time limit is up.
+    template <typename Work, typename Done>
+    void runKeychainCall(Work work, Done done);
 
     void restore();
     // A step that a sign-out overtook applies nothing; it only ends the signing-in state.
@@ -78,8 +93,9 @@ private:
     // A sign-out moves the epoch on: a step still running then neither writes the keychain nor publishes.
     unsigned m_signOutEpoch = 0;
     std::stop_source m_stop;
+    const std::chrono::milliseconds m_keychainTimeLimit;
     // Keychain calls run one at a time, in the order they were asked for.
-    QThreadPool m_keychainQueue;
+    const std::shared_ptr<KeychainQueue> m_keychainQueue;
 };
 
 // Text for any failure of a sign-in step: the error's own text when it has one, else the fallback.

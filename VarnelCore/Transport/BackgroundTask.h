@@ -17,16 +17,17 @@ namespace varnel {
 // check or a sign-in step behind it. Qt's global pool stays for CPU work.
 QThreadPool *blockingPool();
 
-// Runs blocking work on `pool` and hands its ready future (value or exception) to `done` on the main thread;
-// `done` is dropped when `context` is gone by then. The guard is read on the main thread only: posting to
-// `context` itself from the worker would race with its deletion.
-template <typename Work, typename Done>
-void runInBackground(QObject *context, QThreadPool *pool, Work work, Done done)
+// Runs blocking work on `executor` (a QThreadPool, or anything else with start(std::function<void()>)) and hands
+// its ready future (value or exception) to `done` on the main thread; `done` is dropped when `context` is gone by
+// then. The guard is read on the main thread only: posting to `context` itself from the worker would race with
+// its deletion.
+template <typename Executor, typename Work, typename Done>
+void runInBackground(QObject *context, Executor *executor, Work work, Done done)
 {
     using Result = std::invoke_result_t<Work &>;
     auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
     std::shared_future<Result> future = task->get_future().share();
-    pool->start([task, future, guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
+    executor->start([task, future, guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
         (*task)();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,40 +18,8 @@ namespace varnel {
 
 namespace {
 
-using RecordList = std::vector<FirmRecord> FirmWorkspaceSnapshot::*;
-
-struct RecordListRead
-{
-    RecordList field;
-    std::vector<std::string_view> paths;
-};
-
-// Reads 3 to 18, in read order.
-const std::array<RecordListRead, 16> &recordListReads()
-{
-    using S = FirmWorkspaceSnapshot;
-    static const std::array<RecordListRead, 16> reads { {
-        { &S::clients, { "/firm/clients", "/firm/practice/clients", "/clients" } },
-        { &S::contacts, { "/firm/contacts", "/firm/practice/contacts", "/contacts" } },
-        { &S::intakes, { "/firm/intakes", "/firm/practice/intakes", "/intakes" } },
-        { &S::conflicts, { "/firm/conflicts", "/firm/practice/conflicts", "/conflicts" } },
-        { &S::tasks, { "/firm/schedule/tasks", "/firm/practice/schedule", "/tasks" } },
-        { &S::invoices, { "/firm/finance/invoices", "/firm/practice/finance", "/invoices" } },
-        { &S::approvals, { "/firm/approvals", "/firm/practice/approvals", "/approvals" } },
-        { &S::evidence, { "/evidences", "/evidences/", "/evidence", "/firm/evidence" } },
-        { &S::documents, { "/documents", "/documents/" } },
-        { &S::knowledge, { "/lawyer-knowledge-graph/cards", "/firm/knowledge" } },
-        { &S::contracts, { "/contracts", "/contracts/", "/firm/contracts" } },
-        { &S::members, { "/members", "/firm/members", "/firm/subaccounts" } },
-        { &S::resources, { "/firm/resources", "/firm/practice/resources", "/resources" } },
-        { &S::archive, { "/firm/archive", "/firm/practice/archive", "/archive" } },
-        { &S::audit, { "/firm/audit", "/firm/practice/audit", "/audit" } },
-        { &S::reports, { "/firm/reports", "/firm/practice/reports", "/reports" } },
-    } };
-    return reads;
-}
-
 constexpr std::size_t readCount = 19;
+static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(workspaceRecordLists())>> + 2 == readCount);
 constexpr std::size_t workspaceReadCount = 18;  // the manifest does not count as a workspace read
 
 // Read indices (0-based) that start together; a wave starts only when the one before has finished.
@@ -165,14 +135,20 @@ FirmWorkspaceSnapshot loadWorkspace(const FirmAPIClient &client, const std::stri
         fetched.cases = fetchFirstWorkspaceList<FirmCase>(client, { "/cases", "/cases/", "/firm/cases" }, token,
                                                           queryItems, budget, stop);
     }));
-    for (std::size_t i = 0; i < recordListReads().size(); ++i) {
-        const RecordListRead *list = &recordListReads()[i];
-        reads.push_back(read(i + 2, [&, list] {
-            fetched.*(list->field) = fetchFirstWorkspaceList<FirmRecord>(client, list->paths, token, queryItems,
-                                                                          budget, stop);
-        }));
+    // Reads 3 to 19: the record lists, the downloads (the update manifest) last.
+    for (const WorkspaceRecordList &list : workspaceRecordLists()) {
+        const std::size_t index = reads.size();
+        if (list.paths.empty()) {
+            reads.push_back(read(index, [&, field = list.field] {
+                fetched.*field = { fetchUpdateManifestRecord(client, budget, stop) };
+            }));
+        } else {
+            reads.push_back(read(index, [&, list = &list] {
+                fetched.*(list->field) = fetchFirstWorkspaceList<FirmRecord>(client, list->paths, token, queryItems,
+                                                                              budget, stop);
+            }));
+        }
     }
-    reads.push_back(read(18, [&] { fetched.downloads = { fetchUpdateManifestRecord(client, budget, stop) }; }));
 
     runInWaves(reads);
 

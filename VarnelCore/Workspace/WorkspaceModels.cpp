@@ -225,6 +225,31 @@ FirmRecord FirmRecord::fromJSON(const nlohmann::json &object)
     return record;
 }
 
+const std::array<WorkspaceRecordList, 17> &workspaceRecordLists()
+{
+    using S = FirmWorkspaceSnapshot;
+    static const std::array<WorkspaceRecordList, 17> lists { {
+        { &S::clients, { "/firm/clients", "/firm/practice/clients", "/clients" } },
+        { &S::contacts, { "/firm/contacts", "/firm/practice/contacts", "/contacts" } },
+        { &S::intakes, { "/firm/intakes", "/firm/practice/intakes", "/intakes" } },
+        { &S::conflicts, { "/firm/conflicts", "/firm/practice/conflicts", "/conflicts" } },
+        { &S::tasks, { "/firm/schedule/tasks", "/firm/practice/schedule", "/tasks" } },
+        { &S::invoices, { "/firm/finance/invoices", "/firm/practice/finance", "/invoices" } },
+        { &S::approvals, { "/firm/approvals", "/firm/practice/approvals", "/approvals" } },
+        { &S::evidence, { "/evidences", "/evidences/", "/evidence", "/firm/evidence" } },
+        { &S::documents, { "/documents", "/documents/" } },
+        { &S::knowledge, { "/lawyer-knowledge-graph/cards", "/firm/knowledge" } },
+        { &S::contracts, { "/contracts", "/contracts/", "/firm/contracts" } },
+        { &S::members, { "/members", "/firm/members", "/firm/subaccounts" } },
+        { &S::resources, { "/firm/resources", "/firm/practice/resources", "/resources" } },
+        { &S::archive, { "/firm/archive", "/firm/practice/archive", "/archive" } },
+        { &S::audit, { "/firm/audit", "/firm/practice/audit", "/audit" } },
+        { &S::reports, { "/firm/reports", "/firm/practice/reports", "/reports" } },
+        { &S::downloads, {} },
+    } };
+    return lists;
+}
+
 const FirmWorkspaceSnapshot &FirmWorkspaceSnapshot::empty()
 {
     static const FirmWorkspaceSnapshot snapshot;

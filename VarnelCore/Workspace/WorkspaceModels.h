@@ -129,4 +129,14 @@ struct FirmWorkspaceSnapshot
     bool operator==(const FirmWorkspaceSnapshot &) const = default;
 };
 
+// One record list of the snapshot and the paths it is read from, first answer wins.
+struct WorkspaceRecordList
+{
+    std::vector<FirmRecord> FirmWorkspaceSnapshot::*field;
+    std::vector<std::string_view> paths;  // none for the downloads: they come from the update manifest
+};
+
+// The seventeen record lists, in the loader's read order; the downloads come last.
+const std::array<WorkspaceRecordList, 17> &workspaceRecordLists();
+
 } // namespace varnel

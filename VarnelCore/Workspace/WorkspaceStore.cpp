@@ -44,16 +44,9 @@ bool hasAny(const FirmWorkspaceSnapshot &workspace)
     const DashboardStats &s = workspace.dashboardStats;
     const bool anyCounter = s.openCases > 0 || s.pendingTasks > 0 || s.evidenceItems > 0 || s.generatedDocuments > 0
         || s.activeContracts > 0 || s.pendingInvoices > 0;
-    const std::vector<FirmRecord> FirmWorkspaceSnapshot::*lists[] = {
-        &FirmWorkspaceSnapshot::clients,   &FirmWorkspaceSnapshot::contacts,  &FirmWorkspaceSnapshot::intakes,
-        &FirmWorkspaceSnapshot::conflicts, &FirmWorkspaceSnapshot::tasks,     &FirmWorkspaceSnapshot::invoices,
-        &FirmWorkspaceSnapshot::approvals, &FirmWorkspaceSnapshot::evidence,  &FirmWorkspaceSnapshot::documents,
-        &FirmWorkspaceSnapshot::knowledge, &FirmWorkspaceSnapshot::contracts, &FirmWorkspaceSnapshot::downloads,
-        &FirmWorkspaceSnapshot::members,   &FirmWorkspaceSnapshot::resources, &FirmWorkspaceSnapshot::archive,
-        &FirmWorkspaceSnapshot::audit,     &FirmWorkspaceSnapshot::reports,
-    };
     return anyCounter || !workspace.cases.empty()
-        || std::any_of(std::begin(lists), std::end(lists), [&](auto list) { return !(workspace.*list).empty(); });
+        || std::any_of(workspaceRecordLists().begin(), workspaceRecordLists().end(),
+                       [&](const WorkspaceRecordList &list) { return !(workspace.*list.field).empty(); });
 }
 
 } // namespace

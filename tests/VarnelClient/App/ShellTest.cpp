@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QPushButton>
+#include <QThreadPool>
+
+#include <chrono>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -238,6 +241,35 @@ TEST_F(ShellTest, UpdateCheckNotices)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(ShellTest, UpdateCheckDuringASlowWorkspaceLoadFinishesInItsOwnTime)
+{
+    signIn();
+    // Qt's global pool as a one-CPU machine has it.
+    struct OneThread
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        OneThread() { pool->setMaxThreadCount(1); }
+        ~OneThread() { pool->setMaxThreadCount(threads); }
+    } oneCPU;
+
+    ScriptedAnswer slowStats = ScriptedAnswer::json(200, R"({"open_cases":1})");
+    slowStats.delay = std::chrono::seconds(3);
+    service.answer("GET", "/dashboard/stats", slowStats);
+    shell()->refresh();
+    ASSERT_TRUE(root->workspace()->isRefreshing());
+
+    const auto start = std::chrono::steady_clock::now();
+    UpdateNoticeView *notice = checkForUpdate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(labelNamed(notice, "noticeTitle")->text().isEmpty());
+    EXPECT_TRUE(root->workspace()->isRefreshing()) << "the load still waits for its slow answer";
+
+    EXPECT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
+    EXPECT_EQ(root->workspace()->dashboardStats().openCases, 1);
 }
 
 TEST_F(ShellTest, ScreensThatNeedATokenAskForANewSignIn)

@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 
 using namespace varnel;
 using namespace varnel::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,6 +53,59 @@ public:
     }
 };
 
+// A keychain that does not answer until released, as a stuck Secret Service; the read may answer at once.
+class StuckPersistence : public SessionPersisting
+{
+public:
+    explicit StuckPersistence(bool stuckLoad = true) : m_stuckLoad(stuckLoad) { }
+
+    std::atomic<int> saves { 0 };
+    std::atomic<int> clears { 0 };
+
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+
+    std::optional<AuthenticatedFirmSession> load() override
+    {
+        if (m_stuckLoad)
+            wait();
+        return std::nullopt;
+    }
+    void save(const AuthenticatedFirmSession &) override
+    {
+        ++saves;
+        wait();
+    }
+    void clear() override
+    {
+        ++clears;
+        wait();
+    }
+
+private:
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_released; });
+    }
+
+    const bool m_stuckLoad;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class FailingAuth : public FirmAuthServicing
 {
 public:
@@ -64,10 +121,15 @@ class SessionStoreTest : public ::testing::Test
 protected:
     void SetUp() override { SignInScript::install(service); }
 
-    std::unique_ptr<SessionStore> makeStore(std::shared_ptr<SessionPersisting> persistence)
+    std::shared_ptr<FirmAPIAuthService> auth() const
     {
-        auto auth = std::make_shared<FirmAPIAuthService>(FirmAPIClient(APIConfiguration { service.baseURL() }));
-        auto store = std::make_unique<SessionStore>(auth, auth, std::move(persistence));
+        return std::make_shared<FirmAPIAuthService>(FirmAPIClient(APIConfiguration { service.baseURL() }));
+    }
+
+    std::unique_ptr<SessionStore> makeStore(std::shared_ptr<SessionPersisting> persistence,
+                                            std::chrono::milliseconds keychainTimeLimit = SessionStore::defaultKeychainTimeLimit)
+    {
+        auto store = std::make_unique<SessionStore>(auth(), auth(), std::move(persistence), keychainTimeLimit);
         EXPECT_TRUE(waitUntil([&] { return !store->isRestoring(); }));
         return store;
     }
@@ -168,17 +230,72 @@ TEST_F(SessionStoreTest, RejectedCodeKeepsTheCodeStepAndItsChallenge)
 
 TEST_F(SessionStoreTest, KeychainWriteFailureAfterAGoodCodePublishesNothing)
 {
-    auto persistence = std::make_shared<ScriptedPersistence>();
-    persistence->failSave = true;
-    auto store = makeStore(persistence);
-    signInFirstStep(*store);
-    store->completeProfessionalMFA("123456");
-    ASSERT_TRUE(waitUntil([&] { return idle(*store); }));
-    EXPECT_EQ(store->errorMessage(), "Keychain 操作失败：-1");
-    EXPECT_FALSE(store->token());
-    EXPECT_FALSE(store->account());
-    EXPECT_FALSE(store->professionalSession());
-    EXPECT_TRUE(store->requiresProfessionalMFA());
+    auto failing = std::make_shared<ScriptedPersistence>();
+    failing->failSave = true;
+    auto stuck = std::make_shared<StuckPersistence>(false);
+    const std::pair<std::shared_ptr<SessionPersisting>, const char *> rows[] = {
+        { failing, "Keychain 操作失败：-1" },
+        { stuck, "Keychain 操作失败：7" },  // no answer within the time limit
+    };
+    for (const auto &[persistence, message] : rows) {
+        auto store = makeStore(persistence, 300ms);
+        signInFirstStep(*store);
+        store->completeProfessionalMFA("123456");
+        ASSERT_TRUE(waitUntil([&] { return idle(*store); }));
+        EXPECT_EQ(store->errorMessage(), message);
+        EXPECT_FALSE(store->token());
+        EXPECT_FALSE(store->account());
+        EXPECT_FALSE(store->professionalSession());
+        EXPECT_TRUE(store->requiresProfessionalMFA());
+    }
+    stuck->release();
+}
+
+TEST_F(SessionStoreTest, KeychainCallsEndAtTheirTimeLimit)
+{
+    auto keychain = std::make_shared<StuckPersistence>();
+    SessionStore store(auth(), nullptr, keychain, 300ms);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return !store.isRestoring(); }));
+    EXPECT_GE(secondsSince(start), 0.29);
+    EXPECT_EQ(store.errorMessage(), "安全存储中的会话无法读取，已保持退出状态。");
+
+    // Calls queued behind the stuck read end at their own limit, and never start once it has passed.
+    store.signIn("zhang.san", "pass", std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return idle(store); }));
+    EXPECT_EQ(store.errorMessage(), "Keychain 操作失败：7");
+    EXPECT_FALSE(store.isAuthenticated());
+    store.signOut();
+    ASSERT_TRUE(waitUntil([&] { return store.errorMessage().has_value(); }));
+    EXPECT_EQ(store.errorMessage(), "安全存储中的旧会话删除失败，请勿在当前设备恢复该会话。");
+
+    keychain->release();
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(keychain->saves, 0);
+    EXPECT_EQ(keychain->clears, 0);
+    EXPECT_FALSE(store.isAuthenticated());
+}
+
+TEST_F(SessionStoreTest, TeardownFinishesAskedCallsButNeverWaitsOnAStuckOne)
+{
+    // A sign-out's delete asked just before the end still happens.
+    auto scripted = std::make_shared<ScriptedPersistence>();
+    scripted->stored = AuthenticatedFirmSession {};
+    makeStore(scripted)->signOut();
+    EXPECT_EQ(scripted->clears, 1);
+    EXPECT_FALSE(scripted->stored);
+
+    // A stuck call holds teardown at most until its time limit, and not at all once that has passed.
+    auto keychain = std::make_shared<StuckPersistence>();
+    auto fresh = std::make_unique<SessionStore>(auth(), nullptr, keychain, 300ms);
+    auto start = std::chrono::steady_clock::now();
+    fresh.reset();
+    EXPECT_LT(secondsSince(start), 1.0);
+    auto late = makeStore(keychain, 300ms);
+    start = std::chrono::steady_clock::now();
+    late.reset();
+    EXPECT_LT(secondsSince(start), 0.1);
+    keychain->release();
 }
 
 TEST_F(SessionStoreTest, ContextGuardsAndSignOutMessages)

@@ -1,14 +1,20 @@
+#include "Session/FirmAPIAuthService.h"
+#include "Session/SessionStore.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include "WorkspaceScript.h"
 #include "support/FakeFirmService.h"
+#include "support/SignInScript.h"
 #include "support/TestSignals.h"
+
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -407,4 +413,48 @@ TEST_F(WorkspaceStoreTest, ADestroyedStoreStopsItsLoadAndCallsNobody)
     EXPECT_EQ(fake.requestCount(), 4u);
     EXPECT_TRUE(outcomes.empty());
     EXPECT_LT(std::chrono::steady_clock::now() - destroyedAt, 1s);
+}
+
+TEST(BlockingCalls, ASlowWorkspaceLoadHoldsNoSignInStepBehindIt)
+{
+    // Qt's global pool as a one-CPU machine has it, its one thread taken: no network call may need it.
+    struct OneBusyThread
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        std::promise<void> release;
+        OneBusyThread()
+        {
+            pool->setMaxThreadCount(1);
+            pool->start([held = release.get_future().share()] { held.wait(); });
+        }
+        ~OneBusyThread()
+        {
+            release.set_value();
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        }
+    } busy;
+
+    FakeFirmService fake;
+    scriptFullWorkspace(fake);
+    ScriptedAnswer slowStats = ScriptedAnswer::json(200, R"({"open_cases":1})");
+    slowStats.delay = 3s;
+    fake.answer("GET", statsPath, slowStats);
+    SignInScript::install(fake);
+
+    WorkspaceStore workspace(FirmWorkspaceSnapshot::empty());
+    workspace.refresh(serviceFor(fake), "token");
+    SessionStore session(std::make_shared<FirmAPIAuthService>(FirmAPIClient(APIConfiguration { fake.baseURL() })),
+                         nullptr, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    session.signIn("zhang.san", "pass", std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !session.isSigningIn(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(session.isAuthenticated());
+    EXPECT_TRUE(workspace.isRefreshing()) << "the load still waits for its slow answer";
+
+    ASSERT_TRUE(waitUntil([&] { return !workspace.isRefreshing(); }));
+    EXPECT_EQ(workspace.lastRefreshNote(), "已同步");
+    EXPECT_EQ(workspace.dashboardStats().openCases, 1);
 }
