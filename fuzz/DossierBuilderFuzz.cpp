@@ -1,5 +1,5 @@
 // Feeds arbitrary texts (any bytes, not only UTF-8) to the builders the workbench fills from user input, and
-// checks that only different content gives a different export fingerprint.
+// checks that two export contexts share a fingerprint exactly when they are equal.
 
 #include "Dossier/DossierClientError.h"
 #include "Dossier/DossierExport.h"
@@ -33,7 +33,7 @@ auto tryBuild(Build build) -> std::optional<decltype(build())>
     }
 }
 
-DossierPersistedLocator boundLocator(const std::string &id)
+DossierPersistedLocator boundLocator(const std::string &id, char anchor = 'c')
 {
     DossierSourceLocator locator;
     locator.contractVersion = std::string(DossierSourceLocator::evidenceContractVersion);
@@ -45,25 +45,59 @@ DossierPersistedLocator boundLocator(const std::string &id)
     locator.pageNumber = 1;
     locator.charEnd = 1;
     locator.quoteSHA256 = std::string(64, 'b');
-    locator.anchorSHA256 = std::string(64, 'c');
+    locator.anchorSHA256 = std::string(64, anchor);
     return DossierPersistedLocator(id, locator, DossierResource::evidence("ev-1", "case-1"));
 }
 
-std::optional<std::string> fingerprintWith(const std::string &label, const std::string &summary,
-                                           const std::vector<std::string> &ids)
+// Identifiers and texts from a small pool, so that differently shaped contexts often flatten to the same
+// fields; now and then any bytes instead.
+std::string word(FuzzedDataProvider &input)
 {
-    const auto context = tryBuild([&] {
+    static constexpr const char *pool[] = {"x1", "y1", "z1", "r1", "r2", "L2", "s2", "a"};
+    if (input.ConsumeIntegralInRange(0, 7) == 0)
+        return input.ConsumeRandomLengthString(12);
+    return pool[input.ConsumeIntegralInRange<std::size_t>(0, std::size(pool) - 1)];
+}
+
+// One way to cut the words into rows (row identifier, label, summary, then one to three locator identifiers, the
+// last row taking what is left), the first `split` rows going to the review sheet and the rest to the evidence
+// list; the other items carry one fixed row. Nullopt when a rule refuses the result.
+std::optional<DossierExportContext> contextFrom(const std::vector<std::string> &words, FuzzedDataProvider &input)
+{
+    std::vector<DossierExportRow> rows;
+    std::size_t next = 0;
+    while (next < words.size()) {
+        std::size_t ids = input.ConsumeIntegralInRange<std::size_t>(1, 3);
+        // The last row takes whatever is left.
+        if (words.size() < next + 3 + ids + 4)
+            ids = words.size() - next - 3;
+        const std::vector<std::string> cited(words.begin() + static_cast<std::ptrdiff_t>(next + 3),
+                                             words.begin() + static_cast<std::ptrdiff_t>(next + 3 + ids));
+        auto row = tryBuild([&] { return DossierExportRow(words[next], words[next + 1], words[next + 2], cited); });
+        if (!row)
+            return std::nullopt;
+        rows.push_back(std::move(*row));
+        next += 3 + ids;
+    }
+    if (rows.size() < 2)
+        return std::nullopt;
+    const std::size_t split = input.ConsumeIntegralInRange<std::size_t>(1, rows.size() - 1);
+    const auto cut = rows.begin() + static_cast<std::ptrdiff_t>(split);
+    return tryBuild([&] {
         std::vector<DossierExportItem> items;
-        for (const auto exportTemplate : allDossierExportTemplates)
-            items.emplace_back(exportTemplate, std::vector {DossierExportRow("r1", label, summary, ids)});
+        for (const auto exportTemplate : allDossierExportTemplates) {
+            if (exportTemplate == DossierExportTemplate::reviewSheet)
+                items.emplace_back(exportTemplate, std::vector(rows.begin(), cut));
+            else if (exportTemplate == DossierExportTemplate::evidenceList)
+                items.emplace_back(exportTemplate, std::vector(cut, rows.end()));
+            else
+                items.emplace_back(exportTemplate, std::vector {DossierExportRow("r9", "L", "S", {"a"})});
+        }
         std::vector<DossierPersistedLocator> locators;
-        for (const auto &id : ids)
+        for (const char *id : {"x1", "y1", "z1", "r1", "r2", "L2", "s2", "a"})
             locators.push_back(boundLocator(id));
         return DossierExportContext("case-1", DossierExportRequest(1, std::move(items)), std::move(locators));
     });
-    if (!context)
-        return std::nullopt;
-    return context->fingerprint();
 }
 
 } // namespace
@@ -88,11 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     });
 
-    // Two rows that differ only in label and summary: their fingerprints must differ exactly when they do.
-    const std::vector<std::string> ids {"loc-1", "loc-2"};
-    const auto a = fingerprintWith(first, second, ids);
-    const auto b = fingerprintWith(third, fourth, ids);
-    if (a && b && ((*a == *b) != (first == third && second == fourth)))
+    // The same words cut into rows and items in two ways: the contexts share a fingerprint exactly when they
+    // are the same context.
+    FuzzedDataProvider structure(reinterpret_cast<const std::uint8_t *>(fourth.data()), fourth.size());
+    std::vector<std::string> words(structure.ConsumeIntegralInRange<std::size_t>(8, 24));
+    for (auto &w : words)
+        w = word(structure);
+    const auto a = contextFrom(words, structure);
+    const auto b = contextFrom(words, structure);
+    if (a && b && ((a->fingerprint() == b->fingerprint()) != (*a == *b)))
         std::abort();
     return 0;
 }

@@ -18,7 +18,7 @@ template <typename Decode>
 void decodeOrFailCleanly(std::string_view body, Decode decode)
 {
     try {
-        FirmAPIClient::decodeBody(body, decode);
+        FirmAPIClient::decodeBody(body, decode, JSONReading::tolerant);
     } catch (const FirmAPIError &) {
     } catch (...) {
         std::abort();

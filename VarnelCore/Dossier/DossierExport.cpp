@@ -36,30 +36,48 @@ const TemplateNames &namesOf(DossierExportTemplate exportTemplate)
     return found != templates.end() ? *found : templates.front();
 }
 
-// Joins fields with U+001F. A field may hold U+001F itself (labels and summaries allow control characters),
-// so U+001B and U+001F inside a field are escaped by U+001B; otherwise two contents could share a key.
+// Joins fields and boundary marks with U+001F. A row is closed by the mark U+001E and an item by U+001D, so a
+// field can never pass for the start of the next row or item. Fields may hold any of these characters (labels
+// and summaries allow control characters), so U+001B, U+001D, U+001E and U+001F inside a field are escaped by
+// U+001B; a mark is thus never the same as a field.
 class FingerprintWriter
 {
 public:
     void field(std::string_view text)
     {
-        if (m_fields > 0)
-            m_text.push_back(separator);
-        ++m_fields;
+        next();
         for (const char c : text) {
-            if (c == separator || c == escape)
+            if (c == separator || c == rowEnd || c == itemEnd || c == escape)
                 m_text.push_back(escape);
             m_text.push_back(c);
         }
     }
 
+    void endRow() { mark(rowEnd); }
+    void endItem() { mark(itemEnd); }
+
     std::string take() { return std::move(m_text); }
 
 private:
     static constexpr char separator = '\x1F';
+    static constexpr char rowEnd = '\x1E';
+    static constexpr char itemEnd = '\x1D';
     static constexpr char escape = '\x1B';
+
+    void next()
+    {
+        if (m_tokens++ > 0)
+            m_text.push_back(separator);
+    }
+
+    void mark(char boundary)
+    {
+        next();
+        m_text.push_back(boundary);
+    }
+
     std::string m_text;
-    std::size_t m_fields = 0;
+    std::size_t m_tokens = 0;
 };
 
 } // namespace
@@ -185,7 +203,9 @@ std::string DossierExportContext::fingerprint() const
             writer.field(row.summary());
             for (const auto &identifier : row.sourceLocatorIDs())
                 writer.field(identifier);
+            writer.endRow();
         }
+        writer.endItem();
     }
     for (const auto &locator : m_locators) {
         writer.field(locator.id());

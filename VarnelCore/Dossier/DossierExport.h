@@ -127,7 +127,8 @@ public:
     const std::vector<DossierPersistedLocator> &locators() const noexcept { return m_locators; }
 
     // The canonical text of the whole content, the key of an export's idempotency intent: fields joined by
-    // U+001F, with U+001B and U+001F inside a field escaped by a preceding U+001B.
+    // U+001F, each row closed by U+001E and each item by U+001D (marks joined like fields), with U+001B,
+    // U+001D, U+001E and U+001F inside a field escaped by a preceding U+001B. Different contexts never share one.
     std::string fingerprint() const;
 
     bool operator==(const DossierExportContext &) const = default;

@@ -31,7 +31,7 @@ std::string textFor(Kind kind)
 bool isOpaqueToken(std::string_view text)
 {
     const std::size_t length = unicode::graphemeCount(text);
-    return length >= 16 && length <= 2048 && !unicode::containsWhiteSpaceOrNewline(text)
+    return length >= 16 && length <= 2048 && !unicode::containsWhiteSpaceOrNewlineExceptTab(text)
         && !unicode::containsControlOrFormat(text);
 }
 
@@ -100,7 +100,7 @@ std::string sendFirmProfessionalAuth(const FirmAPIClient &client, const HttpRequ
 json parseStrict(std::string_view body)
 {
     try {
-        return json::parse(body);
+        return strict::parse(body);
     } catch (const std::exception &) {
         throw DecodingError("原生专业认证响应包含缺失或未知字段");
     }
@@ -168,7 +168,7 @@ FirmProfessionalLoginChallenge beginProfessionalNativeSignIn(const FirmAPIClient
 {
     if (!client.configuration().allowsAuthenticationTransport() || !isOpaqueToken(deviceID))
         failContract();
-    const json body = { { "username", unicode::trimmed(username) },
+    const json body = { { "username", unicode::trimmedExceptTab(username) },
                         { "password", password },
                         { "transport_kind", "native" } };
     const HttpRequest request =

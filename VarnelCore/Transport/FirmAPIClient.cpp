@@ -2,6 +2,7 @@
 
 #include "Transport/FirmProfessionalNativeSession.h"
 #include "Transport/TransportError.h"
+#include "Transport/UnicodeText.h"
 
 #include <QString>
 #include <QUrl>
@@ -13,13 +14,6 @@ namespace {
 bool isLoopbackHTTP(const APIConfiguration &configuration)
 {
     return configuration.baseURL.starts_with("http:") && configuration.allowsAuthenticationTransport();
-}
-
-bool isValidUtf8(std::string_view text)
-{
-    const QByteArray bytes = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
-    QString decoded = QString::fromUtf8(bytes);
-    return decoded.toUtf8() == bytes;
 }
 
 } // namespace
@@ -75,10 +69,15 @@ std::string FirmAPIClient::errorMessage(std::string_view body)
             if (detail != json.end() && detail->is_string())
                 return detail->get<std::string>();
         }
-    } catch (const std::exception &) {
+    } catch (const nlohmann::json::exception &) {
         // not JSON: the body itself is the message
     }
-    return isValidUtf8(body) ? std::string(body) : std::string();
+    if (!unicode::isValidUTF8(body))
+        return {};
+    // Read as UTF-8 text, a leading byte-order mark is the encoding's signature, not part of the message.
+    if (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
+    return std::string(body);
 }
 
 HttpRequest FirmAPIClient::makeNativeProfessionalRequest(const FirmProfessionalNativeSession &session,

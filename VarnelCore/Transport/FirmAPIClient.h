@@ -4,6 +4,7 @@
 #include "Transport/FirmAPIError.h"
 #include "Transport/FirmEndpointBuilder.h"
 #include "Transport/HttpSession.h"
+#include "Transport/StrictJSON.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,15 @@ namespace varnel {
 
 struct FirmProfessionalNativeSession;
 struct ProfessionalStepUpGrantResponse;
+
+// How a token-channel body is parsed. Contract records are read strictly: an object whose key repeats fails,
+// since another reader of the same bytes may keep the other value. The workspace records and the update
+// manifest keep their tolerance.
+enum class JSONReading { strict, tolerant };
+
+// A record type read tolerantly says so with `static constexpr bool readsJSONTolerantly = true;`.
+template <typename T>
+concept TolerantJSONRecord = T::readsJSONTolerantly;
 
 // The one HTTP client: a cheap value whose copies share one HttpSession. Calls block; run them off the main thread.
 class FirmAPIClient
@@ -41,17 +51,19 @@ public:
     // Token channel. Order of checks: body cap, HTTP status, decoding. A FirmAPIError raised by the decoder
     // passes through; any other decoding failure is decodingFailed. Transport failures throw TransportError.
     template <typename Decode>
-    auto sendDecoding(HttpRequest request, Decode decode, std::stop_token stop = {}) const
+    auto sendDecoding(HttpRequest request, Decode decode, std::stop_token stop = {},
+                      JSONReading reading = JSONReading::strict) const
         -> std::invoke_result_t<Decode, const nlohmann::json &>
     {
         const std::string body = sendForBody(std::move(request), stop);
-        return decodeBody(body, decode);
+        return decodeBody(body, decode, reading);
     }
 
     template <typename T>
     T send(HttpRequest request, std::stop_token stop = {}) const
     {
-        return sendDecoding(std::move(request), [](const nlohmann::json &value) { return T::fromJSON(value); }, stop);
+        return sendDecoding(std::move(request), [](const nlohmann::json &value) { return T::fromJSON(value); }, stop,
+                            TolerantJSONRecord<T> ? JSONReading::tolerant : JSONReading::strict);
     }
 
     template <typename T>
@@ -71,11 +83,12 @@ public:
     static std::string errorMessage(std::string_view body);
 
     template <typename Decode>
-    static auto decodeBody(std::string_view body, Decode decode) -> std::invoke_result_t<Decode, const nlohmann::json &>
+    static auto decodeBody(std::string_view body, Decode decode, JSONReading reading = JSONReading::strict)
+        -> std::invoke_result_t<Decode, const nlohmann::json &>
     {
         nlohmann::json parsed;
         try {
-            parsed = nlohmann::json::parse(body);
+            parsed = reading == JSONReading::strict ? strict::parse(body) : nlohmann::json::parse(body);
         } catch (const std::exception &) {
             throw FirmAPIError(FirmAPIError::Kind::decodingFailed);
         }
@@ -119,6 +132,8 @@ private:
 template <typename T>
 struct FlexibleListResponse
 {
+    static constexpr bool readsJSONTolerantly = TolerantJSONRecord<T>;
+
     std::vector<T> items;
 
     static FlexibleListResponse fromJSON(const nlohmann::json &body)

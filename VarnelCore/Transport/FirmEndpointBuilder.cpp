@@ -1,35 +1,11 @@
 #include "Transport/FirmEndpointBuilder.h"
 
 #include "Transport/UnicodeText.h"
+#include "Transport/ValueForms.h"
 
 namespace varnel {
 
 namespace {
-
-constexpr char hexDigits[] = "0123456789ABCDEF";
-
-bool isAsciiAlnum(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-template <typename Keep>
-std::string percentEncode(std::string_view text, Keep keep)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keep(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hexDigits[c >> 4];
-            out += hexDigits[c & 0xF];
-        }
-    }
-    return out;
-}
 
 std::string formBody(const std::vector<std::pair<std::string_view, std::string_view>> &fields)
 {
@@ -49,7 +25,7 @@ std::string formBody(const std::vector<std::pair<std::string_view, std::string_v
 std::string FirmEndpointBuilder::formEncode(std::string_view text)
 {
     std::string encoded = percentEncode(text, [](unsigned char c) {
-        return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '*';
+        return isASCIILetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '*';
     });
     // Only a space can yield "%20" here: a literal "%20" was already encoded to "%2520".
     std::string out;
@@ -68,7 +44,7 @@ std::string FirmEndpointBuilder::formEncode(std::string_view text)
 std::string FirmEndpointBuilder::queryEncode(std::string_view text)
 {
     return percentEncode(text, [](unsigned char c) {
-        return isAsciiAlnum(c) || std::string_view("-._~!$'()*,;:@/?").find(static_cast<char>(c)) != std::string_view::npos;
+        return isASCIILetterOrDigit(c) || std::string_view("-._~!$'()*,;:@/?").find(static_cast<char>(c)) != std::string_view::npos;
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Transport/FirmAPIClient.h"
 #include "Transport/FirmProfessionalNativeSession.h"
 #include "Transport/StrictBaseProfessionalDecoding.h"
+#include "Transport/StrictJSON.h"
 
 namespace varnel {
 
@@ -26,7 +27,7 @@ ProfessionalStepUpGrantResponse FirmAPIClient::verifyProfessionalStepUp(const st
         makeNativeProfessionalRequest(session, "POST", "/auth/firm/professional/action-step-up/verify", body);
     const std::string answer = sendNativeProfessional(request, nativeMaximumResponseBytes, stop);
     try {
-        return ProfessionalStepUpGrantResponse::fromJSON(nlohmann::json::parse(answer));
+        return ProfessionalStepUpGrantResponse::fromJSON(strict::parse(answer));
     } catch (const std::exception &) {
         throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidServerResponse);
     }

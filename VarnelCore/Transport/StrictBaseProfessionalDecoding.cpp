@@ -8,7 +8,7 @@ namespace varnel {
 bool StrictBaseProfessionalDecoding::isOpaque(std::string_view text)
 {
     const std::size_t length = unicode::graphemeCount(text);
-    return length >= 16 && length <= 2048 && !unicode::containsWhiteSpaceOrNewline(text)
+    return length >= 16 && length <= 2048 && !unicode::containsWhiteSpaceOrNewlineExceptTab(text)
         && !unicode::containsControlOrFormat(text);
 }
 
@@ -20,7 +20,7 @@ bool StrictBaseProfessionalDecoding::isUUID(std::string_view text)
 bool StrictBaseProfessionalDecoding::isSafeMetadata(std::string_view text, std::size_t minimumLength,
                                                     std::size_t maximumLength)
 {
-    const std::string trimmedText = unicode::trimmed(text);
+    const std::string trimmedText = unicode::trimmedExceptTab(text);
     const std::size_t length = unicode::graphemeCount(trimmedText);
     return length >= minimumLength && length <= maximumLength && !unicode::containsControlOrFormat(trimmedText);
 }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view invalidMember = "字段缺失或类型无效";
 constexpr std::string_view invalidJSON = "响应不是有效的 JSON";
+constexpr std::string_view repeatedKeyJSON = "响应对象包含重复字段";
 
 [[noreturn]] void fail(std::string_view description)
 {
@@ -179,11 +180,36 @@ const json *presentMember(const json &object, std::string_view key)
 
 json parse(std::string_view bytes)
 {
+    // A repeated key leaves an object with fewer members than keys read: count the keys of every open object
+    // and compare when it closes. Another reader of the same bytes may keep the other value, so it fails.
+    std::vector<std::size_t> keysRead;
+    bool repeatedKey = false;
+    const json::parser_callback_t countKeys = [&](int, json::parse_event_t event, json &parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+            keysRead.push_back(0);
+            break;
+        case json::parse_event_t::key:
+            ++keysRead.back();
+            break;
+        case json::parse_event_t::object_end:
+            repeatedKey = repeatedKey || keysRead.back() != parsed.size();
+            keysRead.pop_back();
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    json document;
     try {
-        return json::parse(bytes.begin(), bytes.end());
+        document = json::parse(bytes.begin(), bytes.end(), countKeys);
     } catch (const json::exception &) {
         fail(invalidJSON);
     }
+    if (repeatedKey)
+        fail(repeatedKeyJSON);
+    return document;
 }
 
 double requireNumber(const json &object, std::string_view key)

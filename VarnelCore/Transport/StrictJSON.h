@@ -42,7 +42,8 @@ std::optional<bool> optionalBool(const json &object, std::string_view key);
 // The member when present and not null.
 const json *presentMember(const json &object, std::string_view key);
 
-// Parses bytes as JSON; malformed input (including ill-formed UTF-8) throws DecodingError.
+// Parses bytes as JSON; malformed input (including ill-formed UTF-8) and an object whose key repeats, at any
+// depth, throw DecodingError.
 json parse(std::string_view bytes);
 
 // Any JSON number (integer or floating point) as a double.

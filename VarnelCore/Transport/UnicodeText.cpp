@@ -101,6 +101,26 @@ bool containsAny(std::string_view utf8, Predicate predicate)
     return false;
 }
 
+// Works on byte offsets so that whatever lies between the ends is returned untouched.
+template <typename Predicate>
+std::string trimmedBy(std::string_view utf8, Predicate isSpace)
+{
+    std::size_t begin = utf8.size();
+    std::size_t end = 0;
+    std::size_t index = 0;
+    while (index < utf8.size()) {
+        const std::size_t start = index;
+        if (!isSpace(decodeNext(utf8, index))) {
+            if (begin == utf8.size())
+                begin = start;
+            end = index;
+        }
+    }
+    if (begin >= end)
+        return {};
+    return std::string(utf8.substr(begin, end - begin));
+}
+
 } // namespace
 
 std::u32string codePoints(std::string_view utf8)
@@ -147,7 +167,11 @@ std::size_t scalarCount(std::string_view utf8)
 
 bool isWhiteSpaceOrNewline(char32_t c)
 {
-    // Tab is deliberately absent: it is Cc, so it counts as a control character instead.
+    return c == U'\t' || isWhiteSpaceOrNewlineExceptTab(c);
+}
+
+bool isWhiteSpaceOrNewlineExceptTab(char32_t c)
+{
     if ((c >= 0x0A && c <= 0x0D) || c == 0x85)
         return true;
     switch (generalCategory(c)) {
@@ -212,6 +236,11 @@ bool containsWhiteSpaceOrNewline(std::string_view utf8)
     return containsAny(utf8, isWhiteSpaceOrNewline);
 }
 
+bool containsWhiteSpaceOrNewlineExceptTab(std::string_view utf8)
+{
+    return containsAny(utf8, isWhiteSpaceOrNewlineExceptTab);
+}
+
 bool containsControlOrFormat(std::string_view utf8)
 {
     return containsAny(utf8, isControlOrFormat);
@@ -219,21 +248,24 @@ bool containsControlOrFormat(std::string_view utf8)
 
 std::string trimmed(std::string_view utf8)
 {
-    // Works on byte offsets so that whatever lies between the ends is returned untouched.
-    std::size_t begin = utf8.size();
-    std::size_t end = 0;
+    return trimmedBy(utf8, isWhiteSpaceOrNewline);
+}
+
+std::string trimmedExceptTab(std::string_view utf8)
+{
+    return trimmedBy(utf8, isWhiteSpaceOrNewlineExceptTab);
+}
+
+bool isValidUTF8(std::string_view bytes)
+{
     std::size_t index = 0;
-    while (index < utf8.size()) {
+    while (index < bytes.size()) {
         const std::size_t start = index;
-        if (!isWhiteSpaceOrNewline(decodeNext(utf8, index))) {
-            if (begin == utf8.size())
-                begin = start;
-            end = index;
-        }
+        // U+FFFD written out as its three bytes is a scalar like any other; only a repair is a failure.
+        if (decodeNext(bytes, index) == replacementCharacter && bytes.substr(start, index - start) != "\xEF\xBF\xBD")
+            return false;
     }
-    if (begin >= end)
-        return {};
-    return std::string(utf8.substr(begin, end - begin));
+    return true;
 }
 
 std::string nfc(std::string_view utf8)

@@ -17,8 +17,11 @@ std::string toUtf8(std::u32string_view scalars);
 std::size_t graphemeCount(std::string_view utf8);
 std::size_t scalarCount(std::string_view utf8);
 
-// General category Z, plus U+000A to U+000D and U+0085.
+// Two white-space sets. The general one is Unicode White_Space: general category Z, U+0009 to U+000D and
+// U+0085. The native session, step-up grant and native sign-in checks use the same set without the tab
+// (Z, U+000A to U+000D and U+0085); a tab there is refused as a control character instead.
 bool isWhiteSpaceOrNewline(char32_t c);
+bool isWhiteSpaceOrNewlineExceptTab(char32_t c);
 // General categories Cc and Cf.
 bool isControlOrFormat(char32_t c);
 // Unicode numeric type decimal, digit or numeric.
@@ -31,10 +34,15 @@ bool isDecimalDigit(char32_t c);
 bool isAlphanumeric(char32_t c);
 
 bool containsWhiteSpaceOrNewline(std::string_view utf8);
+bool containsWhiteSpaceOrNewlineExceptTab(std::string_view utf8);
 bool containsControlOrFormat(std::string_view utf8);
 
-// Removes white space and line breaks (the set above) from both ends.
+// Removes white space and line breaks from both ends: the general set, or the native checks' set without tab.
 std::string trimmed(std::string_view utf8);
+std::string trimmedExceptTab(std::string_view utf8);
+
+// Well-formed UTF-8: no overlong form, surrogate, value above U+10FFFF or cut-off sequence.
+bool isValidUTF8(std::string_view bytes);
 
 std::string nfc(std::string_view utf8);
 bool nfcEquals(std::string_view a, std::string_view b);

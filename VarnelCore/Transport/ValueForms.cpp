@@ -60,11 +60,11 @@ bool hasUserInfoMarker(std::string_view text)
     return authority.find('@') != std::string_view::npos;
 }
 
-bool isPathCharacter(char c) noexcept
+bool isPathCharacter(unsigned char c) noexcept
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c))
-        return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+    // A ";" would start a path parameter on some servers, so it is encoded.
+    return isASCIILetterOrDigit(c)
+        || std::string_view("-._~!$&'()*+,=:@/").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 } // namespace
@@ -222,28 +222,23 @@ URLForm inspectURL(std::string_view text)
 
 bool isSafeHTTPSURL(std::string_view text)
 {
-    if (text.empty() || unicode::scalarCount(text) > 2000)
+    // User-perceived characters; a text of at most 2000 bytes cannot hold more.
+    if (text.empty() || (text.size() > 2000 && unicode::graphemeCount(text) > 2000))
         return false;
     const URLForm form = inspectURL(text);
     return form.parsed && form.schemeIsHTTPS && form.hasHost && !form.hasUserInfo;
 }
 
+bool isASCIILetterOrDigit(unsigned char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 std::string percentEncodePath(std::string_view text, std::string_view removed)
 {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (isPathCharacter(c) && removed.find(c) == std::string_view::npos) {
-            out.push_back(c);
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out.push_back('%');
-            out.push_back(hexDigits[byte >> 4]);
-            out.push_back(hexDigits[byte & 0x0F]);
-        }
-    }
-    return out;
+    return percentEncode(text, [removed](unsigned char c) {
+        return isPathCharacter(c) && removed.find(static_cast<char>(c)) == std::string_view::npos;
+    });
 }
 
 std::string makeLowerUUID()

@@ -40,8 +40,30 @@ URLForm inspectURL(std::string_view text);
 // 1 to 2000 characters, RFC 3986 syntax, scheme https (any case), a host, no user or password.
 bool isSafeHTTPSURL(std::string_view text);
 
-// Percent-encodes every byte outside the URL-path set (letters, digits, "-._~!$&'()*+,;=:@/") or inside
-// `removed`, as "%" and two upper-case hex digits per UTF-8 byte.
+// The one percent-encoder: every byte for which `keep` is false becomes "%" and two upper-case hex digits.
+template <typename Keep>
+std::string percentEncode(std::string_view text, Keep keep)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (keep(byte)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hexDigits[byte >> 4]);
+            out.push_back(hexDigits[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+bool isASCIILetterOrDigit(unsigned char c) noexcept;
+
+// Percent-encodes every byte outside the URL-path set (letters, digits, "-._~!$&'()*+,=:@/"; the semicolon is
+// not in it) or inside `removed`, per UTF-8 byte.
 std::string percentEncodePath(std::string_view text, std::string_view removed = "/?#%");
 
 // Lower-case UUID text from a fresh random UUID.

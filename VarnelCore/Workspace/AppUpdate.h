@@ -26,6 +26,7 @@ struct AppUpdateManifest
     bool mandatory = false;
     std::optional<std::string> checksumSHA256;
 
+    static constexpr bool readsJSONTolerantly = true;
     static AppUpdateManifest fromJSON(const nlohmann::json &object);
 
     // A greater dotted version; the build decides only when both versions have exactly the same components.

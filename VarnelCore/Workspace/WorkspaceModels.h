@@ -47,6 +47,7 @@ struct FirmCase
     std::string riskLevel;
     double progress = 0;  // fraction 0 to 1
 
+    static constexpr bool readsJSONTolerantly = true;
     static FirmCase fromJSON(const nlohmann::json &object);
 
     // Only the case's owner, and only for a case that carries a server version of at least 1.
@@ -74,6 +75,7 @@ struct DashboardStats
     DashboardStats(std::int64_t open, std::int64_t tasks, std::int64_t evidence, std::int64_t documents,
                    std::int64_t contracts, std::int64_t invoices);
 
+    static constexpr bool readsJSONTolerantly = true;
     static DashboardStats fromJSON(const nlohmann::json &object);
 
     bool operator==(const DashboardStats &) const = default;
@@ -95,6 +97,7 @@ struct FirmRecord
     // must never be sent back as a record identifier.
     bool identifierIsLocal = false;
 
+    static constexpr bool readsJSONTolerantly = true;
     static FirmRecord fromJSON(const nlohmann::json &object);
 
     bool operator==(const FirmRecord &) const = default;

@@ -104,6 +104,7 @@ TEST(CaseAccessContract, PrincipalIsRefusedAsAWhole)
         { "extra key even when null", [](json &j) { j["email"] = nullptr; }, Outcome::contractError },
         { "missing department", [](json &j) { j.erase("department"); }, Outcome::decodingError },
         { "user id of spaces", [](json &j) { j["principal_user_id"] = "   "; }, Outcome::contractError },
+        { "user id of a tab", [](json &j) { j["principal_user_id"] = "\t"; }, Outcome::contractError },
         { "user id of 129 characters", [](json &j) { j["principal_user_id"] = std::string(129, 'p'); },
           Outcome::contractError },
         { "user id of 128 characters between spaces", [&](json &j) { j["principal_user_id"] = " " + id128 + " "; },
@@ -265,6 +266,9 @@ TEST(CaseAccessContract, CommandsCheckInOrder)
         { "create with blank identifier",
           [&] { CaseAccessAssignmentCreateCommand(" \n", CaseAccessPermission::reader, digest, std::nullopt, 1); },
           Kind::invalidIdentifier },
+        { "create with a tab for identifier",
+          [&] { CaseAccessAssignmentCreateCommand("\t", CaseAccessPermission::reader, digest, std::nullopt, 1); },
+          Kind::invalidIdentifier },
         { "create with upper-case digest",
           [] { CaseAccessAssignmentCreateCommand("u1", CaseAccessPermission::reader, upperCaseDigest(), {}, 1); },
           Kind::invalidDigest },
@@ -284,6 +288,8 @@ TEST(CaseAccessContract, CommandsCheckInOrder)
           [&] { CaseAccessAssignmentUpdateCommand(CaseAccessPermission::reader, digest, std::nullopt, 1, 0); },
           Kind::invalidVersion },
         { "revoke with one character between spaces", [] { CaseAccessAssignmentRevokeCommand(" a ", 1, 1); },
+          Kind::invalidReason },
+        { "revoke with one character between tabs", [] { CaseAccessAssignmentRevokeCommand("\tA\t", 1, 1); },
           Kind::invalidReason },
         { "revoke: reason before versions", [] { CaseAccessAssignmentRevokeCommand("", 0, 0); },
           Kind::invalidReason },
@@ -318,7 +324,7 @@ TEST(CaseAccessContract, CommandBodiesAreExact)
     EXPECT_EQ(update.toJSON().dump(), R"({"permission":"manager","conflict_evidence_sha256":")" + validDigest
                                           + R"(","expected_case_version":4,"expected_assignment_version":2})");
 
-    const CaseAccessAssignmentRevokeCommand revoke(" \n离职 \u2028", 4, 2);
+    const CaseAccessAssignmentRevokeCommand revoke("\t \n离职 \u2028\t", 4, 2);
     EXPECT_EQ(revoke.reason(), "离职");
     EXPECT_EQ(revoke.toJSON().dump(),
               R"({"reason":"离职","expected_case_version":4,"expected_assignment_version":2})");

@@ -38,7 +38,7 @@ protected:
                                                             std::nullopt, 3 };
     const CaseAccessAssignmentUpdateCommand updateCommand { CaseAccessPermission::manager, validDigest,
                                                             "2025-01-01T00:00:00Z", 3, 2 };
-    const CaseAccessAssignmentRevokeCommand revokeCommand { "  人员退出项目组 ", 3, 2 };
+    const CaseAccessAssignmentRevokeCommand revokeCommand { "\t 人员退出项目组 \t", 3, 2 };
 
     // The five calls with the given identifiers.
     std::vector<std::pair<const char *, std::function<void()>>> calls(const std::string &caseID,
@@ -58,10 +58,10 @@ protected:
 
 TEST_F(CaseAccessEndpointsTest, FiveCallsCarryTheExactWire)
 {
-    // "a/b c" and "x?y#z%" must each stay one path segment.
-    const std::string casePath = "/cases/a%2Fb%20c";
-    const std::string assignmentPath = casePath + "/access-assignments/x%3Fy%23z%25";
-    const json returned = assignmentJSON("x?y#z%", "a/b c", 3);
+    // "a/b c;v=1" and "x?y#z%;" must each stay one path segment; a ";" would start a path parameter.
+    const std::string casePath = "/cases/a%2Fb%20c%3Bv=1";
+    const std::string assignmentPath = casePath + "/access-assignments/x%3Fy%23z%25%3B";
+    const json returned = assignmentJSON("x?y#z%;", "a/b c;v=1", 3);
     service.answer("GET", casePath + "/access-principals", ScriptedAnswer::json(200, principalListJSON(2).dump()));
     service.answer("GET", casePath + "/access-assignments",
                    ScriptedAnswer::json(200, json::array({ returned }).dump()));
@@ -70,11 +70,11 @@ TEST_F(CaseAccessEndpointsTest, FiveCallsCarryTheExactWire)
     service.answer("POST", assignmentPath + "/revoke", ScriptedAnswer::json(200, returned.dump()));
 
     const std::string token = "secret-token";
-    EXPECT_EQ(api.loadCaseAccessPrincipals("a/b c", token).items.size(), 2u);
-    EXPECT_EQ(api.loadCaseAccessAssignments("a/b c", token).at(0).id, "x?y#z%");
-    EXPECT_EQ(api.createCaseAccessAssignment("a/b c", createCommand, token).caseID, "a/b c");
-    EXPECT_EQ(api.updateCaseAccessAssignment("a/b c", "x?y#z%", updateCommand, token).version, 3);
-    EXPECT_EQ(api.revokeCaseAccessAssignment("a/b c", "x?y#z%", revokeCommand, token).id, "x?y#z%");
+    EXPECT_EQ(api.loadCaseAccessPrincipals("a/b c;v=1", token).items.size(), 2u);
+    EXPECT_EQ(api.loadCaseAccessAssignments("a/b c;v=1", token).at(0).id, "x?y#z%;");
+    EXPECT_EQ(api.createCaseAccessAssignment("a/b c;v=1", createCommand, token).caseID, "a/b c;v=1");
+    EXPECT_EQ(api.updateCaseAccessAssignment("a/b c;v=1", "x?y#z%;", updateCommand, token).version, 3);
+    EXPECT_EQ(api.revokeCaseAccessAssignment("a/b c;v=1", "x?y#z%;", revokeCommand, token).id, "x?y#z%;");
 
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 5u);
@@ -162,6 +162,8 @@ TEST_F(CaseAccessEndpointsTest, FailuresArriveInTheChannelsOrder)
     oversize403.oversizeBytes = 2 * 1024 * 1024;
     json unknownKey = principalListJSON(1);
     unknownKey["items"][0]["email"] = "x@y.z";
+    std::string repeatedKey = principalListJSON(1).dump();
+    repeatedKey.insert(repeatedKey.size() - 1, R"(,"items":[])");
 
     struct Row
     {
@@ -188,6 +190,8 @@ TEST_F(CaseAccessEndpointsTest, FailuresArriveInTheChannelsOrder)
         { "201 principals", "GET", principals, ScriptedAnswer::json(200, principalListJSON(201).dump()),
           FirmAPIError::Kind::decodingFailed, "服务数据解析失败。" },
         { "principal with unknown key", "GET", principals, ScriptedAnswer::json(200, unknownKey.dump()),
+          FirmAPIError::Kind::decodingFailed, "服务数据解析失败。" },
+        { "principals with a repeated key", "GET", principals, ScriptedAnswer::json(200, repeatedKey),
           FirmAPIError::Kind::decodingFailed, "服务数据解析失败。" },
         { "not JSON", "GET", principals, ScriptedAnswer { 200, "<html/>", "text/html" },
           FirmAPIError::Kind::decodingFailed, "服务数据解析失败。" },

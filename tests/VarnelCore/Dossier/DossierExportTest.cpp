@@ -181,8 +181,10 @@ TEST(DossierExportContext, BindsRequestCaseAndLocators)
 TEST(DossierExportContext, FingerprintFollowsTheContent)
 {
     const std::string fingerprint = context().fingerprint();
+    // The row closes with U+001E, the item with U+001D, each joined like a field.
     const std::string expectedStart = "c1\x1F" "7\x1F" "review_sheet\x1F" "base.dossier.review-sheet\x1F"
-                                      "案件审查表.md\x1F" "r1\x1F" "L\x1F" "S\x1F" "a\x1F" "evidence_list\x1F";
+                                      "案件审查表.md\x1F" "r1\x1F" "L\x1F" "S\x1F" "a\x1F" "\x1E\x1F" "\x1D\x1F"
+                                      "evidence_list\x1F";
     EXPECT_TRUE(fingerprint.starts_with(expectedStart)) << testing::PrintToString(fingerprint);
     EXPECT_TRUE(fingerprint.ends_with("a\x1F" + digestC + "\x1F" "b\x1F" + digestC));
     EXPECT_EQ(fingerprint, context().fingerprint());
@@ -204,6 +206,28 @@ TEST(DossierExportContext, FingerprintFollowsTheContent)
               context(row("r1", "L", "S" + unitSeparator + "X")).fingerprint());
     EXPECT_NE(context(row("r1", "L\x1B", unitSeparator + "X")).fingerprint(),
               context(row("r1", "L\x1B" + unitSeparator, "X")).fingerprint());
+    // ... and so may they hold the boundary marks.
+    EXPECT_NE(context(row("r1", "L", "S\x1F\x1E")).fingerprint(), context(row("r1", "L", "S")).fingerprint());
+    EXPECT_NE(context(row("r1", "L\x1F\x1E\x1F\x1D", "S")).fingerprint(),
+              context(row("r1", "L", "S")).fingerprint());
+}
+
+TEST(DossierExportContext, RowBoundariesTakePartInTheFingerprint)
+{
+    // r1 citing x1 and y1, then r2 (labelled L2, summarised s2) citing z1, against r1 citing x1, then y1
+    // (labelled r2, summarised L2) citing s2 and z1: without boundaries both read r1 L S x1 y1 r2 L2 s2 z1.
+    const auto withRows = [](std::vector<DossierExportRow> firstRows) {
+        std::vector<DossierExportItem> items;
+        for (const auto exportTemplate : allDossierExportTemplates)
+            items.emplace_back(exportTemplate, exportTemplate == DossierExportTemplate::reviewSheet
+                                                   ? firstRows
+                                                   : std::vector {row("r9", "L", "S", {"x1"})});
+        return DossierExportContext("c1", DossierExportRequest(7, std::move(items)),
+                                    {persisted("s2"), persisted("x1"), persisted("y1"), persisted("z1")});
+    };
+    const auto split = withRows({row("r1", "L", "S", {"x1", "y1"}), row("r2", "L2", "s2", {"z1"})});
+    const auto shifted = withRows({row("r1", "L", "S", {"x1"}), row("y1", "r2", "L2", {"s2", "z1"})});
+    EXPECT_NE(split.fingerprint(), shifted.fingerprint());
 }
 
 } // namespace

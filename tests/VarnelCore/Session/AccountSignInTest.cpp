@@ -68,6 +68,22 @@ TEST(AccountSignIn, FailedLoginStopsBeforeTheAccountRead)
     EXPECT_TRUE(service.requests("GET", "/auth/firm/me").empty());
 }
 
+TEST(AccountSignIn, AnAccountWithARepeatedKeyIsRefused)
+{
+    FakeFirmService service;
+    SignInScript::install(service);
+    std::string account = SignInScript::account().dump();
+    account.insert(account.size() - 1, R"(,"id":"acct-2")");
+    service.answer("GET", "/auth/firm/me", ScriptedAnswer::json(200, account));
+    const FirmAPIClient client(APIConfiguration { service.baseURL() });
+    try {
+        signIn(client, "u", "p", std::nullopt);
+        ADD_FAILURE() << "no error";
+    } catch (const FirmAPIError &e) {
+        EXPECT_EQ(e, FirmAPIError(FirmAPIError::Kind::decodingFailed));
+    }
+}
+
 TEST(AccountRecords, DecodingRules)
 {
     auto account = SignInScript::account();

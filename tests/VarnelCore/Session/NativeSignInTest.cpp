@@ -174,6 +174,12 @@ TEST_F(NativeSignInTest, SecondStepAnswers)
         service.answer("GET", "/auth/firm/professional/me", ScriptedAnswer::json(200, body.dump()));
         EXPECT_EQ(nativeErrorOf([&] { completeProfessionalNativeSignIn(client, challenge(), "123456"); }), K::invalidContract) << label;
     }
+    // A repeated key fails even when both values would pass.
+    std::string repeated = SignInScript::identity().dump();
+    repeated.insert(repeated.size() - 1, R"(,"member_role":"partner")");
+    service.answer("GET", "/auth/firm/professional/me", ScriptedAnswer::json(200, repeated));
+    EXPECT_EQ(nativeErrorOf([&] { completeProfessionalNativeSignIn(client, challenge(), "123456"); }), K::invalidContract);
+
     // A role of spaces passes the sign-in but not validate(): later native requests fail closed.
     service.answer("GET", "/auth/firm/professional/me",
                    ScriptedAnswer::json(200, with(SignInScript::identity(), { { "member_role", "   " } }).dump()));

@@ -83,6 +83,8 @@ TEST(FirmEndpointBuilder, LoginFormBody)
         { "user one", "p", std::nullopt, "username=user+one&password=p" },
         { "u", "p", std::string(""), "username=u&password=p" },
         { "u", "p", std::string("   \n"), "username=u&password=p" },
+        { "u", "p", std::string("\t"), "username=u&password=p" },
+        { "u", "p", std::string("\t律\t"), "username=u&password=p&firm_name=%09%E5%BE%8B%09" },
         { "u", "a+b&c=d%20e", std::string(" 律所 "), "username=u&password=a%2Bb%26c%3Dd%2520e&firm_name=+%E5%BE%8B%E6%89%80+" },
         { "-._*~", "!", std::nullopt, "username=-._*%7E&password=%21" },
     };

@@ -127,6 +127,12 @@ TEST_F(FirmAPIClientTest, StatusErrorsCarryTheServerMessage)
         { 500, "", "", "请求失败，状态码 500。" },
         { 503, std::string("\xff\xfe bad", 6), "text/plain", "请求失败，状态码 503。" },
         { 304, "", "", "请求失败，状态码 304。" },
+        // A byte-order mark is the body's encoding signature: the text after it is the message.
+        { 520, "\xEF\xBB\xBF服务维护中", "text/plain", "服务维护中" },
+        { 521, "\xEF\xBB\xBF", "text/plain", "请求失败，状态码 521。" },
+        { 522, "\xEF\xBB\xBF{\"detail\":\"限流\"}", "application/json", "限流" },
+        { 523, "\xED\xA0\x80 surrogate", "text/plain", "请求失败，状态码 523。" },
+        { 524, "\xEF\xBF\xBD", "text/plain", "\xEF\xBF\xBD" },
     };
     for (const auto &row : rows) {
         ScriptedAnswer answer { row.status, row.body, row.contentType };

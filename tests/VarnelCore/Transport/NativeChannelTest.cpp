@@ -59,6 +59,8 @@ TEST(FirmProfessionalNativeSession, Validate)
         { "role padded", [](auto &s) { s.memberRole = "  partner  "; }, true },
         { "role empty", [](auto &s) { s.memberRole = ""; }, false },
         { "role spaces", [](auto &s) { s.memberRole = "    "; }, false },
+        // The native checks' white space has no tab: it stays and counts as a control character.
+        { "role between tabs", [](auto &s) { s.memberRole = "\tpartner\t"; }, false },
         { "role 40", [](auto &s) { s.memberRole = std::string(40, 'r'); }, true },
         { "role 41", [](auto &s) { s.memberRole = std::string(41, 'r'); }, false },
         { "role bell", [](auto &s) { s.memberRole = "part\x07ner"; }, false },
@@ -282,6 +284,17 @@ TEST_F(NativeChannelTest, StepUpVerification)
     } catch (const BaseProfessionalClientError &e) {
         EXPECT_EQ(e.kind(), BaseProfessionalClientError::Kind::invalidServerResponse);
         EXPECT_EQ(e.message(), "专业服务响应不满足严格合同。");
+    }
+
+    // A repeated key: another reader of these bytes could take the first grant.
+    service.answer("POST", "/auth/firm/professional/action-step-up/verify",
+                   ScriptedAnswer::json(200, R"({"step_up_grant": "x", "step_up_grant": ")" + grant
+                                                 + R"(", "expires_in": 120})"));
+    try {
+        client.verifyProfessionalStepUp("challenge-0123456789", "123456", validSession());
+        ADD_FAILURE() << "a grant with a repeated key was accepted";
+    } catch (const BaseProfessionalClientError &e) {
+        EXPECT_EQ(e.kind(), BaseProfessionalClientError::Kind::invalidServerResponse);
     }
 
     service.answer("POST", "/auth/firm/professional/action-step-up/verify",

@@ -142,6 +142,8 @@ TEST(StrictJSON, ParseAcceptsJSONAndRejectsEverythingElse)
     EXPECT_EQ(parsed.at("名称"), "律所");
     EXPECT_EQ(parsed.at("n").size(), 3U);
     EXPECT_EQ(strict::parse(" 7 "), 7);
+    // The same key in different objects is no repetition.
+    EXPECT_EQ(strict::parse(R"({"a": {"a": 1, "b": {}}, "b": [{"a": 2}, {"a": 3}]})").at("b").size(), 2U);
 
     const std::string rejected[] = {
         "",
@@ -157,6 +159,13 @@ TEST(StrictJSON, ParseAcceptsJSONAndRejectsEverythingElse)
         "NaN",
         "{\"a\":01}",
         "/* c */ {}",
+        "{\"n\": 1e818}", // out of range, not a syntax error
+        // A repeated key at any depth: another reader may keep the other value.
+        R"({"a": 1, "a": 1})",
+        R"({"a": 1, "\u0061": 2})",
+        R"({"x": {"a": null, "b": 1, "a": null}})",
+        R"([{"a": 1}, {"a": 1, "a": 2}])",
+        R"({"x": [[{"k": {"k": 1, "k": 1}}]]})",
     };
     for (const auto &bytes : rejected) {
         SCOPED_TRACE(testing::PrintToString(bytes));

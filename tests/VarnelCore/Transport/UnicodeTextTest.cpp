@@ -62,35 +62,40 @@ TEST(UnicodeText, DecodesAndReplacesIllFormedUtf8)
 
 TEST(UnicodeText, ClassifiesCharacters)
 {
+    // whiteSpace is Unicode White_Space; the native checks' set is the same without the tab.
     struct Case {
         char32_t c;
-        bool whiteSpace, control, numeric, letter, decimal, alphanumeric;
+        bool whiteSpace, nativeWhiteSpace, control, numeric, letter, decimal, alphanumeric;
     };
     const Case cases[] = {
-        {U' ', true, false, false, false, false, false},
-        {U'\u00A0', true, false, false, false, false, false},
-        {U'\u3000', true, false, false, false, false, false},
-        {U'\u2028', true, false, false, false, false, false},
-        {U'\u2029', true, false, false, false, false, false},
-        {U'\n', true, true, false, false, false, false},
-        {U'\r', true, true, false, false, false, false},
-        {U'\u0085', true, true, false, false, false, false},
-        {U'\t', false, true, false, false, false, false},
-        {U'\u0007', false, true, false, false, false, false},
-        {U'\u200B', false, true, false, false, false, false},
-        {U'\uFEFF', false, true, false, false, false, false},
-        {U'5', false, false, true, false, true, true},
-        {U'\uFF15', false, false, true, false, true, true},  // full-width 5
-        {U'\u00BD', false, false, true, false, false, true}, // one half
-        {U'\u4E09', false, false, true, true, false, true},  // CJK three: a letter with a numeric value
-        {U'a', false, false, false, true, false, true},
-        {U'\u5F8B', false, false, false, true, false, true},
-        {U'\u0301', false, false, false, false, false, true}, // combining mark
-        {U'-', false, false, false, false, false, false},
+        {U' ', true, true, false, false, false, false, false},
+        {U'\u00A0', true, true, false, false, false, false, false},
+        {U'\u3000', true, true, false, false, false, false, false},
+        {U'\u2028', true, true, false, false, false, false, false},
+        {U'\u2029', true, true, false, false, false, false, false},
+        {U'\n', true, true, true, false, false, false, false},
+        {U'\v', true, true, true, false, false, false, false},
+        {U'\r', true, true, true, false, false, false, false},
+        {U'\u0085', true, true, true, false, false, false, false},
+        {U'\t', true, false, true, false, false, false, false},
+        {U'\u0007', false, false, true, false, false, false, false},
+        {U'\u001F', false, false, true, false, false, false, false},
+        {U'\u180E', false, false, true, false, false, false, false}, // no longer a space separator
+        {U'\u200B', false, false, true, false, false, false, false},
+        {U'\uFEFF', false, false, true, false, false, false, false},
+        {U'5', false, false, false, true, false, true, true},
+        {U'\uFF15', false, false, false, true, false, true, true},  // full-width 5
+        {U'\u00BD', false, false, false, true, false, false, true}, // one half
+        {U'\u4E09', false, false, false, true, true, false, true},  // CJK three: a letter with a numeric value
+        {U'a', false, false, false, false, true, false, true},
+        {U'\u5F8B', false, false, false, false, true, false, true},
+        {U'\u0301', false, false, false, false, false, false, true}, // combining mark
+        {U'-', false, false, false, false, false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.c));
         EXPECT_EQ(isWhiteSpaceOrNewline(c.c), c.whiteSpace);
+        EXPECT_EQ(isWhiteSpaceOrNewlineExceptTab(c.c), c.nativeWhiteSpace);
         EXPECT_EQ(isControlOrFormat(c.c), c.control);
         EXPECT_EQ(isNumeric(c.c), c.numeric);
         EXPECT_EQ(isLetter(c.c), c.letter);
@@ -103,20 +108,21 @@ TEST(UnicodeText, FindsWhiteSpaceAndControlsInText)
 {
     struct Case {
         const char *text;
-        bool whiteSpace, control;
+        bool whiteSpace, nativeWhiteSpace, control;
     };
     const Case cases[] = {
-        {"", false, false},
-        {"律所abc", false, false},
-        {"a b", true, false},
-        {"律\u3000所", true, false},
-        {"a\tb", false, true},
-        {"ab\u200B", false, true},
-        {"a\nb", true, true},
+        {"", false, false, false},
+        {"律所abc", false, false, false},
+        {"a b", true, true, false},
+        {"律\u3000所", true, true, false},
+        {"a\tb", true, false, true},
+        {"ab\u200B", false, false, true},
+        {"a\nb", true, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         EXPECT_EQ(containsWhiteSpaceOrNewline(c.text), c.whiteSpace);
+        EXPECT_EQ(containsWhiteSpaceOrNewlineExceptTab(c.text), c.nativeWhiteSpace);
         EXPECT_EQ(containsControlOrFormat(c.text), c.control);
     }
 }
@@ -124,21 +130,50 @@ TEST(UnicodeText, FindsWhiteSpaceAndControlsInText)
 TEST(UnicodeText, TrimsOnlyTheWhiteSpaceSet)
 {
     struct Case {
-        std::string text, expected;
+        std::string text, expected, expectedExceptTab;
     };
     const Case cases[] = {
-        {"", ""},
-        {"   ", ""},
-        {"  a b  ", "a b"},
-        {"\u3000律所\n", "律所"},
-        {"\u2028x\u0085\r\n", "x"},
-        {"\ta\t", "\ta\t"},
-        {"\u200Ba\u200B", "\u200Ba\u200B"},
-        {" \xFF ", "\xFF"}, // ill-formed bytes stay as they are
+        {"", "", ""},
+        {"   ", "", ""},
+        {"  a b  ", "a b", "a b"},
+        {"\u3000律所\n", "律所", "律所"},
+        {"\u2028x\u0085\r\n", "x", "x"},
+        {"\ta\t", "a", "\ta\t"},
+        {" \t a \t ", "a", "\t a \t"},
+        {"\t", "", "\t"},
+        {"\u200Ba\u200B", "\u200Ba\u200B", "\u200Ba\u200B"},
+        {" \xFF ", "\xFF", "\xFF"}, // ill-formed bytes stay as they are
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         EXPECT_EQ(trimmed(c.text), c.expected);
+        EXPECT_EQ(trimmedExceptTab(c.text), c.expectedExceptTab);
+    }
+}
+
+TEST(UnicodeText, ValidatesUTF8Strictly)
+{
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain <html>", true},
+        {"\xEF\xBB\xBF错误", true},           // a byte-order mark is a character like any other
+        {"\xEF\xBF\xBD", true},               // U+FFFD itself
+        {"\xF4\x8F\xBF\xBF", true},           // U+10FFFF
+        {std::string("a\0b", 3), true},
+        {"\xFF", false},
+        {"\xC0\xAF", false},                  // overlong "/"
+        {"\xED\xA0\x80", false},              // a surrogate
+        {"\xF4\x90\x80\x80", false},          // above U+10FFFF
+        {"\xE5\xBE", false},                  // cut off
+        {"\x80", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(isValidUTF8(c.bytes), c.valid);
     }
 }
 

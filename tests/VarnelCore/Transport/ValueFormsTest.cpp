@@ -253,6 +253,13 @@ TEST(ValueForms, AcceptsOnlySafeHTTPSURLs)
         wide += "律";
     EXPECT_TRUE(isSafeHTTPSURL(wide));
     EXPECT_FALSE(isSafeHTTPSURL(wide + "律"));
+
+    // ... and user-perceived characters, not scalars: "e" with a combining acute is one.
+    std::string combined = prefix;
+    for (std::size_t i = prefix.size(); i < 2000; ++i)
+        combined += "e\u0301";
+    EXPECT_TRUE(isSafeHTTPSURL(combined));
+    EXPECT_FALSE(isSafeHTTPSURL(combined + "e\u0301"));
 }
 
 TEST(ValueForms, PercentEncodesPathSegments)
@@ -264,7 +271,9 @@ TEST(ValueForms, PercentEncodesPathSegments)
     const Case cases[] = {
         {"", defaults, ""},
         {"abcXYZ019-._~", defaults, "abcXYZ019-._~"},
-        {"!$&'()*+,;=:@", defaults, "!$&'()*+,;=:@"},
+        {"!$&'()*+,=:@", defaults, "!$&'()*+,=:@"},
+        {"a;b=c", defaults, "a%3Bb=c"},
+        {";", "", "%3B"},
         {".", defaults, "."},
         {"..", defaults, ".."},
         {"a b", defaults, "a%20b"},

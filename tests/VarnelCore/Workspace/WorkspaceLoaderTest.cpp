@@ -281,6 +281,8 @@ TEST_F(WorkspaceLoaderTest, AnyListBodyDecodesOrFallsThrough)
         { R"({"records":[],"items":[{"id":"a"}]})", 1 },
         { R"({"list":[]})", 0 },
         { R"({"unrelated":[{"id":"a"}]})", 0 },
+        // Workspace records stay tolerant of repeated keys: the last one wins.
+        { R"({"items":[{"id":"a","id":"b"}],"items":[{"id":"c"},{"id":"d"}]})", 2 },
         { R"({"items":{}})", -1 },
         { R"({"items":"x"})", -1 },
         { "42", -1 },
@@ -290,6 +292,7 @@ TEST_F(WorkspaceLoaderTest, AnyListBodyDecodesOrFallsThrough)
         { "not json", -1 },
         { "[{\"title\":\"\xff\"}]", -1 },
         { R"([{"id":1}])", -1 },
+        { R"([{"id":"a","amount":1e818}])", -1 },
         { R"([{"id":"a"},5])", -1 },
         { R"([[{"id":"a"}]])", -1 },
         { R"([{"meta":{"nested":true}}])", -1 },

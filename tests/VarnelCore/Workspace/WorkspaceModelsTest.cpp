@@ -35,7 +35,8 @@ TEST(CaseStatusFilterTest, NormalizesTheServiceWords)
         CaseStatusFilter expected;
     };
     const Row rows[] = {
-        { " DRAFT\n", CaseStatusFilter::draft },   { "立案中", CaseStatusFilter::draft },
+        { " DRAFT\n", CaseStatusFilter::draft },   { "\tdraft", CaseStatusFilter::draft },
+        { "立案中", CaseStatusFilter::draft },
         { "收案中", CaseStatusFilter::draft },      { "待立案", CaseStatusFilter::draft },
         { "Active", CaseStatusFilter::active },    { "办理中", CaseStatusFilter::active },
         { "进行中", CaseStatusFilter::active },     { "Completed", CaseStatusFilter::completed },
