@@ -2,6 +2,7 @@
 // "a" in the order of the table below), the rest is the response body. Every failure must be a
 // DossierClientError; anything else escapes and ends the run.
 
+#include "Dossier/DossierClientRecords.h"
 #include "Dossier/DossierContractDecoder.h"
 #include "Dossier/DossierExportJobs.h"
 #include "Dossier/DossierLocators.h"
@@ -92,6 +93,8 @@ constexpr EntryPoint entryPoints[] = {
     decodeOnly<DossierExportJobList>,                   // r
     decodeOnly<DossierExportManifest>,                  // s
     decodeOnly<DossierExportJobResult>,                 // t
+    decodeOnly<DossierEvidenceList>,                    // u
+    decodeOnly<DossierDocumentList>,                    // v
 };
 
 } // namespace

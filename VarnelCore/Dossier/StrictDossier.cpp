@@ -1,6 +1,7 @@
 #include "Dossier/StrictDossier.h"
 
 #include "Dossier/DossierRules.h"
+#include "Transport/StrictBaseProfessionalDecoding.h"
 #include "Transport/StrictJSON.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -79,6 +80,11 @@ bool StrictDossier::isIdentifier(std::string_view value)
 bool StrictDossier::isDigest(std::string_view value)
 {
     return isLowerHexSHA256(value);
+}
+
+bool StrictDossier::isOpaque(std::string_view value)
+{
+    return StrictBaseProfessionalDecoding::isOpaque(value);
 }
 
 } // namespace varnel

@@ -27,6 +27,8 @@ struct StrictDossier
     static bool isIdentifier(std::string_view value);
     // Exactly 64 characters from 0-9 and a-f.
     static bool isDigest(std::string_view value);
+    // A challenge or grant: the professional channel's opaque-token rule.
+    static bool isOpaque(std::string_view value);
 };
 
 } // namespace varnel

@@ -123,13 +123,17 @@ std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, st
         throw ClientError(ClientError::Kind::invalidServerResponse);
     if (success)
         return std::move(response.body);
+    throw nativeProfessionalHTTPError(response);
+}
 
+FirmProfessionalHTTPError FirmAPIClient::nativeProfessionalHTTPError(const HttpResponse &response)
+{
     // A cut-off error body is not read for its envelope; the status still decides what the caller does.
     const auto envelope = response.bodyExceededLimit ? std::nullopt : decodeProfessionalErrorEnvelope(response.body);
     auto [code, message] = envelope.value_or(std::pair { "firm_professional_http_" + std::to_string(response.status),
                                                          "专业请求失败，状态码 " + std::to_string(response.status) + "。" });
-    throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message),
-                                    response.header("X-Step-Up-Challenge"));
+    return FirmProfessionalHTTPError(response.status, std::move(code), std::move(message),
+                                     response.header("X-Step-Up-Challenge"));
 }
 
 std::string encodeJSON(const nlohmann::json &json)

@@ -19,6 +19,7 @@
 namespace varnel {
 
 struct FirmProfessionalNativeSession;
+class FirmProfessionalHTTPError;
 struct ProfessionalStepUpGrantResponse;
 
 // How a token-channel body is parsed. Contract records are read strictly: an object whose key repeats fails,
@@ -113,6 +114,9 @@ public:
     std::string sendNativeProfessional(const HttpRequest &request,
                                        std::size_t maximumBodyBytes = nativeMaximumResponseBytes,
                                        std::stop_token stop = {}) const;
+    // The error of a native answer outside 2xx: the body's {"detail": {"code", "message"}}, else the fallback code
+    // and message (also for a body cut off at its cap); the status and the challenge header always.
+    static FirmProfessionalHTTPError nativeProfessionalHTTPError(const HttpResponse &response);
     ProfessionalStepUpGrantResponse verifyProfessionalStepUp(const std::string &challenge, const std::string &code,
                                                              const FirmProfessionalNativeSession &session,
                                                              std::stop_token stop = {}) const;

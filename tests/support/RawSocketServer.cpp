@@ -50,7 +50,7 @@ std::size_t contentLength(std::string_view head)
 
 struct RawSocketServer::Private
 {
-    std::vector<Step> script;
+    Responder responder;
     Clock::time_point deadline;
     int listener = -1;
     int port = 0;
@@ -60,7 +60,7 @@ struct RawSocketServer::Private
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::string lastHead;
+    std::vector<std::string> heads;
     std::thread thread;
 
     bool over()
@@ -104,7 +104,7 @@ struct RawSocketServer::Private
                     headEnd += 4;
                     wanted = headEnd + contentLength(std::string_view(data).substr(0, headEnd));
                     std::lock_guard lock(mutex);
-                    lastHead = data.substr(0, headEnd);
+                    heads.push_back(data.substr(0, headEnd));
                 }
             }
             if (headEnd != std::string::npos && data.size() >= wanted)
@@ -141,7 +141,12 @@ struct RawSocketServer::Private
     {
         if (!readRequest(fd))
             return;
-        for (const Step &step : script) {
+        std::string head;
+        {
+            std::lock_guard lock(mutex);
+            head = heads.back();
+        }
+        for (const Step &step : responder(head)) {
             if (step.pause.count() > 0 && !sleepFor(step.pause))
                 return;
             for (std::size_t i = 0; i < step.repeat; ++i)
@@ -168,9 +173,14 @@ struct RawSocketServer::Private
 };
 
 RawSocketServer::RawSocketServer(std::vector<Step> script, std::chrono::milliseconds lifetime)
+    : RawSocketServer([script = std::move(script)](const std::string &) { return script; }, lifetime)
+{
+}
+
+RawSocketServer::RawSocketServer(Responder responder, std::chrono::milliseconds lifetime)
     : d(std::make_unique<Private>())
 {
-    d->script = std::move(script);
+    d->responder = std::move(responder);
     d->deadline = Clock::now() + lifetime;
     d->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -224,7 +234,13 @@ int RawSocketServer::connections() const
 std::string RawSocketServer::lastRequestHead() const
 {
     std::lock_guard lock(d->mutex);
-    return d->lastHead;
+    return d->heads.empty() ? std::string() : d->heads.back();
+}
+
+std::vector<std::string> RawSocketServer::requestHeads() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->heads;
 }
 
 } // namespace varnel::test

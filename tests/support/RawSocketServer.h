@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,12 @@ public:
         std::size_t repeat = 1;             // the bytes this many times: large bodies without holding them
     };
 
+    // The script for one request, chosen from its head as it arrived.
+    using Responder = std::function<std::vector<Step>(const std::string &head)>;
+
     explicit RawSocketServer(std::vector<Step> script,
                              std::chrono::milliseconds lifetime = std::chrono::seconds(30));
+    explicit RawSocketServer(Responder responder, std::chrono::milliseconds lifetime = std::chrono::seconds(30));
     ~RawSocketServer();
     RawSocketServer(const RawSocketServer &) = delete;
     RawSocketServer &operator=(const RawSocketServer &) = delete;
@@ -36,6 +41,8 @@ public:
     int connections() const;
     // The head of the last request, as it arrived.
     std::string lastRequestHead() const;
+    // Every request head, in arrival order.
+    std::vector<std::string> requestHeads() const;
 
 private:
     struct Private;

@@ -391,11 +391,15 @@ void answerList(test::FakeFirmService &service, const std::shared_ptr<State> &st
 
 } // namespace
 
-void install(test::FakeFirmService &service, const Credentials &credentials)
+SignInCheck install(test::FakeFirmService &service, const Credentials &credentials, SignInOverride signInOverride)
 {
     auto state = std::make_shared<State>();
 
-    service.answerWith("POST", "/auth/firm/login", [state, credentials](const RecordedRequest &request) {
+    service.answerWith("POST", "/auth/firm/login", [state, credentials, signInOverride](const RecordedRequest &request) {
+        if (signInOverride) {
+            if (auto answer = signInOverride(request))
+                return *answer;
+        }
         auto fields = formFields(request.body);
         if (fields["username"] != credentials.username || fields["password"] != credentials.password)
             return detail(401, "账号或密码错误。");
@@ -484,6 +488,10 @@ void install(test::FakeFirmService &service, const Credentials &credentials)
                                                     { "mandatory", false },
                                                     { "checksum_sha256", std::string(64, 'a') } }
                                                   .dump()));
+    return [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    };
 }
 
 } // namespace varnel::sandbox

@@ -1,0 +1,388 @@
+#include "Dossier/DossierAPIClient.h"
+
+#include "Dossier/DossierClientRecords.h"
+#include "Dossier/DossierContractDecoder.h"
+#include "Dossier/DossierPerformance.h"
+#include "Dossier/DossierRules.h"
+#include "Dossier/StrictDossier.h"
+#include "Transport/TransportError.h"
+#include "Transport/UnicodeText.h"
+#include "Transport/ValueForms.h"
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+namespace varnel {
+
+using namespace dossier;
+
+static_assert(DossierAPIClient::maximumEvidenceResources == DossierWorkbenchSnapshot::maximumEvidences);
+static_assert(DossierAPIClient::maximumDocumentResources == DossierWorkbenchSnapshot::maximumDocuments);
+
+struct DossierAPIClient::DossierSourceBundle
+{
+    DossierResource resource;
+    DossierSourceIndex index;
+    std::vector<DossierPersistedLocator> locators;
+    std::vector<DossierCursorObservation> cursorObservations;
+};
+
+namespace {
+
+constexpr std::string_view locatorPageSize = "100";
+
+// An identifier as one path segment. Identifiers have passed the identifier rule, so encoding never yields
+// nothing and never a dot segment.
+std::string segment(std::string_view identifier)
+{
+    return percentEncodePath(identifier, "/?#%");
+}
+
+std::string resourcePath(const DossierResource &resource)
+{
+    return (resource.kind() == DossierResourceKind::evidence ? "/evidences/" : "/documents/") + segment(resource.id());
+}
+
+void requireBound(bool holds)
+{
+    if (!holds)
+        throw DossierClientError(DossierClientError::Kind::resourceMismatch);
+}
+
+// Runs the work on a thread of its own, or here and now when no thread can be had.
+std::jthread startChild(const std::function<void()> &work)
+{
+    try {
+        return std::jthread(work);
+    } catch (const std::system_error &) {
+        work();
+        return {};
+    }
+}
+
+void joinAll(std::span<std::jthread> threads)
+{
+    for (std::jthread &thread : threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+} // namespace
+
+DossierAPIClient::DossierAPIClient(APIConfiguration configuration, std::shared_ptr<HttpSession> session)
+    : m_client(std::move(configuration), std::move(session))
+{
+}
+
+void DossierAPIClient::validateCaseID(std::string_view caseID)
+{
+    requireInput(StrictDossier::isIdentifier(caseID));
+}
+
+HttpRequest DossierAPIClient::makeRequest(const FirmProfessionalNativeSession &session, std::string method,
+                                          std::string_view path, std::optional<std::string> jsonBody,
+                                          const QueryItems &queryItems, const HttpHeaders &extraHeaders) const
+{
+    HttpRequest request
+        = m_client.makeNativeProfessionalRequest(session, std::move(method), path, std::move(jsonBody), queryItems);
+    for (const auto &[name, value] : extraHeaders)
+        request.setHeader(name, value);
+    return request;
+}
+
+// The native channel with the dossier's own read cap. Nothing is read past the limit: a 2xx over it breaks the
+// contract (the channel itself would call it an invalid server response), and an error body over it is treated
+// as having no envelope, its status and challenge header still reaching the caller.
+std::string DossierAPIClient::send(const HttpRequest &request, std::size_t limit, std::stop_token stop) const
+{
+    HttpResponse response;
+    try {
+        response = m_client.perform(request, limit, stop);
+    } catch (const TransportError &error) {
+        if (error.kind() == TransportError::Kind::invalidResponse)
+            throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidServerResponse);
+        throw;
+    }
+    if (response.status < 100)
+        throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidServerResponse);
+    if (response.status < 200 || response.status > 299)
+        throw FirmAPIClient::nativeProfessionalHTTPError(response);
+    if (response.bodyExceededLimit || response.body.size() > limit)
+        throw DossierClientError(DossierClientError::Kind::invalidContract);
+    return std::move(response.body);
+}
+
+template <typename T>
+T DossierAPIClient::read(const HttpRequest &request, std::stop_token stop) const
+{
+    return DossierContractDecoder::decode<T>(send(request, maximumResponseBytes, stop));
+}
+
+DossierQuality DossierAPIClient::loadQuality(const std::string &caseID, const FirmProfessionalNativeSession &session,
+                                             std::stop_token stop) const
+{
+    validateCaseID(caseID);
+    auto quality = read<DossierQuality>(makeRequest(session, "GET", "/cases/" + segment(caseID) + "/dossier/quality"),
+                                        stop);
+    requireBound(unicode::nfcEquals(quality.caseID, caseID));
+    return quality;
+}
+
+DossierSourceIndex DossierAPIClient::loadCurrentSource(const DossierResource &resource,
+                                                       const FirmProfessionalNativeSession &session,
+                                                       std::stop_token stop) const
+{
+    resource.validate();
+    const auto index = read<DossierSourceIndex>(
+        makeRequest(session, "GET", resourcePath(resource) + "/source-versions/current"), stop);
+    return index.validated(resource);
+}
+
+std::string DossierAPIClient::documentRepresentationClearance(
+    const DossierResource &resource, DossierDocumentRepresentation representation,
+    std::optional<std::int64_t> sourceVersion, std::optional<std::int64_t> pageNumber,
+    const std::optional<std::string> &locatorID, const std::string &expectedSelector,
+    const FirmProfessionalNativeSession &session, std::stop_token stop) const
+{
+    requireInput(resource.kind() == DossierResourceKind::document);
+    const DossierDocumentRepresentationPreflightRequest body { representation, sourceVersion, pageNumber, locatorID };
+    const auto preflight = read<DossierDocumentRepresentationPreflight>(
+        makeRequest(session, "POST", resourcePath(resource) + "/representation-preflights",
+                    encodeDossierJSON(body.toJSON())),
+        stop);
+    requireBound(preflight.representation == representation);
+    requireBound(unicode::nfcEquals(preflight.recipientUserID, session.actorUserID));
+    requireBound(unicode::nfcEquals(preflight.resourceSelector, expectedSelector));
+    if (!preflight.isUsable())
+        throw DossierClientError::documentRepresentationApprovalRequired(preflight.clearanceID);
+    return preflight.clearanceID;
+}
+
+std::vector<DossierEvidence> DossierAPIClient::listEvidence(const std::string &caseID,
+                                                            const FirmProfessionalNativeSession &session,
+                                                            std::stop_token stop) const
+{
+    auto list = read<DossierEvidenceList>(
+        makeRequest(session, "GET", "/evidences", std::nullopt, { { "case_id", caseID } }), stop);
+    for (const DossierEvidence &evidence : list.items)
+        requireBound(unicode::nfcEquals(evidence.caseID, caseID));
+    return std::move(list.items);
+}
+
+std::vector<DossierDocument> DossierAPIClient::listDocuments(const std::string &caseID,
+                                                             const FirmProfessionalNativeSession &session,
+                                                             std::stop_token stop) const
+{
+    auto list = read<DossierDocumentList>(makeRequest(session, "GET", "/documents/case/" + segment(caseID)), stop);
+    for (const DossierDocument &document : list.items)
+        requireBound(unicode::nfcEquals(document.caseID, caseID));
+    return std::move(list.items);
+}
+
+DossierLocatorPage DossierAPIClient::loadLocatorPage(const DossierResource &resource,
+                                                     const std::optional<std::string> &cursor,
+                                                     const FirmProfessionalNativeSession &session,
+                                                     std::stop_token stop) const
+{
+    QueryItems queryItems { { "page_size", std::string(locatorPageSize) } };
+    if (cursor)
+        queryItems.emplace_back("cursor", *cursor);
+    if (resource.kind() == DossierResourceKind::document) {
+        // Every page of a document is cleared on its own.
+        const std::string selector = "source:" + std::to_string(resource.version().value_or(0)) + ":locators";
+        queryItems.emplace_back("clearance_id",
+                                documentRepresentationClearance(resource,
+                                                                DossierDocumentRepresentation::sourceLocatorList,
+                                                                std::nullopt, std::nullopt, std::nullopt, selector,
+                                                                session, stop));
+    }
+    return read<DossierLocatorPage>(
+        makeRequest(session, "GET", resourcePath(resource) + "/source-locators", std::nullopt, queryItems), stop);
+}
+
+// A cursor cycle longer than one step is not recognised here: the load's budget ends it.
+DossierAPIClient::DossierSourceBundle DossierAPIClient::loadSourceBundle(const DossierResource &resource,
+                                                                         const FirmProfessionalNativeSession &session,
+                                                                         DossierRequestBudget &budget,
+                                                                         std::stop_token stop) const
+{
+    budget.consume();
+    DossierSourceBundle bundle { resource, loadCurrentSource(resource, session, stop), {}, {} };
+    std::unordered_set<std::string> seen;
+    std::optional<std::string> cursor;
+    for (;;) {
+        budget.consume();
+        DossierLocatorPage page = loadLocatorPage(resource, cursor, session, stop);
+        for (DossierLocatorEnvelopeView &item : page.items) {
+            if (seen.insert(canonicalKey(item.id)).second)
+                bundle.locators.emplace_back(std::move(item.id), std::move(item.locator), resource);
+        }
+        DossierCursorObservation observation { cursor, page.nextCursor };
+        if (!observation.advanced())
+            throw DossierClientError(DossierClientError::Kind::cursorDidNotAdvance);
+        bundle.cursorObservations.push_back(std::move(observation));
+        if (!page.nextCursor)
+            return bundle;
+        cursor = std::move(page.nextCursor);
+    }
+}
+
+DossierWorkbenchSnapshot DossierAPIClient::loadWorkbench(const std::string &caseID,
+                                                         const FirmProfessionalNativeSession &session,
+                                                         std::stop_token stop) const
+{
+    validateCaseID(caseID);
+
+    // The load's own stop: the caller's stop reaches it, and the first failure stops every other read.
+    std::stop_source loadStop;
+    const std::stop_callback forwardStop(stop, [&loadStop] { loadStop.request_stop(); });
+    const std::stop_token childStop = loadStop.get_token();
+    DossierRequestBudget budget;
+
+    // Phase one: quality, evidence list and document list at once; failures ranked in that order.
+    std::optional<DossierQuality> quality;
+    std::vector<DossierEvidence> evidences;
+    std::vector<DossierDocument> documents;
+    std::array<std::exception_ptr, 3> caseReadErrors;
+    {
+        const auto caseRead = [&](std::size_t slot, std::function<void()> work) {
+            return [&, slot, work = std::move(work)] {
+                try {
+                    budget.consume();
+                    work();
+                } catch (...) {
+                    caseReadErrors[slot] = std::current_exception();
+                }
+            };
+        };
+        std::array<std::jthread, 3> caseReads {
+            startChild(caseRead(0, [&] { quality = loadQuality(caseID, session, childStop); })),
+            startChild(caseRead(1, [&] { evidences = listEvidence(caseID, session, childStop); })),
+            startChild(caseRead(2, [&] { documents = listDocuments(caseID, session, childStop); })),
+        };
+        for (std::size_t slot = 0; slot < caseReads.size(); ++slot) {
+            if (caseReads[slot].joinable())
+                caseReads[slot].join();
+            if (caseReadErrors[slot]) {
+                loadStop.request_stop();
+                joinAll(caseReads);
+                std::rethrow_exception(caseReadErrors[slot]);
+            }
+        }
+    }
+
+    if (evidences.size() > maximumEvidenceResources)
+        evidences.resize(maximumEvidenceResources);
+    if (documents.size() > maximumDocumentResources)
+        documents.resize(maximumDocumentResources);
+
+    // One index per identifier: a repeated one would let one resource's source stand in for another's.
+    std::vector<DossierResource> queue;
+    std::unordered_set<std::string> identifiers;
+    for (const DossierEvidence &evidence : evidences)
+        queue.push_back(DossierResource::evidence(evidence.id, evidence.caseID));
+    for (const DossierDocument &document : documents)
+        queue.push_back(DossierResource::document(document.id, document.caseID, document.version));
+    for (const DossierResource &resource : queue) {
+        if (!identifiers.insert(canonicalKey(resource.id())).second)
+            throw DossierClientError(DossierClientError::Kind::invalidContract);
+    }
+
+    // Phase two: one child per resource, four at a time; bundles gathered in the order they finish.
+    DossierRequestLimiter limiter;
+    std::vector<std::optional<DossierSourceBundle>> bundles(queue.size());
+    std::vector<std::exception_ptr> bundleErrors(queue.size());
+    std::mutex finishedMutex;
+    std::condition_variable finishedChanged;
+    std::deque<std::size_t> finished;
+    std::vector<std::size_t> collected;
+    {
+        // Children reach the limiter in queue order: each waits until the one before it holds a place. Racing
+        // threads would queue in any order, and a document admitted among the shorter evidence loads can leave
+        // places idle at the end of the load.
+        std::mutex turnMutex;
+        std::condition_variable_any turnChanged;
+        std::size_t turn = 0;
+        std::vector<std::jthread> children;
+        children.reserve(queue.size());
+        const auto report = [&](std::size_t slot, std::exception_ptr error) {
+            {
+                const std::lock_guard lock(finishedMutex);
+                bundleErrors[slot] = std::move(error);
+                finished.push_back(slot);
+            }
+            finishedChanged.notify_one();
+        };
+        for (std::size_t slot = 0; slot < queue.size(); ++slot) {
+            children.push_back(startChild([&, slot] {
+                try {
+                    {
+                        std::unique_lock lock(turnMutex);
+                        if (!turnChanged.wait(lock, childStop, [&] { return turn == slot; }))
+                            throw TransportError(TransportError::Kind::cancelled);
+                    }
+                    limiter.withPermit(
+                        [&] {
+                            {
+                                const std::lock_guard lock(turnMutex);
+                                ++turn;
+                            }
+                            turnChanged.notify_all();
+                            try {
+                                bundles[slot] = loadSourceBundle(queue[slot], session, budget, childStop);
+                                report(slot, nullptr);
+                            } catch (...) {
+                                // Reported and stopped while the place is still held: no queued bundle starts
+                                // after a failure, and this error is the first the parent meets.
+                                report(slot, std::current_exception());
+                                loadStop.request_stop();
+                            }
+                        },
+                        childStop);
+                } catch (...) {
+                    report(slot, std::current_exception());  // stopped while waiting for a place
+                }
+            }));
+        }
+        while (collected.size() < queue.size()) {
+            std::size_t slot = 0;
+            {
+                std::unique_lock lock(finishedMutex);
+                finishedChanged.wait(lock, [&] { return !finished.empty(); });
+                slot = finished.front();
+                finished.pop_front();
+            }
+            if (bundleErrors[slot]) {
+                loadStop.request_stop();
+                joinAll(children);
+                std::rethrow_exception(bundleErrors[slot]);
+            }
+            collected.push_back(slot);
+        }
+        joinAll(children);
+    }
+
+    std::map<std::string, DossierSourceIndex> sourceIndices;
+    std::vector<DossierPersistedLocator> locators;
+    std::vector<DossierCursorObservation> observations;
+    for (const std::size_t slot : collected) {
+        DossierSourceBundle &bundle = *bundles[slot];
+        sourceIndices.emplace(bundle.resource.id(), std::move(bundle.index));
+        locators.insert(locators.end(), bundle.locators.begin(), bundle.locators.end());
+        observations.insert(observations.end(), bundle.cursorObservations.begin(), bundle.cursorObservations.end());
+    }
+    return DossierWorkbenchSnapshot(caseID, std::move(quality), std::move(evidences), std::move(documents),
+                                    std::move(sourceIndices), locators, std::move(observations), budget.count());
+}
+
+} // namespace varnel
