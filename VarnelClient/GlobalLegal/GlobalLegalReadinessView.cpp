@@ -94,7 +94,7 @@ QWidget *surfaceRow(const GlobalLegalSurface &surface, GlobalLegalFixedCard::Kin
         line->setSpacing(10);
         line->addWidget(wrapped(qtText(surface.name), nameFont, MacTheme::primaryText()), 1);
         QLabel *status = MacTheme::label(qtText(surface.statusLabel), MacTheme::font(TextStyle::caption, QFont::DemiBold),
-                                         MacTheme::warning());
+                                         MacTheme::legibleText(MacTheme::warning()));
         status->setObjectName(QStringLiteral("surfaceStatus"));
         line->addWidget(status, 0, Qt::AlignTop);
         layout->setSpacing(5);
@@ -221,7 +221,7 @@ MacCard *GlobalLegalReadinessView::capabilityCard(const GlobalLegalCapability &c
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(MacTheme::font(TextStyle::callout).pixelSize());
     mono.setWeight(QFont::DemiBold);
-    QLabel *code = MacTheme::label(qtText(capability.id), mono, MacTheme::actionBlue());
+    QLabel *code = MacTheme::label(qtText(capability.id), mono, MacTheme::legibleText(MacTheme::actionBlue()));
     code->setObjectName(QStringLiteral("capabilityCode"));
     line->addWidget(code, 0, Qt::AlignBaseline);
     line->addStretch(1);
@@ -269,7 +269,7 @@ MacCard *GlobalLegalReadinessView::fixedCard(const GlobalLegalFixedCard &spec)
     if (spec.kind == Kind::reviewCard)
         layout->addWidget(divider());
     QLabel *note = wrapped(qtText(spec.note), MacTheme::font(TextStyle::footnote),
-                           spec.noteIsWarning ? MacTheme::warning() : MacTheme::danger());
+                           MacTheme::legibleText(spec.noteIsWarning ? MacTheme::warning() : MacTheme::danger()));
     note->setObjectName(QStringLiteral("cardNote"));
     layout->addWidget(note);
     return card;

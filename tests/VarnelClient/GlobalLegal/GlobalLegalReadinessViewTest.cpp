@@ -179,7 +179,7 @@ TEST_F(GlobalLegalPage, CapabilityGridShowsTheCatalogueWithStatePills)
         auto *card = qobject_cast<MacCard *>(grid->layout()->itemAt(int(i))->widget());
         EXPECT_FALSE(card->isInteractive());
         EXPECT_EQ(card->findChild<QLabel *>("capabilityCode")->text(), qt(row.id));
-        EXPECT_EQ(textColor(card->findChild<QLabel *>("capabilityCode")), MacTheme::actionBlue());
+        EXPECT_EQ(textColor(card->findChild<QLabel *>("capabilityCode")), MacTheme::legibleText(MacTheme::actionBlue()));
         EXPECT_EQ(card->findChild<QLabel *>("capabilityTitle")->text(), qt(row.title));
         EXPECT_EQ(card->findChild<QLabel *>("capabilitySummary")->text(), qt(row.summary));
         auto *pill = card->findChild<StatusPill *>("capabilityState");
@@ -250,7 +250,7 @@ TEST_F(GlobalLegalPage, FixedCardsShowEveryListWholeWithTheirColours)
             if (spec.kind == Kind::tradeControlCard) {
                 auto *label = rows[qsizetype(i)]->findChild<QLabel *>("surfaceStatus");
                 EXPECT_EQ(label->text(), qt(spec.surfaces[i].statusLabel));
-                EXPECT_EQ(textColor(label), MacTheme::warning());
+                EXPECT_EQ(textColor(label), MacTheme::legibleText(MacTheme::warning()));
             }
         }
         const auto gateLines = card->findChildren<QWidget *>("gateItem");
@@ -260,7 +260,7 @@ TEST_F(GlobalLegalPage, FixedCardsShowEveryListWholeWithTheirColours)
 
         auto *note = card->findChild<QLabel *>("cardNote");
         EXPECT_EQ(note->text(), qt(spec.note));
-        EXPECT_EQ(textColor(note), spec.code == "F03/F04" ? MacTheme::warning() : MacTheme::danger());
+        EXPECT_EQ(textColor(note), MacTheme::legibleText(spec.code == "F03/F04" ? MacTheme::warning() : MacTheme::danger()));
         // The note closes the card.
         EXPECT_EQ(card->contentLayout()->itemAt(card->contentLayout()->count() - 1)->widget(), note);
     }
