@@ -7,6 +7,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
+#include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "Operations/OperationsView.h"
@@ -202,6 +203,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
             [workspace = m_workspace](FirmSection chosen) { workspace->setSelectedSection(chosen); }, m_apiClient,
             m_session->token()->accessToken, *m_session->account(),
             GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
+    case FirmSection::enterpriseClients:
+        return new EnterpriseClientsView(m_apiClient, m_session->token()->accessToken);
     default:
         break;
     }

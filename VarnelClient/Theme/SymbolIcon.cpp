@@ -644,6 +644,13 @@ void exclamationTriangleFill(Canvas &c)
     c.clear(circle(12, 17, 1.25));
 }
 
+void exclamationTriangle(Canvas &c)
+{
+    c.stroke(roundedPolygon({ { 12, 3 }, { 21.5, 20 }, { 2.5, 20 } }, 2));
+    c.stroke(line(12, 9, 12, 13.8));
+    c.fill(circle(12, 16.9, 1.1));
+}
+
 void gauge(Canvas &c)
 {
     c.stroke(circle(12, 12, 9.5));
@@ -797,6 +804,7 @@ const QHash<QString, Glyph> &glyphs()
         });
         add("lock.trianglebadge.exclamationmark", with(leftLock, exclamationTriangleBadge));
         add("exclamationmark.triangle.fill", exclamationTriangleFill);
+        add("exclamationmark.triangle", exclamationTriangle);
 
         // Actions and arrows.
         add("arrow.clockwise", [](Canvas &c) { clockwiseArrow(c, { 12, 12.5 }, 7.8); });

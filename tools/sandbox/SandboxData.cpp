@@ -1,4 +1,5 @@
 #include "SandboxData.h"
+#include "SandboxEnterpriseProvisioning.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
@@ -462,6 +463,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     });
     answerList(service, state, "/cases", cases());
     installCaseAccess(service, state);
+    installEnterpriseProvisioning(service, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
     answerList(service, state, "/firm/intakes", records("intake", { { "跨境电商平台合规咨询", "待冲突检索" }, { "商铺租赁纠纷", "完成" } }));
