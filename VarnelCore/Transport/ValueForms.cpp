@@ -94,14 +94,12 @@ bool isLowerHexSHA256(std::string_view text)
 
 bool isSHA256HexAnyForm(std::string_view text)
 {
-    // A combining mark or an ill-formed byte (read as U+FFFD) is not a digit, so scalars here are characters.
     const std::u32string scalars = unicode::codePoints(text);
     if (scalars.size() != 64)
         return false;
     for (const char32_t c : scalars) {
-        const bool ascii = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
-        const bool fullwidth = (c >= U'\uFF10' && c <= U'\uFF19') || (c >= U'\uFF21' && c <= U'\uFF26')
-            || (c >= U'\uFF41' && c <= U'\uFF46');
+        const bool ascii = c < 0x80 && isHexDigit(static_cast<char>(c));
+        const bool fullwidth = (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
         if (!ascii && !fullwidth)
             return false;
     }

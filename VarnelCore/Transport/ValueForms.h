@@ -14,8 +14,7 @@ using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 bool isUUIDText(std::string_view text);
 // Exactly 64 lower-case hexadecimal characters.
 bool isLowerHexSHA256(std::string_view text);
-// Exactly 64 characters, each one hexadecimal digit: ASCII or fullwidth, either letter case. Looser than the
-// contract digest form, for the checks that deliberately accept what a person may type or paste.
+// 64 characters, each a hexadecimal digit of either case, ASCII or fullwidth ("０"-"９", "Ａ"-"Ｆ", "ａ"-"ｆ").
 bool isSHA256HexAnyForm(std::string_view text);
 
 // Internet date-time: "YYYY-MM-DDTHH:MM:SS" with optional fraction, then "Z" or "+HH:MM"/"-HH:MM".

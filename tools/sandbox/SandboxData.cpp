@@ -1,6 +1,8 @@
 #include "SandboxData.h"
 #include "SandboxEnterpriseProvisioning.h"
 
+#include "SandboxProfessional.h"
+
 #include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
 
@@ -466,6 +468,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     installEnterpriseProvisioning(service, [state](const RecordedRequest &request) {
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
+    });
+    installProfessional(service, credentials.code, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
     });
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
