@@ -10,6 +10,7 @@
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
@@ -203,6 +204,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
             [workspace = m_workspace](FirmSection chosen) { workspace->setSelectedSection(chosen); }, m_apiClient,
             m_session->token()->accessToken, *m_session->account(),
             GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
+    case FirmSection::legalWatcher:
+        return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
     case FirmSection::enterpriseClients:
         return new EnterpriseClientsView(m_apiClient, m_session->token()->accessToken);
     default:

@@ -1,5 +1,6 @@
 #include "SandboxData.h"
 #include "SandboxEnterpriseProvisioning.h"
+#include "SandboxLegalWatcher.h"
 
 #include "SandboxProfessional.h"
 
@@ -465,6 +466,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     });
     answerList(service, state, "/cases", cases());
     installCaseAccess(service, state);
+    installLegalWatcher(service, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
     installEnterpriseProvisioning(service, [state](const RecordedRequest &request) {
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
