@@ -8,6 +8,7 @@
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
+#include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
@@ -199,6 +200,11 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new AccountSettingsView(m_session);
     case FirmSection::cases:
         return new CasesView(m_session, m_workspace, m_apiClient);
+    case FirmSection::globalLegal:
+        return new GlobalLegalReadinessView(
+            [workspace = m_workspace](FirmSection chosen) { workspace->setSelectedSection(chosen); }, m_apiClient,
+            m_session->token()->accessToken, *m_session->account(),
+            GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
     case FirmSection::legalWatcher:
         return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
     case FirmSection::enterpriseClients:

@@ -4,6 +4,7 @@
 #include "Theme/MacCard.h"
 #include "Transport/FirmAPIClient.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 
@@ -11,7 +12,6 @@
 #include <optional>
 #include <vector>
 
-class QDialog;
 class QLabel;
 class QPushButton;
 class QStackedWidget;

@@ -792,6 +792,16 @@ const QHash<QString, Glyph> &glyphs()
         // Locks and warnings.
         add("lock", lockGlyph);
         add("lock.shield", lockShield);
+        add("lock.shield.fill", [](Canvas &c) {
+            c.fill(shieldPath());
+            c.clear(roundRect(8.8, 11, 6.4, 5.2, 1));
+            QPainterPath shackle;
+            shackle.moveTo(10.2, 11);
+            shackle.lineTo(10.2, 9.6);
+            shackle.arcTo(QRectF(10.2, 7.8, 3.6, 3.6), 180, -180);
+            shackle.lineTo(13.8, 11);
+            c.clearStroke(shackle, 0.8);
+        });
         add("lock.trianglebadge.exclamationmark", with(leftLock, exclamationTriangleBadge));
         add("exclamationmark.triangle.fill", exclamationTriangleFill);
         add("exclamationmark.triangle", exclamationTriangle);
@@ -806,6 +816,7 @@ const QHash<QString, Glyph> &glyphs()
         add("arrow.right", arrowRight);
         add("arrow.right.circle", arrowRightCircle);
         add("chevron.right", [](Canvas &c) { c.stroke(polyline({ { 9, 4 }, { 17, 12 }, { 9, 20 } })); });
+        add("square", [](Canvas &c) { c.stroke(roundRect(4.5, 4.5, 15, 15, 2.5)); });
         add("checkmark", [](Canvas &c) { c.stroke(polyline({ { 4.5, 12.5 }, { 9.5, 17.5 }, { 19.5, 6.5 } })); });
         add("checkmark.circle.fill", [](Canvas &c) {
             c.fill(circle(12, 12, 10));

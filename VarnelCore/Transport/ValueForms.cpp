@@ -199,23 +199,32 @@ bool isFutureTimestamp(std::string_view text)
     return isFutureTimestamp(text, time_point_cast<microseconds>(system_clock::now()));
 }
 
+URLForm inspectURL(std::string_view text)
+{
+    URLForm form;
+    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // A changed round trip means ill-formed UTF-8, which decoding would silently repair.
+    if (string.toStdString() != text)
+        return form;
+    const QUrl url(string, QUrl::StrictMode);
+    if (!url.isValid())
+        return form;
+    form.parsed = true;
+    form.schemeIsHTTPS = url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
+    form.hasHost = !url.host().isEmpty();
+    // QUrl drops an empty user info ("https://@host"), so the raw authority is checked as well.
+    form.hasUserInfo = !url.userInfo().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty()
+        || hasUserInfoMarker(text);
+    return form;
+}
+
 bool isSafeHTTPSURL(std::string_view text)
 {
     // User-perceived characters; a text of at most 2000 bytes cannot hold more.
     if (text.empty() || (text.size() > 2000 && unicode::graphemeCount(text) > 2000))
         return false;
-    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    // A changed round trip means ill-formed UTF-8, which decoding would silently repair.
-    if (string.toStdString() != text)
-        return false;
-    const QUrl url(string, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0)
-        return false;
-    if (url.host().isEmpty())
-        return false;
-    // QUrl drops an empty user info ("https://@host"), so the raw authority is checked as well.
-    return url.userInfo().isEmpty() && url.userName().isEmpty() && url.password().isEmpty()
-        && !hasUserInfoMarker(text);
+    const URLForm form = inspectURL(text);
+    return form.parsed && form.schemeIsHTTPS && form.hasHost && !form.hasUserInfo;
 }
 
 bool isASCIILetterOrDigit(unsigned char c) noexcept

@@ -26,6 +26,16 @@ std::string formatRFC3339(Instant instant, bool withFractionalSeconds = false);
 bool isFutureTimestamp(std::string_view text, Instant now);
 bool isFutureTimestamp(std::string_view text);
 
+// What a URL parser reports of a text; `parsed` is false for anything RFC 3986 (or UTF-8) refuses.
+struct URLForm
+{
+    bool parsed = false;
+    bool schemeIsHTTPS = false; // in any letter case
+    bool hasHost = false;
+    bool hasUserInfo = false; // a user name or password, even an empty one ("https://@host")
+};
+URLForm inspectURL(std::string_view text);
+
 // 1 to 2000 characters, RFC 3986 syntax, scheme https (any case), a host, no user or password.
 bool isSafeHTTPSURL(std::string_view text);
 

@@ -1,3 +1,4 @@
+#include "Theme/AdaptiveGrid.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
@@ -166,6 +167,41 @@ TEST_F(ThemeTest, AdaptiveStackCanBeSqueezedBelowItsRow)
     EXPECT_GT(stack.heightForWidth(150), stack.heightForWidth(400));
 }
 
+TEST_F(ThemeTest, AdaptiveGridFitsAsManyColumnsAsTheMinimumWidthAllows)
+{
+    QWidget host;
+    auto *grid = new AdaptiveGridLayout(260, 12, &host);
+    QList<QLabel *> cells;
+    for (int i = 0; i < 5; ++i) {
+        auto *cell = new QLabel(QStringLiteral("卡片 %1").arg(i));
+        cell->setMinimumHeight(40 + 10 * i);
+        grid->addWidget(cell);
+        cells << cell;
+    }
+    struct Case {
+        int width;
+        int columns;
+    };
+    // Two columns need 260 + 12 + 260 = 532.
+    for (const Case c : { Case { 100, 1 }, Case { 531, 1 }, Case { 532, 2 }, Case { 803, 2 }, Case { 804, 3 }, Case { 2000, 7 } })
+        EXPECT_EQ(grid->columnCount(c.width), c.columns) << c.width;
+
+    host.resize(560, 400);
+    host.show();
+    QCoreApplication::processEvents();
+    // Spare width is shared; rows are as tall as their tallest cell and 12 apart.
+    EXPECT_EQ(cells[0]->geometry(), QRect(0, 0, 274, 50));
+    EXPECT_EQ(cells[1]->geometry(), QRect(286, 0, 274, 50));
+    EXPECT_EQ(cells[2]->y(), 62);
+    EXPECT_EQ(grid->heightForWidth(560), 50 + 12 + 70 + 12 + 80);
+    EXPECT_GE(grid->minimumSize().width(), 0);
+    EXPECT_LT(grid->minimumSize().width(), 260) << "a narrow window squeezes the one column instead of growing";
+
+    cells[1]->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cells[2]->geometry().topLeft(), QPoint(286, 0)) << "a hidden cell takes no place";
+}
+
 TEST_F(ThemeTest, OnlyAnInteractiveCardReactsToThePointer)
 {
     MacCard still(16, false);
@@ -271,7 +307,7 @@ TEST_F(ThemeTest, EverySymbolTheScreensUseIsDrawn)
         "doc.text", "doc.badge.plus", "building.2", "person.crop.circle", "key", "tag", "person", "plus",
         "sparkles", "paperplane", "target", "square.and.arrow.down", "calendar.badge.plus",
         "exclamationmark.triangle.fill", "lock.trianglebadge.exclamationmark", "person.badge.plus",
-        "person.2.badge.key", "gauge.with.dots.needle.50percent",
+        "person.2.badge.key", "gauge.with.dots.needle.50percent", "lock.shield.fill", "square",
     };
     const QImage fallback = SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 24, Qt::black).toImage();
     EXPECT_FALSE(SymbolIcon::contains(QStringLiteral("no.such.symbol")));

@@ -53,6 +53,38 @@ TEST(ValueForms, RecognisesLowerHexSHA256)
     EXPECT_FALSE(isLowerHexSHA256(""));
 }
 
+TEST(ValueForms, SHA256AnyFormAcceptsHexDigitsOfEitherCaseAndWidth)
+{
+    const std::string lower(64, 'a');
+    std::string fullwidth;
+    for (int i = 0; i < 16; ++i)
+        fullwidth += "\uFF10\uFF19\uFF21\uFF46"; // ０９Ａｆ
+    struct Case {
+        std::string text;
+        bool valid;
+        const char *why;
+    };
+    const Case cases[] = {
+        {lower, true, "lower case"},
+        {std::string(64, 'F'), true, "upper case"},
+        {fullwidth, true, "fullwidth digits and letters"},
+        {std::string(63, 'a') + "\uFF21", true, "mixed widths"},
+        {std::string(63, 'a'), false, "63 characters"},
+        {lower + "a", false, "65 characters"},
+        {std::string(63, 'a') + "g", false, "a g"},
+        {std::string(63, 'a') + "\uFF47", false, "a fullwidth g"},
+        {std::string(63, 'a') + " ", false, "a space"},
+        {std::string(63, 'a') + "\u0661", false, "an Arabic-Indic digit"},
+        {std::string(63, 'a') + "a\u0301", false, "a combining mark on a digit"},
+        {std::string(63, 'a') + "\xFF", false, "an ill-formed byte"},
+        {"", false, "empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(isSHA256HexAnyForm(c.text), c.valid);
+    }
+}
+
 TEST(ValueForms, ParsesRFC3339Instants)
 {
     struct Case {

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "GlobalLegal/GlobalLegalReadiness.h"
+#include "GlobalLegal/GlobalLegalSeats.h"
+#include "Session/AccountModels.h"
+#include "Transport/FirmAPIClient.h"
+#include "Workspace/FirmSection.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class QPushButton;
+
+namespace varnel {
+
+class MacCard;
+
+// One work surface of a fixed card; only the F05/F06 card's rows carry a status label.
+struct GlobalLegalSurface
+{
+    std::string_view name;
+    std::string_view detail;
+    std::string_view statusLabel = {};
+};
+
+// One of the page's fifteen fixed cards, in the order the page shows them.
+struct GlobalLegalFixedCard
+{
+    enum class Kind { reviewCard, lockedCard, tradeControlCard, gateCard };
+
+    std::string_view code;
+    Kind kind;
+    std::string_view title;
+    std::string_view statusLabel; // empty: none
+    std::span<const GlobalLegalSurface> surfaces;
+    std::span<const std::string_view> items; // the gate card's conditions
+    std::string_view note;
+    bool noteIsWarning;
+};
+
+// The global-legal hub: one scrolling column that says what the firm client takes on and what stays closed, and
+// hosts the professional panels. It keeps no state and sends nothing itself; the navigation buttons only change
+// the selected section. Leaving the section discards it with every panel it hosts.
+class GlobalLegalReadinessView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Writes the shell's selected section.
+    using SectionSelection = std::function<void(FirmSection)>;
+
+    // The panels come from `seats`, which is used only while the page is built.
+    GlobalLegalReadinessView(SectionSelection selection, FirmAPIClient apiClient, std::string token,
+                             FirmAccount account, const GlobalLegalSeats &seats, QWidget *parent = nullptr);
+
+    // The 25 blocks, top to bottom.
+    QList<QWidget *> blocks() const { return m_blocks; }
+    QList<QPushButton *> navigationButtons() const { return m_navigationButtons; }
+
+    static MacCard *capabilityCard(const GlobalLegalCapability &capability);
+    QPushButton *navigationButton(const QString &title, const QString &icon, FirmSection section);
+
+    static std::span<const std::string_view> gateItems();
+    static std::span<const GlobalLegalSurface> reviewSurfaces();
+    static std::span<const GlobalLegalSurface> tradeControlSurfaces();
+    static std::span<const GlobalLegalSurface> dataAIGovernanceSurfaces();
+    static std::span<const GlobalLegalSurface> workforceSurfaces();
+    static std::span<const GlobalLegalSurface> taxFinanceSurfaces();
+    static std::span<const GlobalLegalSurface> intellectualPropertySurfaces();
+    static std::span<const GlobalLegalSurface> productConsumerSurfaces();
+    static std::span<const GlobalLegalSurface> integrityCompetitionSurfaces();
+    static std::span<const GlobalLegalSurface> esgSupplyChainSurfaces();
+    static std::span<const GlobalLegalSurface> investmentTransactionSurfaces();
+    static std::span<const GlobalLegalSurface> disputeCrisisExitSurfaces();
+    static std::span<const GlobalLegalSurface> legalUpdatesTrainingSurfaces();
+    static std::span<const GlobalLegalSurface> fileTranslationDeliverySurfaces();
+    static std::span<const GlobalLegalSurface> globalLegalAssistantSurfaces();
+    static std::span<const GlobalLegalFixedCard> fixedCards();
+    static MacCard *fixedCard(const GlobalLegalFixedCard &card);
+
+private:
+    QWidget *makeHeader();
+    MacCard *makeNoticeCard();
+    QWidget *makeCapabilityGrid();
+    MacCard *makeCollaborationCard();
+
+    SectionSelection m_selection;
+    FirmAPIClient m_apiClient;
+    std::string m_token;
+    FirmAccount m_account;
+    QList<QWidget *> m_blocks;
+    QList<QPushButton *> m_navigationButtons;
+};
+
+} // namespace varnel

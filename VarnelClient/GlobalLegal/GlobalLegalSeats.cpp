@@ -1,0 +1,61 @@
+#include "GlobalLegal/GlobalLegalSeats.h"
+
+#include "Professional/ProfessionalAssignmentsView.h"
+#include "Theme/MacCard.h"
+#include "Theme/UnavailablePlaceholder.h"
+
+#include <QLayout>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+// A panel that this build does not have yet: a card that names it, in the panel's place.
+QWidget *unavailablePanel(const char *seat, const QString &panel)
+{
+    auto *card = new MacCard(20);
+    card->setObjectName(QStringLiteral("globalLegalSeat.") + QLatin1String(seat));
+    auto *placeholder = new UnavailablePlaceholder(panel, QStringLiteral("rectangle.3.group"),
+                                                   QStringLiteral("此面板尚未在当前版本中开放。"));
+    // Inside a card the card's own padding is margin enough.
+    placeholder->layout()->setContentsMargins(0, 4, 0, 4);
+    card->contentLayout()->addWidget(placeholder);
+    return card;
+}
+
+} // namespace
+
+QWidget *GlobalLegalSeats::legalIDEStrip(const FirmAPIClient &) const
+{
+    return unavailablePanel("legalIDEStrip", QStringLiteral("Legal IDE 能力条"));
+}
+
+QWidget *GlobalLegalSeats::privilegeCustody(const FirmAPIClient &) const
+{
+    return unavailablePanel("privilegeCustody", QStringLiteral("特权保管复核"));
+}
+
+QWidget *GlobalLegalSeats::taskBox(const FirmAPIClient &apiClient) const
+{
+    auto *taskBox = new ProfessionalAssignmentsView(m_environment.session, m_environment.workspace, apiClient);
+    taskBox->setObjectName(QStringLiteral("globalLegalSeat.taskBox"));
+    return taskBox;
+}
+
+QWidget *GlobalLegalSeats::f21(const FirmAPIClient &) const
+{
+    return unavailablePanel("f21", QStringLiteral("F21 辖区包专业复核"));
+}
+
+QWidget *GlobalLegalSeats::localCounsel(const FirmAPIClient &, const std::string &, const FirmAccount &) const
+{
+    return unavailablePanel("localCounsel", QStringLiteral("当地律师协作复核"));
+}
+
+QWidget *GlobalLegalSeats::serviceOrders(const FirmAPIClient &) const
+{
+    return unavailablePanel("serviceOrders", QStringLiteral("当地律师服务订单"));
+}
+
+} // namespace varnel
