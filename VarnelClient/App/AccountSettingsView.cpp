@@ -6,6 +6,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -76,9 +77,10 @@ QWidget *AccountSettingsView::makeHeader()
     texts->setSpacing(4);
     texts->addWidget(MacTheme::label(QStringLiteral("账户设置"), MacTheme::font(TextStyle::title2, QFont::DemiBold),
                                      MacTheme::primaryText()));
-    auto *subtitle = MacTheme::label(QStringLiteral("管理律所资料、当前登录账号、安全状态和客户端连接。"),
-                                     MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
-    subtitle->setWordWrap(true);
+    // Its preferred width is the sentence unbroken, so it wraps only when the page is narrower than that.
+    auto *subtitle = new NaturalWidthLabel(QStringLiteral("管理律所资料、当前登录账号、安全状态和客户端连接。"),
+                                           MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 2);
+    subtitle->setObjectName(QStringLiteral("settingsSubtitle"));
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
 

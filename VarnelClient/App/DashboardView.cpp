@@ -8,6 +8,7 @@
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QFrame>
@@ -31,15 +32,7 @@ QString qs(std::string_view text)
 
 QLabel *line(const QString &text, TextStyle style, const QColor &color, int maximumLines, QWidget *parent = nullptr)
 {
-    auto *label = MacTheme::label(text, MacTheme::font(style), color, parent);
-    if (maximumLines == 1) {
-        label->setWordWrap(false);
-        label->setMinimumWidth(1);
-    } else {
-        label->setWordWrap(true);
-        label->setMaximumHeight(label->fontMetrics().lineSpacing() * maximumLines + 2);
-    }
-    return label;
+    return new NaturalWidthLabel(text, MacTheme::font(style), color, maximumLines, parent);
 }
 
 QFrame *divider()
@@ -60,20 +53,14 @@ QWidget *caseRow(const FirmCase &item)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *top = new QHBoxLayout;
-    top->addWidget(line(qs(item.name), TextStyle::headline, MacTheme::primaryText(), 1), 1);
-    top->addWidget(new StatusPill(qs(title(item.status))));
+    top->addWidget(line(qs(item.name), TextStyle::headline, MacTheme::primaryText(), 1), 1, Qt::AlignTop);
+    top->addWidget(new StatusPill(qs(title(item.status))), 0, Qt::AlignTop);
     column->addLayout(top);
-    column->addWidget(line(qs(item.nextAction), TextStyle::subheadline, MacTheme::secondaryText(), 1));
-    auto *progress = new QProgressBar;
+    auto *next = line(qs(item.nextAction), TextStyle::subheadline, MacTheme::secondaryText(), 1);
+    next->setObjectName(QStringLiteral("caseNextAction"));
+    column->addWidget(next);
+    auto *progress = progressBar(item.progress);
     progress->setObjectName(QStringLiteral("caseProgress"));
-    progress->setRange(0, 1000);
-    progress->setValue(static_cast<int>(std::clamp(item.progress, 0.0, 1.0) * 1000));
-    progress->setTextVisible(false);
-    progress->setFixedHeight(6);
-    progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                           "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                                .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.08).name(QColor::HexArgb),
-                                     MacTheme::actionBlue().name()));
     column->addWidget(progress);
     return row;
 }
@@ -153,14 +140,12 @@ QWidget *DashboardView::header()
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(6);
     const auto &account = m_session->account();
-    auto *title = MacTheme::label(account ? qs(account->firmName) : QStringLiteral("律所工作区"),
-                                  MacTheme::font(TextStyle::largeTitle, QFont::DemiBold), MacTheme::primaryText());
+    auto *title = new NaturalWidthLabel(account ? qs(account->firmName) : QStringLiteral("律所工作区"),
+                                        MacTheme::font(TextStyle::largeTitle, QFont::DemiBold), MacTheme::primaryText(), 2);
     title->setObjectName(QStringLiteral("dashboardTitle"));
-    title->setWordWrap(true);
     texts->addWidget(title);
-    auto *subtitle = MacTheme::label(QStringLiteral("案件、证据、文书、合同和团队事项的统一桌面工作台"),
-                                     MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
-    subtitle->setWordWrap(true);
+    auto *subtitle = new NaturalWidthLabel(QStringLiteral("案件、证据、文书、合同和团队事项的统一桌面工作台"),
+                                           MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 2);
     texts->addWidget(subtitle);
 
     auto *result = new AdaptiveStack;
@@ -252,8 +237,8 @@ RecordInlineRow::RecordInlineRow(const FirmRecord &record, QWidget *parent) : QW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *top = new QHBoxLayout;
-    top->addWidget(line(qs(record.title), TextStyle::headline, MacTheme::primaryText(), 1), 1);
-    top->addWidget(new StatusPill(qs(record.status)));
+    top->addWidget(line(qs(record.title), TextStyle::headline, MacTheme::primaryText(), 1), 1, Qt::AlignTop);
+    top->addWidget(new StatusPill(qs(record.status)), 0, Qt::AlignTop);
     column->addLayout(top);
     if (!record.subtitle.empty())
         column->addWidget(line(qs(record.subtitle), TextStyle::subheadline, MacTheme::secondaryText(), 1));

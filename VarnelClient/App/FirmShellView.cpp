@@ -4,12 +4,16 @@
 #include "App/BundleInfo.h"
 #include "App/DashboardView.h"
 #include "App/FirmSidebarView.h"
+#include "App/VarnelClientApp.h"
+#include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
+#include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/BackgroundTask.h"
@@ -19,7 +23,9 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
+
+#include <cmath>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -157,9 +163,9 @@ QString FirmShellView::syncStatusLabel() const
     if (m_workspace->isRefreshing())
         return QStringLiteral("同步中");
     if (const auto &error = m_workspace->refreshErrorMessage())
-        return QString::fromStdString(*error);
+        return boundedErrorText(*error);
     if (const auto &note = m_workspace->lastRefreshNote())
-        return QString::fromStdString(*note);
+        return boundedErrorText(*note);
     return QStringLiteral("本地数据");
 }
 
@@ -191,6 +197,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new AccountSettingsView(m_session);
     case FirmSection::cases:
         return new CasesView(m_session, m_workspace, m_apiClient);
+    case FirmSection::enterpriseClients:
+        return new EnterpriseClientsView(m_apiClient, m_session->token()->accessToken);
     default:
         break;
     }
@@ -210,18 +218,30 @@ void FirmShellView::showSection(FirmSection section)
     m_shownSection = section;
     m_content = makeContent(section);
     m_detail->addWidget(m_content, 1);
-    if (!MacTheme::reduceMotion()) {
-        auto *fade = new QGraphicsOpacityEffect(m_content);
-        m_content->setGraphicsEffect(fade);
-        auto *animation = new QPropertyAnimation(fade, "opacity", fade);
-        animation->setDuration(180);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        animation->setEasingCurve(QEasingCurve::InOutQuad);
-        // Drop the effect afterwards: it would otherwise render the page offscreen forever.
-        connect(animation, &QPropertyAnimation::finished, m_content, [content = m_content] { content->setGraphicsEffect(nullptr); });
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    }
+    WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
+    if (MacTheme::reduceMotion())
+        return;
+    // The new page slides in from the trailing edge while it fades in.
+    QWidget *content = m_content;
+    auto *fade = new QGraphicsOpacityEffect(content);
+    content->setGraphicsEffect(fade);
+    auto *entrance = new QVariantAnimation(content);
+    entrance->setDuration(180);
+    entrance->setStartValue(0.0);
+    entrance->setEndValue(1.0);
+    entrance->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(entrance, &QVariantAnimation::valueChanged, content, [content, fade](const QVariant &value) {
+        const qreal shown = value.toReal();
+        fade->setOpacity(shown);
+        const int shift = int(std::lround((1 - shown) * content->width()));
+        content->move(content->layoutDirection() == Qt::RightToLeft ? -shift : shift, content->y());
+    });
+    // Drop the effect afterwards: it would otherwise render the page offscreen forever.
+    connect(entrance, &QVariantAnimation::finished, content, [content] {
+        content->setGraphicsEffect(nullptr);
+        content->move(0, content->y());
+    });
+    entrance->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void FirmShellView::updateShownPage()

@@ -6,6 +6,8 @@
 #include "Theme/EasedValue.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/SymbolIcon.h"
 #include "Transport/UnicodeText.h"
 
@@ -31,6 +33,7 @@ namespace {
 constexpr int brandWidth = 360;
 constexpr int formWidth = 480;
 constexpr int cardHeight = 540;
+constexpr int maximumErrorLines = 4;
 constexpr qreal cardRadius = 18;
 constexpr int entranceDurationMs = 280;
 constexpr qreal entranceRise = 14;
@@ -64,12 +67,12 @@ protected:
         QPainterPath outline;
         outline.addRoundedRect(bounds, cardRadius, cardRadius);
         painter.setClipPath(outline);
-        const QRectF brand(0, 0, brandWidth, cardHeight);
+        const QRectF brand(0, 0, brandWidth, height());
         QLinearGradient gradient(brand.topLeft(), brand.bottomRight());
         gradient.setColorAt(0, MacTheme::brandNavy());
         gradient.setColorAt(1, QColor::fromRgbF(0.07f, 0.21f, 0.43f));
         painter.fillRect(brand, gradient);
-        painter.fillRect(QRectF(brandWidth, 0, formWidth, cardHeight), Qt::white);
+        painter.fillRect(QRectF(brandWidth, 0, formWidth, height()), Qt::white);
         painter.setClipping(false);
         QPainterPath stroke;
         stroke.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
@@ -208,6 +211,12 @@ public:
 
     Card *card() const { return m_card; }
 
+    void setCardHeight(int height)
+    {
+        m_card->setFixedHeight(height);
+        setFixedSize(m_card->size().grownBy(cardShadowMargins));
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -344,9 +353,10 @@ QWidget *LoginView::buildForm()
     code->addWidget(note);
     column->addWidget(m_codeStep);
 
-    m_error = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::footnote), MacTheme::danger());
+    // A few lines at most, however long the service's text (an HTML error page): the whole shown text is in the
+    // tooltip, and the fields keep their height.
+    m_error = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::footnote), MacTheme::danger(), maximumErrorLines);
     m_error->setObjectName(QStringLiteral("loginError"));
-    m_error->setWordWrap(true);
     column->addWidget(m_error);
 
     m_submit = new QPushButton;
@@ -447,9 +457,12 @@ void LoginView::render()
     m_codeStep->setVisible(codeStep);
 
     const auto &error = m_session->errorMessage();
-    m_error->setText(error ? QString::fromStdString(*error) : QString());
+    const QString shown = error ? boundedErrorText(*error) : QString();
+    m_error->setText(shown);
+    m_error->setToolTip(shown);
     m_error->setVisible(error.has_value());
     renderSubmitButton();
+    fitCard();
 
     if (codeStep != m_showsCodeStep) {
         m_showsCodeStep = codeStep;
@@ -502,6 +515,22 @@ void LoginView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_backdrop->setGeometry(rect());
+    fitCard();
+    placeCard();
+}
+
+void LoginView::fitCard()
+{
+    // The card grows for what the form needs (an error of several lines), within the window.
+    QWidget *form = m_cardHost->card()->findChild<QWidget *>(QStringLiteral("loginForm"));
+    const int needed = form->layout()->totalHeightForWidth(formWidth);
+    const int room = height() > 0 ? height() - cardShadowMargins.top() - cardShadowMargins.bottom() : cardHeight;
+    const int shown = std::max(cardHeight, std::min(needed, room));
+    if (shown == m_cardHost->card()->height())
+        return;
+    form->setFixedHeight(shown);
+    m_brand->setFixedHeight(shown);
+    m_cardHost->setCardHeight(shown);
     placeCard();
 }
 

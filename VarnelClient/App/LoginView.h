@@ -20,6 +20,7 @@ class LoginBackdrop;
 class LoginField;
 class LoginSecureField;
 class MacButtonStyle;
+class NaturalWidthLabel;
 class SessionStore;
 
 // The two-step login screen, shown while no account session is published. It does no networking: the first step
@@ -61,6 +62,7 @@ private:
     void render();
     void renderSubmitButton();
     void focus(Field field);
+    void fitCard();
     void placeCard();
     void applyEntrance();
 
@@ -84,7 +86,7 @@ private:
     LoginField *m_username = nullptr;
     LoginSecureField *m_password = nullptr;
     LoginSecureField *m_totp = nullptr;
-    QLabel *m_error = nullptr;
+    NaturalWidthLabel *m_error = nullptr;
     QPushButton *m_submit = nullptr;
     MacButtonStyle *m_submitStyle = nullptr;
     QTimer *m_spinner;

@@ -1,5 +1,9 @@
 #include "App/RootView.h"
 
+#include "App/WindowMinimumSizeConfigurator.h"
+
+#include "App/VarnelClientApp.h"
+
 #include "App/FirmShellView.h"
 #include "App/LoginView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
@@ -75,6 +79,7 @@ void RootView::render()
         }
         m_shell = new FirmShellView(m_session, m_workspace, m_legalIDE, m_currentAPIClient, this);
         m_layout->addWidget(m_shell);
+        WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
         return;
     }
     if (m_login)
@@ -91,6 +96,7 @@ void RootView::render()
         },
         [this](std::string code) { m_session->completeProfessionalMFA(code); }, m_configuration, this);
     m_layout->addWidget(m_login);
+    WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
 }
 
 void RootView::onSubmit(FirmAPIClient client, const std::string &username, const std::string &password,

@@ -3,18 +3,27 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/SymbolIcon.h"
+#include "Theme/ThemeWidgets.h"
 #include "Transport/ValueForms.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace varnel {
 
 using MacTheme::TextStyle;
+
+namespace {
+
+// Beyond this the message scrolls, so the sheet keeps to a laptop screen.
+constexpr int maximumMessageHeight = 320;
+
+} // namespace
 
 UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidget *parent)
     : QDialog(parent), m_notice(std::move(notice)), m_openURL(std::move(openURL))
@@ -25,6 +34,11 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
     setModal(true);
     setWindowTitle(QString::fromStdString(m_notice.title));
     setFixedWidth(420);
+    // The theme's background, like every other screen.
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, MacTheme::elevatedBackground());
+    setPalette(background);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -47,11 +61,28 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
-    auto *message = MacTheme::label(QString::fromStdString(m_notice.message), MacTheme::font(TextStyle::body),
-                                    MacTheme::secondaryText(), this);
+    // Long release notes scroll inside the sheet; the message is never cut.
+    auto *message = new NaturalWidthLabel(QString::fromStdString(m_notice.message), MacTheme::font(TextStyle::body),
+                                          MacTheme::secondaryText(), 0);
     message->setObjectName(QStringLiteral("noticeMessage"));
-    message->setWordWrap(true);
-    column->addWidget(message);
+    auto *notes = new QScrollArea(this);
+    notes->setObjectName(QStringLiteral("noticeMessageScroll"));
+    notes->setFrameShape(QFrame::NoFrame);
+    notes->setWidgetResizable(true);
+    notes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notes->viewport()->setAutoFillBackground(false);
+    message->setAutoFillBackground(false);
+    notes->setWidget(message);
+    const int messageWidth = 420 - 24 * 2;
+    const int needed = message->heightForWidth(messageWidth);
+    if (needed > maximumMessageHeight) {
+        notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        notes->setFixedHeight(maximumMessageHeight);
+    } else {
+        notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        notes->setFixedHeight(needed);
+    }
+    column->addWidget(notes);
 
     const bool safeURL = m_notice.manifest && isSafeHTTPSURL(m_notice.manifest->downloadURL);
     if (m_notice.manifest && !safeURL) {
@@ -69,6 +100,7 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
     auto *close = new QPushButton(QStringLiteral("关闭"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     MacSoftButtonStyle::apply(close, MacTheme::slate(), 30);
+    close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(close);
     if (safeURL) {
@@ -76,7 +108,6 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
         download->setObjectName(QStringLiteral("downloadButton"));
         download->setIcon(SymbolIcon::icon(QStringLiteral("square.and.arrow.down"), Qt::white));
         MacPrimaryButtonStyle::apply(download, MacTheme::actionBlue(), Qt::white, 30);
-        download->setDefault(true);
         connect(download, &QPushButton::clicked, this, &UpdateNoticeView::download);
         buttons->addWidget(download);
     }

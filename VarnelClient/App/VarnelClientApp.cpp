@@ -2,6 +2,7 @@
 
 #include "App/RootView.h"
 #include "App/WindowMinimumSizeConfigurator.h"
+#include "Theme/MacTheme.h"
 
 #include <QTimer>
 
@@ -9,6 +10,7 @@ namespace varnel {
 
 QWidget *VarnelClientApp::createMainWindow()
 {
+    MacTheme::applyPalette();
     auto *window = new RootView;
     window->setWindowTitle(QStringLiteral("Varnel"));
     window->setMinimumSize(minimumContentSize);

@@ -1,6 +1,7 @@
 #include "App/WindowMinimumSizeConfigurator.h"
 
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -48,6 +49,13 @@ void WindowMinimumSizeConfigurator::configure(QWidget *window) const
         window->resize(target.size() - extra);
         window->move(target.topLeft());
     }
+}
+
+void WindowMinimumSizeConfigurator::scheduleFor(QWidget *widget) const
+{
+    QTimer::singleShot(0, widget, [minimum = m_minimumContentSize, widget] {
+        WindowMinimumSizeConfigurator(minimum).configure(widget->window());
+    });
 }
 
 } // namespace varnel

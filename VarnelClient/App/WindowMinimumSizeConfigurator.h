@@ -17,6 +17,9 @@ public:
     explicit WindowMinimumSizeConfigurator(QSize minimumContentSize) : m_minimumContentSize(minimumContentSize) { }
 
     void configure(QWidget *window) const;
+    // Configures the window that holds `widget` once the event loop is back: after every change of screen, as
+    // the window's content may have changed what it needs.
+    void scheduleFor(QWidget *widget) const;
 
     // The frame a window should get; `frameExtra` is the frame's size minus the content's (title bar, borders).
     // Screen coordinates with y growing downwards.

@@ -6,6 +6,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -14,6 +15,7 @@
 #include "Workspace/WorkspaceLoader.h"
 
 #include <QComboBox>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,6 +79,7 @@ CaseAccessAssignmentCard::CaseAccessAssignmentCard(CaseAccessManagementStore *st
     : QWidget(parent), m_store(store), m_assignment(assignment)
 {
     setObjectName(QStringLiteral("assignmentCard"));
+    setFocusPolicy(Qt::ClickFocus);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new MacCard(16, true, this);
@@ -87,15 +90,11 @@ CaseAccessAssignmentCard::CaseAccessAssignmentCard(CaseAccessManagementStore *st
     auto *top = new QHBoxLayout;
     auto *who = new QVBoxLayout;
     who->setSpacing(3);
-    m_name = headline(QString(), card);
+    m_name = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, card);
     m_name->setObjectName(QStringLiteral("assignmentName"));
-    m_name->setWordWrap(true);
-    m_name->setMinimumWidth(1);
     who->addWidget(m_name);
-    m_caption = MacTheme::label(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), card);
+    m_caption = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 2, card);
     m_caption->setObjectName(QStringLiteral("assignmentCaption"));
-    m_caption->setWordWrap(true);
-    m_caption->setMinimumWidth(1);
     who->addWidget(m_caption);
     top->addLayout(who, 1);
     m_status = new StatusPill(QString(), std::nullopt, card);
@@ -176,7 +175,7 @@ QString CaseAccessAssignmentCard::displayName() const
 void CaseAccessAssignmentCard::render()
 {
     m_name->setText(displayName());
-    m_caption->setText(qtText(m_assignment.departmentSnapshot) + QStringLiteral(" · v") + QString::number(m_assignment.version));
+    m_caption->setText(isolated(qtText(m_assignment.departmentSnapshot)) + QStringLiteral(" · v") + QString::number(m_assignment.version));
     m_status->setText(m_assignment.status == CaseAccessAssignmentStatus::revoked ? QStringLiteral("已撤销")
                                                                                  : QStringLiteral("有效"));
     if (!m_controls)
@@ -187,10 +186,18 @@ void CaseAccessAssignmentCard::render()
     m_revoke->setEnabled(unicode::graphemeCount(reason) >= 2 && !saving);
 }
 
+void CaseAccessAssignmentCard::holdFocus()
+{
+    // The pressed button is disabled while the write runs: keep the focus on this card.
+    if (m_save->hasFocus() || m_revoke->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+}
+
 void CaseAccessAssignmentCard::save()
 {
     if (!m_controls)
         return;
+    holdFocus();
     // Copies: the store publishes before it reads them, and this card may be rebuilt meanwhile.
     const CaseAccessAssignment assignment = m_assignment;
     const std::string digest = m_digest->text().toStdString();
@@ -203,6 +210,7 @@ void CaseAccessAssignmentCard::revoke()
 {
     if (!m_controls)
         return;
+    holdFocus();
     const CaseAccessAssignment assignment = m_assignment;
     const std::string reason = m_reason->text().toStdString();
     m_store->revoke(assignment, reason);
@@ -215,6 +223,7 @@ CaseAccessManagementContent::CaseAccessManagementContent(CaseAccessManagementSto
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -259,6 +268,8 @@ QWidget *CaseAccessManagementContent::makeForm()
 {
     auto *card = new MacCard(16, true);
     card->setObjectName(QStringLiteral("createAssignmentCard"));
+    card->setFocusPolicy(Qt::ClickFocus);
+    m_formCard = card;
     QVBoxLayout *column = card->contentLayout();
     column->setSpacing(12);
     column->addWidget(sectionTitle(QStringLiteral("新增授权"), QStringLiteral("person.badge.plus"), card));
@@ -297,14 +308,22 @@ void CaseAccessManagementContent::render()
     renderPrincipals();
     m_loading->setVisible(m_store->isLoading());
     const auto &error = m_store->errorMessage();
-    m_error->setText(qtText(error.value_or(std::string())));
-    m_error->setVisible(error.has_value());
+    const QString errorText = error ? boundedErrorText(*error) : QString();
     const auto &success = m_store->successMessage();
-    m_success->setText(qtText(success.value_or(std::string())));
+    const QString successText = success ? boundedErrorText(*success) : QString();
+    const bool newResult = (error && errorText != m_error->text()) || (success && successText != m_success->text());
+    m_error->setText(errorText);
+    m_error->setVisible(error.has_value());
+    m_success->setText(successText);
     m_success->setVisible(success.has_value());
     m_empty->setVisible(m_store->assignments().empty() && !m_store->isLoading());
     renderCards();
     renderCreateButton();
+    if (newResult) {
+        // The user looks for the outcome of what they pressed: bring its line into view once laid out.
+        QWidget *line = error ? static_cast<QWidget *>(m_error) : m_success;
+        QTimer::singleShot(0, this, [this, line] { m_scroll->ensureWidgetVisible(line, 0, 24); });
+    }
 }
 
 void CaseAccessManagementContent::renderPrincipals()
@@ -318,7 +337,7 @@ void CaseAccessManagementContent::renderPrincipals()
     m_principal->addItem(QStringLiteral("请选择"));
     int chosen = m_principalUserID.empty() ? 0 : -1;
     for (const CaseAccessPrincipal &principal : principals) {
-        m_principal->addItem(qtText(principal.displayName) + QStringLiteral(" · ") + qtText(principal.department));
+        addPickerItem(m_principal, isolated(qtText(principal.displayName)) + QStringLiteral(" · ") + isolated(qtText(principal.department)));
         if (chosen < 0 && principal.principalUserID == m_principalUserID)
             chosen = m_principal->count() - 1;
     }
@@ -358,11 +377,18 @@ void CaseAccessManagementContent::renderCards()
 
 void CaseAccessManagementContent::renderCreateButton()
 {
-    m_create->setEnabled(!m_principalUserID.empty() && digestIsValid(m_digest) && !m_store->isSaving());
+    const bool enabled = !m_principalUserID.empty() && digestIsValid(m_digest) && !m_store->isSaving();
+    m_create->setEnabled(enabled);
+    // The focus waited on the form while the write ran; it goes back to the button that started it.
+    if (enabled && m_formCard->hasFocus())
+        m_create->setFocus(Qt::OtherFocusReason);
 }
 
 void CaseAccessManagementContent::create()
 {
+    // The button is disabled while the write runs: keep the focus on its form rather than let it jump ahead.
+    if (m_create->hasFocus())
+        m_formCard->setFocus(Qt::OtherFocusReason);
     const std::string principalUserID = m_principalUserID;
     const std::string digest = m_digest->text().toStdString();
     m_store->create(principalUserID, chosenPermission(m_permission), digest, std::nullopt);

@@ -19,12 +19,14 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace varnel {
 
 class ActivityLine;
 class MessageLine;
+class NaturalWidthLabel;
 class SessionStore;
 class StatusPill;
 class UnavailablePlaceholder;
@@ -55,13 +57,14 @@ public:
 
 private:
     void buildControls();
+    void holdFocus();
     void save();
     void revoke();
 
     CaseAccessManagementStore *m_store;
     CaseAccessAssignment m_assignment;
-    QLabel *m_name;
-    QLabel *m_caption;
+    NaturalWidthLabel *m_name;
+    NaturalWidthLabel *m_caption;
     StatusPill *m_status;
     QWidget *m_controls = nullptr;
     QComboBox *m_permission = nullptr;
@@ -102,6 +105,8 @@ private:
     MessageLine *m_error = nullptr;
     MessageLine *m_success = nullptr;
     QLabel *m_empty = nullptr;
+    QWidget *m_formCard = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_cardList = nullptr;
     std::vector<CaseAccessAssignmentCard *> m_cards;
 };

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,8 +95,12 @@ MacCard *sampleCard(const QString &name, const QString &title, const QString &sy
 
 QString progressText(double progress)
 {
-    // Cut toward zero (0.999 reads 99), but past binary noise: 0.29 × 100 is 28.999… and must read 29.
-    return QString::number(static_cast<int>(std::floor(progress * 100 + 1e-9))) + QStringLiteral("% 已完成");
+    // Cut toward zero: 0.999 and 0.99999999999 read 99. Only binary noise is forgiven (0.29 × 100 is
+    // 28.999999999999996 and reads 29), by a tolerance far below any fraction a service means.
+    const double percent = std::clamp(progress, 0.0, 1.0) * 100;
+    const double nearest = std::round(percent);
+    const double whole = std::abs(percent - nearest) < 1e-12 * 100 ? nearest : std::floor(percent);
+    return QString::number(static_cast<int>(whole)) + QStringLiteral("% 已完成");
 }
 
 } // namespace
@@ -238,6 +243,12 @@ bool CaseDetailView::canManageAccess() const
 
 void CaseDetailView::render()
 {
+    // The session publishes on every step of its own work; rebuild only when what this pane shows changed.
+    const bool canManage = canManageAccess();
+    if (m_header && m_shownCase == m_case && m_shownCanManage == canManage)
+        return;
+    m_shownCase = m_case;
+    m_shownCanManage = canManage;
     delete m_header;
     delete m_cards;
     m_header = makeHeader();

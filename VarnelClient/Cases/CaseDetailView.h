@@ -78,6 +78,9 @@ private:
     QWidget *m_header = nullptr;
     QWidget *m_cards = nullptr;
     QPointer<CaseAccessManagementSheet> m_sheet;
+    // What the header and cards were built from.
+    FirmCase m_shownCase;
+    bool m_shownCanManage = false;
 };
 
 } // namespace varnel

@@ -3,6 +3,8 @@
 #include "Cases/CaseDetailView.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/AdaptiveStack.h"
+#include "Theme/LazyStack.h"
+#include "Theme/ServiceText.h"
 #include "Theme/EasedValue.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
@@ -19,7 +21,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -58,35 +59,33 @@ CaseListRow::CaseListRow(const FirmCase &firmCase, QWidget *parent)
     content->setSpacing(8);
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    auto *name = new NaturalWidthLabel(qtText(m_case.name), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, this);
-    name->setObjectName(QStringLiteral("caseRowName"));
-    titleLine->addWidget(name, 1);
-    auto *status = new StatusPill(qtText(title(m_case.status)), std::nullopt, this);
-    status->setObjectName(QStringLiteral("caseRowStatus"));
-    titleLine->addWidget(status, 0, Qt::AlignTop);
+    m_name = new NaturalWidthLabel({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, this);
+    m_name->setObjectName(QStringLiteral("caseRowName"));
+    titleLine->addWidget(m_name, 1, Qt::AlignTop);
+    m_status = new StatusPill({}, std::nullopt, this);
+    m_status->setObjectName(QStringLiteral("caseRowStatus"));
+    titleLine->addWidget(m_status, 0, Qt::AlignTop);
     content->addLayout(titleLine);
 
     const QFont caption = MacTheme::font(TextStyle::caption);
     auto *metadata = new AdaptiveStack(this);
     metadata->setObjectName(QStringLiteral("caseRowMetadata"));
     metadata->setSpacing(8, 4);
-    auto *kind = new NaturalWidthLabel(qtText(m_case.caseType) + QStringLiteral(" · ") + qtText(m_case.clientRole), caption,
-                                       MacTheme::secondaryText(), 0, metadata);
-    kind->setObjectName(QStringLiteral("caseRowKind"));
-    metadata->addWidget(kind);
+    m_kind = new NaturalWidthLabel({}, caption, MacTheme::secondaryText(), 2, metadata);
+    m_kind->setObjectName(QStringLiteral("caseRowKind"));
+    metadata->addWidget(m_kind);
     metadata->addStretch();
-    auto *updated = new NaturalWidthLabel(qtText(m_case.updatedAt), caption, MacTheme::secondaryText(), 0, metadata);
-    updated->setObjectName(QStringLiteral("caseRowUpdatedAt"));
-    metadata->addWidget(updated);
+    m_updated = new NaturalWidthLabel({}, caption, MacTheme::secondaryText(), 1, metadata);
+    m_updated->setObjectName(QStringLiteral("caseRowUpdatedAt"));
+    metadata->addWidget(m_updated);
     content->addWidget(metadata);
 
-    auto *next = new NaturalWidthLabel(qtText(m_case.nextAction), MacTheme::font(TextStyle::subheadline),
-                                       MacTheme::secondaryText(), 2, this);
-    next->setObjectName(QStringLiteral("caseRowNextAction"));
-    content->addWidget(next);
-    auto *progress = progressBar(m_case.progress, this);
-    progress->setObjectName(QStringLiteral("caseRowProgress"));
-    content->addWidget(progress);
+    m_next = new NaturalWidthLabel({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 2, this);
+    m_next->setObjectName(QStringLiteral("caseRowNextAction"));
+    content->addWidget(m_next);
+    m_progress = progressBar(0, this);
+    m_progress->setObjectName(QStringLiteral("caseRowProgress"));
+    content->addWidget(m_progress);
     row->addLayout(content, 1);
 
     m_chevron = new QLabel(this);
@@ -95,6 +94,26 @@ CaseListRow::CaseListRow(const FirmCase &firmCase, QWidget *parent)
     m_chevron->setFixedSize(12, 12);
     row->addWidget(m_chevron);
     renderChevron();
+    showCase();
+}
+
+void CaseListRow::setCase(const FirmCase &firmCase)
+{
+    if (firmCase == m_case)
+        return;
+    m_case = firmCase;
+    showCase();
+}
+
+void CaseListRow::showCase()
+{
+    m_name->setText(qtText(m_case.name));
+    m_status->setText(qtText(title(m_case.status)));
+    // Each service text isolated: a right-to-left mark in one cannot reorder the other.
+    m_kind->setText(isolated(qtText(m_case.caseType)) + QStringLiteral(" · ") + isolated(qtText(m_case.clientRole)));
+    m_updated->setText(qtText(m_case.updatedAt));
+    m_next->setText(qtText(m_case.nextAction));
+    m_progress->setValue(static_cast<int>(std::clamp(m_case.progress, 0.0, 1.0) * m_progress->maximum()));
 }
 
 void CaseListRow::setSelected(bool selected)
@@ -181,12 +200,10 @@ CasesView::CasesView(SessionStore *session, WorkspaceStore *workspace, FirmAPICl
     stripSeat->hide();
     m_column->addWidget(stripSeat);
 
-    auto *list = new QWidget(content);
-    list->setObjectName(QStringLiteral("caseList"));
-    m_listLayout = new QVBoxLayout(list);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(0);
-    m_column->addWidget(list);
+    // Rows are built as they come into view and updated in place when the list changes.
+    m_list = new LazyStack([this](int index) { return makeRow(index); }, 0, content);
+    m_list->setObjectName(QStringLiteral("caseList"));
+    m_column->addWidget(m_list);
 
     m_placeholder = new UnavailablePlaceholder(QStringLiteral("没有匹配案件"), QStringLiteral("briefcase"),
                                                QStringLiteral("调整关键词或状态筛选后重试。"), content);
@@ -264,30 +281,23 @@ void CasesView::render()
             m_statusPicker->setCurrentIndex(static_cast<int>(i));
     }
 
-    // Rows are made for every case of the workspace and shown while their case passes the filter, so typing in
-    // the search field rebuilds nothing. The filtered cases keep the workspace's order.
-    const std::vector<FirmCase> &all = m_workspace->cases();
-    if (!m_shownCases || *m_shownCases != all)
-        rebuildRows(all);
-    applyRowState();
-}
-
-void CasesView::applyRowState()
-{
+    // A row stands for the filtered case at its place: typing or a new list rebinds the rows already built, and
+    // only those near the view are built at all.
     const std::vector<FirmCase> filtered = m_workspace->filteredCases();
-    auto next = filtered.begin();
-    for (CaseListRow *row : m_rows) {
-        const bool passes = next != filtered.end() && *next == row->firmCase();
-        row->setVisible(passes);
-        if (passes)
-            ++next;
-    }
-    m_listLayout->parentWidget()->setVisible(!filtered.empty());
-
     const std::optional<FirmCase> active = activeCase();
-    // The highlight follows the active case, so two rows with its identifier are both highlighted.
-    for (CaseListRow *row : m_rows)
-        row->setSelected(row->isVisibleTo(m_listLayout->parentWidget()) && active && row->firmCase().id == active->id);
+    m_activeID = active ? std::optional(active->id) : std::nullopt;
+    m_list->setUpdatesEnabled(false);
+    if (filtered != m_shownCases) {
+        m_shownCases = filtered;
+        const int kept = std::min(int(filtered.size()), m_list->builtCount());
+        for (int i = 0; i < kept; ++i)
+            static_cast<CaseListRow *>(m_list->itemAt(i))->setCase(filtered[std::size_t(i)]);
+        m_list->setCount(int(filtered.size()));
+    }
+    for (QWidget *row : m_list->builtItems())
+        applyRowState(static_cast<CaseListRow *>(row));
+    m_list->setVisible(!filtered.empty());
+    m_list->setUpdatesEnabled(true);
 
     if (active) {
         if (!m_detail) {
@@ -303,43 +313,18 @@ void CasesView::applyRowState()
     m_placeholder->setVisible(!active);
 }
 
-namespace {
-
-// A long list is built a batch at a time so the window keeps answering: the first screenful at once, the rest
-// on later passes of the event loop.
-constexpr std::size_t firstRows = 24;
-constexpr std::size_t rowsPerPass = 12;
-
-} // namespace
-
-void CasesView::rebuildRows(const std::vector<FirmCase> &cases)
+CaseListRow *CasesView::makeRow(int index)
 {
-    for (CaseListRow *row : m_rows)
-        delete row;
-    m_rows.clear();
-    m_shownCases = cases;
-    buildMoreRows(firstRows, ++m_rowsGeneration);
+    auto *row = new CaseListRow(m_shownCases[std::size_t(index)]);
+    connect(row, &QAbstractButton::clicked, this, [this, row] { select(row->firmCase().id); });
+    applyRowState(row);
+    return row;
 }
 
-void CasesView::buildMoreRows(std::size_t count, std::uint64_t generation)
+void CasesView::applyRowState(CaseListRow *row) const
 {
-    if (generation != m_rowsGeneration || !m_shownCases)
-        return;
-    QWidget *list = m_listLayout->parentWidget();
-    const std::vector<FirmCase> &cases = *m_shownCases;
-    const std::size_t end = std::min(cases.size(), m_rows.size() + count);
-    for (std::size_t i = m_rows.size(); i < end; ++i) {
-        auto *row = new CaseListRow(cases[i], list);
-        connect(row, &QAbstractButton::clicked, this, [this, id = cases[i].id] { select(id); });
-        m_listLayout->addWidget(row);
-        m_rows.push_back(row);
-    }
-    if (m_rows.size() < cases.size()) {
-        QTimer::singleShot(0, this, [this, generation] {
-            buildMoreRows(rowsPerPass, generation);
-            applyRowState();
-        });
-    }
+    // The highlight follows the active case, so two rows with its identifier are both highlighted.
+    row->setSelected(m_activeID && row->firmCase().id == *m_activeID);
 }
 
 void CasesView::select(const std::string &caseID)

@@ -6,19 +6,22 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace varnel {
 
 class CaseDetailView;
 class EasedValue;
+class LazyStack;
+class NaturalWidthLabel;
+class StatusPill;
 class SegmentedPicker;
 class SessionStore;
 class UnavailablePlaceholder;
@@ -34,6 +37,8 @@ public:
     explicit CaseListRow(const FirmCase &firmCase, QWidget *parent = nullptr);
 
     const FirmCase &firmCase() const noexcept { return m_case; }
+    // The row shows another case in the same widgets.
+    void setCase(const FirmCase &firmCase);
     bool isSelected() const noexcept { return m_isSelected; }
     void setSelected(bool selected);
     bool isHovered() const noexcept { return m_isHovered; }
@@ -45,8 +50,15 @@ protected:
 
 private:
     void renderChevron();
+    void showCase();
 
     FirmCase m_case;
+    NaturalWidthLabel *m_name;
+    StatusPill *m_status;
+    NaturalWidthLabel *m_kind;
+    NaturalWidthLabel *m_updated;
+    NaturalWidthLabel *m_next;
+    QProgressBar *m_progress;
     bool m_isSelected = false;
     bool m_isHovered = false;
     EasedValue *m_selection;
@@ -73,10 +85,8 @@ public:
 private:
     QWidget *makeHeader();
     void render();
-    void rebuildRows(const std::vector<FirmCase> &cases);
-    // Builds the next rows of the shown list; schedules itself until every case has its row.
-    void buildMoreRows(std::size_t count, std::uint64_t generation);
-    void applyRowState();
+    CaseListRow *makeRow(int index);
+    void applyRowState(CaseListRow *row) const;
     void select(const std::string &caseID);
 
     SessionStore *m_session;
@@ -86,11 +96,10 @@ private:
 
     QLineEdit *m_searchField = nullptr;
     SegmentedPicker *m_statusPicker = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
-    std::vector<CaseListRow *> m_rows;
-    std::optional<std::vector<FirmCase>> m_shownCases;
-    // Raised by every rebuild, so a pending batch of an older list builds nothing.
-    std::uint64_t m_rowsGeneration = 0;
+    LazyStack *m_list = nullptr;
+    // The filtered cases the rows stand for, and the active case, as of the last render.
+    std::vector<FirmCase> m_shownCases;
+    std::optional<std::string> m_activeID;
     CaseDetailView *m_detail = nullptr;
     UnavailablePlaceholder *m_placeholder = nullptr;
     QVBoxLayout *m_column = nullptr;

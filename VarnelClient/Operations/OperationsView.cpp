@@ -1,6 +1,7 @@
 #include "Operations/OperationsView.h"
 
 #include "Theme/AdaptiveStack.h"
+#include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -8,6 +9,7 @@
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include <QEvent>
@@ -25,14 +27,6 @@ using MacTheme::TextStyle;
 QString qs(std::string_view text)
 {
     return qtText(text);
-}
-
-QLabel *wrapped(QLabel *label, int maximumLines = 0)
-{
-    label->setWordWrap(true);
-    if (maximumLines > 0)
-        label->setMaximumHeight(label->fontMetrics().lineSpacing() * maximumLines + 2);
-    return label;
 }
 
 QFrame *divider(QWidget *parent)
@@ -121,11 +115,9 @@ OperationsView::OperationsView(FirmSection section, std::vector<FirmRecord> reco
     m_empty = new ModuleEmptyState(m_section, content);
     m_empty->setMinimumHeight(320);
     column->addWidget(m_empty);
-    m_list = new QWidget(content);
+    // Cards are built as they come into view: a list of 200 records costs a screenful up front.
+    m_list = new LazyStack([this](int index) { return new RecordCard(m_records[std::size_t(index)]); }, 10, content);
     m_list->setObjectName(QStringLiteral("moduleList"));
-    m_cards = new QVBoxLayout(m_list);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(10);
     column->addWidget(m_list);
     m_inspector = new ModuleInspector(m_section, std::nullopt, content);
     column->addWidget(m_inspector);
@@ -151,19 +143,11 @@ void OperationsView::setFeaturePanel(QWidget *panel)
 
 void OperationsView::renderRecords()
 {
-    const auto count = qsizetype(m_records.size());
-    while (m_cards->count() > count) {
-        QLayoutItem *item = m_cards->takeAt(m_cards->count() - 1);
-        delete item->widget();
-        delete item;
-    }
-    for (qsizetype index = 0; index < count; ++index) {
-        const FirmRecord &record = m_records[size_t(index)];
-        if (index < m_cards->count())
-            static_cast<RecordCard *>(m_cards->itemAt(int(index))->widget())->setRecord(record);
-        else
-            m_cards->addWidget(new RecordCard(record, m_list));
-    }
+    const int count = int(m_records.size());
+    const int kept = std::min(count, m_list->builtCount());
+    for (int index = 0; index < kept; ++index)
+        static_cast<RecordCard *>(m_list->itemAt(index))->setRecord(m_records[std::size_t(index)]);
+    m_list->setCount(count);
     const bool empty = m_records.empty();
     m_empty->setVisible(empty);
     m_list->setVisible(!empty);
@@ -182,12 +166,12 @@ QWidget *OperationsView::makeHeader()
     row->addWidget(new SymbolTile(symbol, MacTheme::primaryBlue(), 36, 20, 8, identity));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *title = wrapped(MacTheme::label(qs(varnel::title(m_section)), MacTheme::font(TextStyle::title2, QFont::DemiBold),
-                                          MacTheme::primaryText()), 2);
+    auto *title = new NaturalWidthLabel(qs(varnel::title(m_section)), MacTheme::font(TextStyle::title2, QFont::DemiBold),
+                                        MacTheme::primaryText(), 2);
     title->setObjectName(QStringLiteral("moduleTitle"));
     texts->addWidget(title);
-    auto *subtitle = wrapped(MacTheme::label(moduleSubtitle(m_section), MacTheme::font(TextStyle::subheadline),
-                                             MacTheme::secondaryText()), 2);
+    auto *subtitle = new NaturalWidthLabel(moduleSubtitle(m_section), MacTheme::font(TextStyle::subheadline),
+                                           MacTheme::secondaryText(), 2);
     subtitle->setObjectName(QStringLiteral("moduleSubtitle"));
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
@@ -222,7 +206,7 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
 
     auto *titleLine = new AdaptiveStack;
     titleLine->setSpacing(8, 8);
-    m_title = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText()), 2);
+    m_title = new NaturalWidthLabel({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2);
     m_title->setObjectName(QStringLiteral("recordTitle"));
     titleLine->addWidget(m_title);
     titleLine->addStretch();
@@ -230,7 +214,7 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
     titleLine->addWidget(m_status);
     main->addWidget(titleLine);
 
-    m_subtitle = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText()));
+    m_subtitle = new NaturalWidthLabel({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
     m_subtitle->setObjectName(QStringLiteral("recordSubtitle"));
     main->addWidget(m_subtitle);
 
@@ -252,7 +236,7 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
     metadata->addStretch();
     main->addWidget(metadata);
 
-    m_detail = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::footnote), secondary), 2);
+    m_detail = new NaturalWidthLabel({}, MacTheme::font(TextStyle::footnote), secondary, 2);
     m_detail->setObjectName(QStringLiteral("recordDetail"));
     main->addWidget(m_detail);
     row->addLayout(main, 1);
@@ -312,9 +296,8 @@ ModuleEmptyState::ModuleEmptyState(FirmSection section, QWidget *parent) : QWidg
     column->addWidget(new SymbolTile(qs(systemImage(section)), MacTheme::actionBlue(), 42, 22, 10));
     column->addWidget(MacTheme::label(qs(title(section)), MacTheme::font(TextStyle::title3, QFont::DemiBold),
                                       MacTheme::primaryText()));
-    auto *message = wrapped(MacTheme::label(
-        QStringLiteral("当前账号暂无该模块记录。连接线上后端成功后，真实业务数据会在这里展示。"),
-        MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText()));
+    auto *message = new NaturalWidthLabel(QStringLiteral("当前账号暂无该模块记录。连接线上后端成功后，真实业务数据会在这里展示。"),
+                                          MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
     message->setObjectName(QStringLiteral("emptyMessage"));
     column->addWidget(message);
 
@@ -353,10 +336,10 @@ ModuleInspector::ModuleInspector(FirmSection section, const std::optional<FirmRe
     about->setSpacing(8);
     about->addWidget(MacTheme::label(QStringLiteral("详情"), MacTheme::font(TextStyle::title3, QFont::DemiBold),
                                      MacTheme::primaryText()));
-    m_title = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText()), 2);
+    m_title = new NaturalWidthLabel({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2);
     m_title->setObjectName(QStringLiteral("inspectorTitle"));
     about->addWidget(m_title);
-    m_detail = wrapped(MacTheme::label({}, MacTheme::font(TextStyle::body), MacTheme::secondaryText()));
+    m_detail = new NaturalWidthLabel({}, MacTheme::font(TextStyle::body), MacTheme::secondaryText());
     m_detail->setObjectName(QStringLiteral("inspectorDetail"));
     about->addWidget(m_detail);
     column->addLayout(about);

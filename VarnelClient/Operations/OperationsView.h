@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class InspectorRow;
+class LazyStack;
 class MacCard;
 class ModuleEmptyState;
 class ModuleInspector;
@@ -59,8 +60,7 @@ private:
     QVBoxLayout *m_column;
     QPointer<QWidget> m_featurePanel;
     ModuleEmptyState *m_empty;
-    QWidget *m_list;
-    QVBoxLayout *m_cards;
+    LazyStack *m_list;
     ModuleInspector *m_inspector;
 };
 

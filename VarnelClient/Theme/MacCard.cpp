@@ -20,11 +20,16 @@ constexpr QMargins shadowRoom { 5, 2, 5, 8 };
 } // namespace
 
 MacCard::MacCard(int padding, bool isInteractive, QWidget *parent)
-    : QFrame(parent), m_layout(new QVBoxLayout(this)), m_isInteractive(isInteractive),
-      m_highlight(new EasedValue(0, this))
+    : QFrame(parent), m_layout(new QVBoxLayout), m_isInteractive(isInteractive), m_highlight(new EasedValue(0, this))
 {
+    // The content keeps to the top with a stretch below it, not by aligning the layout: an aligned layout is
+    // given its preferred height, which for wrapping text is the height at its unbroken width.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addLayout(m_layout);
+    outer->addStretch(1);
     m_layout->setContentsMargins(QMargins(padding, padding, padding, padding) + shadowRoom);
-    m_layout->setAlignment(Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(m_highlight, &EasedValue::valueChanged, this, &MacCard::applyHighlight);
     applyHighlight();

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <atomic>
@@ -36,14 +38,51 @@ QStringList sansFamilies()
 
 } // namespace
 
+namespace {
+
+QPalette makePalette()
+{
+    // The light appearance the fixed colours were chosen for; a dark desktop must not swap the text alone.
+    const QColor window = rgb(0.925, 0.925, 0.925);
+    const QColor base = Qt::white;
+    const QColor text = rgb(0.11, 0.11, 0.12);
+    QPalette result(text, window, Qt::white, rgb(0.62, 0.62, 0.62), rgb(0.78, 0.78, 0.78), text, Qt::white, base, window);
+    result.setColor(QPalette::Button, base);
+    result.setColor(QPalette::ButtonText, text);
+    result.setColor(QPalette::AlternateBase, rgb(0.96, 0.96, 0.96));
+    result.setColor(QPalette::Highlight, actionBlue());
+    result.setColor(QPalette::HighlightedText, Qt::white);
+    result.setColor(QPalette::Link, actionBlue());
+    result.setColor(QPalette::LinkVisited, primaryBlue());
+    result.setColor(QPalette::ToolTipBase, base);
+    result.setColor(QPalette::ToolTipText, text);
+    result.setColor(QPalette::PlaceholderText, withOpacity(text, 0.5));
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        result.setColor(QPalette::Disabled, role, withOpacity(text, 0.4));
+    return result;
+}
+
+} // namespace
+
+QPalette palette()
+{
+    static const QPalette theme = makePalette();
+    return theme;
+}
+
+void applyPalette()
+{
+    QApplication::setPalette(palette());
+}
+
 QColor windowBackground()
 {
-    return QApplication::palette().color(QPalette::Window);
+    return palette().color(QPalette::Window);
 }
 
 QColor panelBackground()
 {
-    return QApplication::palette().color(QPalette::Base);
+    return palette().color(QPalette::Base);
 }
 
 QColor surfaceStroke()
@@ -53,12 +92,13 @@ QColor surfaceStroke()
 
 QColor primaryText()
 {
-    return QApplication::palette().color(QPalette::WindowText);
+    return palette().color(QPalette::WindowText);
 }
 
 QColor secondaryText()
 {
-    return withOpacity(primaryText(), 0.55);
+    // Dimmed, but still 4.5:1 against every background of the theme (white, the elevated and the window grey).
+    return withOpacity(primaryText(), 0.66);
 }
 
 QColor elevatedBackground()
@@ -124,6 +164,27 @@ QColor mix(const QColor &from, const QColor &to, qreal t)
     const auto blend = [u](float a, float b) { return float(a + (b - a) * u); };
     return QColor::fromRgbF(blend(from.redF(), to.redF()), blend(from.greenF(), to.greenF()),
                             blend(from.blueF(), to.blueF()), blend(from.alphaF(), to.alphaF()));
+}
+
+qreal contrast(const QColor &first, const QColor &second)
+{
+    const auto luminance = [](const QColor &color) {
+        const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const qreal a = luminance(first);
+    const qreal b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor legibleText(const QColor &tone)
+{
+    // The window grey is the darkest background text sits on.
+    const QColor darkest = windowBackground();
+    QColor shade = tone;
+    for (int step = 1; step <= 20 && contrast(shade, darkest) < 4.5; ++step)
+        shade = mix(tone, Qt::black, step * 0.05);
+    return shade;
 }
 
 QColor statusColor(const QString &text)
@@ -217,22 +278,40 @@ void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, con
     // Equal layers growing outwards: their overlap falls off from the full alpha inside to nothing at `radius`.
     const int layers = std::clamp(int(std::ceil(radius)), 2, 24);
     const qreal layerAlpha = 1.0 - std::pow(1.0 - color.alphaF(), 1.0 / layers);
-    QColor layerColor = color;
-    layerColor.setAlphaF(float(layerAlpha));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(layerColor);
-    const QRectF base = shape.translated(offset);
-    for (int i = 0; i < layers; ++i) {
-        const qreal spread = -radius * 0.4 + radius * 1.4 * (i + 1) / layers;
-        const QRectF rect = base.adjusted(-spread, -spread, spread, spread);
-        const qreal corner = std::max<qreal>(0, cornerRadius + spread);
-        QPainterPath path;
-        path.addRoundedRect(rect, corner, corner);
-        painter.drawPath(path);
+    const QRectF bounds = shape.translated(offset).adjusted(-radius, -radius, radius, radius);
+    const QPointF origin(std::floor(bounds.left()), std::floor(bounds.top()));
+    const QPointF inset = bounds.topLeft() - origin + QPointF(radius, radius);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+
+    // Drawn once per size and look, then copied: a page repaints dozens of cards, each shadow a stack of layers.
+    const QString key = QStringLiteral("varnel-shadow:%1:%2:%3:%4:%5:%6:%7:%8")
+                            .arg(shape.width()).arg(shape.height()).arg(cornerRadius).arg(color.rgba())
+                            .arg(radius).arg(inset.x()).arg(inset.y()).arg(ratio);
+    QPixmap shadow;
+    if (!QPixmapCache::find(key, &shadow)) {
+        const QSizeF size(std::ceil(inset.x() + shape.width() + radius) + 1, std::ceil(inset.y() + shape.height() + radius) + 1);
+        shadow = QPixmap((size * ratio).toSize());
+        shadow.setDevicePixelRatio(ratio);
+        shadow.fill(Qt::transparent);
+        QPainter layered(&shadow);
+        layered.setRenderHint(QPainter::Antialiasing);
+        layered.setPen(Qt::NoPen);
+        QColor layerColor = color;
+        layerColor.setAlphaF(float(layerAlpha));
+        layered.setBrush(layerColor);
+        const QRectF base(inset, shape.size());
+        for (int i = 0; i < layers; ++i) {
+            const qreal spread = -radius * 0.4 + radius * 1.4 * (i + 1) / layers;
+            const QRectF rect = base.adjusted(-spread, -spread, spread, spread);
+            const qreal corner = std::max<qreal>(0, cornerRadius + spread);
+            QPainterPath path;
+            path.addRoundedRect(rect, corner, corner);
+            layered.drawPath(path);
+        }
+        layered.end();
+        QPixmapCache::insert(key, shadow);
     }
-    painter.restore();
+    painter.drawPixmap(origin, shadow);
 }
 
 } // namespace varnel::MacTheme

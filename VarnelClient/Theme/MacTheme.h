@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -15,7 +16,12 @@ namespace varnel {
 // The client's colours, text styles and motion setting. Every screen draws with these.
 namespace MacTheme {
 
-// Follow the application palette (light or dark).
+// The palette every screen draws with: text and backgrounds from one source, whatever the desktop's own.
+QPalette palette();
+// Makes it the application palette, so widgets that take their colours from it match the theme.
+void applyPalette();
+
+// From the theme's palette.
 QColor windowBackground();
 QColor panelBackground();
 QColor surfaceStroke();
@@ -38,6 +44,11 @@ QColor danger();
 QColor withOpacity(const QColor &color, qreal opacity);
 // Linear blend from `from` (t = 0) to `to` (t = 1), alpha included.
 QColor mix(const QColor &from, const QColor &to, qreal t);
+
+// `tone` darkened just enough for text to read (contrast 4.5:1) on every background of the theme.
+QColor legibleText(const QColor &tone);
+// WCAG contrast ratio of two opaque colours (1 to 21).
+qreal contrast(const QColor &first, const QColor &second);
 
 // Tone of a status text by keyword: warning before success, else actionBlue.
 QColor statusColor(const QString &text);

@@ -1,6 +1,7 @@
 #include "Theme/PageScaffold.h"
 
 #include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,14 +42,10 @@ InfoRow::InfoRow(const QString &label, const QString &value, int labelWidth, QWi
     name->setObjectName(QStringLiteral("infoLabel"));
     name->setFixedWidth(labelWidth);
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto *shown = MacTheme::label(value, font, MacTheme::primaryText(), this);
+    auto *shown = new NaturalWidthLabel(value, font, MacTheme::primaryText(), 2, this);
     shown->setObjectName(QStringLiteral("infoValue"));
-    shown->setWordWrap(true);
-    shown->setMaximumHeight(shown->fontMetrics().lineSpacing() * 2 + 2);
-    // A service text without break opportunities must not set the page's minimum width.
-    shown->setMinimumWidth(1);
-    row->addWidget(name);
-    row->addWidget(shown, 1);
+    row->addWidget(name, 0, Qt::AlignTop);
+    row->addWidget(shown, 1, Qt::AlignTop);
     m_value = shown;
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <QPainterPath>
 
 namespace varnel {
@@ -21,7 +22,8 @@ StatusPill::StatusPill(const QString &text, std::optional<QColor> color, QWidget
     : QWidget(parent), m_text(text), m_color(std::move(color))
 {
     setFont(MacTheme::font(MacTheme::TextStyle::caption, QFont::DemiBold));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Shrinks only when squeezed, down to a few characters; it never grows past its text.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setAccessibleName(m_text);
 }
 
@@ -48,10 +50,23 @@ QColor StatusPill::tone() const
 
 QSize StatusPill::sizeHint() const
 {
-    const QFontMetrics metrics(font());
+    // The exact advance, rounded up: whole-pixel advances per glyph can sum below what the text needs.
+    const QFontMetricsF metrics(font());
     // A status is a word or two; a runaway service text is cut rather than widening its row.
-    const int textWidth = std::min(metrics.horizontalAdvance(m_text), maximumTextWidth);
-    return { textWidth + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding };
+    const int textWidth = std::min(int(std::ceil(metrics.horizontalAdvance(m_text))) + 1, maximumTextWidth);
+    return { textWidth + 2 * horizontalPadding, int(std::ceil(metrics.height())) + 2 * verticalPadding };
+}
+
+QSize StatusPill::minimumSizeHint() const
+{
+    const QSize whole = sizeHint();
+    const int few = QFontMetrics(font()).horizontalAdvance(QStringLiteral("中中…")) + 2 * horizontalPadding;
+    return { std::min(whole.width(), few), whole.height() };
+}
+
+bool StatusPill::isElided() const
+{
+    return QFontMetricsF(font()).horizontalAdvance(m_text) > width() - 2 * horizontalPadding + 0.5;
 }
 
 void StatusPill::paintEvent(QPaintEvent *)
@@ -72,8 +87,9 @@ void StatusPill::paintEvent(QPaintEvent *)
 
     painter.setPen(color);
     const QRectF textArea = bounds.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
-    painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine,
-                     painter.fontMetrics().elidedText(m_text, Qt::ElideRight, int(textArea.width())));
+    // Elided only when squeezed below the text: a text that fits is drawn whole.
+    const QString shown = isElided() ? QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, textArea.width()) : m_text;
+    painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }
 
 } // namespace varnel

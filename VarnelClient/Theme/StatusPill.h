@@ -22,8 +22,11 @@ public:
     void setColor(std::optional<QColor> color);
     QColor tone() const;
 
+    // Whether the pill is narrower than its text, which it then ends with "…".
+    bool isElided() const;
+
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

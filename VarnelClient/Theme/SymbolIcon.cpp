@@ -644,6 +644,13 @@ void exclamationTriangleFill(Canvas &c)
     c.clear(circle(12, 17, 1.25));
 }
 
+void exclamationTriangle(Canvas &c)
+{
+    c.stroke(roundedPolygon({ { 12, 3 }, { 21.5, 20 }, { 2.5, 20 } }, 2));
+    c.stroke(line(12, 9, 12, 13.8));
+    c.fill(circle(12, 16.9, 1.1));
+}
+
 void gauge(Canvas &c)
 {
     c.stroke(circle(12, 12, 9.5));
@@ -787,6 +794,7 @@ const QHash<QString, Glyph> &glyphs()
         add("lock.shield", lockShield);
         add("lock.trianglebadge.exclamationmark", with(leftLock, exclamationTriangleBadge));
         add("exclamationmark.triangle.fill", exclamationTriangleFill);
+        add("exclamationmark.triangle", exclamationTriangle);
 
         // Actions and arrows.
         add("arrow.clockwise", [](Canvas &c) { clockwiseArrow(c, { 12, 12.5 }, 7.8); });
@@ -813,6 +821,128 @@ const QHash<QString, Glyph> &glyphs()
         add("clock", [](Canvas &c) { clockFace(c, 12, 12, 9.5); });
         add("target", target);
         add("gauge.with.dots.needle.50percent", gauge);
+
+        // Professional task box and review.
+        const auto magnifier = [](Canvas &c, qreal cx, qreal cy, qreal r) {
+            c.stroke(circle(cx, cy, r));
+            c.stroke(line(cx + r * 0.72, cy + r * 0.72, cx + r * 1.7, cy + r * 1.7), 1.15);
+        };
+        const auto shieldCheck = [](Canvas &c, bool filled) {
+            if (filled) {
+                c.fill(shieldPath());
+                c.clearStroke(polyline({ { 8.3, 12 }, { 11, 14.7 }, { 15.9, 9.2 } }), 1.1);
+            } else {
+                c.stroke(shieldPath());
+                c.stroke(polyline({ { 8.3, 12 }, { 11, 14.7 }, { 15.9, 9.2 } }));
+            }
+        };
+        add("doc.text.magnifyingglass", [magnifier](Canvas &c) {
+            c.scaled({ 3, 3 }, 0.82, docText);
+            c.clear(circle(16.5, 16.5, 4.6), 0.6);
+            magnifier(c, 16, 16, 3.6);
+        });
+        add("person.badge.shield.checkmark", with(leftPerson, [](Canvas &c) {
+            clearBadgeArea(c);
+            c.scaled({ 18, 18 }, 0.42, [](Canvas &inner) {
+                inner.fill(shieldPath());
+                inner.clearStroke(polyline({ { 8.3, 12 }, { 11, 14.7 }, { 15.9, 9.2 } }), 1.3);
+            });
+        }));
+        add("arrow.left.arrow.right.square", [](Canvas &c) {
+            c.stroke(roundRect(3, 3, 18, 18, 4));
+            c.stroke(line(7, 9.5, 17, 9.5));
+            c.stroke(arrowHead({ 17, 9.5 }, { 1, 0 }, 2.6));
+            c.stroke(line(7, 14.5, 17, 14.5));
+            c.stroke(arrowHead({ 7, 14.5 }, { -1, 0 }, 2.6));
+        });
+        add("person.2.badge.gearshape", with(personPair, [](Canvas &c) {
+            clearBadgeArea(c);
+            c.scaled({ 18, 18 }, 0.4, gear);
+        }));
+        add("banknote", [](Canvas &c) {
+            c.stroke(roundRect(2.5, 6, 19, 12, 2));
+            c.stroke(circle(12, 12, 2.8));
+            c.fill(circle(6, 12, 0.9));
+            c.fill(circle(18, 12, 0.9));
+        });
+        add("lightbulb.max", [](Canvas &c) {
+            QPainterPath bulb;
+            bulb.moveTo(9.6, 17);
+            bulb.cubicTo(9.6, 14.5, 7, 13.4, 7, 10.4);
+            bulb.cubicTo(7, 7.6, 9.2, 5.5, 12, 5.5);
+            bulb.cubicTo(14.8, 5.5, 17, 7.6, 17, 10.4);
+            bulb.cubicTo(17, 13.4, 14.4, 14.5, 14.4, 17);
+            bulb.closeSubpath();
+            c.stroke(bulb);
+            c.stroke(line(10, 19.6, 14, 19.6));
+            c.stroke(line(12, 1.5, 12, 3));
+            c.stroke(line(3.5, 5, 4.7, 6));
+            c.stroke(line(20.5, 5, 19.3, 6));
+            c.stroke(line(2, 11, 3.6, 11));
+            c.stroke(line(22, 11, 20.4, 11));
+        });
+        add("shippingbox", [](Canvas &c) {
+            c.stroke(roundedPolygon({ { 12, 2.8 }, { 20.5, 7 }, { 20.5, 17 }, { 12, 21.2 }, { 3.5, 17 }, { 3.5, 7 } }, 1));
+            c.stroke(polyline({ { 3.5, 7 }, { 12, 11.2 }, { 20.5, 7 } }));
+            c.stroke(line(12, 11.2, 12, 21.2));
+            c.stroke(line(7.8, 4.9, 16.2, 9.1));
+        });
+        add("magnifyingglass.circle", [magnifier](Canvas &c) {
+            c.stroke(circle(12, 12, 9.5));
+            magnifier(c, 11, 11, 3.3);
+        });
+        add("leaf", [](Canvas &c) {
+            QPainterPath leaf;
+            leaf.moveTo(4.5, 19.5);
+            leaf.cubicTo(3.5, 10, 9, 4.5, 20, 4);
+            leaf.cubicTo(19.5, 15, 14, 20.5, 4.5, 19.5);
+            leaf.closeSubpath();
+            c.stroke(leaf);
+            c.stroke(line(4.5, 19.5, 14.5, 9.5));
+        });
+        add("building.columns", [](Canvas &c) {
+            c.stroke(roundedPolygon({ { 12, 2.8 }, { 21, 8 }, { 3, 8 } }, 0.8));
+            for (qreal x : { 6.0, 10.0, 14.0, 18.0 })
+                c.stroke(line(x, 10.5, x, 17));
+            c.stroke(line(3.5, 19.5, 20.5, 19.5));
+        });
+        add("scale.3d", [](Canvas &c) {
+            c.stroke(line(9, 14, 9, 3.5));
+            c.stroke(arrowHead({ 9, 3.5 }, { 0, -1 }, 2.4));
+            c.stroke(line(9, 14, 20.5, 14));
+            c.stroke(arrowHead({ 20.5, 14 }, { 1, 0 }, 2.4));
+            c.stroke(line(9, 14, 3.5, 20.5));
+            c.stroke(arrowHead({ 3.5, 20.5 }, { -0.65, 0.76 }, 2.4));
+        });
+        add("tray", [](Canvas &c) {
+            c.stroke(roundedPolygon({ { 6, 5 }, { 18, 5 }, { 21, 13 }, { 21, 19.5 }, { 3, 19.5 }, { 3, 13 } }, 1.2));
+            c.stroke(polyline({ { 3, 13 }, { 8, 13 }, { 9.4, 15.5 }, { 14.6, 15.5 }, { 16, 13 }, { 21, 13 } }));
+        });
+        add("checkmark.shield", [shieldCheck](Canvas &c) { shieldCheck(c, false); });
+        add("checkmark.shield.fill", [shieldCheck](Canvas &c) { shieldCheck(c, true); });
+        add("exclamationmark.shield.fill", [](Canvas &c) {
+            c.fill(shieldPath());
+            c.clearStroke(line(12, 7.5, 12, 12.8), 1.1);
+            c.clear(circle(12, 16.2, 1.2));
+        });
+        add("checkmark.seal", [](Canvas &c) {
+            seal(c);
+            c.stroke(polyline({ { 8.3, 12.2 }, { 11, 14.9 }, { 15.9, 9.4 } }));
+        });
+        add("square.grid.3x3", [](Canvas &c) {
+            for (qreal y : { 3.0, 9.5, 16.0 }) {
+                for (qreal x : { 3.0, 9.5, 16.0 })
+                    c.stroke(roundRect(x, y, 5, 5, 1.2));
+            }
+        });
+        add("cursorarrow.click", [](Canvas &c) {
+            c.stroke(roundedPolygon({ { 9, 9 }, { 20, 13.2 }, { 15, 15 }, { 13.2, 20 } }, 0.6));
+            c.stroke(line(7, 2.5, 7, 5));
+            c.stroke(line(2.5, 7, 5, 7));
+            c.stroke(line(3.2, 3.2, 4.8, 4.8));
+            c.stroke(line(11, 3.5, 10, 5.2));
+            c.stroke(line(3.5, 11, 5.2, 10));
+        });
         return t;
     }();
     return table;

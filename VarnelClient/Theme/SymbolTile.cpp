@@ -1,5 +1,7 @@
 #include "Theme/SymbolTile.h"
 
+#include "Theme/ThemeWidgets.h"
+
 #include "Theme/MacTheme.h"
 #include "Theme/SymbolIcon.h"
 
@@ -40,9 +42,10 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     auto *icon = new QLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
-    m_text = MacTheme::label(text, font, color, this);
+    // One line, elided: a runaway service text never widens the row it sits in.
+    m_text = new NaturalWidthLabel(text, font, color, 1, this);
     layout->addWidget(icon);
-    layout->addWidget(m_text);
+    layout->addWidget(m_text, 1);
 }
 
 QString SymbolLabel::text() const
@@ -57,9 +60,9 @@ void SymbolLabel::setText(const QString &text)
 
 QString formatCNY(double amount)
 {
-    const QLocale locale;
-    const QString symbol = locale.territory() == QLocale::China ? locale.currencySymbol() : QStringLiteral("CN¥");
-    return locale.toCurrencyString(amount, symbol);
+    // Written as a Chinese reader expects whatever the process locale is (the C locale would give "12,800.50CN¥").
+    static const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    return chinese.toCurrencyString(amount, QStringLiteral("¥"), 2);
 }
 
 } // namespace varnel

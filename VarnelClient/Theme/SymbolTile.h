@@ -46,7 +46,7 @@ private:
     QLabel *m_text;
 };
 
-// An amount as the user's locale writes currency, always in CNY.
+// An amount in CNY as a Chinese reader expects it ("¥12,800.50"), whatever the process locale.
 QString formatCNY(double amount);
 
 } // namespace varnel

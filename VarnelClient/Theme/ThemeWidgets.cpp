@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -30,6 +31,42 @@ constexpr int segmentHeight = 26;
 
 } // namespace
 
+namespace {
+
+// More than any screen's lines hold: a runaway text is laid out only this far.
+constexpr qsizetype charactersPerLine = 512;
+constexpr qsizetype laidOutCharacters = 4096;
+constexpr int naturalWidthCap = 4000;
+
+QString lineBreaksAsSeparators(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    for (const QChar breaker : { QChar(u'\n'), QChar(u'\r'), QChar(0x0B), QChar(0x0C), QChar(0x85), QChar(QChar::ParagraphSeparator) })
+        text.replace(breaker, QChar::LineSeparator);
+    return text;
+}
+
+// At most `limit` UTF-16 units, never ending inside a surrogate pair.
+QString prefixOf(const QString &text, qsizetype limit, bool *cut)
+{
+    *cut = text.size() > limit;
+    if (!*cut)
+        return text;
+    qsizetype end = limit;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+QString withoutTrailingBreaks(QString line)
+{
+    while (!line.isEmpty() && (line.back() == QChar::LineSeparator || line.back().isSpace()))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
 NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines,
                                      QWidget *parent)
     : QLabel(parent), m_maximumLines(maximumLines)
@@ -40,28 +77,154 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
     MacTheme::setTextColor(this, color);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (maximumLines > 0)
-        setMaximumHeight(fontMetrics().lineSpacing() * maximumLines + 2);
+    // Its height follows the width it gets.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+qsizetype NaturalWidthLabel::laidOutLimit() const
+{
+    return m_maximumLines > 0 ? std::min(laidOutCharacters, charactersPerLine * m_maximumLines) : laidOutCharacters;
+}
+
+const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
+{
+    width = std::max(width, 1);
+    // Layouts probe a few widths in turn (row or column, with or without a scroll bar): keep the last few.
+    for (const Layout &known : m_layouts) {
+        if (known.width == width && known.text == text())
+            return known;
+    }
+    m_nextLayout = (m_nextLayout + 1) % m_layouts.size();
+    Layout &entry = m_layouts[m_nextLayout];
+    entry = Layout { text(), width, {}, false, {} };
+    bool cut = false;
+    const QString shown = lineBreaksAsSeparators(prefixOf(entry.text, laidOutLimit(), &cut));
+    if (shown.isEmpty())
+        return entry;
+
+    QTextLayout layout(shown, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<std::pair<int, int>> ranges;
+    bool more = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (m_maximumLines > 0 && int(ranges.size()) == m_maximumLines) {
+            more = true;
+            break;
+        }
+        line.setLineWidth(width);
+        ranges.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    more = more || cut;
+
+    for (const auto &[start, length] : ranges)
+        entry.lines << withoutTrailingBreaks(shown.mid(start, length));
+    if (more && !entry.lines.isEmpty()) {
+        // The last line shown ends with "…": after its own text when that still fits, else cut short.
+        const QFontMetrics metrics(font());
+        const QString ellipsis = QStringLiteral("…");
+        QString &last = entry.lines.last();
+        if (metrics.horizontalAdvance(last + ellipsis) <= width) {
+            last += ellipsis;
+        } else {
+            const int start = ranges.back().first;
+            QString rest = shown.mid(start, 512);
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            last = metrics.elidedText(rest + ellipsis, Qt::ElideRight, width);
+        }
+        entry.elided = true;
+    }
+    return entry;
+}
+
+QStringList NaturalWidthLabel::shownLines(int width) const
+{
+    return layoutFor(width).lines;
+}
+
+bool NaturalWidthLabel::isElided() const
+{
+    return layoutFor(contentsRect().width()).elided;
+}
+
+int NaturalWidthLabel::naturalWidth() const
+{
+    if (m_naturalWidth >= 0 && m_naturalText == text())
+        return m_naturalWidth;
+    m_naturalText = text();
+    bool cut = false;
+    const QString shown = lineBreaksAsSeparators(prefixOf(m_naturalText, laidOutLimit(), &cut));
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &line : shown.split(QChar::LineSeparator))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    m_naturalWidth = std::min(widest + 1, naturalWidthCap);
+    return m_naturalWidth;
 }
 
 QSize NaturalWidthLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    const QRect unbroken = fontMetrics().boundingRect(QRect(0, 0, INT_MAX / 4, INT_MAX / 4), Qt::AlignLeft, text());
-    const int width = std::min(unbroken.width() + margins.left() + margins.right() + 1, maximumWidth());
+    const int width = std::min(naturalWidth() + margins.left() + margins.right(), maximumWidth());
     return { width, heightForWidth(width) };
 }
 
 QSize NaturalWidthLabel::minimumSizeHint() const
 {
-    // Narrow enough for any column; the height follows the width actually given.
-    return { std::min(sizeHint().width(), 1), fontMetrics().lineSpacing() };
+    // A few characters at most: the text never sets the width of the page; the height follows the width given.
+    const QMargins margins = contentsMargins();
+    const int narrow = std::min(naturalWidth(), fontMetrics().horizontalAdvance(QChar(0x4E00)) * 3);
+    return { narrow + margins.left() + margins.right(), fontMetrics().lineSpacing() + margins.top() + margins.bottom() };
 }
 
 int NaturalWidthLabel::heightForWidth(int width) const
 {
-    const int height = QLabel::heightForWidth(width);
-    return m_maximumLines > 0 ? std::min(height, maximumHeight()) : height;
+    const QMargins margins = contentsMargins();
+    const auto lines = qsizetype(layoutFor(width - margins.left() - margins.right()).lines.size());
+    const int height = text().isEmpty() ? fontMetrics().height() : int(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing();
+    return height + margins.top() + margins.bottom();
+}
+
+void NaturalWidthLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const int lineSpacing = fontMetrics().lineSpacing();
+    // Repaints (hover, scrolling, animation frames) reuse the shaped lines instead of laying the text out again.
+    const Layout &shown = layoutFor(area.width());
+    auto &shaped = const_cast<Layout &>(shown).shaped;
+    if (shaped.size() != std::size_t(shown.lines.size())) {
+        shaped.clear();
+        for (const QString &line : shown.lines) {
+            QStaticText text(line);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font());
+            shaped.push_back(std::move(text));
+        }
+    }
+    int y = area.top();
+    for (const QStaticText &line : shaped) {
+        if (y >= area.bottom())
+            break;
+        painter.drawStaticText(QPointF(area.left(), y), line);
+        y += lineSpacing;
+    }
+}
+
+void NaturalWidthLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_layouts = {};
+        m_naturalWidth = -1;
+    }
+    QLabel::changeEvent(event);
 }
 
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent)
@@ -99,6 +262,15 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
     return field;
 }
 
+void addPickerItem(QComboBox *picker, const QString &text)
+{
+    const int room = std::min(picker->maximumWidth(), 420) - 40;
+    const QString shown = picker->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    picker->addItem(shown);
+    if (shown != text)
+        picker->setItemData(picker->count() - 1, text, Qt::ToolTipRole);
+}
+
 QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -120,16 +292,41 @@ QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *paren
     return row;
 }
 
+namespace {
+
+// Painted by hand: a style sheet per bar costs a style of its own per widget, felt in lists of 200 rows.
+class ThinProgressBar : public QProgressBar
+{
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF track = rect();
+        const qreal radius = track.height() / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(MacTheme::withOpacity(MacTheme::primaryText(), 0.08));
+        painter.drawRoundedRect(track, radius, radius);
+        const qreal span = maximum() > minimum() ? qreal(value() - minimum()) / (maximum() - minimum()) : 0;
+        if (span <= 0)
+            return;
+        painter.setBrush(MacTheme::actionBlue());
+        painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * span, track.height()), radius, radius);
+    }
+};
+
+} // namespace
+
 QProgressBar *progressBar(double progress, QWidget *parent)
 {
-    auto *bar = new QProgressBar(parent);
+    auto *bar = new ThinProgressBar(parent);
     bar->setRange(0, 1000);
     bar->setValue(static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000));
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                      "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                           .arg(rgba(MacTheme::withOpacity(MacTheme::primaryText(), 0.08)), MacTheme::actionBlue().name()));
     return bar;
 }
 
@@ -145,7 +342,7 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, QWidget *pa
     icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    m_text = MacTheme::label(QString(), font, color, this);
+    m_text = MacTheme::label(QString(), font, MacTheme::legibleText(color), this);
     m_text->setObjectName(QStringLiteral("messageText"));
     m_text->setWordWrap(true);
     m_text->setMinimumWidth(1);

@@ -2,8 +2,12 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QStaticText>
 #include <QStringList>
 #include <QWidget>
+
+#include <array>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -12,9 +16,10 @@ class QVariantAnimation;
 
 namespace varnel {
 
-// A wrapping plain-text label whose preferred width is its text unbroken, so a row that switches to a column
-// when its parts do not fit does so exactly when a text would otherwise have to wrap. At most `maximumLines`
-// lines are shown (0: no limit); hostile texts without break opportunities are clipped, never widen the page.
+// The label for service text: plain text, top-aligned, wrapping inside the width it gets (anywhere when a word is
+// longer than the line), at most `maximumLines` lines (0: no limit) with the last one ended by "…" when text is
+// left out. Its preferred width is the text unbroken, so a row that switches to a column when its parts do not
+// fit does so exactly when a text would otherwise wrap; its minimum width is its own, never its text's.
 class NaturalWidthLabel : public QLabel
 {
     Q_OBJECT
@@ -23,12 +28,39 @@ public:
     NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines = 0,
                       QWidget *parent = nullptr);
 
+    int maximumLines() const noexcept { return m_maximumLines; }
+    // The lines shown at `width` (the last one elided when text is left out).
+    QStringList shownLines(int width) const;
+    // Whether text is left out at the label's current width.
+    bool isElided() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    struct Layout
+    {
+        QString text;
+        int width = -1;
+        QStringList lines;
+        bool elided = false;
+        // The lines shaped once for painting, made at the first paint.
+        std::vector<QStaticText> shaped;
+    };
+    const Layout &layoutFor(int width) const;
+    int naturalWidth() const;
+    qsizetype laidOutLimit() const;
+
     int m_maximumLines;
+    mutable std::array<Layout, 3> m_layouts;
+    mutable std::size_t m_nextLayout = 0;
+    mutable QString m_naturalText;
+    mutable int m_naturalWidth = -1;
 };
 
 // A card title: the symbol and the text in the headline font.
@@ -36,12 +68,15 @@ QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *pare
 
 // A rounded-border text field.
 QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
+// Adds an entry to a picker, elided to the picker's maximum width (the whole text is its tooltip), so a long
+// service text never widens the picker's menu past its sheet.
+void addPickerItem(QComboBox *picker, const QString &text);
 // A labelled menu picker row; the combo box is returned through `picker`.
 QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *parent = nullptr);
 // A thin bar of `progress` (0 to 1) tinted action blue.
 QProgressBar *progressBar(double progress, QWidget *parent = nullptr);
 
-// A status line: a symbol before a wrapping plain text, both in one colour.
+// A status line: a symbol in the given colour before a wrapping plain text in a legible shade of it.
 class MessageLine : public QWidget
 {
     Q_OBJECT

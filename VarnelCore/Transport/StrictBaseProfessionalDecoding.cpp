@@ -18,9 +18,10 @@ bool StrictBaseProfessionalDecoding::isUUID(std::string_view text)
 }
 
 bool StrictBaseProfessionalDecoding::isSafeMetadata(std::string_view text, std::size_t minimumLength,
-                                                    std::size_t maximumLength)
+                                                    std::size_t maximumLength, Trimming trimming)
 {
-    const std::string trimmedText = unicode::trimmedExceptTab(text);
+    const std::string trimmedText =
+        trimming == Trimming::withTab ? unicode::trimmed(text) : unicode::trimmedExceptTab(text);
     const std::size_t length = unicode::graphemeCount(trimmedText);
     return length >= minimumLength && length <= maximumLength && !unicode::containsControlOrFormat(trimmedText);
 }

@@ -92,6 +92,20 @@ bool isLowerHexSHA256(std::string_view text)
     return true;
 }
 
+bool isSHA256HexAnyForm(std::string_view text)
+{
+    const std::u32string scalars = unicode::codePoints(text);
+    if (scalars.size() != 64)
+        return false;
+    for (const char32_t c : scalars) {
+        const bool ascii = c < 0x80 && isHexDigit(static_cast<char>(c));
+        const bool fullwidth = (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
+        if (!ascii && !fullwidth)
+            return false;
+    }
+    return true;
+}
+
 std::optional<Instant> parseRFC3339(std::string_view text)
 {
     int yearValue = 0;

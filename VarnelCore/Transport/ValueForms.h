@@ -14,6 +14,8 @@ using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 bool isUUIDText(std::string_view text);
 // Exactly 64 lower-case hexadecimal characters.
 bool isLowerHexSHA256(std::string_view text);
+// 64 characters, each a hexadecimal digit of either case, ASCII or fullwidth ("０"-"９", "Ａ"-"Ｆ", "ａ"-"ｆ").
+bool isSHA256HexAnyForm(std::string_view text);
 
 // Internet date-time: "YYYY-MM-DDTHH:MM:SS" with optional fraction, then "Z" or "+HH:MM"/"-HH:MM".
 std::optional<Instant> parseRFC3339(std::string_view text);

@@ -1,4 +1,7 @@
 #include "SandboxData.h"
+#include "SandboxEnterpriseProvisioning.h"
+
+#include "SandboxProfessional.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
@@ -391,11 +394,15 @@ void answerList(test::FakeFirmService &service, const std::shared_ptr<State> &st
 
 } // namespace
 
-void install(test::FakeFirmService &service, const Credentials &credentials)
+SignInCheck install(test::FakeFirmService &service, const Credentials &credentials, SignInOverride signInOverride)
 {
     auto state = std::make_shared<State>();
 
-    service.answerWith("POST", "/auth/firm/login", [state, credentials](const RecordedRequest &request) {
+    service.answerWith("POST", "/auth/firm/login", [state, credentials, signInOverride](const RecordedRequest &request) {
+        if (signInOverride) {
+            if (auto answer = signInOverride(request))
+                return *answer;
+        }
         auto fields = formFields(request.body);
         if (fields["username"] != credentials.username || fields["password"] != credentials.password)
             return detail(401, "账号或密码错误。");
@@ -458,6 +465,14 @@ void install(test::FakeFirmService &service, const Credentials &credentials)
     });
     answerList(service, state, "/cases", cases());
     installCaseAccess(service, state);
+    installEnterpriseProvisioning(service, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
+    installProfessional(service, credentials.code, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
+    });
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
     answerList(service, state, "/firm/intakes", records("intake", { { "跨境电商平台合规咨询", "待冲突检索" }, { "商铺租赁纠纷", "完成" } }));
@@ -484,6 +499,10 @@ void install(test::FakeFirmService &service, const Credentials &credentials)
                                                     { "mandatory", false },
                                                     { "checksum_sha256", std::string(64, 'a') } }
                                                   .dump()));
+    return [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    };
 }
 
 } // namespace varnel::sandbox

@@ -2,6 +2,8 @@
 
 #include "support/FakeFirmService.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace varnel::sandbox {
@@ -14,7 +16,17 @@ struct Credentials
     std::string firmName = "北辰律师事务所";
 };
 
+// Whether a request carries an access token the sandbox issued.
+using SignInCheck = std::function<bool(const test::RecordedRequest &)>;
+
+// An answer that takes the place of the sign-in's own, or none to let the sign-in proceed.
+using SignInOverride = std::function<std::optional<test::ScriptedAnswer>(const test::RecordedRequest &)>;
+
 // Installs the demonstration firm: sign-in, workspace lists and the update manifest.
-void install(test::FakeFirmService &service, const Credentials &credentials);
+SignInCheck install(test::FakeFirmService &service, const Credentials &credentials, SignInOverride signInOverride = {});
+
+// The same firm serving hostile data, as a careless or compromised service might: HTML in names, runaway and
+// right-to-left texts, 200 cases and records per list, HTML error pages (one of 875 KB) and long release notes.
+void installHostile(test::FakeFirmService &service, const Credentials &credentials);
 
 } // namespace varnel::sandbox

@@ -17,7 +17,7 @@ void onSignal(int)
 
 int usage()
 {
-    std::cerr << "usage: varnel-sandbox [--port N] [--username U] [--password P] [--code C]\n";
+    std::cerr << "usage: varnel-sandbox [--port N] [--username U] [--password P] [--code C] [--hostile]\n";
     return 2;
 }
 
@@ -27,8 +27,13 @@ int main(int argc, char **argv)
 {
     int port = 8765;
     varnel::sandbox::Credentials credentials;
+    bool hostile = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--hostile") {
+            hostile = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
@@ -45,12 +50,15 @@ int main(int argc, char **argv)
     }
 
     varnel::test::FakeFirmService service("/api/v1", port);
-    varnel::sandbox::install(service, credentials);
+    if (hostile)
+        varnel::sandbox::installHostile(service, credentials);
+    else
+        varnel::sandbox::install(service, credentials);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
     // Demonstration credentials of a local sandbox, printed so that a newcomer can sign in.
-    std::cout << "Varnel sandbox firm service at " << service.baseURL() << "\n"
+    std::cout << "Varnel sandbox firm service at " << service.baseURL() << (hostile ? " (hostile data)" : "") << "\n"
               << "  律所名称: " << credentials.firmName << "\n"
               << "  用户名:   " << credentials.username << "\n"
               << "  密码:     " << credentials.password << "\n"

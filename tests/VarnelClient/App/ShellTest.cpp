@@ -8,6 +8,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Operations/OperationsView.h"
+#include "Theme/MacTheme.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "AppTestSupport.h"
@@ -142,6 +143,42 @@ TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
 
     choose(FirmSection::clients);
     EXPECT_NE(shell()->content(), page) << "another section builds its own page";
+}
+
+TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
+{
+    signIn();
+    choose(FirmSection::clients);
+    QWidget *page = shell()->content();
+    EXPECT_TRUE(waitUntil([&] { return page->x() > 0; }, std::chrono::milliseconds(150))) << "entering from the trailing edge";
+    ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
+
+    MacTheme::setReduceMotion(true);
+    choose(FirmSection::contacts);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell()->content()->x(), 0);
+    EXPECT_FALSE(shell()->content()->graphicsEffect());
+    MacTheme::setReduceMotion(false);
+}
+
+TEST_F(ShellTest, TheWindowKeepsItsMinimumSizeOnEveryScreenChange)
+{
+    signIn();
+    const auto shrink = [&] {
+        root->setMinimumSize(0, 0);
+        root->resize(800, 500);
+        QCoreApplication::processEvents();
+    };
+    shrink();
+    choose(FirmSection::clients);
+    EXPECT_GE(root->width(), 980);
+    EXPECT_GE(root->height(), 680);
+    shrink();
+    root->session()->signOut();
+    ASSERT_TRUE(waitUntil([&] { return root->loginView() != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(root->width(), 980);
+    EXPECT_GE(root->height(), 680);
 }
 
 TEST_F(ShellTest, SyncMeetingAnExpiredTokenEndsOnTheLoginScreen)

@@ -10,6 +10,7 @@
 
 #include "CasesTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -152,7 +153,7 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
     EXPECT_EQ(cardIDs(sheet), (QStringList { "a1", "a2", "a3" }));
     auto *picker = sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"));
     EXPECT_EQ(picker->itemText(0), "请选择");
-    EXPECT_EQ(picker->itemText(1), "王助理 · 诉讼部");
+    EXPECT_EQ(picker->itemText(1), "\u2068王助理\u2069 · \u2068诉讼部\u2069") << "each service text isolated";
     EXPECT_EQ(picker->currentIndex(), 0);
 
     QPushButton *create = button(sheet, "createAssignmentButton");
@@ -202,7 +203,7 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
     // A revoked assignment: pill, caption, its principal's identifier as title, no controls.
     CaseAccessAssignmentCard *revoked = card(sheet, "a2");
     EXPECT_EQ(revoked->findChild<StatusPill *>(QStringLiteral("assignmentStatus"))->text(), "已撤销");
-    EXPECT_EQ(revoked->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "诉讼部 · v3");
+    EXPECT_EQ(revoked->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "\u2068诉讼部\u2069 · v3");
     EXPECT_EQ(revoked->findChild<QLabel *>(QStringLiteral("assignmentName"))->text(), "acct-gone");
     EXPECT_FALSE(revoked->findChild<QPushButton *>());
     EXPECT_FALSE(revoked->findChild<QLineEdit *>());
@@ -244,6 +245,37 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
     EXPECT_TRUE(create->isEnabled());
 }
 
+TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoView)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->resize(720, 560);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    chooseIndex(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker")), 2);
+    field(sheet, "createDigestField")->setText(QString::fromStdString(digestOf('c')));
+    ScriptedAnswer slow = ScriptedAnswer::json(422, R"({"detail":"该成员已有有效授权，请直接修改。"})");
+    slow.delay = std::chrono::milliseconds(300);
+    service.answer("POST", "/cases/case-7/access-assignments", slow);
+
+    QPushButton *create = button(sheet, "createAssignmentButton");
+    QWidget *form = sheet->findChild<QWidget *>(QStringLiteral("createAssignmentCard"));
+    create->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(create, Qt::Key_Space);
+    ASSERT_TRUE(sheet->store()->isSaving());
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == form || form->isAncestorOf(focused))
+        << "the focus waits on the form, not in a card below: " << (focused ? focused->objectName().toStdString() : "none");
+
+    waitForWrite(sheet);
+    QCoreApplication::processEvents();
+    auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
+    EXPECT_EQ(error->text(), "该成员已有有效授权，请直接修改。");
+    EXPECT_EQ(QApplication::focusWidget(), create) << "back on the button once it can be pressed again";
+    const QRect shown = error->visibleRegion().boundingRect();
+    EXPECT_EQ(shown.height(), error->height()) << "the result line is in view";
+}
+
 TEST_F(CaseAccessSheetTest, TypedDigestsAndReasonsSurviveAListReplacement)
 {
     CaseAccessManagementSheet *sheet = openSheet();
@@ -269,7 +301,7 @@ TEST_F(CaseAccessSheetTest, TypedDigestsAndReasonsSurviveAListReplacement)
     // Same cards, newer assignment, typed state untouched.
     EXPECT_EQ(card(sheet, "a1"), first);
     EXPECT_EQ(card(sheet, "a3"), third);
-    EXPECT_EQ(third->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "诉讼部 · v2");
+    EXPECT_EQ(third->findChild<QLabel *>(QStringLiteral("assignmentCaption"))->text(), "\u2068诉讼部\u2069 · v2");
     EXPECT_EQ(field(first, "assignmentDigest")->text().toStdString(), digestOf('e'));
     EXPECT_EQ(field(first, "revokeReasonField")->text(), "调岗");
     EXPECT_EQ(field(third, "assignmentDigest")->text().toStdString(), digestOf('f'));
@@ -428,7 +460,7 @@ TEST_F(CaseAccessSheetTest, HostileIdentifiersAndNamesAreEncodedAndShownAsPlainT
     ASSERT_TRUE(sheet);
     EXPECT_EQ(caseAccessRequests(service).size(), 2u);
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("sheetCaseName"))->text(), "<img src=x onerror=alert(1)>\u202e案件");
-    EXPECT_EQ(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"))->itemText(1), "<b>王</b>&&助理 · 诉讼&部");
+    EXPECT_EQ(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"))->itemText(1), "\u2068<b>王</b>&&助理\u2069 · \u2068诉讼&部\u2069");
     const QLabel *name = card(sheet, "a/1")->findChild<QLabel *>(QStringLiteral("assignmentName"));
     EXPECT_EQ(name->text(), "<b>王</b>&&助理");
     for (const QLabel *label : sheet->findChildren<QLabel *>())

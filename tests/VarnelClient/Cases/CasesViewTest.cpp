@@ -9,6 +9,8 @@
 
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -186,7 +188,7 @@ TEST_F(CasesViewTest, RowsShowTheCaseAsTheWorkspaceHoldsIt)
     EXPECT_EQ(row->toolTip(), "查看案件详情");
     EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowName"))->text(), "<b>粗体</b> &amp; \u202e反向 &名称");
     EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowName"))->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowKind"))->text(), "民事诉讼 · 原告");
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowKind"))->text(), "\u2068民事诉讼\u2069 · \u2068原告\u2069");
     EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("caseRowUpdatedAt"))->text(), "2026-12-10T09:30:00.123456+08:00 <i>下午</i>");
     // An unknown service status counts as active.
     EXPECT_EQ(row->findChild<StatusPill *>(QStringLiteral("caseRowStatus"))->text(), "审理中");
@@ -231,22 +233,38 @@ TEST_F(SignedInWindow, CasesSectionShowsTheSandboxCasesWithTheOwnersAccessButton
     EXPECT_FALSE(detail->findChild<QAbstractButton *>(QStringLiteral("caseAccessButton")));
 }
 
-TEST_F(CasesViewTest, ALongListIsBuiltInBatchesAndStillFilteredAndHighlighted)
+TEST_F(CasesViewTest, ALongListIsBuiltAsItComesIntoViewAndUpdatedInPlace)
 {
     json many = json::array();
     for (int i = 0; i < 200; ++i)
         many.push_back(caseJSON("case-" + std::to_string(i), "acct-1", 1, "案件 " + std::to_string(i)));
     ASSERT_EQ(loadCases(many), WorkspaceStore::RefreshOutcome::applied);
     auto view = openView();
-    // The first screenful is there at once; the rest follows without blocking the window.
-    EXPECT_LT(view->findChildren<CaseListRow *>().size(), 200);
-    EXPECT_GE(view->findChildren<CaseListRow *>().size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return view->findChildren<CaseListRow *>().size() == 200; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(rowIDs(*view).size(), 200);
+    view->resize(900, 700);
+    // About a screenful is built; scrolling down builds the rest as it comes into view.
+    for (int pass = 0; pass < 20; ++pass)
+        QCoreApplication::processEvents();
+    const auto built = view->findChildren<CaseListRow *>().size();
+    EXPECT_GE(built, 1);
+    EXPECT_LT(built, 60);
     EXPECT_EQ(selectedIDs(*view), QStringList { "case-0" });
+    auto *scroll = view->findChild<QScrollArea *>();
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return view->findChildren<CaseListRow *>().size() == 200;
+    }));
 
-    search(*view, QStringLiteral("199"));
-    EXPECT_EQ(rowIDs(*view), QStringList { "case-199" });
-    EXPECT_EQ(shownCaseID(*view), "case-199");
+    // A changed list updates the rows it has in place.
+    const CaseListRow *first = rows(*view).front();
+    many[0]["name"] = "改名后的案件";
+    many.erase(many.end() - 50, many.end());
+    ASSERT_EQ(loadCases(many), WorkspaceStore::RefreshOutcome::applied);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows(*view).front(), first);
+    EXPECT_EQ(first->findChild<QLabel *>(QStringLiteral("caseRowName"))->text(), "改名后的案件");
+    EXPECT_EQ(view->findChildren<CaseListRow *>().size(), 150);
+
+    search(*view, QStringLiteral("149"));
+    EXPECT_EQ(rowIDs(*view), QStringList { "case-149" });
+    EXPECT_EQ(shownCaseID(*view), "case-149");
 }

@@ -3,8 +3,11 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
+#include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "support/Screenshot.h"
@@ -14,8 +17,11 @@
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -396,4 +402,157 @@ TEST_F(ThemeTest, RunawayServiceTextNeverWidensItsRow)
 
     InfoRow row(QStringLiteral("审理机构"), endless, 76);
     EXPECT_LT(row.minimumSizeHint().width(), 200);
+    // Its height follows the width it gets: two lines of the text, the second elided.
+    EXPECT_GT(row.heightForWidth(400), 2 * row.findChild<QLabel *>(QStringLiteral("infoValue"))->fontMetrics().lineSpacing());
+}
+
+TEST_F(ThemeTest, ErrorTextsAreBoundedToFiveHundredUserPerceivedCharacters)
+{
+    const QString accented = QStringLiteral("e\u0301");  // two code units, one character
+    const struct { QString text; QString shown; } cases[] = {
+        { QStringLiteral("账号或密码错误。"), QStringLiteral("账号或密码错误。") },
+        { QString(500, QLatin1Char('x')), QString(500, QLatin1Char('x')) },
+        { QString(501, QLatin1Char('x')), QString(500, QLatin1Char('x')) + QStringLiteral("…") },
+        { accented.repeated(500), accented.repeated(500) },
+        { accented.repeated(501), accented.repeated(500) + QStringLiteral("…") },
+        { QStringLiteral("😀").repeated(600), QStringLiteral("😀").repeated(500) + QStringLiteral("…") },
+    };
+    for (const auto &[text, shown] : cases) {
+        EXPECT_EQ(boundedErrorText(text), shown) << text.size();
+        EXPECT_EQ(boundedErrorText(text.toStdString()), shown) << text.size();
+    }
+
+    // An HTML gateway page of 875 KB: only its start is ever decoded and shown.
+    std::string page = "<html><body>";
+    while (page.size() < 875 * 1024)
+        page += "<p>upstream timed out</p>\n";
+    const QString shown = boundedErrorText(page);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<html><body><p>upstream")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+    EXPECT_EQ(shown.size(), 501);
+    // A body cut inside a character by the decoding prefix keeps no replacement character.
+    std::string chinese;
+    while (chinese.size() < 70 * 1024)
+        chinese += "错";
+    EXPECT_EQ(boundedErrorText(chinese), QStringLiteral("错").repeated(500) + QStringLiteral("…"));
+}
+
+TEST_F(ThemeTest, IsolatedTextsKeepTheirNeighboursInOrder)
+{
+    const QString name = QStringLiteral("王助理\u202E");
+    EXPECT_EQ(isolated(name), QStringLiteral("\u2068王助理\u202E\u2069"));
+    // Laid out as one line, the department after an isolated name keeps its own order.
+    const QString joined = isolated(name) + QStringLiteral(" · ") + isolated(QStringLiteral("诉讼部"));
+    QTextLayout layout(joined, MacTheme::font(MacTheme::TextStyle::body));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    const int department = int(joined.indexOf(QStringLiteral("诉讼部")));
+    EXPECT_LT(line.cursorToX(int(joined.indexOf(QStringLiteral("王")))), line.cursorToX(department))
+        << "the name still comes before the department";
+    EXPECT_LT(line.cursorToX(department), line.cursorToX(department + 2));
+}
+
+TEST_F(ThemeTest, ServiceLabelShowsItsFirstLinesTopAlignedAndElided)
+{
+    const QFont font = MacTheme::font(MacTheme::TextStyle::body);
+    const struct { QString text; int maximumLines; QStringList shown; } cases[] = {
+        { QStringLiteral("第一行\n第二行\n第三行\n第四行"), 1, { QStringLiteral("第一行…") } },
+        { QStringLiteral("第一行\n第二行\n第三行"), 2, { QStringLiteral("第一行"), QStringLiteral("第二行…") } },
+        { QStringLiteral("第一行\r\n第二行"), 2, { QStringLiteral("第一行"), QStringLiteral("第二行") } },
+        { QStringLiteral("短"), 2, { QStringLiteral("短") } },
+    };
+    for (const auto &[text, maximumLines, shown] : cases) {
+        NaturalWidthLabel label(text, font, MacTheme::primaryText(), maximumLines);
+        EXPECT_EQ(label.shownLines(400), shown) << text.toStdString();
+        EXPECT_EQ(label.heightForWidth(400), int(shown.size()) * label.fontMetrics().lineSpacing()) << text.toStdString();
+    }
+
+    // Runaway texts, with or without break opportunities: two full lines, the second ended by "…", and a
+    // minimum width of the label's own.
+    for (const QString &endless : { QString(QStringLiteral("very.long.mailbox.").repeated(300) + QStringLiteral("@beichen.example")),
+                                    QString(5000, QLatin1Char('W')) }) {
+        NaturalWidthLabel value(endless, font, MacTheme::primaryText(), 2);
+        const QStringList shown = value.shownLines(300);
+        ASSERT_EQ(shown.size(), 2) << endless.left(20).toStdString();
+        for (const QString &line : shown)
+            EXPECT_LE(value.fontMetrics().horizontalAdvance(line), 300) << line.left(20).toStdString();
+        EXPECT_TRUE(shown[1].endsWith(QStringLiteral("…")));
+    }
+    const QString runaway = QStringLiteral("华远科技与星河贸易买卖合同纠纷").repeated(700);
+    NaturalWidthLabel title(runaway, font, MacTheme::primaryText(), 2);
+    const QStringList lines = title.shownLines(300);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
+    EXPECT_LE(title.fontMetrics().horizontalAdvance(lines[1]), 300);
+    EXPECT_LT(title.minimumSizeHint().width(), 100);
+    EXPECT_LE(title.sizeHint().width(), 4000);
+
+    // Drawn from the top: the first line's ink starts at the label's top edge, not in a centred middle slice.
+    title.resize(300, 200);
+    QImage image(title.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    title.render(&image);
+    int firstInk = -1;
+    for (int y = 0; y < image.height() && firstInk < 0; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                firstInk = y;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(firstInk, 0);
+    EXPECT_LT(firstInk, title.fontMetrics().lineSpacing());
+}
+
+TEST_F(ThemeTest, StatusPillShowsItsWholeTextAndElidesOnlyWhenSqueezed)
+{
+    for (const QString &text : { QStringLiteral("online"), QStringLiteral("Signed"), QStringLiteral("In progress"),
+                                 QStringLiteral("v2 草稿"), QStringLiteral("待复核") }) {
+        StatusPill pill(text);
+        pill.resize(pill.sizeHint());
+        EXPECT_FALSE(pill.isElided()) << text.toStdString();
+        pill.resize(pill.sizeHint().width() - 6, pill.sizeHint().height());
+        EXPECT_TRUE(pill.isElided()) << text.toStdString();
+        EXPECT_LT(pill.minimumSizeHint().width(), pill.sizeHint().width() + 1);
+    }
+}
+
+TEST_F(ThemeTest, AmountsReadAsAChineseReaderExpectsInAnyLocale)
+{
+    const QLocale previous;
+    for (const QLocale &locale : { QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany) }) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(formatCNY(12800.5), QStringLiteral("¥12,800.50")) << locale.name().toStdString();
+        EXPECT_EQ(formatCNY(0), QStringLiteral("¥0.00"));
+    }
+    QLocale::setDefault(previous);
+}
+
+TEST_F(ThemeTest, TheThemeSetsThePaletteItDrawsWith)
+{
+    const QPalette desktop = QApplication::palette();
+    QPalette dark = desktop;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    EXPECT_EQ(MacTheme::primaryText(), MacTheme::palette().color(QPalette::WindowText)) << "the desktop's text is not used";
+    MacTheme::applyPalette();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Text), MacTheme::primaryText());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), MacTheme::panelBackground());
+    EXPECT_LT(qGray(MacTheme::primaryText().rgb()), 60);
+    EXPECT_GT(qGray(MacTheme::panelBackground().rgb()), 230);
+    QApplication::setPalette(desktop);
+
+    // Text in an accent colour reads on every background of the theme.
+    for (const QColor &tone : { MacTheme::warning(), MacTheme::success(), MacTheme::danger(), MacTheme::actionBlue() }) {
+        MessageLine line(QStringLiteral("exclamationmark.triangle.fill"), tone);
+        const QColor text = line.findChild<QLabel *>(QStringLiteral("messageText"))->palette().color(QPalette::WindowText);
+        for (const QColor &background : { MacTheme::windowBackground(), MacTheme::elevatedBackground(), MacTheme::panelBackground() })
+            EXPECT_GE(MacTheme::contrast(text, background), 4.5) << tone.name().toStdString();
+    }
 }

@@ -1,0 +1,528 @@
+#include "EnterpriseProvisioning/EnterpriseClientsView.h"
+
+#include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
+#include "EnterpriseProvisioning/EnterpriseProvisioningCreateView.h"
+#include "EnterpriseProvisioning/EnterpriseProvisioningDraft.h"
+#include "Theme/ServiceText.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/ThemeWidgets.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Transport/BackgroundTask.h"
+#include "Transport/UnicodeText.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <future>
+
+namespace varnel {
+
+namespace {
+
+constexpr const char *createdNotice = "企业邀请已生成。生产环境不会在客户端展示邀请令牌，请按已配置通知渠道交付。";
+constexpr const char *resentNotice = "已重新生成企业邀请；旧邀请立即失效。";
+constexpr const char *scheduledNotice = "已安排在赞助期满后停止，不删除企业或业务数据。";
+
+constexpr std::size_t firstRows = 24;
+constexpr std::size_t rowsPerPass = 12;
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.10).name(QColor::HexArgb)));
+    return line;
+}
+
+} // namespace
+
+// ---- Row
+
+EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisioningRecord &record, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("enterpriseProvisioningRow"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(24, 8, 24, 8);
+    layout->setSpacing(18);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    m_company = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::headline), MacTheme::primaryText(), 2, this);
+    m_company->setObjectName(QStringLiteral("companyName"));
+    m_planLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::body), MacTheme::secondaryText(), 2, this);
+    m_planLine->setObjectName(QStringLiteral("planLine"));
+    m_contactLine =
+        new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::caption), MacTheme::secondaryText(), 2, this);
+    m_contactLine->setObjectName(QStringLiteral("contactLine"));
+    m_endLine = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::caption), MacTheme::primaryText(), this);
+    m_endLine->setObjectName(QStringLiteral("sponsorEndLine"));
+    m_endLine->setMinimumWidth(1);
+    for (QWidget *text : { static_cast<QWidget *>(m_company), static_cast<QWidget *>(m_planLine),
+                           static_cast<QWidget *>(m_contactLine), static_cast<QWidget *>(m_endLine) })
+        texts->addWidget(text);
+    layout->addLayout(texts, 1);
+
+    m_status = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::caption, QFont::DemiBold),
+                               MacTheme::primaryText(), this);
+    m_status->setObjectName(QStringLiteral("statusPill"));
+    m_status->setContentsMargins(10, 6, 10, 6);
+    const int radius = (m_status->fontMetrics().height() + 12) / 2;
+    m_status->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
+                                .arg(MacTheme::withOpacity(MacTheme::primaryBlue(), 0.1).name(QColor::HexArgb))
+                                .arg(radius));
+    layout->addWidget(m_status, 0, Qt::AlignTop);
+
+    m_resend = new QPushButton(QStringLiteral("重发邀请"), this);
+    m_resend->setObjectName(QStringLiteral("resendInviteButton"));
+    MacSoftButtonStyle::apply(m_resend, MacTheme::actionBlue(), 28);
+    connect(m_resend, &QPushButton::clicked, this,
+            [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::resendInvite); });
+    layout->addWidget(m_resend, 0, Qt::AlignTop);
+
+    m_schedule = new QPushButton(QStringLiteral("到期停止"), this);
+    m_schedule->setObjectName(QStringLiteral("scheduleSuspensionButton"));
+    MacSoftButtonStyle::apply(m_schedule, MacTheme::danger(), 28);
+    connect(m_schedule, &QPushButton::clicked, this,
+            [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::scheduleSuspension); });
+    layout->addWidget(m_schedule, 0, Qt::AlignTop);
+
+    setRecord(record);
+}
+
+void EnterpriseProvisioningRow::setRecord(const EnterpriseProvisioningRecord &record)
+{
+    m_record = record;
+    // Isolated so a right-to-left name does not turn the whole line around.
+    m_company->setText(isolated(qtText(record.companyName)));
+    m_planLine->setText(isolated(qtText(record.plan.name)) + QStringLiteral(" · 服务律师：")
+                        + isolated(qtText(record.serviceLawyer.name)));
+    m_contactLine->setText(QStringLiteral("联系人：") + isolated(qtText(record.contactName)) + QStringLiteral(" · ")
+                           + isolated(qtText(record.contactEmail)));
+    m_endLine->setText(QStringLiteral("赞助期至 ") + qtText(sponsorEndDatePart(record.sponsorEndAt)));
+    // A runaway status is cut rather than widening the row.
+    const QString status = qtText(record.statusText());
+    m_status->setText(m_status->fontMetrics().elidedText(status, Qt::ElideRight, 180));
+    m_status->setToolTip(status.size() > 200 ? status.left(200) + QStringLiteral("…") : status);
+    m_resend->setVisible(record.status == "pending_activation" || record.status == "pending_enterprise_consent");
+    m_schedule->setVisible(record.canScheduleSuspension());
+}
+
+void EnterpriseProvisioningRow::paintEvent(QPaintEvent *)
+{
+    // A hairline between rows, inset like the text.
+    QPainter painter(this);
+    painter.fillRect(QRect(24, height() - 1, width() - 48, 1), MacTheme::withOpacity(MacTheme::primaryText(), 0.08));
+}
+
+void EnterpriseProvisioningRow::setActionsEnabled(bool enabled)
+{
+    m_resend->setEnabled(enabled);
+    m_schedule->setEnabled(enabled);
+}
+
+// ---- Screen
+
+struct EnterpriseClientsView::RefreshRun
+{
+    std::uint64_t generation = 0;
+    std::optional<std::string> successMessage;
+    std::stop_source stop;
+    std::optional<std::shared_future<EnterpriseProvisioningOptions>> options;
+    std::optional<std::shared_future<std::vector<EnterpriseProvisioningRecord>>> list;
+    bool optionsApplied = false;
+};
+
+EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::string token, QWidget *parent)
+    : QWidget(parent), m_apiClient(std::move(apiClient)), m_token(std::move(token))
+{
+    setObjectName(QStringLiteral("enterpriseClientsView"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, MacTheme::windowBackground());
+    setPalette(palette);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    layout->addWidget(divider(this));
+
+    m_progress = new QWidget(this);
+    auto *progressLayout = new QHBoxLayout(m_progress);
+    progressLayout->addStretch(1);
+    auto *activity = new ActivityLine(QStringLiteral("正在同步企业客户…"), m_progress);
+    activity->setObjectName(QStringLiteral("loadingIndicator"));
+    progressLayout->addWidget(activity);
+    progressLayout->addStretch(1);
+    layout->addWidget(m_progress, 1);
+
+    m_errorPanel = new QWidget(this);
+    m_errorPanelLayout = new QVBoxLayout(m_errorPanel);
+    m_errorPanelLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_errorPanel, 1);
+
+    m_listPage = new QWidget(this);
+    auto *listLayout = new QVBoxLayout(m_listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+
+    m_noticeLabel = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::success(), m_listPage);
+    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setContentsMargins(24, 10, 24, 10);
+    listLayout->addWidget(m_noticeLabel);
+
+    m_warning = new MessageLine(QStringLiteral("lock.shield"), MacTheme::warning(), m_listPage);
+    m_warning->setObjectName(QStringLiteral("featureWarning"));
+    m_warning->setContentsMargins(24, 10, 24, 10);
+    listLayout->addWidget(m_warning);
+
+    m_errorLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 3,
+                                        m_listPage);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    m_errorLine->setContentsMargins(24, 10, 24, 10);
+    listLayout->addWidget(m_errorLine);
+
+    auto *scroll = new QScrollArea(m_listPage);
+    scroll->setObjectName(QStringLiteral("provisioningList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *rowsHost = new QWidget(scroll);
+    rowsHost->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(rowsHost);
+    m_rowsLayout->setContentsMargins(0, 4, 0, 4);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->addStretch(1);
+    scroll->setWidget(rowsHost);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = scroll;
+    listLayout->addWidget(scroll, 1);
+
+    m_emptyPlaceholder = new UnavailablePlaceholder(QStringLiteral("暂无企业开通记录"), QStringLiteral("building.2"),
+                                                    QStringLiteral("先在客户联系人中建立企业客户，再发起开通。"),
+                                                    m_listPage);
+    m_emptyPlaceholder->setObjectName(QStringLiteral("emptyPlaceholder"));
+    listLayout->addWidget(m_emptyPlaceholder, 1);
+    layout->addWidget(m_listPage, 1);
+
+    render();
+}
+
+EnterpriseClientsView::~EnterpriseClientsView()
+{
+    m_alive.request_stop();
+    if (m_run)
+        m_run->stop.request_stop();
+}
+
+QWidget *EnterpriseClientsView::makeHeader()
+{
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(18);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(6);
+    titles->addWidget(MacTheme::label(QStringLiteral("企业版客户"),
+                                      MacTheme::font(MacTheme::TextStyle::largeTitle, QFont::DemiBold),
+                                      MacTheme::primaryText(), header));
+    titles->addWidget(new NaturalWidthLabel(
+        QStringLiteral("为本所服务的企业客户开通企业版；律所只查看开通元数据，不获得企业案件、合同、证据或员工数据。"),
+        MacTheme::font(MacTheme::TextStyle::body), MacTheme::secondaryText(), 0, header));
+    row->addLayout(titles, 1);
+
+    m_quotaBox = new QWidget(header);
+    auto *quota = new QVBoxLayout(m_quotaBox);
+    quota->setContentsMargins(0, 0, 0, 0);
+    quota->setSpacing(3);
+    m_quota = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::headline), MacTheme::primaryText(), m_quotaBox);
+    m_quota->setObjectName(QStringLiteral("quotaLabel"));
+    m_quota->setAlignment(Qt::AlignRight);
+    m_remaining =
+        MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::caption), MacTheme::secondaryText(), m_quotaBox);
+    m_remaining->setObjectName(QStringLiteral("quotaRemainingLabel"));
+    m_remaining->setAlignment(Qt::AlignRight);
+    quota->addWidget(m_quota);
+    quota->addWidget(m_remaining);
+    row->addWidget(m_quotaBox, 0, Qt::AlignTop);
+
+    m_refreshButton = new QPushButton(QStringLiteral("刷新"), header);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    MacSoftButtonStyle::apply(m_refreshButton, MacTheme::actionBlue(), 30);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
+    row->addWidget(m_refreshButton, 0, Qt::AlignTop);
+
+    m_createButton = new QPushButton(QStringLiteral("开通企业版"), header);
+    m_createButton->setObjectName(QStringLiteral("createButton"));
+    MacPrimaryButtonStyle::apply(m_createButton, MacTheme::actionBlue(), Qt::white, 30);
+    connect(m_createButton, &QPushButton::clicked, this, &EnterpriseClientsView::presentCreate);
+    row->addWidget(m_createButton, 0, Qt::AlignTop);
+    return header;
+}
+
+bool EnterpriseClientsView::canCreate() const
+{
+    return m_options && m_options->canManage && m_options->verified && m_options->featureEnabled
+        && m_options->quotaRemaining >= 1 && !m_options->clients.empty() && !m_options->plans.empty()
+        && !m_options->serviceLawyers.empty();
+}
+
+bool EnterpriseClientsView::isPresentingCreate() const
+{
+    return m_sheet && m_sheet->isVisible();
+}
+
+void EnterpriseClientsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        refresh();
+    }
+}
+
+void EnterpriseClientsView::refresh(std::optional<std::string> successMessage, std::function<void()> reloaded)
+{
+    if (reloaded)
+        m_waitingForReload.push_back(std::move(reloaded));
+    if (m_run)
+        m_run->stop.request_stop();
+    auto run = std::make_shared<RefreshRun>();
+    run->generation = ++m_generation;
+    run->successMessage = std::move(successMessage);
+    m_run = run;
+    m_isLoading = true;
+    m_errorMessage.reset();
+    render();
+
+    const FirmAPIClient client = m_apiClient;
+    const std::string token = m_token;
+    const std::stop_token stop = run->stop.get_token();
+    runInBackground(
+        this, [client, token, stop] { return loadEnterpriseProvisioningOptions(client, token, stop); },
+        [this, run](std::shared_future<EnterpriseProvisioningOptions> result) {
+            run->options = std::move(result);
+            applyOptions(run);
+        });
+    runInBackground(
+        this, [client, token, stop] { return loadEnterpriseProvisionings(client, token, stop); },
+        [this, run](std::shared_future<std::vector<EnterpriseProvisioningRecord>> result) {
+            run->list = std::move(result);
+            applyList(run);
+        });
+}
+
+void EnterpriseClientsView::applyOptions(const std::shared_ptr<RefreshRun> &run)
+{
+    if (run != m_run || run->generation != m_generation)
+        return;
+    try {
+        m_options = run->options->get();
+    } catch (...) {
+        // The list read is dropped with it: options and list are one answer to the user.
+        run->stop.request_stop();
+        finish(genericErrorDescription(std::current_exception()));
+        return;
+    }
+    run->optionsApplied = true;
+    render();
+    applyList(run);
+}
+
+void EnterpriseClientsView::applyList(const std::shared_ptr<RefreshRun> &run)
+{
+    if (run != m_run || run->generation != m_generation || !run->optionsApplied || !run->list)
+        return;
+    try {
+        m_records = run->list->get();
+    } catch (...) {
+        finish(genericErrorDescription(std::current_exception()));
+        return;
+    }
+    m_notice = run->successMessage;
+    finish(std::nullopt);
+}
+
+void EnterpriseClientsView::finish(std::optional<std::string> error)
+{
+    m_run.reset();
+    m_errorMessage = std::move(error);
+    m_isLoading = false;
+    render();
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_waitingForReload);
+    for (auto &reloaded : waiting)
+        reloaded();
+}
+
+void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record)
+{
+    if (m_run) {
+        m_run->stop.request_stop();
+        m_run.reset();
+    }
+    const std::uint64_t ticket = ++m_generation;
+    m_isLoading = true;
+    m_errorMessage.reset();
+    render();
+
+    const FirmAPIClient client = m_apiClient;
+    const std::string token = m_token;
+    const std::string id = record.id;
+    const std::stop_token stop = m_alive.get_token();
+    runInBackground(
+        this,
+        [client, token, id, action, stop] {
+            return action == EnterpriseProvisioningAction::resendInvite
+                ? resendEnterpriseProvisioningInvite(client, id, token, stop)
+                : scheduleEnterpriseProvisioningSuspension(client, id, token, stop);
+        },
+        [this, ticket, action](std::shared_future<EnterpriseProvisioningRecord> result) {
+            try {
+                result.get();
+            } catch (...) {
+                if (ticket == m_generation)
+                    finish(genericErrorDescription(std::current_exception()));
+                return;
+            }
+            // The service's fresh list replaces ours; the returned record is not patched in.
+            refresh(std::string(action == EnterpriseProvisioningAction::resendInvite ? resentNotice : scheduledNotice));
+        });
+}
+
+void EnterpriseClientsView::presentCreate()
+{
+    if (!canCreate() || isPresentingCreate())
+        return;
+    QPointer<EnterpriseClientsView> self(this);
+    auto *sheet = new EnterpriseProvisioningCreateView(
+        *m_options,
+        [self](const EnterpriseProvisioningCreateRequest &request, EnterpriseProvisioningCreateView::Completion done) {
+            if (self)
+                self->submitCreate(request, std::move(done));
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    sheet->open();
+}
+
+void EnterpriseClientsView::submitCreate(const EnterpriseProvisioningCreateRequest &request,
+                                         std::function<void(std::exception_ptr)> done)
+{
+    const FirmAPIClient client = m_apiClient;
+    const std::string token = m_token;
+    const std::stop_token stop = m_alive.get_token();
+    // Runs through the screen, not the sheet: closing the sheet does not stop the request, the reload or the
+    // notice.
+    runInBackground(
+        this, [client, token, request, stop] { return createEnterpriseProvisioning(client, request, token, stop); },
+        [this, done](std::shared_future<EnterpriseProvisioningRecord> result) {
+            try {
+                result.get();
+            } catch (...) {
+                done(std::current_exception());
+                return;
+            }
+            refresh(std::string(createdNotice), [done] { done(nullptr); });
+        });
+}
+
+void EnterpriseClientsView::render()
+{
+    m_refreshButton->setEnabled(!m_isLoading);
+    m_createButton->setEnabled(canCreate());
+    m_quotaBox->setVisible(m_options.has_value());
+    if (m_options) {
+        m_quota->setText(QStringLiteral("名额 %1 / %2").arg(m_options->quotaUsed).arg(m_options->quota));
+        m_remaining->setText(QStringLiteral("剩余 %1").arg(m_options->quotaRemaining));
+    }
+
+    const bool showProgress = m_isLoading && m_records.empty();
+    const bool showError = !showProgress && m_errorMessage && m_records.empty();
+    m_progress->setVisible(showProgress);
+    m_errorPanel->setVisible(showError);
+    m_listPage->setVisible(!showProgress && !showError);
+
+    if (showError) {
+        while (QLayoutItem *item = m_errorPanelLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        auto *panel = new UnavailablePlaceholder(QStringLiteral("暂时无法加载"),
+                                                 QStringLiteral("exclamationmark.triangle"),
+                                                 boundedErrorText(*m_errorMessage), m_errorPanel);
+        panel->setObjectName(QStringLiteral("errorPanel"));
+        // An error without break opportunities is clipped rather than widening the page.
+        if (auto *description = panel->findChild<QLabel *>(QStringLiteral("placeholderDescription")))
+            description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_errorPanelLayout->addWidget(panel);
+    }
+
+    m_noticeLabel->setVisible(m_notice.has_value());
+    m_noticeLabel->setText(m_notice ? qtText(*m_notice) : QString());
+
+    std::optional<QString> warning;
+    if (m_options && !m_options->verified)
+        warning = QStringLiteral("律所完成核验后才能开通企业版。");
+    else if (m_options && !m_options->featureEnabled)
+        warning = QStringLiteral("平台尚未为本所开启企业版客户功能。");
+    m_warning->setVisible(warning.has_value());
+    m_warning->setText(warning.value_or(QString()));
+
+    // With rows on screen a failure would otherwise report nothing.
+    const bool showErrorLine = m_errorMessage && !m_records.empty();
+    m_errorLine->setVisible(showErrorLine);
+    m_errorLine->setText(showErrorLine ? boundedErrorText(*m_errorMessage) : QString());
+
+    m_scroll->setVisible(!m_records.empty());
+    m_emptyPlaceholder->setVisible(m_records.empty());
+    renderRows();
+}
+
+void EnterpriseClientsView::renderRows()
+{
+    // Rows are reused in place; a long list is built a batch at a time so the window keeps answering.
+    while (m_rows.size() > m_records.size()) {
+        delete m_rows.back();
+        m_rows.pop_back();
+    }
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (!(m_rows[i]->record() == m_records[i]))
+            m_rows[i]->setRecord(m_records[i]);
+        m_rows[i]->setActionsEnabled(!m_isLoading);
+    }
+    buildMoreRows(firstRows > m_rows.size() ? firstRows - m_rows.size() : 0, ++m_rowsGeneration);
+}
+
+void EnterpriseClientsView::buildMoreRows(std::size_t count, std::uint64_t generation)
+{
+    if (generation != m_rowsGeneration)
+        return;
+    const std::size_t end = std::min(m_records.size(), m_rows.size() + count);
+    for (std::size_t i = m_rows.size(); i < end; ++i) {
+        auto *row = new EnterpriseProvisioningRow(m_records[i], m_rowsLayout->parentWidget());
+        row->setActionsEnabled(!m_isLoading);
+        connect(row, &EnterpriseProvisioningRow::actionRequested, this,
+                [this, row](EnterpriseProvisioningAction action) { perform(action, row->record()); });
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+        m_rows.push_back(row);
+    }
+    if (m_rows.size() < m_records.size())
+        QTimer::singleShot(0, this, [this, generation] { buildMoreRows(rowsPerPass, generation); });
+}
+
+} // namespace varnel

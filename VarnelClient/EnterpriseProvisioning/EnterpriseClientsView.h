@@ -1,0 +1,135 @@
+#pragma once
+
+#include "EnterpriseProvisioning/EnterpriseProvisioningCreateView.h"
+#include "EnterpriseProvisioning/EnterpriseProvisioningModels.h"
+#include "Transport/FirmAPIClient.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace varnel {
+
+class MessageLine;
+class NaturalWidthLabel;
+
+enum class EnterpriseProvisioningAction { resendInvite, scheduleSuspension };
+
+// One provisioning: company, plan and lawyer, contact, end of sponsorship, its status and the actions it offers.
+class EnterpriseProvisioningRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit EnterpriseProvisioningRow(const EnterpriseProvisioningRecord &record, QWidget *parent = nullptr);
+
+    const EnterpriseProvisioningRecord &record() const noexcept { return m_record; }
+    void setRecord(const EnterpriseProvisioningRecord &record);
+    void setActionsEnabled(bool enabled);
+
+Q_SIGNALS:
+    void actionRequested(varnel::EnterpriseProvisioningAction action);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    EnterpriseProvisioningRecord m_record;
+    NaturalWidthLabel *m_company;
+    NaturalWidthLabel *m_planLine;
+    NaturalWidthLabel *m_contactLine;
+    QLabel *m_endLine;
+    QLabel *m_status;
+    QPushButton *m_resend;
+    QPushButton *m_schedule;
+};
+
+// The enterprise clients section: the firm's quota, why provisioning is not possible yet, every provisioning
+// with its status and actions, and the provisioning sheet. All state lives here for the visit.
+class EnterpriseClientsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    EnterpriseClientsView(FirmAPIClient apiClient, std::string token, QWidget *parent = nullptr);
+    ~EnterpriseClientsView() override;
+
+    const std::optional<EnterpriseProvisioningOptions> &options() const noexcept { return m_options; }
+    const std::vector<EnterpriseProvisioningRecord> &records() const noexcept { return m_records; }
+    bool isLoading() const noexcept { return m_isLoading; }
+    const std::optional<std::string> &errorMessage() const noexcept { return m_errorMessage; }
+    const std::optional<std::string> &notice() const noexcept { return m_notice; }
+    bool canCreate() const;
+    bool isPresentingCreate() const;
+    EnterpriseProvisioningCreateView *createView() const { return m_sheet; }
+    const std::vector<EnterpriseProvisioningRow *> &rows() const noexcept { return m_rows; }
+
+    // Loads options and list together, options applied first; a failed options read drops the list read. Only
+    // the latest refresh applies anything. `reloaded` runs when the reload that follows ends, however it ends.
+    void refresh(std::optional<std::string> successMessage = std::nullopt, std::function<void()> reloaded = {});
+    void perform(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record);
+    void presentCreate();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct RefreshRun;
+
+    QWidget *makeHeader();
+    void applyOptions(const std::shared_ptr<RefreshRun> &run);
+    void applyList(const std::shared_ptr<RefreshRun> &run);
+    void finish(std::optional<std::string> error);
+    void submitCreate(const EnterpriseProvisioningCreateRequest &request, std::function<void(std::exception_ptr)> done);
+    void render();
+    void renderRows();
+    void buildMoreRows(std::size_t count, std::uint64_t generation);
+
+    FirmAPIClient m_apiClient;
+    std::string m_token;
+    std::optional<EnterpriseProvisioningOptions> m_options;
+    std::vector<EnterpriseProvisioningRecord> m_records;
+    bool m_isLoading = false;
+    std::optional<std::string> m_errorMessage;
+    std::optional<std::string> m_notice;
+    bool m_started = false;
+
+    // Raised by every refresh and action; only the latest applies its outcome.
+    std::uint64_t m_generation = 0;
+    std::shared_ptr<RefreshRun> m_run;
+    std::stop_source m_alive;
+    // Callers waiting for the next reload to end (the sheet closes only after the list was reloaded).
+    std::vector<std::function<void()>> m_waitingForReload;
+
+    QLabel *m_quota = nullptr;
+    QLabel *m_remaining = nullptr;
+    QWidget *m_quotaBox = nullptr;
+    QPushButton *m_refreshButton = nullptr;
+    QPushButton *m_createButton = nullptr;
+    QWidget *m_progress = nullptr;
+    QWidget *m_errorPanel = nullptr;
+    QVBoxLayout *m_errorPanelLayout = nullptr;
+    QWidget *m_listPage = nullptr;
+    QLabel *m_noticeLabel = nullptr;
+    MessageLine *m_warning = nullptr;
+    QLabel *m_errorLine = nullptr;
+    QWidget *m_emptyPlaceholder = nullptr;
+    QWidget *m_scroll = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    std::vector<EnterpriseProvisioningRow *> m_rows;
+    std::uint64_t m_rowsGeneration = 0;
+    QPointer<EnterpriseProvisioningCreateView> m_sheet;
+};
+
+} // namespace varnel

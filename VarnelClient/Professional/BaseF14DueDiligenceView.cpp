@@ -1,0 +1,462 @@
+#include "Professional/BaseF14DueDiligenceView.h"
+
+#include "Professional/BaseF14Review.h"
+#include "Professional/ProfessionalCodeSheets.h"
+#include "Professional/ProfessionalScreenSupport.h"
+#include "Session/SessionStore.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+#include "Theme/OneTimeCodeSheet.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Transport/BackgroundTask.h"
+#include "Transport/OneTimeCodeBroker.h"
+#include "Transport/StepUpWrite.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+
+QString outcomeLabel(BaseF14DueDiligenceOutcome outcome)
+{
+    switch (outcome) {
+    case BaseF14DueDiligenceOutcome::evidenceSufficientCandidate: return QStringLiteral("证据充分候选");
+    case BaseF14DueDiligenceOutcome::evidenceInsufficient: return QStringLiteral("证据不足");
+    case BaseF14DueDiligenceOutcome::returnedForInformation: return QStringLiteral("退回补充资料");
+    case BaseF14DueDiligenceOutcome::notApplicableSupportedCandidate: return QStringLiteral("不适用候选（有依据）");
+    }
+    return {};
+}
+
+QFont monospaced(TextStyle style, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = MacTheme::font(style, weight);
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+} // namespace
+
+BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *parent) : QWidget(parent), m_cell(cell)
+{
+    setObjectName(QStringLiteral("f14CellRow"));
+    setCursor(Qt::PointingHandCursor);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *top = new QHBoxLayout;
+    auto *code = new NaturalWidthLabel(qtText(cell.requirementCode), monospaced(TextStyle::caption, QFont::DemiBold),
+                                       MacTheme::primaryText(), 1, this);
+    code->setObjectName(QStringLiteral("cellCode"));
+    top->addWidget(code, 1);
+    auto *version = MacTheme::label(QStringLiteral("v") + QString::number(cell.version), monospaced(TextStyle::caption),
+                                    MacTheme::secondaryText(), this);
+    version->setObjectName(QStringLiteral("cellVersion"));
+    top->addWidget(version, 0, Qt::AlignTop);
+    column->addLayout(top);
+    auto *title = new NaturalWidthLabel(qtText(cell.requirementTitle), MacTheme::font(TextStyle::body, QFont::DemiBold),
+                                        MacTheme::primaryText(), 3, this);
+    title->setObjectName(QStringLiteral("cellTitle"));
+    column->addWidget(title);
+    column->addWidget(new NaturalWidthLabel(QStringLiteral("证据 ") + QString::number(cell.evidenceCount) + QStringLiteral(" · ")
+                                                + qtText(cell.assessmentStatus) + QStringLiteral(" · 风险候选 ")
+                                                + qtText(cell.riskCandidate),
+                                            MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 2, this));
+}
+
+void BaseF14CellRow::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void BaseF14CellRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(shape, 10, 10);
+    painter.fillPath(path, m_selected ? MacTheme::brandIvory() : MacTheme::withOpacity(Qt::white, 0.6));
+    painter.setPen(QPen(m_selected ? MacTheme::danger() : MacTheme::withOpacity(MacTheme::danger(), 0.12), 1));
+    painter.drawPath(path);
+}
+
+void BaseF14CellRow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT pressed();
+    QWidget::mousePressEvent(event);
+}
+
+BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BaseProfessionalAssignment assignment,
+                                                 std::function<void()> onCompleted,
+                                                 std::function<void()> onNeedsRefresh, SessionStore *session,
+                                                 WorkspaceStore *workspace, QWidget *parent)
+    : QDialog(parent), m_apiClient(std::move(apiClient)), m_assignment(std::move(assignment)),
+      m_onCompleted(std::move(onCompleted)), m_onNeedsRefresh(std::move(onNeedsRefresh)), m_session(session),
+      m_workspace(workspace), m_broker(new OneTimeCodeBroker(this))
+{
+    setObjectName(QStringLiteral("baseF14DueDiligenceView"));
+    setModal(true);
+    setWindowTitle(QStringLiteral("F14 交易尽调单元格复核"));
+    setMinimumSize(820, 650);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, MacTheme::mix(MacTheme::elevatedBackground(), MacTheme::brandIvory(), 0.52));
+    setPalette(background);
+    m_codeSheet = new OneTimeCodeSheet(m_broker, baseF14StepUpTOTPSheetConfiguration(), this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(MacTheme::label(QStringLiteral("F14 交易尽调单元格复核"),
+                                      MacTheme::font(TextStyle::title, QFont::DemiBold), MacTheme::brandNavy(), this));
+    auto *subtitle = MacTheme::label(QStringLiteral("分派、复核和单元格标识只从服务端发现；提交前会再次重读分派与单元格。"),
+                                     MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), this);
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
+    auto *close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("closeF14Button"));
+    close->setAutoDefault(false);
+    close->setFlat(true);
+    close->setMinimumHeight(44);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    m_messageLine = new MessageLine(QStringLiteral("exclamationmark.shield.fill"), MacTheme::danger(), this);
+    m_messageLine->setObjectName(QStringLiteral("f14Message"));
+    column->addWidget(m_messageLine);
+
+    m_content = new QStackedWidget(this);
+    m_progress = new ActivityLine(QStringLiteral("正在读取服务端尽调单元格…"), m_content);
+    m_progress->setObjectName(QStringLiteral("f14Progress"));
+    m_progress->setMinimumHeight(120);
+    m_content->addWidget(m_progress);
+
+    m_split = new QSplitter(Qt::Horizontal, m_content);
+    m_split->setObjectName(QStringLiteral("f14Split"));
+    m_split->setChildrenCollapsible(false);
+    auto *listScroll = new QScrollArea(m_split);
+    listScroll->setObjectName(QStringLiteral("f14CellList"));
+    listScroll->setMinimumWidth(330);
+    listScroll->setWidgetResizable(true);
+    listScroll->setFrameShape(QFrame::NoFrame);
+    listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *rows = new QWidget(listScroll);
+    m_rowColumn = new QVBoxLayout(rows);
+    m_rowColumn->setContentsMargins(0, 0, 8, 0);
+    m_rowColumn->setSpacing(10);
+    m_rowColumn->addStretch(1);
+    listScroll->setWidget(rows);
+    listScroll->viewport()->setAutoFillBackground(false);
+    rows->setAutoFillBackground(false);
+    m_split->addWidget(listScroll);
+    m_split->addWidget(makeForm());
+    m_split->setStretchFactor(0, 1);
+    m_split->setStretchFactor(1, 1);
+    m_content->addWidget(m_split);
+
+    m_empty = new UnavailablePlaceholder(QStringLiteral("没有可复核的尽调单元格"), QStringLiteral("square.grid.3x3"),
+                                         QStringLiteral("客户端不会手填、推导或代建单元格标识。"), m_content);
+    m_empty->setObjectName(QStringLiteral("f14Empty"));
+    m_empty->setMinimumHeight(160);
+    m_content->addWidget(m_empty);
+    column->addWidget(m_content, 1);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    column->addWidget(divider);
+    column->addWidget(new SymbolLabel(QStringLiteral("lock.shield"),
+                                      QStringLiteral("专业意见只形成候选证据判断，不声明尽调完成、交易批准或法律放行。"),
+                                      MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this));
+    render();
+}
+
+BaseF14DueDiligenceView::~BaseF14DueDiligenceView()
+{
+    m_broker->cancel();
+}
+
+QWidget *BaseF14DueDiligenceView::makeForm()
+{
+    m_formStack = new QStackedWidget(m_split);
+    m_formStack->setObjectName(QStringLiteral("f14Form"));
+    m_formStack->setMinimumWidth(340);
+    m_formStack->addWidget(new UnavailablePlaceholder(QStringLiteral("请选择服务端单元格"), QStringLiteral("cursorarrow.click"),
+                                                      {}, m_formStack));
+    auto *form = new QWidget(m_formStack);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(12, 0, 0, 0);
+    column->setSpacing(12);
+    m_formHeading = MacTheme::label(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), form);
+    m_formHeading->setObjectName(QStringLiteral("f14FormHeading"));
+    m_formHeading->setWordWrap(true);
+    m_formHeading->setMinimumWidth(1);
+    m_formHeading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(m_formHeading);
+    auto *note = MacTheme::label(QStringLiteral("证据状态与版本由服务端签发；提交时不会携带客户端填写的身份字段。"),
+                                 MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), form);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    column->addWidget(labelledPicker(QStringLiteral("候选结论"), &m_outcomePicker, form));
+    m_outcomePicker->setObjectName(QStringLiteral("f14OutcomePicker"));
+    for (const auto outcome : allBaseF14DueDiligenceOutcomes)
+        m_outcomePicker->addItem(outcomeLabel(outcome));
+    m_outcomePicker->setCurrentIndex(static_cast<int>(m_outcome));
+    connect(m_outcomePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(allBaseF14DueDiligenceOutcomes.size()))
+            m_outcome = allBaseF14DueDiligenceOutcomes.at(static_cast<std::size_t>(index));
+    });
+    m_opinionDigest = roundedField(QStringLiteral("意见快照 SHA-256"), form);
+    m_opinionDigest->setObjectName(QStringLiteral("f14OpinionDigest"));
+    column->addWidget(m_opinionDigest);
+    m_evidenceDigest = roundedField(QStringLiteral("证据快照 SHA-256"), form);
+    m_evidenceDigest->setObjectName(QStringLiteral("f14EvidenceDigest"));
+    column->addWidget(m_evidenceDigest);
+    m_submit = new QPushButton(SymbolIcon::icon(QStringLiteral("checkmark.shield"), Qt::white),
+                               QStringLiteral("重读分派与单元格后提交复核"), form);
+    m_submit->setObjectName(QStringLiteral("f14SubmitButton"));
+    m_submit->setAutoDefault(false);
+    MacPrimaryButtonStyle::apply(m_submit, MacTheme::danger(), Qt::white, 44);
+    connect(m_submit, &QPushButton::clicked, this, [this] {
+        if (m_selectedCell)
+            submit(*m_selectedCell);
+    });
+    column->addWidget(m_submit);
+    column->addStretch(1);
+    connect(m_opinionDigest, &QLineEdit::textChanged, this, &BaseF14DueDiligenceView::render);
+    connect(m_evidenceDigest, &QLineEdit::textChanged, this, &BaseF14DueDiligenceView::render);
+    m_formStack->addWidget(form);
+    return m_formStack;
+}
+
+std::vector<BaseF14CellRow *> BaseF14DueDiligenceView::rows() const
+{
+    std::vector<BaseF14CellRow *> found;
+    for (int i = 0; i < m_rowColumn->count(); ++i) {
+        if (auto *row = qobject_cast<BaseF14CellRow *>(m_rowColumn->itemAt(i)->widget()))
+            found.push_back(row);
+    }
+    return found;
+}
+
+void BaseF14DueDiligenceView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        loadCells();
+}
+
+void BaseF14DueDiligenceView::hideEvent(QHideEvent *event)
+{
+    m_broker->cancel();
+    QDialog::hideEvent(event);
+}
+
+void BaseF14DueDiligenceView::done(int result)
+{
+    m_broker->cancel();
+    QDialog::done(result);
+}
+
+void BaseF14DueDiligenceView::setMessage(std::optional<QString> message)
+{
+    m_message = std::move(message);
+    render();
+}
+
+void BaseF14DueDiligenceView::loadCells(bool endsWrite, std::function<void()> then)
+{
+    if (m_isLoading || !m_session || !m_session->professionalSession()) {
+        // The running load decides the list when it ends.
+        m_cells.clear();
+        rebuildRows();
+        render();
+        if (then)
+            then();
+        return;
+    }
+    const FirmProfessionalNativeSession nativeSession = *m_session->professionalSession();
+    m_isLoading = true;
+    if (!endsWrite)
+        m_message.reset();
+    render();
+    runInBackground(
+        this,
+        [client = m_apiClient, assignment = m_assignment, nativeSession] {
+            return loadBaseF14DueDiligenceCells(client, assignment, nativeSession);
+        },
+        [this, then = std::move(then)](const auto &future) {
+            try {
+                m_cells = future.get();
+                const auto kept = m_selectedCell
+                    ? std::find_if(m_cells.begin(), m_cells.end(),
+                                   [&](const BaseF14DueDiligenceCell &cell) { return cell.id == m_selectedCell->id; })
+                    : m_cells.end();
+                if (kept != m_cells.end())
+                    m_selectedCell = *kept;
+                else if (!m_cells.empty())
+                    m_selectedCell = m_cells.front();
+                else
+                    m_selectedCell.reset();
+            } catch (...) {
+                const std::exception_ptr error = std::current_exception();
+                m_cells.clear();
+                if (classifyProfessionalFailure(error) == ProfessionalFailureKind::signOut) {
+                    m_isLoading = false;
+                    signOutLostNativeSession(m_workspace, m_session);
+                    return;
+                }
+                m_message = professionalErrorText(error);
+            }
+            m_isLoading = false;
+            rebuildRows();
+            render();
+            if (then)
+                then();
+        });
+}
+
+void BaseF14DueDiligenceView::selectCell(const BaseF14DueDiligenceCell &cell)
+{
+    m_selectedCell = cell;
+    m_message.reset();
+    render();
+}
+
+void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
+{
+    if (m_isSubmitting || !m_session || !m_session->professionalSession())
+        return;
+    const FirmProfessionalNativeSession nativeSession = *m_session->professionalSession();
+    m_isSubmitting = true;
+    m_message.reset();
+    render();
+
+    std::optional<BaseF14DueDiligenceCellSubmission> submission;
+    try {
+        submission.emplace(m_outcome, m_opinionDigest->text().toStdString(), m_evidenceDigest->text().toStdString());
+    } catch (...) {
+        m_message = professionalErrorText(std::current_exception());
+        m_isSubmitting = false;
+        render();
+        return;
+    }
+    // Tied to the application, not to this screen: a write that ends after the screen closed still tells the
+    // task box; what belongs to the screen is guarded.
+    runProfessionalWrite(
+        QCoreApplication::instance(),
+        [client = m_apiClient, assignment = m_assignment, cell, submission = *submission, nativeSession,
+         provider = m_broker->codeProvider()] {
+            return submitBaseF14DueDiligenceCellOpinion(client, assignment, cell, submission, nativeSession, provider);
+        },
+        ProfessionalFailureHandlers {},
+        [self = QPointer<BaseF14DueDiligenceView>(this), onCompleted = m_onCompleted, onNeedsRefresh = m_onNeedsRefresh,
+         session = m_session, workspace = m_workspace](const auto &future) {
+            const auto finished = [self] {
+                if (!self)
+                    return;
+                self->m_isSubmitting = false;
+                self->render();
+            };
+            std::exception_ptr error;
+            try {
+                future.get();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!error) {
+                if (self) {
+                    self->m_opinionDigest->clear();
+                    self->m_evidenceDigest->clear();
+                    self->setMessage(QStringLiteral("单元格专业候选意见已提交；系统未声明尽调完成或法律放行。"));
+                }
+                if (onCompleted)
+                    onCompleted();
+                if (self)
+                    self->loadCells(true, finished);
+                return;
+            }
+            const ProfessionalFailureKind kind = classifyProfessionalFailure(error);
+            if (kind == ProfessionalFailureKind::signOut) {
+                if (self)
+                    self->m_isSubmitting = false;
+                signOutLostNativeSession(workspace, session);
+                return;
+            }
+            if (self)
+                self->setMessage(professionalErrorText(error));
+            if (kind == ProfessionalFailureKind::refresh) {
+                if (onNeedsRefresh)
+                    onNeedsRefresh();
+                if (self) {
+                    self->loadCells(true, finished);
+                    return;
+                }
+            }
+            finished();
+        });
+}
+
+void BaseF14DueDiligenceView::rebuildRows()
+{
+    for (BaseF14CellRow *row : rows())
+        delete row;
+    int index = 0;
+    for (const BaseF14DueDiligenceCell &cell : m_cells) {
+        auto *row = new BaseF14CellRow(cell, m_rowColumn->parentWidget());
+        connect(row, &BaseF14CellRow::pressed, this, [this, row] { selectCell(row->cell()); });
+        m_rowColumn->insertWidget(index++, row);
+    }
+}
+
+void BaseF14DueDiligenceView::render()
+{
+    m_messageLine->setVisible(m_message.has_value());
+    m_messageLine->setText(m_message.value_or(QString()));
+    m_content->setCurrentWidget(m_isLoading ? static_cast<QWidget *>(m_progress)
+                                            : m_cells.empty() ? static_cast<QWidget *>(m_empty) : m_split);
+    for (BaseF14CellRow *row : rows())
+        row->setSelected(m_selectedCell && row->cell().id == m_selectedCell->id);
+    m_formStack->setCurrentIndex(m_selectedCell ? 1 : 0);
+    if (m_selectedCell)
+        m_formHeading->setText(QStringLiteral("复核 ") + qtText(m_selectedCell->requirementCode));
+    m_submit->setEnabled(!m_isSubmitting && BaseF14Contract::isLowercaseSHA256(m_opinionDigest->text().toStdString())
+                         && BaseF14Contract::isLowercaseSHA256(m_evidenceDigest->text().toStdString()));
+}
+
+} // namespace varnel

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Professional/BaseF14Contract.h"
+#include "Professional/BaseProfessionalAssignment.h"
+#include "Transport/FirmAPIClient.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace varnel {
+
+class ActivityLine;
+class MessageLine;
+class OneTimeCodeBroker;
+class OneTimeCodeSheet;
+class SessionStore;
+class UnavailablePlaceholder;
+class WorkspaceStore;
+
+// One cell of the list: its code and version, its title, and its evidence line; pressing it selects the cell.
+class BaseF14CellRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *parent = nullptr);
+
+    const BaseF14DueDiligenceCell &cell() const noexcept { return m_cell; }
+    void setSelected(bool selected);
+    bool isSelected() const noexcept { return m_selected; }
+
+Q_SIGNALS:
+    void pressed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    BaseF14DueDiligenceCell m_cell;
+    bool m_selected = false;
+};
+
+// The F14 review: the cells the service lists for an investment-transaction assignment, and for the chosen cell a
+// candidate outcome with two digests, written under step-up through the screen's own code prompt.
+class BaseF14DueDiligenceView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    BaseF14DueDiligenceView(FirmAPIClient apiClient, BaseProfessionalAssignment assignment,
+                            std::function<void()> onCompleted, std::function<void()> onNeedsRefresh,
+                            SessionStore *session, WorkspaceStore *workspace, QWidget *parent = nullptr);
+    ~BaseF14DueDiligenceView() override;
+
+    // `endsWrite`: the reload after a write keeps the write's message. `then` runs when the load is over.
+    void loadCells(bool endsWrite = false, std::function<void()> then = {});
+    void submit(const BaseF14DueDiligenceCell &cell);
+    void selectCell(const BaseF14DueDiligenceCell &cell);
+
+    const std::vector<BaseF14DueDiligenceCell> &cells() const noexcept { return m_cells; }
+    const std::optional<BaseF14DueDiligenceCell> &selectedCell() const noexcept { return m_selectedCell; }
+    BaseF14DueDiligenceOutcome outcome() const noexcept { return m_outcome; }
+    bool isLoading() const noexcept { return m_isLoading; }
+    bool isSubmitting() const noexcept { return m_isSubmitting; }
+    const std::optional<QString> &message() const noexcept { return m_message; }
+    std::vector<BaseF14CellRow *> rows() const;
+    OneTimeCodeBroker *totpBroker() const noexcept { return m_broker; }
+    OneTimeCodeSheet *codeSheet() const noexcept { return m_codeSheet; }
+    QPushButton *submitButton() const noexcept { return m_submit; }
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *makeForm();
+    void rebuildRows();
+    void render();
+    void setMessage(std::optional<QString> message);
+
+    FirmAPIClient m_apiClient;
+    const BaseProfessionalAssignment m_assignment;
+    std::function<void()> m_onCompleted;
+    std::function<void()> m_onNeedsRefresh;
+    QPointer<SessionStore> m_session;
+    QPointer<WorkspaceStore> m_workspace;
+    OneTimeCodeBroker *m_broker;
+    OneTimeCodeSheet *m_codeSheet;
+
+    std::vector<BaseF14DueDiligenceCell> m_cells;
+    std::optional<BaseF14DueDiligenceCell> m_selectedCell;
+    BaseF14DueDiligenceOutcome m_outcome = BaseF14DueDiligenceOutcome::evidenceInsufficient;
+    bool m_isLoading = false;
+    bool m_isSubmitting = false;
+    std::optional<QString> m_message;
+
+    MessageLine *m_messageLine;
+    QStackedWidget *m_content;
+    ActivityLine *m_progress;
+    QSplitter *m_split;
+    UnavailablePlaceholder *m_empty;
+    QVBoxLayout *m_rowColumn;
+    QStackedWidget *m_formStack;
+    QLabel *m_formHeading;
+    QComboBox *m_outcomePicker;
+    QLineEdit *m_opinionDigest;
+    QLineEdit *m_evidenceDigest;
+    QPushButton *m_submit;
+};
+
+} // namespace varnel

@@ -1,0 +1,98 @@
+#include "Theme/LazyStack.h"
+
+#include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace varnel {
+
+LazyStack::LazyStack(Factory factory, int spacing, QWidget *parent)
+    : QWidget(parent), m_factory(std::move(factory)), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(spacing);
+}
+
+void LazyStack::setCount(int count)
+{
+    m_count = std::max(count, 0);
+    while (int(m_items.size()) > m_count) {
+        delete m_items.back();
+        m_items.pop_back();
+    }
+    build(std::min(m_count, firstBatch));
+    scheduleFill();
+}
+
+void LazyStack::build(int upTo)
+{
+    for (int index = int(m_items.size()); index < std::min(upTo, m_count); ++index) {
+        QWidget *item = m_factory(index);
+        m_layout->addWidget(item);
+        m_items.push_back(item);
+    }
+}
+
+void LazyStack::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_scroll) {
+        for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(ancestor)) {
+                m_scroll = scroll;
+                connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyStack::scheduleFill);
+                scroll->viewport()->installEventFilter(this);
+                break;
+            }
+        }
+    }
+    scheduleFill();
+}
+
+void LazyStack::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    scheduleFill();
+}
+
+bool LazyStack::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        scheduleFill();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LazyStack::scheduleFill()
+{
+    if (m_fillScheduled || int(m_items.size()) >= m_count)
+        return;
+    m_fillScheduled = true;
+    // After the layout has placed what was built last.
+    QTimer::singleShot(0, this, [this] {
+        m_fillScheduled = false;
+        fill();
+    });
+}
+
+bool LazyStack::endsNearView() const
+{
+    if (!m_scroll || !isVisible())
+        return false;
+    const QWidget *view = m_scroll->viewport();
+    // Built one screen ahead of what the user sees.
+    return mapTo(view, QPoint(0, height())).y() < 2 * view->height();
+}
+
+void LazyStack::fill()
+{
+    if (int(m_items.size()) >= m_count || !endsNearView())
+        return;
+    build(int(m_items.size()) + batch);
+    scheduleFill();
+}
+
+} // namespace varnel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace varnel {
+
+// A vertical stack of `count` items that builds them only as they come near the enclosing scroll area's view
+// (a batch per pass of the event loop, so no pass stalls the window). Items already built stay, so a new list
+// updates them in place; the caller decides how.
+class LazyStack : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Factory = std::function<QWidget *(int index)>;
+
+    LazyStack(Factory factory, int spacing, QWidget *parent = nullptr);
+
+    // Items past the new count are deleted at once; missing ones are built as they come into view.
+    void setCount(int count);
+    int count() const noexcept { return m_count; }
+    int builtCount() const noexcept { return int(m_items.size()); }
+    QWidget *itemAt(int index) const { return m_items.at(std::size_t(index)); }
+    const std::vector<QWidget *> &builtItems() const noexcept { return m_items; }
+
+    // The first items are built at once, without waiting for a view.
+    static constexpr int firstBatch = 3;
+    static constexpr int batch = 2;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build(int upTo);
+    void scheduleFill();
+    void fill();
+    bool endsNearView() const;
+
+    Factory m_factory;
+    QVBoxLayout *m_layout;
+    std::vector<QWidget *> m_items;
+    int m_count = 0;
+    bool m_fillScheduled = false;
+    QPointer<QScrollArea> m_scroll;
+};
+
+} // namespace varnel

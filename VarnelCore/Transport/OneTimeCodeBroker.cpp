@@ -1,0 +1,119 @@
+#include "Transport/OneTimeCodeBroker.h"
+
+#include "Transport/TransportError.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <chrono>
+#include <memory>
+
+namespace varnel {
+
+namespace {
+
+std::exception_ptr cancellation()
+{
+    return std::make_exception_ptr(TransportError(TransportError::Kind::cancelled));
+}
+
+void wipe(QString &text)
+{
+    text.fill(QChar(u'\0'));
+    text.clear();
+}
+
+} // namespace
+
+OneTimeCodeBroker::OneTimeCodeBroker(QObject *parent) : QObject(parent) { }
+
+OneTimeCodeBroker::~OneTimeCodeBroker()
+{
+    wipe(m_code);
+    if (m_waiting) {
+        std::promise<std::string> waiting = std::move(*m_waiting);
+        m_waiting.reset();
+        waiting.set_exception(cancellation());
+    }
+}
+
+void OneTimeCodeBroker::setCode(const QString &code)
+{
+    if (code == m_code)
+        return;
+    m_code = code;
+    Q_EMIT codeChanged(m_code);
+}
+
+std::future<std::string> OneTimeCodeBroker::requestCode()
+{
+    if (m_waiting) {
+        std::promise<std::string> refused;
+        refused.set_exception(
+            std::make_exception_ptr(BaseProfessionalClientError(BaseProfessionalClientError::Kind::secondStepUpRejected)));
+        return refused.get_future();
+    }
+    m_waiting.emplace();
+    std::future<std::string> answer = m_waiting->get_future();
+    m_isPresented = true;
+    Q_EMIT presentedChanged(true);
+    return answer;
+}
+
+std::promise<std::string> OneTimeCodeBroker::finish()
+{
+    // Idle before anyone hears of it, so a slot that cancels or asks again meets a consistent broker.
+    std::promise<std::string> waiting = std::move(*m_waiting);
+    m_waiting.reset();
+    wipe(m_code);
+    m_isPresented = false;
+    Q_EMIT codeChanged(m_code);
+    Q_EMIT presentedChanged(false);
+    return waiting;
+}
+
+void OneTimeCodeBroker::submit()
+{
+    if (!m_waiting)
+        return;
+    const std::string typed = m_code.toStdString();
+    finish().set_value(typed);
+}
+
+void OneTimeCodeBroker::cancel()
+{
+    if (!m_waiting)
+        return;
+    finish().set_exception(cancellation());
+}
+
+OneTimeCodeProvider OneTimeCodeBroker::codeProvider()
+{
+    return [guard = QPointer<OneTimeCodeBroker>(this)](std::stop_token stop) -> std::string {
+        auto handoff = std::make_shared<std::promise<std::future<std::string>>>();
+        std::future<std::future<std::string>> handed = handoff->get_future();
+        // The guard is read on the main thread only, where the broker lives and dies.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, handoff] {
+                if (guard)
+                    handoff->set_value(guard->requestCode());
+                else
+                    handoff->set_exception(cancellation());
+            },
+            Qt::QueuedConnection);
+        const auto waitFor = [&stop](auto &future) {
+            while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                if (stop.stop_requested())
+                    throw TransportError(TransportError::Kind::cancelled);
+            }
+        };
+        waitFor(handed);
+        std::future<std::string> code = handed.get();
+        waitFor(code);
+        return code.get();
+    };
+}
+
+} // namespace varnel

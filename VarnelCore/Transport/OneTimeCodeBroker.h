@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Transport/StepUpWrite.h"
+
+#include <QObject>
+#include <QString>
+
+#include <future>
+#include <optional>
+#include <string>
+
+namespace varnel {
+
+// The in-memory one-time-code prompt of one screen, on the main thread. A write on a worker asks it for a code
+// through codeProvider() and waits; the screen shows its sheet while isPresented() holds. submit() hands the
+// typed code over, cancel() ends the wait with "操作已取消。"; both wipe the code and close the sheet before the
+// write goes on. Destroying the broker cancels, so no write waits on a screen that is gone.
+class OneTimeCodeBroker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OneTimeCodeBroker(QObject *parent = nullptr);
+    ~OneTimeCodeBroker() override;
+
+    bool isPresented() const noexcept { return m_isPresented; }
+    bool isWaiting() const noexcept { return m_waiting.has_value(); }
+    const QString &code() const noexcept { return m_code; }
+    void setCode(const QString &code);
+
+    // Shows the sheet and returns the code to come. While a request waits, a second one fails at once with
+    // secondStepUpRejected and the first keeps waiting.
+    std::future<std::string> requestCode();
+    // No effect without a waiting request.
+    void submit();
+    void cancel();
+
+    // For a write's worker: asks requestCode() on the main thread and waits for its answer. A stop, or a broker
+    // gone before it could ask, ends with "操作已取消。".
+    OneTimeCodeProvider codeProvider();
+
+Q_SIGNALS:
+    void presentedChanged(bool isPresented);
+    void codeChanged(const QString &code);
+
+private:
+    // Takes the waiting request out and returns to idle; the caller resumes it.
+    std::promise<std::string> finish();
+
+    bool m_isPresented = false;
+    QString m_code;
+    std::optional<std::promise<std::string>> m_waiting;
+};
+
+} // namespace varnel

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Transport/BackgroundTask.h"
+#include "Transport/FirmAPIClient.h"
+#include "Transport/FirmProfessionalNativeSession.h"
+#include "Transport/ProfessionalStepUp.h"
+#include "Transport/SingleUseGrant.h"
+#include "Transport/StrictBaseProfessionalDecoding.h"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <future>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+// The step-up write every controlled professional write follows: send without a grant, expect the service's
+// step-up demand with a challenge, ask the user for a one-time code, exchange challenge and code for a grant,
+// prepare again and require the same binding, resend once with the grant. A second demand ends it; nothing is
+// retried. Blocking: run it on a worker of blockingPool(), never on the main thread.
+namespace varnel {
+
+// The user's one-time code, asked for on the write's worker; a cancel throws TransportError(cancelled).
+using OneTimeCodeProvider = std::function<std::string(std::stop_token)>;
+
+// 6 to 8 characters, each numeric in Unicode's sense; untrimmed.
+bool isNumericOneTimeCode(std::string_view code);
+
+// One write as prepared from what was just read: what it is bound to and what goes on the wire.
+template <typename Scope>
+struct PreparedStepUpWrite
+{
+    Scope scope;
+    std::string method;
+    std::string path;
+    std::string body;
+};
+
+// What a feature decides; the runner does the rest.
+template <typename Scope>
+struct StepUpWritePolicy
+{
+    // The service's error code of the step-up demand on the first send.
+    std::string stepUpCode = "firm_professional_step_up_required";
+    std::function<bool(std::string_view)> isChallenge = StrictBaseProfessionalDecoding::isOpaque;
+    std::function<bool(std::string_view)> isCode = isNumericOneTimeCode;
+    // Reads afresh and prepares the write; called before each send. Its errors end the write.
+    std::function<PreparedStepUpWrite<Scope>()> prepare;
+    // The resend goes out only when the second preparation is bound to the same as the first (else stateDrift).
+    std::function<bool(const Scope &, const Scope &)> sameScope = [](const Scope &a, const Scope &b) { return a == b; };
+    // The header value of the resend from the verified grant, the second scope and the current time. The
+    // default sends the grant text as it came.
+    std::function<std::string(const ProfessionalStepUpGrantResponse &, const Scope &, Instant)> grantPolicy =
+        [](const ProfessionalStepUpGrantResponse &grant, const Scope &, Instant) { return grant.stepUpGrant; };
+    InstantClock now = systemNow;
+    // Sent on both attempts, e.g. an idempotency key.
+    HttpHeaders keptHeaders;
+    std::string grantHeader = "X-Step-Up-Grant";
+};
+
+// Runs the write and returns the 2xx body of the resend. Errors (by step): the preparation's own; a 2xx first send
+// is missingStepUpChallenge; any error of the first send other than the step-up demand with a valid challenge
+// passes unchanged; the provider's error; a code failing the test is invalidTOTP (nothing sent); the
+// verification's errors; differing scopes are stateDrift; the grant policy's; a 428 on the resend is
+// secondStepUpRejected. No failure handler runs here: see runProfessionalWrite.
+template <typename Scope>
+std::string runStepUpWrite(const FirmAPIClient &client, const FirmProfessionalNativeSession &session,
+                           const StepUpWritePolicy<Scope> &policy, const OneTimeCodeProvider &requestCode,
+                           std::stop_token stop = {})
+{
+    using Kind = BaseProfessionalClientError::Kind;
+    const auto send = [&](const PreparedStepUpWrite<Scope> &write, const std::optional<std::string> &grant) {
+        HttpRequest request = client.makeNativeProfessionalRequest(session, write.method, write.path, write.body);
+        for (const auto &[name, value] : policy.keptHeaders)
+            request.setHeader(name, value);
+        if (grant)
+            request.setHeader(policy.grantHeader, *grant);
+        return client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop);
+    };
+
+    const PreparedStepUpWrite<Scope> first = policy.prepare();
+    std::string challenge;
+    try {
+        send(first, std::nullopt);
+    } catch (const FirmProfessionalHTTPError &error) {
+        const auto &offered = error.stepUpChallenge();
+        if (error.status() != 428 || error.code() != policy.stepUpCode || !offered || !policy.isChallenge(*offered))
+            throw;
+        challenge = *offered;
+    }
+    if (challenge.empty())
+        throw BaseProfessionalClientError(Kind::missingStepUpChallenge);
+
+    std::string code = requestCode(stop);
+    if (!policy.isCode(code))
+        throw BaseProfessionalClientError(Kind::invalidTOTP);
+    std::optional<ProfessionalStepUpGrantResponse> grant;
+    try {
+        grant = client.verifyProfessionalStepUp(challenge, code, session, stop);
+    } catch (...) {
+        std::fill(code.begin(), code.end(), '\0');
+        throw;
+    }
+    std::fill(code.begin(), code.end(), '\0');
+
+    const PreparedStepUpWrite<Scope> second = policy.prepare();
+    if (!policy.sameScope(first.scope, second.scope))
+        throw BaseProfessionalClientError(Kind::stateDrift);
+    const std::string grantValue = policy.grantPolicy(*grant, second.scope, policy.now());
+    try {
+        return send(second, grantValue);
+    } catch (const FirmProfessionalHTTPError &error) {
+        if (error.status() == 428)
+            throw BaseProfessionalClientError(Kind::secondStepUpRejected);
+        throw;
+    }
+}
+
+// The disposition of a failed professional write: HTTP 401 runs onUnauthenticated, HTTP 409 or stateDrift runs
+// onConflict, anything else runs nothing. Call it on the main thread before the caller sees the error.
+void runProfessionalFailureHandlers(const std::exception_ptr &error, const ProfessionalFailureHandlers &handlers);
+
+// Runs a professional write on blockingPool() (a write waiting for a code holds none of the loads' threads);
+// back on the main thread a failure first goes through the handlers, then `done` gets the ready future. Both are
+// dropped when `context` is gone.
+template <typename Work, typename Done>
+void runProfessionalWrite(QObject *context, Work work, ProfessionalFailureHandlers handlers, Done done)
+{
+    runInBackground(context, blockingPool(), std::move(work),
+                    [handlers = std::move(handlers), done = std::move(done)](auto future) mutable {
+                        try {
+                            future.get();
+                        } catch (...) {
+                            runProfessionalFailureHandlers(std::current_exception(), handlers);
+                        }
+                        done(future);
+                    });
+}
+
+} // namespace varnel

@@ -1,0 +1,296 @@
+#include "App/FirmShellView.h"
+#include "App/RootView.h"
+#include "Cases/CaseAccessManagementSheet.h"
+#include "Cases/CaseDetailView.h"
+#include "Cases/CasesView.h"
+#include "Operations/OperationsView.h"
+#include "Session/SessionPersistence.h"
+#include "Session/SessionStore.h"
+#include "Theme/MacTheme.h"
+#include "Workspace/WorkspaceLoader.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include "SandboxData.h"
+#include "support/FakeFirmService.h"
+#include "support/TestSignals.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+using namespace varnel;
+
+namespace {
+
+class SavedSession : public SessionPersisting
+{
+public:
+    std::optional<AuthenticatedFirmSession> stored;
+    std::optional<AuthenticatedFirmSession> load() override { return stored; }
+    void save(const AuthenticatedFirmSession &session) override { stored = session; }
+    void clear() override { stored.reset(); }
+};
+
+double threadCPUMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The main thread's own work between two returns to its event loop, at most (other processes taking the CPU
+// meanwhile do not count; on a busy machine the wall-clock gap is printed too).
+double g_worstWallMs = 0;
+// Of which the call itself, before anything it queued.
+double g_worstActionMs = 0;
+
+// The longest the main thread went without returning to its event loop: the action itself (run from the loop,
+// as a click would be) and everything it left queued, until the window has been idle for a while.
+double worstStallMs(const std::function<void()> &action, int settleMs = 400)
+{
+    double worst = 0;
+    QElapsedTimer sinceTick;
+    double cpuAtTick = threadCPUMs();
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double cpu = threadCPUMs();
+        worst = std::max(worst, cpu - cpuAtTick);
+        g_worstWallMs = std::max(g_worstWallMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        cpuAtTick = cpu;
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start();
+    QTimer::singleShot(0, [&] {
+        const double before = threadCPUMs();
+        action();
+        g_worstActionMs = std::max(g_worstActionMs, threadCPUMs() - before);
+    });
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < settleMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ticker.stop();
+    return worst;
+}
+
+// The hostile firm (200 cases, 200 records a list, runaway texts) signed in, in a window of the minimum size.
+struct HostileWindow
+{
+    test::FakeFirmService service;
+    sandbox::Credentials credentials;
+    std::unique_ptr<RootView> root;
+
+    HostileWindow()
+    {
+        sandbox::installHostile(service, credentials);
+        root = std::make_unique<RootView>(APIConfiguration { service.baseURL() }, std::make_shared<SavedSession>());
+        root->resize(980, 680);
+        root->show();
+        test::waitUntil([&] { return !root->session()->isRestoring(); });
+        root->session()->signIn(credentials.username, credentials.password, std::nullopt);
+        test::waitUntil([&] { return root->session()->requiresProfessionalMFA(); });
+        root->session()->completeProfessionalMFA(credentials.code);
+        test::waitUntil([&] { return root->session()->isAuthenticated(); });
+        test::waitUntil([&] { return root->workspace()->lastRefreshNote().has_value(); });
+        worstStallMs([] {}, 300);
+        g_worstWallMs = 0;
+        g_worstActionMs = 0;
+    }
+
+    void show(FirmSection section)
+    {
+        root->workspace()->setSelectedSection(section);
+        worstStallMs([] {}, 300);
+        g_worstWallMs = 0;
+        g_worstActionMs = 0;
+    }
+};
+
+std::unique_ptr<HostileWindow> shared;
+
+HostileWindow &window()
+{
+    if (!shared)
+        shared = std::make_unique<HostileWindow>();
+    return *shared;
+}
+
+void report(benchmark::State &state, const char *name, double worst)
+{
+    state.counters["worst_stall_ms"] = worst;
+    std::fprintf(stderr, "%s: worst main-thread stall %.1f ms of its own work (the call itself %.1f ms; %.1f ms wall clock)\n",
+                 name, worst, g_worstActionMs, g_worstWallMs);
+    g_worstWallMs = 0;
+    g_worstActionMs = 0;
+}
+
+// Point 7: the record page with 200 records, opened and refreshed with a changed list.
+void recordPageOpens(benchmark::State &state)
+{
+    HostileWindow &w = window();
+    double worst = 0;
+    for (auto _ : state) {
+        w.show(FirmSection::clients);
+        worst = std::max(worst, worstStallMs([&] { w.root->workspace()->setSelectedSection(FirmSection::approvals); }));
+    }
+    report(state, "record page, 200 records, opened", worst);
+}
+
+void recordPageOpensWithoutMotion(benchmark::State &state)
+{
+    HostileWindow &w = window();
+    MacTheme::setReduceMotion(true);
+    double worst = 0;
+    for (auto _ : state) {
+        w.show(FirmSection::clients);
+        worst = std::max(worst, worstStallMs([&] { w.root->workspace()->setSelectedSection(FirmSection::approvals); }));
+    }
+    MacTheme::setReduceMotion(false);
+    report(state, "record page, 200 records, opened with reduced motion", worst);
+}
+
+void recordPageTakesAChangedList(benchmark::State &state)
+{
+    HostileWindow &w = window();
+    w.show(FirmSection::approvals);
+    auto *page = qobject_cast<OperationsView *>(w.root->shellView()->content());
+    std::vector<FirmRecord> records = w.root->workspace()->approvals();
+    double worst = 0;
+    for (auto _ : state) {
+        for (FirmRecord &record : records)
+            record.title += "·";
+        worst = std::max(worst, worstStallMs([&] { page->setRecords(records); }));
+    }
+    report(state, "record page, 200 records, refreshed", worst);
+}
+
+// Point 7: the case search cleared with 200 cases, and the case list replaced.
+void caseSearchCleared(benchmark::State &state)
+{
+    HostileWindow &w = window();
+    w.show(FirmSection::cases);
+    double worst = 0;
+    for (auto _ : state) {
+        worstStallMs([&] { w.root->workspace()->setCaseSearchText("案件 199"); });
+        worst = std::max(worst, worstStallMs([&] { w.root->workspace()->setCaseSearchText(""); }));
+    }
+    report(state, "cases, 200 cases, search cleared", worst);
+}
+
+void caseListChanges(benchmark::State &state)
+{
+    HostileWindow &w = window();
+    w.show(FirmSection::cases);
+    double worst = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // "同步" against a list whose every case changed.
+        nlohmann::json items = nlohmann::json::array();
+        for (int n = 0; n < 200; ++n) {
+            items.push_back({ { "id", "case-" + std::to_string(n) }, { "user_id", "acct-demo-0001" }, { "version", round + 1 },
+                              { "name", "案件 " + std::to_string(n) + " 第 " + std::to_string(round) + " 版" },
+                              { "case_type", "民事诉讼" }, { "client_role", "原告" }, { "status", "active" },
+                              { "next_action", "提交补充证据目录" }, { "progress", 0.5 } });
+        }
+        ++round;
+        w.service.answer("GET", "/cases", test::ScriptedAnswer::json(200, nlohmann::json { { "items", items } }.dump()));
+        worst = std::max(worst, worstStallMs([&] {
+            w.root->workspace()->refresh(std::make_shared<FirmAPIWorkspaceService>(w.root->currentAPIClient()),
+                                         w.root->session()->token()->accessToken);
+        }, 1500));
+    }
+    report(state, "cases, 200 cases, refreshed", worst);
+}
+
+void caseDetailOnSessionSignal(benchmark::State &state)
+{
+    HostileWindow &w = window();
+    w.show(FirmSection::cases);
+    double worst = 0;
+    for (auto _ : state)
+        worst = std::max(worst, worstStallMs([&] { emit w.root->session()->changed(); }));
+    report(state, "case detail, session signal", worst);
+}
+
+// Point 8: "创建授权" meeting an 875 KB HTML error page.
+void createMeetsAHugeErrorPage(benchmark::State &state)
+{
+    HostileWindow &w = window();
+    w.show(FirmSection::cases);
+    auto *cases = qobject_cast<CasesView *>(w.root->shellView()->content());
+    double worst = 0;
+    for (auto _ : state) {
+        cases->detailView()->openAccessManagement();
+        CaseAccessManagementSheet *sheet = cases->detailView()->accessSheet();
+        test::waitUntil([&] { return sheet->store() && !sheet->store()->isLoading(); });
+        auto *picker = sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"));
+        picker->setCurrentIndex(1);
+        emit picker->activated(1);
+        sheet->findChild<QLineEdit *>(QStringLiteral("createDigestField"))->setText(QString(64, QLatin1Char('a')));
+        auto *create = sheet->findChild<QAbstractButton *>(QStringLiteral("createAssignmentButton"));
+        worst = std::max(worst, worstStallMs([&] { create->click(); }, 1500));
+        sheet->reject();
+        worstStallMs([] {}, 100);
+    }
+    report(state, "case access, 875 KB error page", worst);
+}
+
+// With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms is printed.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!tracing)
+            return QApplication::notify(receiver, event);
+        const double before = threadCPUMs();
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        const double spent = threadCPUMs() - before;
+        if (spent > 8)
+            std::fprintf(stderr, "  event %d to %s %s: %.1f ms\n", type, receiver->metaObject()->className(),
+                         receiver->objectName().toStdString().c_str(), spent);
+        return result;
+    }
+
+    bool tracing = qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE");
+};
+
+} // namespace
+
+BENCHMARK(recordPageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(recordPageOpensWithoutMotion)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(recordPageTakesAChangedList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(caseSearchCleared)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(caseListChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(caseDetailOnSessionSignal)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(createMeetsAHugeErrorPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TracingApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The window goes before the application does.
+    shared.reset();
+    return 0;
+}

@@ -1,0 +1,308 @@
+#include "App/FirmShellView.h"
+#include "App/FirmSidebarView.h"
+#include "App/LoginView.h"
+#include "App/UpdateNoticeView.h"
+#include "Cases/CaseAccessManagementSheet.h"
+#include "Cases/CaseDetailView.h"
+#include "Cases/CasesView.h"
+#include "Operations/OperationsView.h"
+#include "Theme/LazyStack.h"
+#include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
+
+#include "AppTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <cmath>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+enum class Data { demo, hostile };
+
+const char *nameOf(Data data)
+{
+    return data == Data::demo ? "demo" : "hostile";
+}
+
+// The window as a lawyer meets it: the sandbox firm with its demonstration or its hostile data.
+class ServiceDataWindow : public SignedInWindow, public ::testing::WithParamInterface<std::tuple<Data, QSize>>
+{
+protected:
+    void SetUp() override
+    {
+        SignedInWindow::SetUp();
+        if (data() == Data::hostile)
+            sandbox::installHostile(service, credentials);
+    }
+
+    Data data() const { return std::get<0>(GetParam()); }
+    QSize windowSize() const { return std::get<1>(GetParam()); }
+
+    QString shotName(const char *screen) const
+    {
+        return QStringLiteral("%1-%2x%3-%4")
+            .arg(QString::fromLatin1(nameOf(data())))
+            .arg(windowSize().width())
+            .arg(windowSize().height())
+            .arg(QString::fromLatin1(screen));
+    }
+
+    void show(FirmSection section)
+    {
+        root->workspace()->setSelectedSection(section);
+        QCoreApplication::processEvents();
+    }
+
+    // Nothing a screen shows reaches past the window's right edge, whatever its texts.
+    void expectInsideTheWindow(const char *screen)
+    {
+        for (const QScrollArea *scroll : root->findChildren<QScrollArea *>()) {
+            if (scroll->isVisible() && scroll->widget()) {
+                EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width() + 1) << screen;
+            }
+        }
+        for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible() || button->visibleRegion().isEmpty())
+                continue;
+            const int right = button->mapTo(root.get(), QPoint(button->width(), 0)).x();
+            EXPECT_LE(right, root->width()) << screen << " " << button->objectName().toStdString();
+        }
+    }
+};
+
+TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
+{
+    openWindow();
+    root->resize(windowSize());
+    QCoreApplication::processEvents();
+
+    // The login form with a service error of several lines (an HTML gateway page, in the hostile data).
+    auto *login = root->loginView();
+    ASSERT_TRUE(login);
+    const int fieldHeight = login->findChild<QWidget *>(QStringLiteral("passwordField"))->height();
+    root->session()->signIn(credentials.username, "wrong-password", std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return root->session()->errorMessage().has_value() && !root->session()->isSigningIn(); }));
+    QCoreApplication::processEvents();
+    auto *error = login->findChild<NaturalWidthLabel *>(QStringLiteral("loginError"));
+    ASSERT_TRUE(error);
+    EXPECT_LE(error->height(), 4 * error->fontMetrics().lineSpacing() + 2) << "a few lines at most";
+    EXPECT_EQ(login->findChild<QWidget *>(QStringLiteral("passwordField"))->height(), fieldHeight) << "the fields keep their height";
+    const QWidget *card = login->findChild<QWidget *>(QStringLiteral("loginCard"));
+    EXPECT_GE(card->mapTo(root.get(), QPoint(0, card->height())).y() - 1, error->mapTo(root.get(), QPoint(0, error->height())).y());
+    EXPECT_LE(card->height(), root->height());
+    grabScreen(root.get(), shotName("login-error"));
+
+    root->session()->signIn(credentials.username, credentials.password, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return root->session()->requiresProfessionalMFA(); }));
+    root->session()->completeProfessionalMFA(credentials.code);
+    ASSERT_TRUE(waitUntil([&] { return root->session()->isAuthenticated(); }));
+    ASSERT_TRUE(waitUntil([&] { return root->workspace()->lastRefreshNote().has_value(); }));
+    QCoreApplication::processEvents();
+
+    grabScreen(root.get(), shotName("dashboard"));
+    expectInsideTheWindow("dashboard");
+    if (data() == Data::hostile) {
+        // A next action of four lines shows its first line, elided.
+        auto *next = root->findChild<NaturalWidthLabel *>(QStringLiteral("caseNextAction"));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->shownLines(next->width()), QStringList { QStringLiteral("第一行…") });
+    }
+
+    show(FirmSection::approvals);
+    grabScreen(root.get(), shotName("approvals"));
+    expectInsideTheWindow("approvals");
+    auto *page = qobject_cast<OperationsView *>(root->shellView()->content());
+    ASSERT_TRUE(page);
+    if (data() == Data::hostile) {
+        // 200 records: only what is near the view is built.
+        EXPECT_LT(page->findChild<LazyStack *>()->builtCount(), 40);
+        auto *title = page->findChild<NaturalWidthLabel *>(QStringLiteral("recordTitle"));
+        EXPECT_TRUE(title->isElided());
+        EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing());
+    }
+
+    show(FirmSection::evidence);
+    grabScreen(root.get(), shotName("evidence"));
+    expectInsideTheWindow("evidence");
+
+    show(FirmSection::profile);
+    grabScreen(root.get(), shotName("profile"));
+    expectInsideTheWindow("profile");
+    if (windowSize().width() >= 1440) {
+        auto *subtitle = root->findChild<NaturalWidthLabel *>(QStringLiteral("settingsSubtitle"));
+        EXPECT_EQ(subtitle->shownLines(subtitle->width()).size(), 1) << "room to spare: one line";
+    }
+
+    show(FirmSection::cases);
+    grabScreen(root.get(), shotName("cases"));
+    expectInsideTheWindow("cases");
+    auto *cases = qobject_cast<CasesView *>(root->shellView()->content());
+    ASSERT_TRUE(cases && cases->detailView());
+    if (data() == Data::hostile) {
+        EXPECT_EQ(cases->detailView()->findChild<QLabel *>(QStringLiteral("caseProgressText"))->text(), "99% 已完成");
+    }
+    grabScreen(cases->detailView(), shotName("case-detail"));
+    auto *summary = cases->detailView()->findChild<NaturalWidthLabel *>(QStringLiteral("caseSummary"));
+    EXPECT_EQ(summary->height(), summary->heightForWidth(summary->width())) << "the summary gets the height its text needs";
+
+    // The access sheet of the demo account's own case.
+    cases->detailView()->openAccessManagement();
+    CaseAccessManagementSheet *sheet = cases->detailView()->accessSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->store() && !sheet->store()->isLoading(); }));
+    QCoreApplication::processEvents();
+    auto *picker = sheet->findChild<QComboBox *>(QStringLiteral("principalPicker"));
+    ASSERT_GE(picker->count(), 2);
+    for (int i = 1; i < picker->count(); ++i)
+        EXPECT_LE(picker->fontMetrics().horizontalAdvance(picker->itemText(i)), picker->maximumWidth()) << "the menu keeps to the sheet";
+    grabScreen(sheet, shotName("case-access"));
+    if (data() == Data::hostile) {
+        // A write meets an 875 KB HTML page: the error line shows its first 500 characters, at once.
+        picker->setCurrentIndex(1);
+        picker->activated(1);
+        sheet->findChild<QLineEdit *>(QStringLiteral("createDigestField"))->setText(QString(64, QLatin1Char('a')));
+        QElapsedTimer shown;
+        sheet->findChild<QAbstractButton *>(QStringLiteral("createAssignmentButton"))->click();
+        ASSERT_TRUE(waitUntil([&] { return sheet->store()->errorMessage().has_value(); }));
+        shown.start();
+        QCoreApplication::processEvents();
+        auto *line = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
+        EXPECT_LE(line->text().size(), 501);
+        EXPECT_LT(shown.elapsed(), 500);
+        grabScreen(sheet, shotName("case-access-error"));
+    }
+    sheet->reject();
+    QCoreApplication::processEvents();
+
+    // The update notice: long release notes scroll inside it.
+    root->shellView()->findChild<QAbstractButton *>(QStringLiteral("updateButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return root->shellView()->noticeView() && !root->shellView()->isCheckingForUpdate(); }));
+    UpdateNoticeView *notice = root->shellView()->noticeView();
+    QCoreApplication::processEvents();
+    EXPECT_LE(notice->sizeHint().height(), 680);
+    auto *close = notice->findChild<QPushButton *>(QStringLiteral("closeButton"));
+    EXPECT_TRUE(close->isDefault());
+    grabScreen(notice, shotName("update-notice"));
+    close->click();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ServiceDataWindow,
+                         ::testing::Combine(::testing::Values(Data::demo, Data::hostile),
+                                            ::testing::Values(QSize(980, 680), QSize(1440, 900))),
+                         [](const auto &test) {
+                             return std::string(nameOf(std::get<0>(test.param))) + "_"
+                                 + std::to_string(std::get<1>(test.param).width());
+                         });
+
+double luminance(const QColor &color)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor &text, const QColor &background)
+{
+    const double a = text.alphaF();
+    return QColor::fromRgbF(float(text.redF() * a + background.redF() * (1 - a)),
+                            float(text.greenF() * a + background.greenF() * (1 - a)),
+                            float(text.blueF() * a + background.blueF() * (1 - a)));
+}
+
+// Every label on screen against the colour most of its own area shows (its background).
+void expectReadableLabels(QWidget *window, const char *screen)
+{
+    const QImage image = window->grab().toImage();
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().trimmed().isEmpty() || label->visibleRegion().isEmpty())
+            continue;
+        const QRect area = QRect(label->mapTo(window, QPoint(0, 0)), label->size()).intersected(image.rect());
+        if (area.isEmpty())
+            continue;
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); y += 2) {
+            for (int x = area.left(); x <= area.right(); x += 2)
+                ++counts[image.pixel(x, y)];
+        }
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        }
+        const QColor text = over(label->palette().color(QPalette::WindowText), QColor(background));
+        EXPECT_GE(contrast(text, QColor(background)), 4.5)
+            << screen << ": \"" << label->text().left(30).toStdString() << "\" " << text.name().toStdString()
+            << " on " << QColor(background).name().toStdString();
+    }
+}
+
+class DarkDesktop : public SignedInWindow
+{
+protected:
+    void SetUp() override
+    {
+        SignedInWindow::SetUp();
+        m_desktop = QApplication::palette();
+        QPalette dark = m_desktop;
+        for (const auto &[role, color] : { std::pair { QPalette::Window, QColor(36, 36, 38) },
+                                           std::pair { QPalette::WindowText, QColor(236, 236, 236) },
+                                           std::pair { QPalette::Base, QColor(28, 28, 30) },
+                                           std::pair { QPalette::Text, QColor(236, 236, 236) },
+                                           std::pair { QPalette::Button, QColor(50, 50, 52) },
+                                           std::pair { QPalette::ButtonText, QColor(236, 236, 236) } })
+            dark.setColor(role, color);
+        QApplication::setPalette(dark);
+        // As the application does before its window.
+        MacTheme::applyPalette();
+    }
+
+    void TearDown() override
+    {
+        SignedInWindow::TearDown();
+        QApplication::setPalette(m_desktop);
+    }
+
+private:
+    QPalette m_desktop;
+};
+
+TEST_F(DarkDesktop, EveryLabelContrastsWithItsOwnBackground)
+{
+    openWindow();
+    QCoreApplication::processEvents();
+    grabScreen(root.get(), QStringLiteral("dark-login"));
+    expectReadableLabels(root.get(), "login");
+
+    signIn();
+    grabScreen(root.get(), QStringLiteral("dark-dashboard"));
+    expectReadableLabels(root.get(), "dashboard");
+    for (const FirmSection section : { FirmSection::approvals, FirmSection::profile, FirmSection::cases }) {
+        root->workspace()->setSelectedSection(section);
+        grabScreen(root.get(), QStringLiteral("dark-") + QString::fromStdString(std::string(id(section))));
+        expectReadableLabels(root.get(), std::string(id(section)).c_str());
+    }
+}
+
+} // namespace

@@ -1,0 +1,397 @@
+#include "EnterpriseProvisioning/EnterpriseClientsView.h"
+
+#include "VarnelCore/EnterpriseProvisioning/EnterpriseProvisioningFixtures.h"
+#include "support/FakeFirmService.h"
+#include "support/Screenshot.h"
+#include "support/TestSignals.h"
+#include "Theme/UnavailablePlaceholder.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace varnel;
+using namespace varnel::test;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *optionsPath = "/firm/enterprise-provisioning/options";
+constexpr const char *listPath = "/firm/enterprise-provisioning";
+
+class EnterpriseClientsViewTest : public ::testing::Test
+{
+protected:
+    void answerOptions(const json &options, std::chrono::milliseconds delay = 0ms)
+    {
+        ScriptedAnswer answer = ScriptedAnswer::json(200, options.dump());
+        answer.delay = delay;
+        service.answer("GET", optionsPath, answer);
+    }
+    void answerList(const json &items, std::chrono::milliseconds delay = 0ms)
+    {
+        ScriptedAnswer answer = ScriptedAnswer::json(200, enterpriseListJSON(items).dump());
+        answer.delay = delay;
+        service.answer("GET", listPath, answer);
+    }
+
+    // The screen as the shell builds it, shown, with its first load finished.
+    EnterpriseClientsView &open(QSize size = { 980, 680 })
+    {
+        view = std::make_unique<EnterpriseClientsView>(FirmAPIClient { APIConfiguration { service.baseURL() } },
+                                                       "tok");
+        view->resize(size);
+        view->show();
+        EXPECT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+        return *view;
+    }
+
+    template <typename T = QWidget>
+    T *child(const char *name) const
+    {
+        return view->findChild<T *>(QString::fromLatin1(name));
+    }
+    bool shown(const char *name) const
+    {
+        const QWidget *widget = child(name);
+        return widget && widget->isVisibleTo(view.get());
+    }
+    QString text(const char *name) const { return child<QLabel>(name)->text(); }
+
+    FakeFirmService service;
+    std::unique_ptr<EnterpriseClientsView> view;
+};
+
+json records(std::initializer_list<std::pair<const char *, const char *>> idsAndStatuses)
+{
+    json items = json::array();
+    for (const auto &[id, status] : idsAndStatuses)
+        items.push_back(enterpriseRecordJSON(id, status));
+    return items;
+}
+
+} // namespace
+
+TEST_F(EnterpriseClientsViewTest, CreatingIsOfferedOnlyWhenEverythingAllowsIt)
+{
+    struct Row
+    {
+        const char *label;
+        std::function<void(json &)> change;
+        bool canCreate;
+        QString warning;
+    };
+    const QString notVerified = QStringLiteral("律所完成核验后才能开通企业版。");
+    const QString notEnabled = QStringLiteral("平台尚未为本所开启企业版客户功能。");
+    const Row rows[] = {
+        { "all allowed", [](json &) {}, true, {} },
+        { "cannot manage", [](json &o) { o["can_manage"] = false; }, false, {} },
+        { "not verified", [](json &o) { o["verified"] = false; }, false, notVerified },
+        { "not verified nor enabled", [](json &o) { o["verified"] = o["feature_enabled"] = false; }, false,
+          notVerified },
+        { "not enabled", [](json &o) { o["feature_enabled"] = false; }, false, notEnabled },
+        { "no place left", [](json &o) { o["quota_remaining"] = 0; }, false, {} },
+        { "no clients", [](json &o) { o["clients"] = json::array(); }, false, {} },
+        { "no plans", [](json &o) { o["plans"] = json::array(); }, false, {} },
+        { "no lawyers", [](json &o) { o["service_lawyers"] = json::array(); }, false, {} },
+    };
+    answerList(json::array());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        json options = enterpriseOptionsJSON();
+        row.change(options);
+        answerOptions(options);
+        open();
+        EXPECT_EQ(view->canCreate(), row.canCreate);
+        EXPECT_EQ(child<QPushButton>("createButton")->isEnabled(), row.canCreate);
+        EXPECT_EQ(shown("featureWarning"), !row.warning.isEmpty());
+        if (!row.warning.isEmpty()) {
+            EXPECT_EQ(child("featureWarning")->findChild<QLabel *>(QStringLiteral("messageText"))->text(),
+                      row.warning);
+        }
+        if (std::string(row.label) == "not verified")
+            grabScreen(view.get(), QStringLiteral("enterprise-not-verified"));
+    }
+    EXPECT_EQ(text("quotaLabel"), QStringLiteral("名额 3 / 10"));
+    EXPECT_EQ(text("quotaRemainingLabel"), QStringLiteral("剩余 7"));
+    EXPECT_TRUE(shown("emptyPlaceholder"));
+    grabScreen(view.get(), QStringLiteral("enterprise-empty"));
+}
+
+TEST_F(EnterpriseClientsViewTest, FirstLoadShowsProgressThenTheListOrTheFailure)
+{
+    answerOptions(enterpriseOptionsJSON(), 400ms);
+    answerList(records({ { "p1", "active" } }));
+    view = std::make_unique<EnterpriseClientsView>(FirmAPIClient { APIConfiguration { service.baseURL() } }, "tok");
+    view->resize(980, 680);
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->isLoading());
+    EXPECT_TRUE(shown("loadingIndicator"));
+    EXPECT_FALSE(shown("emptyPlaceholder"));
+    EXPECT_FALSE(shown("provisioningList"));
+    EXPECT_FALSE(shown("quotaLabel"));
+    EXPECT_FALSE(child<QPushButton>("refreshButton")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(view->records().size(), 1u);
+
+    // The list fails after good options: the quota is known, the failure fills the page.
+    answerOptions(enterpriseOptionsJSON());
+    service.answer("GET", listPath, ScriptedAnswer::json(500, R"({"detail":"列表\"暂停\"\n维护"})"));
+    open();
+    EXPECT_TRUE(shown("quotaLabel"));
+    EXPECT_EQ(text("quotaLabel"), QStringLiteral("名额 3 / 10"));
+    ASSERT_TRUE(shown("errorPanel"));
+    const auto *panel = child<UnavailablePlaceholder>("errorPanel");
+    EXPECT_EQ(panel->title(), QStringLiteral("暂时无法加载"));
+    EXPECT_EQ(panel->description(), QStringLiteral(R"(httpStatus(500, "列表\"暂停\"\n维护"))"));
+    grabScreen(view.get(), QStringLiteral("enterprise-error"));
+}
+
+TEST_F(EnterpriseClientsViewTest, RowsShowWhatTheirStatusAllows)
+{
+    answerOptions(enterpriseOptionsJSON());
+    json items = records({ { "p1", "pending_activation" }, { "p2", "pending_enterprise_consent" }, { "p3", "active" },
+                           { "p4", "suspension_scheduled" }, { "p5", "expired" }, { "p6", "ACTIVE" } });
+    items[5]["sponsor_end_at"] = "2027-1";
+    answerList(items);
+    open();
+    const auto &rows = view->rows();
+    ASSERT_EQ(rows.size(), 6u);
+    struct Expected
+    {
+        QString status;
+        bool resend;
+        bool schedule;
+        QString end;
+    };
+    const Expected expected[] = {
+        { QStringLiteral("待新企业激活"), true, true, QStringLiteral("赞助期至 2027-01-01") },
+        { QStringLiteral("待企业确认"), true, true, QStringLiteral("赞助期至 2027-01-01") },
+        { QStringLiteral("服务中"), false, true, QStringLiteral("赞助期至 2027-01-01") },
+        { QStringLiteral("到期停止赞助"), false, false, QStringLiteral("赞助期至 2027-01-01") },
+        { QStringLiteral("已到期"), false, false, QStringLiteral("赞助期至 2027-01-01") },
+        { QStringLiteral("ACTIVE"), false, false, QStringLiteral("赞助期至 2027-1") },
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]->findChild<QLabel *>(QStringLiteral("statusPill"))->text(), expected[i].status);
+        EXPECT_EQ(rows[i]->findChild<QPushButton *>(QStringLiteral("resendInviteButton"))->isVisibleTo(rows[i]),
+                  expected[i].resend);
+        EXPECT_EQ(rows[i]->findChild<QPushButton *>(QStringLiteral("scheduleSuspensionButton"))->isVisibleTo(rows[i]),
+                  expected[i].schedule);
+        EXPECT_EQ(rows[i]->findChild<QLabel *>(QStringLiteral("sponsorEndLine"))->text(), expected[i].end);
+    }
+    EXPECT_NE(rows[0]->findChild<QLabel *>(QStringLiteral("planLine"))->text().indexOf(QStringLiteral(" · 服务律师：")),
+              -1);
+    grabScreen(view.get(), QStringLiteral("enterprise-list"));
+}
+
+TEST_F(EnterpriseClientsViewTest, ActionsReloadAndTellWhatHappened)
+{
+    answerOptions(enterpriseOptionsJSON());
+    answerList(records({ { "a/b", "pending_activation" } }));
+    service.answer("POST", "/firm/enterprise-provisioning/a%2Fb/resend-invite",
+                   ScriptedAnswer::json(200, enterpriseRecordJSON("a/b").dump()));
+    service.answer("POST", "/firm/enterprise-provisioning/a%2Fb/schedule-suspension",
+                   ScriptedAnswer::json(200, enterpriseRecordJSON("a/b", "suspension_scheduled").dump()));
+    open();
+    service.resetRecords();
+
+    QTest::mouseClick(view->rows().at(0)->findChild<QPushButton *>(QStringLiteral("resendInviteButton")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(view->isLoading());
+    EXPECT_FALSE(view->rows().at(0)->findChild<QPushButton *>(QStringLiteral("resendInviteButton"))->isEnabled())
+        << "row actions wait for the running one";
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(view->notice(), "已重新生成企业邀请；旧邀请立即失效。");
+    EXPECT_TRUE(shown("noticeLabel"));
+    EXPECT_EQ(service.requests("POST", "/firm/enterprise-provisioning/a%2Fb/resend-invite").size(), 1u);
+    EXPECT_EQ(service.requests("GET", listPath).size(), 1u) << "the list is reloaded, not patched";
+
+    answerList(records({ { "a/b", "suspension_scheduled" } }));
+    view->perform(EnterpriseProvisioningAction::scheduleSuspension, view->records().at(0));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(view->notice(), "已安排在赞助期满后停止，不删除企业或业务数据。");
+    EXPECT_EQ(view->records().at(0).status, "suspension_scheduled");
+
+    QTest::mouseClick(child<QPushButton>("refreshButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_FALSE(view->notice());
+    EXPECT_FALSE(shown("noticeLabel"));
+}
+
+TEST_F(EnterpriseClientsViewTest, FailuresKeepWhatIsShownAndSayWhy)
+{
+    answerOptions(enterpriseOptionsJSON());
+    answerList(records({ { "p1", "active" } }));
+    service.answer("POST", "/firm/enterprise-provisioning/p1/schedule-suspension",
+                   ScriptedAnswer::json(200, enterpriseRecordJSON("p1", "suspension_scheduled").dump()));
+    open();
+    view->perform(EnterpriseProvisioningAction::scheduleSuspension, view->records().at(0));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    ASSERT_TRUE(view->notice());
+
+    // A failed options read changes nothing and drops the list read.
+    service.answer("GET", optionsPath, ScriptedAnswer::json(503, ""));
+    answerList(records({ { "p9", "expired" } }), 300ms);
+    view->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    QTest::qWait(400);
+    EXPECT_EQ(view->errorMessage(), R"(httpStatus(503, ""))");
+    EXPECT_EQ(view->records().at(0).id, "p1");
+    EXPECT_EQ(view->options()->quota, 10);
+    EXPECT_TRUE(view->notice()) << "the notice stays";
+    // With rows on screen the failure is still told, on one line above them.
+    EXPECT_TRUE(shown("errorLine"));
+    EXPECT_EQ(text("errorLine"), QStringLiteral(R"(httpStatus(503, ""))"));
+    EXPECT_FALSE(shown("errorPanel"));
+
+    // An action that succeeds but whose reload fails shows no notice for it.
+    answerOptions(enterpriseOptionsJSON());
+    service.answer("POST", "/firm/enterprise-provisioning/p1/resend-invite",
+                   ScriptedAnswer::json(200, enterpriseRecordJSON("p1").dump()));
+    service.answer("GET", listPath, ScriptedAnswer::json(200, "{"));
+    view->refresh(std::string("旧通知"));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    view->perform(EnterpriseProvisioningAction::resendInvite, view->records().at(0));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(view->errorMessage(), "decodingFailed");
+    EXPECT_EQ(view->records().size(), 1u);
+    EXPECT_NE(view->notice(), "已重新生成企业邀请；旧邀请立即失效。");
+
+    // A failed action: its own text, no reload.
+    service.resetRecords();
+    ScriptedAnswer huge = ScriptedAnswer::json(500, "");
+    huge.oversizeBytes = FirmAPIClient::maximumResponseBytes + 1;
+    service.answer("POST", "/firm/enterprise-provisioning/p1/resend-invite", huge);
+    view->perform(EnterpriseProvisioningAction::resendInvite, view->records().at(0));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(view->errorMessage(), "responseTooLarge");
+    EXPECT_EQ(service.requests("GET", listPath).size(), 0u);
+}
+
+TEST_F(EnterpriseClientsViewTest, AnOlderRefreshNeverOverwritesANewerOne)
+{
+    answerOptions(enterpriseOptionsJSON());
+    std::atomic<int> reads = 0;
+    service.answerWith("GET", listPath, [&reads](const RecordedRequest &) {
+        // The first read is slow and old; the second is quick and new.
+        ScriptedAnswer answer = ScriptedAnswer::json(
+            200, enterpriseListJSON(records({ { reads == 0 ? "old" : "new", "active" } })).dump());
+        if (reads++ == 0)
+            answer.delay = 600ms;
+        return answer;
+    });
+    view = std::make_unique<EnterpriseClientsView>(FirmAPIClient { APIConfiguration { service.baseURL() } }, "tok");
+    view->refresh();
+    QTest::qWait(100);
+    view->refresh(std::string("新"));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    QTest::qWait(800);
+    ASSERT_EQ(view->records().size(), 1u);
+    EXPECT_EQ(view->records().at(0).id, "new");
+    EXPECT_EQ(view->notice(), "新");
+    EXPECT_FALSE(view->isLoading());
+}
+
+TEST_F(EnterpriseClientsViewTest, CreatingReloadsBeforeTheSheetCloses)
+{
+    answerOptions(enterpriseOptionsJSON());
+    answerList(json::array());
+    open();
+    ASSERT_TRUE(view->canCreate());
+
+    const auto fill = [&] {
+        auto *sheet = view->createView();
+        sheet->findChild<QComboBox *>(QStringLiteral("clientPicker"))->setCurrentIndex(1);
+        sheet->findChild<QComboBox *>(QStringLiteral("planPicker"))->setCurrentIndex(1);
+        sheet->findChild<QComboBox *>(QStringLiteral("lawyerPicker"))->setCurrentIndex(1);
+        return sheet;
+    };
+
+    // A conflict keeps the sheet open with the service's text in red.
+    service.answer("POST", listPath, ScriptedAnswer::json(409, R"({"detail":"名额已满"})"));
+    QTest::mouseClick(child<QPushButton>("createButton"), Qt::LeftButton);
+    ASSERT_TRUE(view->isPresentingCreate());
+    auto *sheet = fill();
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isSubmitting(); }));
+    EXPECT_TRUE(view->isPresentingCreate());
+    EXPECT_EQ(sheet->errorMessage(), R"(httpStatus(409, "名额已满"))");
+    EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("creditCodeField"))->text(),
+              QStringLiteral("91310000MA1K00001X"));
+
+    // Success: the list is reloaded first, then the sheet closes and the notice shows.
+    ScriptedAnswer created = ScriptedAnswer::json(201, enterpriseRecordJSON("n1").dump());
+    service.answer("POST", listPath, created);
+    answerList(records({ { "n1", "pending_activation" } }), 300ms);
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
+    EXPECT_EQ(sheet->findChild<QPushButton *>(QStringLiteral("submitButton"))->text(), QStringLiteral("提交中…"));
+    ASSERT_TRUE(waitUntil([&] { return view->isLoading(); }));
+    EXPECT_TRUE(view->isPresentingCreate()) << "still open while the list reloads";
+    ASSERT_TRUE(waitUntil([&] { return !view->isPresentingCreate(); }));
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(view->records().size(), 1u);
+    EXPECT_EQ(view->notice(), "企业邀请已生成。生产环境不会在客户端展示邀请令牌，请按已配置通知渠道交付。");
+
+    // "取消" during a slow create: the request, the reload and the notice still complete.
+    view->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    created.delay = 300ms;
+    service.answer("POST", listPath, created);
+    answerList(records({ { "n1", "pending_activation" }, { "n2", "pending_activation" } }));
+    QTest::mouseClick(child<QPushButton>("createButton"), Qt::LeftButton);
+    sheet = fill();
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    EXPECT_FALSE(view->isPresentingCreate());
+    ASSERT_TRUE(waitUntil([&] { return view->records().size() == 2; }));
+    EXPECT_EQ(view->notice(), "企业邀请已生成。生产环境不会在客户端展示邀请令牌，请按已配置通知渠道交付。");
+    EXPECT_EQ(service.requests("POST", listPath).size(), 3u);
+}
+
+TEST_F(EnterpriseClientsViewTest, HostileServiceDataStaysInsideThePage)
+{
+    json options = enterpriseOptionsJSON();
+    options["quota"] = -5;
+    answerOptions(options);
+    json items = json::array();
+    const std::string longName(10'000, 'W');
+    for (int i = 0; i < 200; ++i) {
+        // Under the 1 MiB cap: the runaway texts go on some rows only.
+        const bool runaway = i % 10 == 1;
+        json record = enterpriseRecordJSON("h" + std::to_string(i), runaway ? longName : "active");
+        record["company_name"] = i % 3 == 0 ? "<b>加粗</b><script>alert(1)</script>" : runaway ? longName
+                                                                                              : "\u202Eشركة\u200F 公司";
+        record["plan"]["name"] = runaway ? "\u202E" + longName : "\u202Eخطة";
+        record["contact_email"] = "<a href=\"https://evil.example\">x</a>";
+        items.push_back(record);
+    }
+    answerList(items);
+    open({ 760, 620 });
+    ASSERT_EQ(view->records().size(), 200u);
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 200; }));
+    EXPECT_LE(view->sizeHint().width(), 1400);
+    EXPECT_LE(view->minimumSizeHint().width(), 760);
+    EXPECT_EQ(view->rows().at(0)->findChild<QLabel *>(QStringLiteral("companyName"))->textFormat(), Qt::PlainText);
+    grabScreen(view.get(), QStringLiteral("enterprise-hostile-760"));
+    view->resize(1280, 820);
+    grabScreen(view.get(), QStringLiteral("enterprise-hostile-full"));
+
+    // A huge error body is bounded on screen.
+    service.answer("GET", listPath, ScriptedAnswer::json(500, std::string(900'000, 'E')));
+    open({ 760, 620 });
+    const QString description = child<UnavailablePlaceholder>("errorPanel")->description();
+    EXPECT_EQ(description.size(), 501);
+    EXPECT_TRUE(description.endsWith(QStringLiteral("…")));
+    grabScreen(view.get(), QStringLiteral("enterprise-hostile-error"));
+}

@@ -1,0 +1,209 @@
+#include "Professional/BaseF14DueDiligenceView.h"
+#include "Theme/OneTimeCodeSheet.h"
+
+#include "TaskBoxTestSupport.h"
+
+#include <QComboBox>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+const std::string opinionPath = cellsPath + "/" + cellID + "/opinions";
+
+json f14Assignment()
+{
+    return assignmentJSON("record_opinion", "investment_transaction");
+}
+
+std::string numberedCellID(int i)
+{
+    char id[37];
+    std::snprintf(id, sizeof id, "3e0d6f4b-8a5c-4d9e-9f2a-%012d", i);
+    return id;
+}
+
+class F14ReviewTest : public TaskBoxFirm
+{
+protected:
+    void SetUp() override
+    {
+        TaskBoxFirm::SetUp();
+        answerList(json::array({ f14Assignment() }));
+        service.answer("GET", readPath, ScriptedAnswer::json(200, f14Assignment().dump()));
+        service.answer("GET", cellsPath,
+                       ScriptedAnswer::json(200, json::array({ cellJSON(numberedCellID(1), 1), cellJSON() }).dump()));
+    }
+
+    BaseF14DueDiligenceView *openReview(ProfessionalAssignmentsView **viewOut = nullptr)
+    {
+        ProfessionalAssignmentsView *view = openTaskBox();
+        EXPECT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+        view->rows().front()->actionButton()->click();
+        auto *review = qobject_cast<BaseF14DueDiligenceView *>(view->sheet());
+        EXPECT_NE(review, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return review && !review->isLoading(); }));
+        if (viewOut)
+            *viewOut = view;
+        return review;
+    }
+
+    static void selectCellRow(BaseF14DueDiligenceView *review, const std::string &id)
+    {
+        for (BaseF14CellRow *row : review->rows()) {
+            if (row->cell().id == id)
+                QTest::mouseClick(row, Qt::LeftButton);
+        }
+    }
+
+    static void typeDigests(BaseF14DueDiligenceView *review)
+    {
+        child<QLineEdit>(review, "f14OpinionDigest")->setText(QString::fromStdString(digest('a')));
+        child<QLineEdit>(review, "f14EvidenceDigest")->setText(QString::fromStdString(digest('b')));
+    }
+};
+
+TEST_F(F14ReviewTest, OpensOnTheFirstCellWithTheOutcomeAtEvidenceInsufficient)
+{
+    BaseF14DueDiligenceView *review = openReview();
+    ASSERT_EQ(review->rows().size(), 2u);
+    EXPECT_EQ(review->selectedCell()->id, numberedCellID(1));
+    EXPECT_EQ(child<QComboBox>(review, "f14OutcomePicker")->currentText(), QStringLiteral("证据不足"));
+    EXPECT_FALSE(review->submitButton()->isEnabled());
+    // Digests must be lower-case 64-hex as typed.
+    for (const std::string &bad : { digest('a').substr(1), digest('a') + "a", digest('A'), digest('a').substr(1) + "g" }) {
+        child<QLineEdit>(review, "f14OpinionDigest")->setText(QString::fromStdString(bad));
+        child<QLineEdit>(review, "f14EvidenceDigest")->setText(QString::fromStdString(digest('b')));
+        EXPECT_FALSE(review->submitButton()->isEnabled()) << bad;
+    }
+    typeDigests(review);
+    EXPECT_TRUE(review->submitButton()->isEnabled());
+    // Another row clears the message but keeps the outcome and the digests.
+    child<QComboBox>(review, "f14OutcomePicker")->setCurrentIndex(2);
+    selectCellRow(review, cellID);
+    EXPECT_EQ(review->selectedCell()->id, cellID);
+    EXPECT_EQ(review->outcome(), BaseF14DueDiligenceOutcome::returnedForInformation);
+    EXPECT_EQ(child<QLineEdit>(review, "f14OpinionDigest")->text().toStdString(), digest('a'));
+    grabScreen(review, QStringLiteral("f14-review"));
+}
+
+TEST_F(F14ReviewTest, ALoadDuringALoadEmptiesTheListAndTheRunningLoadRefillsIt)
+{
+    BaseF14DueDiligenceView *review = openReview();
+    service.resetRecords();
+    review->loadCells();
+    review->loadCells();
+    EXPECT_TRUE(review->cells().empty());
+    ASSERT_TRUE(waitUntil([&] { return !review->isLoading(); }));
+    EXPECT_EQ(review->cells().size(), 2u);
+    EXPECT_EQ(count("GET", cellsPath), 1u);
+}
+
+TEST_F(F14ReviewTest, SuccessClearsTheDigestsKeepsTheOutcomeAndTellsTheTaskBox)
+{
+    ProfessionalAssignmentsView *view = nullptr;
+    BaseF14DueDiligenceView *review = openReview(&view);
+    selectCellRow(review, cellID);
+    service.answerSequence("POST", opinionPath, { stepUpDemand(), ScriptedAnswer::json(201, opinionJSON(4, 2).dump()) });
+    service.answer("POST", verifyPath, grantAnswer());
+    typeDigests(review);
+    service.resetRecords();
+    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return review->totpBroker()->isPresented(); }));
+    grabScreen(review->codeSheet(), QStringLiteral("code-sheet-f14"));
+    enterCode(review->totpBroker(), review->codeSheet(), QStringLiteral("135790"));
+    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !view->isLoading(); }));
+    EXPECT_EQ(count("POST", opinionPath), 2u);
+    EXPECT_EQ(view->successMessage(), std::optional<QString>(QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。")));
+    EXPECT_EQ(view->sheet(), review);
+    EXPECT_EQ(review->message(), std::optional<QString>(QStringLiteral("单元格专业候选意见已提交；系统未声明尽调完成或法律放行。")));
+    EXPECT_TRUE(child<QLineEdit>(review, "f14OpinionDigest")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(review, "f14EvidenceDigest")->text().isEmpty());
+    EXPECT_EQ(review->outcome(), BaseF14DueDiligenceOutcome::evidenceInsufficient);
+    EXPECT_EQ(review->selectedCell()->id, cellID);
+    EXPECT_FALSE(review->submitButton()->isEnabled());
+    EXPECT_EQ(count("GET", listPath), 1u);
+}
+
+TEST_F(F14ReviewTest, AChangedCellIsADriftBeforeAnyWriteOneRefreshSelectionKept)
+{
+    ProfessionalAssignmentsView *view = nullptr;
+    BaseF14DueDiligenceView *review = openReview(&view);
+    selectCellRow(review, cellID);
+    json changed = cellJSON(cellID, 3);
+    changed["updated_at"] = "2026-11-05T08:00:00Z";
+    service.answer("GET", cellsPath, ScriptedAnswer::json(200, json::array({ cellJSON(numberedCellID(1), 1), changed }).dump()));
+    typeDigests(review);
+    service.resetRecords();
+    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !view->isLoading(); }));
+    EXPECT_EQ(count("POST", opinionPath), 0u);
+    EXPECT_EQ(count("GET", listPath), 1u);
+    EXPECT_EQ(review->message(), std::optional<QString>(QStringLiteral("分派或资源状态已变化，请刷新后重试。")));
+    EXPECT_EQ(review->selectedCell()->id, cellID);
+    EXPECT_EQ(review->selectedCell()->version, 3);
+    EXPECT_EQ(child<QLineEdit>(review, "f14OpinionDigest")->text().toStdString(), digest('a'));
+}
+
+TEST_F(F14ReviewTest, DismissingTheCodeSheetCancelsAndAnEmptyReturnIsRefusedByTheWrite)
+{
+    BaseF14DueDiligenceView *review = openReview();
+    service.answer("POST", cellsPath + "/" + numberedCellID(1) + "/opinions", stepUpDemand());
+    service.answer("POST", verifyPath, grantAnswer());
+    typeDigests(review);
+
+    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return review->totpBroker()->isPresented(); }));
+    QTest::keyClick(review->codeSheet(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting(); }));
+    EXPECT_EQ(review->message(), std::optional<QString>(QStringLiteral("操作已取消。")));
+    EXPECT_FALSE(review->codeSheet()->isVisible());
+
+    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return review->totpBroker()->isPresented(); }));
+    EXPECT_FALSE(review->codeSheet()->submitButton()->isEnabled());
+    QTest::keyClick(review->codeSheet()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting(); }));
+    EXPECT_EQ(review->message(), std::optional<QString>(QStringLiteral("动态验证码格式无效。")));
+    EXPECT_EQ(count("POST", verifyPath), 0u);
+}
+
+TEST_F(F14ReviewTest, ClosingTheReviewMidWaitSendsNoVerifyAndNoWrite)
+{
+    BaseF14DueDiligenceView *review = openReview();
+    const std::string path = cellsPath + "/" + numberedCellID(1) + "/opinions";
+    service.answer("POST", path, stepUpDemand());
+    service.answer("POST", verifyPath, grantAnswer());
+    typeDigests(review);
+    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return review->totpBroker()->isPresented(); }));
+    QTest::mouseClick(child(review, "closeF14Button"), Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_EQ(count("POST", verifyPath), 0u);
+    EXPECT_EQ(count("POST", path), 1u);
+}
+
+TEST_F(F14ReviewTest, HostileCellsStayInsideTheList)
+{
+    json cells = json::array();
+    for (int i = 0; i < 100; ++i) {
+        json cell = cellJSON(numberedCellID(i), i + 1);
+        cell["requirement_title"] = i == 0 ? "<b>股权</b> تحقق من الملكية " + std::string(270, 'W')
+                                            : "<a href='https://evil.example'>link</a> 第 " + std::to_string(i) + " 项";
+        cell["requirement_code"] = std::string(80, 'C');
+        cells.push_back(cell);
+    }
+    service.answer("GET", cellsPath, ScriptedAnswer::json(200, cells.dump()));
+    BaseF14DueDiligenceView *review = openReview();
+    ASSERT_EQ(review->rows().size(), 100u);
+    for (const BaseF14CellRow *row : review->rows()) {
+        for (const QLabel *label : row->findChildren<QLabel *>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_LE(review->width(), 980);
+    grabScreen(review, QStringLiteral("f14-hostile"));
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "Professional/BaseF14DueDiligenceView.h"
+#include "Professional/ProfessionalActionSheet.h"
+#include "Session/FirmAPIAuthService.h"
+#include "Theme/OneTimeCodeSheet.h"
+
+#include "SandboxData.h"
+#include "TaskBoxTestSupport.h"
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// The demonstration firm end to end: every action kind, the step-up with the printed code, the F14 review.
+class SandboxTaskBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sandbox::install(service, credentials);
+        auth = std::make_shared<FirmAPIAuthService>(client);
+        session = std::make_unique<SessionStore>(auth, auth, nullptr);
+        session->signIn(credentials.username, credentials.password, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return session->requiresProfessionalMFA(); }));
+        session->completeProfessionalMFA(credentials.code);
+        ASSERT_TRUE(waitUntil([&] { return session->professionalSession().has_value(); }));
+        window = std::make_unique<QWidget>();
+        view = new ProfessionalAssignmentsView(session.get(), &workspace, client);
+        placeInScrollPage(window.get(), view);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->rows().size() == 7; }));
+    }
+
+    void TearDown() override { window.reset(); }
+
+    QDialog *open(std::size_t row)
+    {
+        view->rows().at(row)->actionButton()->click();
+        return view->sheet();
+    }
+
+    FakeFirmService service;
+    sandbox::Credentials credentials;
+    FirmAPIClient client { APIConfiguration { service.baseURL() } };
+    std::shared_ptr<FirmAPIAuthService> auth;
+    std::unique_ptr<SessionStore> session;
+    WorkspaceStore workspace { FirmWorkspaceSnapshot::empty() };
+    std::unique_ptr<QWidget> window;
+    ProfessionalAssignmentsView *view = nullptr;
+};
+
+TEST_F(SandboxTaskBoxTest, AConflictCheckMovesTheAssignmentOn)
+{
+    EXPECT_EQ(view->rows()[5]->actionButton()->text(), QStringLiteral("不可操作"));
+    auto *sheet = qobject_cast<ProfessionalActionSheet *>(open(0));
+    ASSERT_NE(sheet, nullptr);
+    child<QLineEdit>(sheet, "conflictReferenceField")->setText(QStringLiteral("CR-2026-001"));
+    child<QLineEdit>(sheet, "sourceIDField")->setText(QStringLiteral("PRC-LPL"));
+    child<QLineEdit>(sheet, "ruleVersionField")->setText(QStringLiteral("2017"));
+    child<QLineEdit>(sheet, "evidenceSHA256Field")->setText(QString(64, QLatin1Char('a')));
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    const QPointer<ProfessionalActionSheet> guard(sheet);
+    enterCode(sheet->totpBroker(), sheet->codeSheet(), QString::fromStdString(credentials.code));
+    ASSERT_TRUE(waitUntil([&] { return !guard && !view->isLoading() && view->successMessage(); }));
+    EXPECT_EQ(view->rows()[0]->actionButton()->text(), QStringLiteral("记录专业意见"));
+    EXPECT_EQ(view->rows()[0]->assignment().version, 2);
+}
+
+TEST_F(SandboxTaskBoxTest, AnF14OpinionIsEchoedAndTheCellMovesOn)
+{
+    auto *review = qobject_cast<BaseF14DueDiligenceView *>(open(6));
+    ASSERT_NE(review, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !review->isLoading() && review->rows().size() == 4; }));
+    child<QLineEdit>(review, "f14OpinionDigest")->setText(QString(64, QLatin1Char('a')));
+    child<QLineEdit>(review, "f14EvidenceDigest")->setText(QString(64, QLatin1Char('b')));
+    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+    enterCode(review->totpBroker(), review->codeSheet(), QString::fromStdString(credentials.code));
+    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !review->isLoading(); }));
+    EXPECT_EQ(review->message(), std::optional<QString>(QStringLiteral("单元格专业候选意见已提交；系统未声明尽调完成或法律放行。")));
+    EXPECT_EQ(review->selectedCell()->version, 2);
+    EXPECT_EQ(view->successMessage(), std::optional<QString>(QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。")));
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "Professional/BaseF14DueDiligenceView.h"
+#include "Professional/ProfessionalActionSheet.h"
+#include "Theme/StatusPill.h"
+#include "Theme/ThemeWidgets.h"
+
+#include "TaskBoxTestSupport.h"
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+json withID(json item, const std::string &id)
+{
+    item["id"] = id;
+    return item;
+}
+
+std::string numberedID(int i)
+{
+    char id[37];
+    std::snprintf(id, sizeof id, "0b7a3c1e-5d2f-4a6b-8c9d-%012d", i);
+    return id;
+}
+
+class TaskBoxViewTest : public TaskBoxFirm
+{
+};
+
+TEST_F(TaskBoxViewTest, WithoutANativeSessionItIsLockedAndSendsNothing)
+{
+    auto signedOut = std::make_unique<SessionStore>(auth, auth, nullptr);
+    answerList(json::array({ assignmentJSON() }));
+    ProfessionalAssignmentsView *view = openTaskBox(signedOut.get());
+    EXPECT_EQ(child<StatusPill>(view, "nativeSessionPill")->text(), QStringLiteral("原生专业会话未建立"));
+    EXPECT_FALSE(child(view, "refreshAssignmentsButton")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(view, "assignmentsLocked")->isVisible());
+    EXPECT_TRUE(labelTexts(view).contains(QStringLiteral("专业写入保持关闭")));
+    view->load(false);
+    EXPECT_EQ(service.requestCount(), 0u);
+    grabScreen(window.get(), QStringLiteral("taskbox-locked"));
+    window.reset();
+}
+
+TEST_F(TaskBoxViewTest, ListsWhatTheServiceIssuedWithTheirLabels)
+{
+    json pending = withID(assignmentJSON("conflict_check", "screening"), numberedID(2));
+    pending["conflict_status"] = "pending";
+    answerList(json::array({ assignmentJSON("record_opinion", "investment_transaction"), pending,
+                             withID(assignmentJSON("", "ip_asset"), numberedID(3)),
+                             withID(assignmentJSON("withdraw_opinion", "cross_border_dispute_case"), numberedID(4)) }));
+    ProfessionalAssignmentsView *view = openTaskBox();
+    const auto requests = service.requests("GET", listPath);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query, "status=active&limit=200&offset=0");
+    EXPECT_FALSE(requests[0].hasHeader("Authorization"));
+    EXPECT_EQ(child<StatusPill>(view, "nativeSessionPill")->text(), QStringLiteral("JTI · MFA · 设备已绑定"));
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 4; }));
+    const auto &rows = view->rows();
+    EXPECT_EQ(rows[0]->actionButton()->text(), QStringLiteral("记录专业意见"));
+    EXPECT_EQ(child<QLabel>(rows[0], "assignmentTitle")->text(), QStringLiteral("F14 跨境投资专业意见"));
+    EXPECT_EQ(child<QLabel>(rows[0], "assignmentIdentifiers")->text(), QStringLiteral("资源 …4b5c6d7e · 分派 …3a4b5c6d"));
+    EXPECT_EQ(child<QLabel>(rows[0], "assignmentVersions")->text(), QStringLiteral("分派 v4 · 资源 v7 · 冲突已清"));
+    EXPECT_EQ(child<QLabel>(rows[1], "assignmentVersions")->text(), QStringLiteral("分派 v4 · 资源 v7 · 待异人冲突检查"));
+    EXPECT_EQ(rows[2]->actionButton()->text(), QStringLiteral("不可操作"));
+    EXPECT_FALSE(rows[2]->actionButton()->isEnabled());
+    EXPECT_EQ(rows[3]->actionButton()->text(), QStringLiteral("撤回专业意见"));
+    grabScreen(window.get(), QStringLiteral("taskbox-list"));
+}
+
+TEST_F(TaskBoxViewTest, TwoHundredRowsAndTheServicesErrors)
+{
+    json many = json::array();
+    for (int i = 0; i < 200; ++i)
+        many.push_back(withID(assignmentJSON(i % 2 ? "record_opinion" : "", "data_transfer"), numberedID(i)));
+    answerList(many);
+    ProfessionalAssignmentsView *view = openTaskBox();
+    EXPECT_EQ(view->rowCount(), 200);
+    // Rows are built as they come near the view, not all at once.
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() >= 4; }));
+    EXPECT_LT(view->rows().size(), 200u);
+
+    // 403 and 500 empty the list and show the service's text; the refresh stays available.
+    for (int status : { 403, 500 }) {
+        service.answer("GET", listPath, professionalError(status, "<b>拒绝</b> " + std::string(3000, 'x')));
+        QTest::mouseClick(child(view, "refreshAssignmentsButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+        EXPECT_TRUE(view->assignments().empty());
+        ASSERT_TRUE(view->errorMessage());
+        EXPECT_TRUE(view->errorMessage()->startsWith(QStringLiteral("<b>拒绝</b>")));
+        EXPECT_EQ(view->errorMessage()->size(), 501);
+        EXPECT_TRUE(child(view, "refreshAssignmentsButton")->isEnabled());
+    }
+    grabScreen(window.get(), QStringLiteral("taskbox-hostile-error"));
+
+    // 401 clears the workspace and signs out; no error line.
+    service.answer("GET", listPath, professionalError(401));
+    QTest::mouseClick(child(view, "refreshAssignmentsButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !session->isAuthenticated(); }));
+    EXPECT_EQ(session->errorMessage(), std::optional<std::string>("原生专业会话已失效，请重新登录。"));
+    EXPECT_FALSE(view->errorMessage());
+    EXPECT_EQ(workspace->refreshErrorMessage(), std::optional<std::string>("登录已过期，请重新登录。"));
+}
+
+TEST_F(TaskBoxViewTest, RoutesF14OpinionAssignmentsToTheReviewAndEveryOtherToTheActionSheet)
+{
+    struct Row
+    {
+        const char *label;
+        json assignment;
+        bool f14;
+    };
+    const std::vector<Row> rows = {
+        { "investment + record_opinion", assignmentJSON("record_opinion", "investment_transaction"), true },
+        { "investment + conflict_check", assignmentJSON("conflict_check", "investment_transaction"), false },
+        { "contract + record_opinion", assignmentJSON("record_opinion", "contract"), false },
+    };
+    for (const Row &row : rows) {
+        answerList(json::array({ row.assignment }));
+        service.answer("GET", readPath, ScriptedAnswer::json(200, row.assignment.dump()));
+        service.answer("GET", cellsPath, ScriptedAnswer::json(200, json::array().dump()));
+        ProfessionalAssignmentsView *view = openTaskBox();
+        ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+        view->rows().front()->actionButton()->click();
+        ASSERT_NE(view->sheet(), nullptr) << row.label;
+        EXPECT_EQ(qobject_cast<BaseF14DueDiligenceView *>(view->sheet()) != nullptr, row.f14) << row.label;
+        EXPECT_EQ(qobject_cast<ProfessionalActionSheet *>(view->sheet()) != nullptr, !row.f14) << row.label;
+        view->sheet()->reject();
+        ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
