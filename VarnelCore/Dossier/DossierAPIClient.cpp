@@ -7,6 +7,7 @@
 #include "Dossier/DossierRules.h"
 #include "Dossier/StrictDossier.h"
 #include "Transport/ProfessionalStepUp.h"
+#include "Transport/StepUpWrite.h"
 #include "Transport/TransportError.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -459,34 +460,39 @@ DossierExportJobStatus DossierAPIClient::createExportJob(const std::string &case
     requireInput(unicode::nfcEquals(context.caseID(), caseID));
     requireInput(StrictDossier::isIdentifier(idempotencyKey));
 
-    // Encoded once: every attempt sends these bytes under the same key.
-    const std::string path = "/cases/" + segment(caseID) + "/dossier/export-jobs";
-    const std::string body = encodeDossierJSON(context.request().toJSON());
-    const HttpHeaders keyHeader { { "Idempotency-Key", idempotencyKey } };
-
-    std::optional<std::string> challenge;
-    try {
-        send(makeRequest(session, "POST", path, body, {}, keyHeader), maximumResponseBytes, stop);
-    } catch (const FirmProfessionalHTTPError &error) {
-        const auto &offered = error.stepUpChallenge();
-        if (error.status() != 428 || error.code() != exportStepUpCode || !offered || !StrictDossier::isOpaque(*offered))
-            throw;
-        challenge = *offered;
-    }
-    if (!challenge)
-        throw DossierClientError(Kind::missingStepUpChallenge);
-
-    std::string code = requestTOTP ? requestTOTP(stop) : std::string();
-    if (!isDossierOneTimeCode(code))
-        throw DossierClientError(Kind::invalidTOTP);
-    const auto grant = m_client.verifyProfessionalStepUp(*challenge, code, session, stop);
-    std::fill(code.begin(), code.end(), '\0');
-
-    requireExportStateUnchanged(context, session, stop);
-
-    HttpHeaders grantedHeaders = keyHeader;
-    grantedHeaders.emplace_back("X-Step-Up-Grant", grant.stepUpGrant);
-    return sendGrantedExport(makeRequest(session, "POST", path, body, {}, grantedHeaders), stop);
+    // Encoded once: every attempt sends these bytes under the same key. The case, its sources and locators are
+    // what the write is bound to; they are read again after the verification instead of being prepared twice.
+    const PreparedStepUpWrite<int> write { 0, "POST", "/cases/" + segment(caseID) + "/dossier/export-jobs",
+                                           encodeDossierJSON(context.request().toJSON()) };
+    StepUpWritePolicy<int> policy;
+    policy.stepUpCode = std::string(exportStepUpCode);
+    policy.isChallenge = StrictDossier::isOpaque;
+    policy.isCode = isDossierOneTimeCode;
+    policy.prepare = [&write] { return write; };
+    policy.keptHeaders = { { "Idempotency-Key", idempotencyKey } };
+    policy.send = [this](const HttpRequest &request, std::stop_token sendStop) {
+        return send(request, maximumResponseBytes, sendStop);
+    };
+    policy.confirmUnchanged = [&] { requireExportStateUnchanged(context, session, stop); };
+    policy.repeatResendAfterUnavailable = true;
+    policy.failure = [](BaseProfessionalClientError::Kind kind) {
+        switch (kind) {
+        case BaseProfessionalClientError::Kind::missingStepUpChallenge:
+            return std::make_exception_ptr(DossierClientError(Kind::missingStepUpChallenge));
+        case BaseProfessionalClientError::Kind::invalidTOTP:
+            return std::make_exception_ptr(DossierClientError(Kind::invalidTOTP));
+        case BaseProfessionalClientError::Kind::stateDrift:
+            return std::make_exception_ptr(DossierClientError(Kind::stateDrift));
+        case BaseProfessionalClientError::Kind::secondStepUpRejected:
+            return std::make_exception_ptr(DossierClientError(Kind::secondStepUpRejected));
+        default:
+            return std::make_exception_ptr(BaseProfessionalClientError(kind));
+        }
+    };
+    // The runner asks for a code whenever the demand came; without a callback there is none to give.
+    const DossierTOTPRequest noCode = [](std::stop_token) { return std::string(); };
+    return DossierContractDecoder::decode<DossierExportJobStatus>(
+        runStepUpWrite(m_client, session, policy, requestTOTP ? requestTOTP : noCode, stop));
 }
 
 // One read after another, stopping at the first difference; each resource's source is read once.
@@ -511,20 +517,6 @@ void DossierAPIClient::requireExportStateUnchanged(const DossierExportContext &c
         if (!unicode::nfcEquals(resolved.id(), persisted.id()) || resolved.locator() != locator
             || resolved.resource() != persisted.resource())
             throw drift();
-    }
-}
-
-DossierExportJobStatus DossierAPIClient::sendGrantedExport(const HttpRequest &request, std::stop_token stop) const
-{
-    for (bool repeated = false;; repeated = true) {
-        try {
-            return DossierContractDecoder::decode<DossierExportJobStatus>(send(request, maximumResponseBytes, stop));
-        } catch (const FirmProfessionalHTTPError &error) {
-            if (error.status() == 428)
-                throw DossierClientError(DossierClientError::Kind::secondStepUpRejected);
-            if (error.status() != 503 || repeated)
-                throw;
-        }
     }
 }
 

@@ -202,8 +202,6 @@ private:
                                                 std::stop_token stop) const;
     void requireExportStateUnchanged(const DossierExportContext &context, const FirmProfessionalNativeSession &session,
                                      std::stop_token stop) const;
-    // The granted export sends: the 2xx job, repeated once after HTTP 503; 428 is secondStepUpRejected.
-    DossierExportJobStatus sendGrantedExport(const HttpRequest &request, std::stop_token stop) const;
 
     FirmAPIClient m_client;
 };
