@@ -9,6 +9,7 @@
 #include "Cases/CasesView.h"
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
@@ -197,6 +198,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new AccountSettingsView(m_session);
     case FirmSection::cases:
         return new CasesView(m_session, m_workspace, m_apiClient);
+    case FirmSection::legalWatcher:
+        return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
     case FirmSection::enterpriseClients:
         return new EnterpriseClientsView(m_apiClient, m_session->token()->accessToken);
     default:
@@ -205,7 +208,7 @@ QWidget *FirmShellView::makeContent(FirmSection section)
     // Sections whose own screens come later show their records on the record page meanwhile.
     std::vector<FirmRecord> records =
         section == FirmSection::knowledgeGraph ? m_workspace->knowledge() : m_workspace->records(section);
-    return new OperationsView(section, std::move(records), m_apiClient);
+    return new OperationsView(section, std::move(records), m_apiClient, m_session);
 }
 
 void FirmShellView::showSection(FirmSection section)

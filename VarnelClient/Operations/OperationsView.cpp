@@ -1,5 +1,6 @@
 #include "Operations/OperationsView.h"
 
+#include "Dlp/DlpExceptionLifecycleView.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
@@ -103,7 +104,7 @@ std::pair<QString, QString> primaryAction(FirmSection section)
 }
 
 OperationsView::OperationsView(FirmSection section, std::vector<FirmRecord> records, FirmAPIClient apiClient,
-                               QWidget *parent)
+                               SessionStore *session, QWidget *parent)
     : QWidget(parent), m_section(section), m_records(std::move(records)), m_apiClient(std::move(apiClient))
 {
     setObjectName(QStringLiteral("operationsView"));
@@ -123,6 +124,13 @@ OperationsView::OperationsView(FirmSection section, std::vector<FirmRecord> reco
     column->addWidget(m_inspector);
     column->addStretch(1);
     renderRecords();
+    if (m_section == FirmSection::approvals)
+        setFeaturePanel(new DlpExceptionLifecycleView(session, m_apiClient));
+}
+
+DlpExceptionLifecycleView *OperationsView::review() const
+{
+    return qobject_cast<DlpExceptionLifecycleView *>(m_featurePanel.data());
 }
 
 void OperationsView::setRecords(std::vector<FirmRecord> records)

@@ -17,11 +17,13 @@ class QVBoxLayout;
 
 namespace varnel {
 
+class DlpExceptionLifecycleView;
 class InspectorRow;
 class LazyStack;
 class MacCard;
 class ModuleEmptyState;
 class ModuleInspector;
+class SessionStore;
 class StatusPill;
 class SymbolLabel;
 class UnavailablePlaceholder;
@@ -37,8 +39,9 @@ class OperationsView : public QWidget
     Q_OBJECT
 
 public:
+    // `session` is what the review embedded in the approvals page reads (none: it shows no session).
     OperationsView(FirmSection section, std::vector<FirmRecord> records, FirmAPIClient apiClient,
-                   QWidget *parent = nullptr);
+                   SessionStore *session = nullptr, QWidget *parent = nullptr);
 
     FirmSection section() const noexcept { return m_section; }
     const std::vector<FirmRecord> &records() const noexcept { return m_records; }
@@ -49,6 +52,8 @@ public:
     // refresh leaves it alone. A second call replaces the first panel.
     void setFeaturePanel(QWidget *panel);
     QWidget *featurePanel() const { return m_featurePanel; }
+    // The DLP exception review on the approvals page, else none.
+    DlpExceptionLifecycleView *review() const;
 
 private:
     QWidget *makeHeader();

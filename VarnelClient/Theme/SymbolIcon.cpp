@@ -943,6 +943,35 @@ const QHash<QString, Glyph> &glyphs()
             c.stroke(line(11, 3.5, 10, 5.2));
             c.stroke(line(3.5, 11, 5.2, 10));
         });
+
+        // Legal watcher.
+        add("calendar.badge.exclamationmark", with(calendar, exclamationBadge));
+        add("lock.shield.fill", [](Canvas &c) {
+            c.fill(shieldPath());
+            c.clear(roundRect(8.8, 11, 6.4, 5.2, 1));
+            QPainterPath shackle;
+            shackle.moveTo(10.2, 11);
+            shackle.lineTo(10.2, 9.6);
+            shackle.arcTo(QRectF(10.2, 7.8, 3.6, 3.6), 180, -180);
+            shackle.lineTo(13.8, 11);
+            c.clearStroke(shackle, 0.8);
+        });
+        add("bell.badge", [](Canvas &c) {
+            QPainterPath bell;
+            bell.moveTo(4.5, 17.5);
+            bell.lineTo(6.2, 15);
+            bell.lineTo(6.2, 10.5);
+            bell.cubicTo(6.2, 6.8, 8.6, 4.3, 12, 4.3);
+            bell.cubicTo(13.2, 4.3, 14.3, 4.6, 15.2, 5.2);
+            bell.moveTo(17.8, 11);
+            bell.lineTo(17.8, 15);
+            bell.lineTo(19.5, 17.5);
+            bell.closeSubpath();
+            c.stroke(bell);
+            c.stroke(line(4.5, 17.5, 19.5, 17.5));
+            c.stroke(line(10.2, 20.5, 13.8, 20.5));
+            c.fill(circle(18.5, 6, 3));
+        });
         return t;
     }();
     return table;

@@ -1,5 +1,7 @@
 #include "SandboxData.h"
+#include "SandboxDlp.h"
 #include "SandboxEnterpriseProvisioning.h"
+#include "SandboxLegalWatcher.h"
 
 #include "SandboxProfessional.h"
 
@@ -465,6 +467,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     });
     answerList(service, state, "/cases", cases());
     installCaseAccess(service, state);
+    installLegalWatcher(service, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
     installEnterpriseProvisioning(service, [state](const RecordedRequest &request) {
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
@@ -479,6 +485,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     answerList(service, state, "/firm/conflicts", records("conflict", { { "星河贸易集团 关联主体检索", "待复核" } }));
     answerList(service, state, "/firm/schedule/tasks", records("task", { { "提交补充证据目录", "待办" }, { "与客户电话回访", "完成" }, { "准备庭审提纲", "高优先级" }, { "核对合同签署版本", "待办" }, { "整理仲裁答辩材料", "待办" } }));
     answerList(service, state, "/firm/finance/invoices", records("invoice", { { "华远科技 阶段服务费", "待开票" }, { "星河贸易 顾问费", "待开票" } }));
+    installDlpExceptions(service, demoAccountID, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
     answerList(service, state, "/firm/approvals", records("approval", { { "起诉状用印申请", "待复核" }, { "结案归档审批", "完成" } }));
     answerList(service, state, "/evidences", records("evidence", { { "EV-2024:001 买卖合同原件扫描件", "核验完成" }, { "EV-2024:002 付款记录", "补强中" } }));
     answerList(service, state, "/documents", records("document", { { "民事起诉状（第二稿）", "待复核" }, { "证据清单", "完成" } }));

@@ -7,6 +7,7 @@
 #include "App/UpdateNoticeView.h"
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
+#include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
 #include "Theme/MacTheme.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -313,7 +314,7 @@ TEST_F(ShellTest, ScreensThatNeedATokenAskForANewSignIn)
 {
     signIn();
     choose(FirmSection::legalWatcher);
-    EXPECT_TRUE(qobject_cast<OperationsView *>(shell()->content()));
+    EXPECT_TRUE(qobject_cast<FirmLegalWatcherView *>(shell()->content()));
     // The screen is built for the session it belongs to; without a token it shows the placeholder.
     FirmShellView orphan(root->session(), root->workspace(), root->legalIDE(), root->currentAPIClient());
     root->session()->signOut();

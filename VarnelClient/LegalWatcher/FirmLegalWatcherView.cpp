@@ -1,0 +1,716 @@
+#include "LegalWatcher/FirmLegalWatcherView.h"
+
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacCard.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/ThemeWidgets.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Transport/BackgroundTask.h"
+#include "Transport/FirmAPIError.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace varnel {
+
+namespace {
+
+using Style = MacTheme::TextStyle;
+
+constexpr const char *actionTitleProperty = "actionTitle";
+
+QString failureText(const std::exception_ptr &error)
+{
+    return boundedErrorText(errorText(error, FirmAPIError(FirmAPIError::Kind::invalidResponse).message()));
+}
+
+QLabel *plainLabel(const QString &text, Style style, const QColor &color, QWidget *parent, int lines = 0,
+                   QFont::Weight weight = QFont::Normal)
+{
+    const QFont font = weight == QFont::Normal ? MacTheme::font(style) : MacTheme::font(style, weight);
+    auto *label = new NaturalWidthLabel(text, font, color, lines, parent);
+    label->setMinimumWidth(1);
+    return label;
+}
+
+QLabel *symbolLabel(const QString &symbol, const QColor &color, int edge, QWidget *parent)
+{
+    auto *icon = new QLabel(parent);
+    icon->setTextFormat(Qt::PlainText);
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, parent->devicePixelRatioF()));
+    icon->setFixedSize(edge, edge);
+    return icon;
+}
+
+// One of the two notices: a symbol and a wrapping text in its colour on a faint wash of it.
+class NoticeBox : public QWidget
+{
+public:
+    NoticeBox(const QString &text, const QString &symbol, const QColor &color, QWidget *parent)
+        : QWidget(parent), m_color(color)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(6);
+        const QFont font = MacTheme::font(Style::footnote, QFont::Medium);
+        row->addWidget(symbolLabel(symbol, color, QFontMetrics(font).height(), this), 0, Qt::AlignTop);
+        auto *label = new NaturalWidthLabel(text, font, color, 0, this);
+        label->setMinimumWidth(1);
+        row->addWidget(label, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(shape, MacTheme::withOpacity(m_color, 0.08));
+    }
+
+private:
+    QColor m_color;
+};
+
+// A queue row: a plain button with the selection bar, the label and status, the kind and time, the versions.
+class CandidateRow : public QAbstractButton
+{
+public:
+    CandidateRow(const FirmLegalWatcherCandidate &candidate, QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("candidateRow"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(qtText(candidate.displayLabel));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10 + 4 + 10, 10, 10, 10);
+        auto *column = new QVBoxLayout;
+        column->setSpacing(4);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(8);
+        auto *title = plainLabel(qtText(candidate.displayLabel), Style::headline, MacTheme::primaryText(), this, 1,
+                                 QFont::DemiBold);
+        title->setObjectName(QStringLiteral("candidateLabel"));
+        top->addWidget(title, 1);
+        auto *pill = new StatusPill(legalWatcherStatusTitle(candidate.status), legalWatcherStatusColor(candidate.status),
+                                    this);
+        pill->setObjectName(QStringLiteral("candidateStatus"));
+        top->addWidget(pill, 0, Qt::AlignVCenter);
+        column->addLayout(top);
+        const QString meta = qtText(FirmLegalWatcherContract::kindTitle(candidate.watcherKind))
+            + QStringLiteral(" · 候选时间 ") + isolated(qtText(candidate.candidateAt));
+        column->addWidget(plainLabel(meta, Style::caption, MacTheme::secondaryText(), this, 1));
+        const QString versions = QStringLiteral("源 v%1 · 记录 v%2 · 围栏 %3")
+                                     .arg(candidate.sourceVersion)
+                                     .arg(candidate.version)
+                                     .arg(candidate.leaseFenceToken);
+        QFont small = MacTheme::font(Style::caption);
+        small.setPixelSize(std::max(9, small.pixelSize() - 1));
+        auto *versionLabel = new NaturalWidthLabel(versions, small, MacTheme::secondaryText(), 1, this);
+        versionLabel->setObjectName(QStringLiteral("candidateVersions"));
+        versionLabel->setMinimumWidth(1);
+        column->addWidget(versionLabel);
+        row->addLayout(column, 1);
+        for (QWidget *child : findChildren<QWidget *>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setMinimumHeight(50 + 20);
+    }
+
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        update();
+    }
+    bool isSelected() const { return m_selected; }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return { 1, layout()->minimumSize().height() }; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 9, 9);
+        if (m_selected)
+            painter.fillPath(shape, MacTheme::withOpacity(MacTheme::actionBlue(), 0.08));
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(10, 10, 4, 50), 3, 3);
+        painter.fillPath(bar, m_selected ? MacTheme::actionBlue() : MacTheme::withOpacity(MacTheme::secondaryText(), 0.25));
+        if (hasFocus()) {
+            painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.5), 1));
+            painter.drawPath(shape.translated(0.5, 0.5));
+        }
+    }
+
+private:
+    bool m_selected = false;
+};
+
+class IntentRow : public QWidget
+{
+public:
+    IntentRow(const FirmLegalWatcherNotificationIntent &intent, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("intentRow"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 10, 10, 10);
+        row->setSpacing(10);
+        row->addWidget(symbolLabel(QStringLiteral("bell.badge"), MacTheme::actionBlue(), 18, this), 0, Qt::AlignVCenter);
+        auto *column = new QVBoxLayout;
+        column->setSpacing(2);
+        auto *type = plainLabel(legalWatcherIntentTypeTitle(intent.intentType), Style::subheadline,
+                                MacTheme::primaryText(), this, 1, QFont::DemiBold);
+        type->setObjectName(QStringLiteral("intentType"));
+        column->addWidget(type);
+        column->addWidget(plainLabel(qtText(intent.deliveryState) + QStringLiteral(" · ") + isolated(qtText(intent.createdAt)),
+                                     Style::caption, MacTheme::secondaryText(), this, 1));
+        row->addLayout(column, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 9, 9);
+        painter.fillPath(shape, MacTheme::withOpacity(MacTheme::primaryText(), 0.025));
+    }
+};
+
+QWidget *cardHeader(const QString &title, QLabel **count, QWidget *parent)
+{
+    auto *header = new QWidget(parent);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(MacTheme::label(title, MacTheme::font(Style::title3, QFont::DemiBold), MacTheme::primaryText(), header));
+    row->addStretch(1);
+    *count = MacTheme::label(QString(), MacTheme::font(Style::caption), MacTheme::secondaryText(), header);
+    row->addWidget(*count);
+    return header;
+}
+
+QVBoxLayout *cardLayout(MacCard *card, int spacing)
+{
+    QVBoxLayout *layout = card->contentLayout();
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+void clearLayout(QVBoxLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+QString legalWatcherStatusTitle(const std::string &status)
+{
+    if (status == "pending_confirmation")
+        return QStringLiteral("待确认");
+    if (status == "confirmed")
+        return QStringLiteral("已确认");
+    if (status == "dismissed")
+        return QStringLiteral("已驳回");
+    if (status == "superseded")
+        return QStringLiteral("已替代");
+    if (status == "withdrawn")
+        return QStringLiteral("已撤回");
+    return qtText(status);
+}
+
+QString legalWatcherIntentTypeTitle(const std::string &intentType)
+{
+    if (intentType == "candidate_detected")
+        return QStringLiteral("发现新候选");
+    if (intentType == "deadline_due")
+        return QStringLiteral("已确认期限临近");
+    if (intentType == "takeover_required")
+        return QStringLiteral("租约过期需接管");
+    return qtText(intentType);
+}
+
+QColor legalWatcherStatusColor(const std::string &status)
+{
+    if (status == "pending_confirmation")
+        return MacTheme::warning();
+    if (status == "confirmed")
+        return MacTheme::success();
+    return MacTheme::secondaryText();
+}
+
+QString legalWatcherReasonLabel(FirmLegalWatcherDismissReason reason)
+{
+    switch (reason) {
+    case FirmLegalWatcherDismissReason::duplicateBusinessEvent:
+        return QStringLiteral("重复业务事件");
+    case FirmLegalWatcherDismissReason::notActionable:
+        return QStringLiteral("无需采取行动");
+    case FirmLegalWatcherDismissReason::sourceCorrected:
+        return QStringLiteral("来源已更正");
+    }
+    return {};
+}
+
+FirmLegalWatcherView::FirmLegalWatcherView(FirmAPIClient apiClient, std::string token, QWidget *parent)
+    : QWidget(parent), m_apiClient(std::move(apiClient)), m_token(std::move(token))
+{
+    setObjectName(QStringLiteral("firmLegalWatcherView"));
+    QVBoxLayout *column = makeScrollPage(this, MacTheme::windowBackground(), { 22, 22, 22, 22 }, 16);
+    column->addWidget(makeHeader());
+    column->addWidget(makeNotices());
+
+    m_errorLine = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning(), this);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    column->addWidget(m_errorLine);
+    m_messageLine = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), this);
+    m_messageLine->setObjectName(QStringLiteral("messageLine"));
+    column->addWidget(m_messageLine);
+    for (MessageLine *line : { m_errorLine, m_messageLine }) {
+        if (auto *text = line->findChild<QLabel *>(QStringLiteral("messageText")))
+            text->setFont(MacTheme::font(Style::footnote, QFont::Medium));
+    }
+
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(14);
+    cards->addWidget(makeQueueCard(), 1, Qt::AlignTop);
+    cards->addWidget(makePanelCard(), 0, Qt::AlignTop);
+    column->addLayout(cards);
+    column->addWidget(makeIntentCard());
+    column->addStretch(1);
+
+    connect(m_digestField, &QLineEdit::textChanged, this, [this] { renderButtons(); });
+    render();
+}
+
+FirmLegalWatcherView::~FirmLegalWatcherView()
+{
+    m_stop.request_stop();
+}
+
+QWidget *FirmLegalWatcherView::makeHeader()
+{
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(5);
+    titles->addWidget(plainLabel(QStringLiteral("LEGAL WATCHER / CONTROLLED REVIEW"), Style::caption,
+                                 MacTheme::actionBlue(), header, 0, QFont::DemiBold));
+    titles->addWidget(plainLabel(QStringLiteral("Legal Watcher 中心"), Style::largeTitle, MacTheme::primaryText(), header,
+                                 0, QFont::DemiBold));
+    titles->addWidget(plainLabel(QStringLiteral("期限、续约、数据室更新、法规变化与产品上线审查候选的站内受控队列"),
+                                 Style::subheadline, MacTheme::secondaryText(), header));
+    row->addLayout(titles, 1);
+    m_refreshButton = new QPushButton(header);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setIcon(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), Qt::white));
+    MacPrimaryButtonStyle::apply(m_refreshButton, MacTheme::actionBlue(), Qt::white, 34);
+    connect(m_refreshButton, &QPushButton::clicked, this, &FirmLegalWatcherView::reload);
+    row->addWidget(m_refreshButton, 0, Qt::AlignTop);
+    return header;
+}
+
+QWidget *FirmLegalWatcherView::makeNotices()
+{
+    auto *notices = new QWidget(this);
+    auto *row = new QHBoxLayout(notices);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *candidate = new NoticeBox(qtText(FirmLegalWatcherContract::candidateNotice),
+                                    QStringLiteral("calendar.badge.exclamationmark"), MacTheme::warning(), notices);
+    candidate->setObjectName(QStringLiteral("candidateNotice"));
+    auto *effect = new NoticeBox(qtText(FirmLegalWatcherContract::effectNotice), QStringLiteral("lock.shield.fill"),
+                                 MacTheme::actionBlue(), notices);
+    effect->setObjectName(QStringLiteral("effectNotice"));
+    row->addWidget(candidate, 1, Qt::AlignTop);
+    row->addWidget(effect, 1, Qt::AlignTop);
+    return notices;
+}
+
+QWidget *FirmLegalWatcherView::makeQueueCard()
+{
+    auto *card = new MacCard(16, false, this);
+    card->setObjectName(QStringLiteral("candidateQueue"));
+    card->setMinimumWidth(1);
+    auto *layout = cardLayout(card, 10);
+    layout->addWidget(cardHeader(QStringLiteral("候选队列"), &m_queueCount, card));
+    m_queueCount->setObjectName(QStringLiteral("candidateCount"));
+    m_queueEmpty = new UnavailablePlaceholder(QStringLiteral("暂无候选"), QStringLiteral("tray"), QString(), card);
+    m_queueEmpty->setObjectName(QStringLiteral("emptyQueue"));
+    m_queueEmpty->setMinimumHeight(220);
+    layout->addWidget(m_queueEmpty);
+    m_queueRows = new QVBoxLayout;
+    m_queueRows->setSpacing(10);
+    layout->addLayout(m_queueRows);
+    return card;
+}
+
+QPushButton *FirmLegalWatcherView::makeAction(const QString &title, const char *objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setProperty(actionTitleProperty, title);
+    MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 28);
+    connect(button, &QPushButton::clicked, this, [this, button] { pressAction(button); });
+    return button;
+}
+
+QWidget *FirmLegalWatcherView::makePanelCard()
+{
+    auto *card = new MacCard(16, false, this);
+    card->setObjectName(QStringLiteral("actionPanel"));
+    card->setFixedWidth(350);
+    auto *layout = cardLayout(card, 12);
+    layout->addWidget(MacTheme::label(QStringLiteral("受控动作"), MacTheme::font(Style::title3, QFont::DemiBold),
+                                      MacTheme::primaryText(), card));
+    m_panelEmpty =
+        new UnavailablePlaceholder(QStringLiteral("请选择候选"), QStringLiteral("cursorarrow.click"), QString(), card);
+    m_panelEmpty->setObjectName(QStringLiteral("noSelection"));
+    m_panelEmpty->setMinimumHeight(220);
+    layout->addWidget(m_panelEmpty);
+
+    m_panelControls = new QWidget(card);
+    auto *controls = new QVBoxLayout(m_panelControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(12);
+    m_selectedLabel = plainLabel(QString(), Style::headline, MacTheme::primaryText(), m_panelControls, 2, QFont::DemiBold);
+    m_selectedLabel->setObjectName(QStringLiteral("selectedLabel"));
+    controls->addWidget(m_selectedLabel);
+    controls->addWidget(plainLabel(QStringLiteral("服务端裁决角色、双人复核、版本和租约围栏；本客户端不执行外部动作。"),
+                                   Style::caption, MacTheme::secondaryText(), m_panelControls));
+    m_digestField = roundedField(QStringLiteral("确认/驳回依据 SHA-256"), m_panelControls);
+    m_digestField->setObjectName(QStringLiteral("digestField"));
+    controls->addWidget(m_digestField);
+    controls->addWidget(labelledPicker(QStringLiteral("驳回原因"), &m_reasonPicker, m_panelControls));
+    m_reasonPicker->setObjectName(QStringLiteral("reasonPicker"));
+    m_reasonPicker->setMinimumContentsLength(8);
+    for (const auto reason : allFirmLegalWatcherDismissReasons)
+        m_reasonPicker->addItem(legalWatcherReasonLabel(reason), static_cast<int>(reason));
+    m_reasonPicker->setCurrentIndex(static_cast<int>(FirmLegalWatcherDismissReason::notActionable));
+    m_leaseStepper = new QSpinBox(m_panelControls);
+    m_leaseStepper->setObjectName(QStringLiteral("leaseStepper"));
+    m_leaseStepper->setFont(MacTheme::font(Style::body));
+    m_leaseStepper->setRange(30, 3600);
+    m_leaseStepper->setSingleStep(30);
+    m_leaseStepper->setValue(300);
+    m_leaseStepper->setPrefix(QStringLiteral("租约 "));
+    m_leaseStepper->setSuffix(QStringLiteral(" 秒"));
+    m_leaseStepper->setMinimumHeight(28);
+    controls->addWidget(m_leaseStepper, 0, Qt::AlignLeft);
+
+    const auto buttonRow = [&](std::initializer_list<QPushButton *> buttons) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        for (QPushButton *button : buttons)
+            row->addWidget(button);
+        row->addStretch(1);
+        controls->addLayout(row);
+    };
+    m_confirmButton = makeAction(qtText(FirmLegalWatcherContract::confirmActionTitle), "confirmButton", m_panelControls);
+    m_dismissButton = makeAction(QStringLiteral("驳回候选"), "dismissButton", m_panelControls);
+    buttonRow({ m_confirmButton, m_dismissButton });
+    m_claimButton = makeAction(QStringLiteral("领取"), "claimButton", m_panelControls);
+    m_takeoverButton = makeAction(QStringLiteral("过期接管"), "takeoverButton", m_panelControls);
+    m_recalculateButton = makeAction(QStringLiteral("重算"), "recalculateButton", m_panelControls);
+    buttonRow({ m_claimButton, m_takeoverButton, m_recalculateButton });
+    m_heartbeatButton = makeAction(QStringLiteral("心跳续租"), "heartbeatButton", m_panelControls);
+    m_releaseButton = makeAction(QStringLiteral("释放"), "releaseButton", m_panelControls);
+    buttonRow({ m_heartbeatButton, m_releaseButton });
+    layout->addWidget(m_panelControls);
+    return card;
+}
+
+QWidget *FirmLegalWatcherView::makeIntentCard()
+{
+    auto *card = new MacCard(16, false, this);
+    card->setObjectName(QStringLiteral("intentCard"));
+    auto *layout = cardLayout(card, 9);
+    layout->addWidget(cardHeader(QStringLiteral("站内通知意图"), &m_intentCount, card));
+    m_intentCount->setObjectName(QStringLiteral("intentCount"));
+    m_intentEmpty = MacTheme::label(QStringLiteral("暂无站内意图"), MacTheme::font(Style::subheadline),
+                                    MacTheme::secondaryText(), card);
+    m_intentEmpty->setObjectName(QStringLiteral("noIntents"));
+    m_intentEmpty->setContentsMargins(0, 14, 0, 14);
+    layout->addWidget(m_intentEmpty);
+    m_intentRows = new QVBoxLayout;
+    m_intentRows->setSpacing(9);
+    layout->addLayout(m_intentRows);
+    return card;
+}
+
+const FirmLegalWatcherCandidate *FirmLegalWatcherView::selected() const
+{
+    if (!m_selectedID)
+        return nullptr;
+    for (const auto &candidate : m_candidates) {
+        if (candidate.id == *m_selectedID)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+QString FirmLegalWatcherView::evidenceSHA256() const
+{
+    return m_digestField->text();
+}
+
+FirmLegalWatcherDismissReason FirmLegalWatcherView::dismissalReason() const
+{
+    return static_cast<FirmLegalWatcherDismissReason>(m_reasonPicker->currentData().toInt());
+}
+
+int FirmLegalWatcherView::leaseSeconds() const
+{
+    return m_leaseStepper->value();
+}
+
+bool FirmLegalWatcherView::isDigestValid() const
+{
+    const QString digest = evidenceSHA256();
+    if (digest.size() != 64)
+        return false;
+    return std::all_of(digest.begin(), digest.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+void FirmLegalWatcherView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_hasAppeared) {
+        m_hasAppeared = true;
+        reload();
+    }
+}
+
+void FirmLegalWatcherView::reload()
+{
+    if (m_isWorking)
+        return;
+    m_isWorking = true;
+    m_errorMessage.reset();
+    render();
+    runInBackground(
+        this,
+        [client = m_apiClient, token = m_token, stop = m_stop.get_token()] {
+            return fetchLegalWatcherLists(client, token, stop);
+        },
+        [this](std::shared_future<FirmLegalWatcherLists> result) {
+            try {
+                applyLists(result.get());
+            } catch (...) {
+                m_errorMessage = failureText(std::current_exception());
+            }
+            m_isWorking = false;
+            render();
+        });
+}
+
+void FirmLegalWatcherView::execute(const QString &title, Operation operation)
+{
+    if (m_isWorking)
+        return;
+    m_isWorking = true;
+    m_errorMessage.reset();
+    m_message.reset();
+    render();
+    runInBackground(
+        this,
+        [client = m_apiClient, token = m_token, stop = m_stop.get_token(), operation = std::move(operation)] {
+            operation(client, token, stop);
+            return fetchLegalWatcherLists(client, token, stop);
+        },
+        [this, title](std::shared_future<FirmLegalWatcherLists> result) {
+            try {
+                applyLists(result.get());
+                m_digestField->clear();
+                m_message = title + QStringLiteral("已完成。");
+            } catch (...) {
+                // The operation or the reload failed: the lists and the digest stay as they were.
+                m_errorMessage = failureText(std::current_exception());
+            }
+            m_isWorking = false;
+            render();
+        });
+}
+
+void FirmLegalWatcherView::pressAction(QPushButton *button)
+{
+    const FirmLegalWatcherCandidate *candidate = selected();
+    if (!candidate || m_isWorking)
+        return;
+    const std::string id = candidate->id;
+    const std::int64_t version = candidate->version;
+    const std::int64_t fence = candidate->leaseFenceToken;
+    const std::string digest = evidenceSHA256().toStdString();
+    const auto reason = dismissalReason();
+    const std::int64_t lease = leaseSeconds();
+    Operation operation;
+    // Bodies are built in the worker: a refused value ends the action there, before anything is sent.
+    if (button == m_confirmButton) {
+        operation = [=](const FirmAPIClient &client, const std::string &token, std::stop_token stop) {
+            confirmLegalWatcherCandidate(client, id, FirmLegalWatcherConfirmRequest(version, digest), token, stop);
+        };
+    } else if (button == m_dismissButton) {
+        operation = [=](const FirmAPIClient &client, const std::string &token, std::stop_token stop) {
+            dismissLegalWatcherCandidate(client, id, FirmLegalWatcherDismissRequest(version, digest, reason), token,
+                                         stop);
+        };
+    } else if (button == m_claimButton) {
+        operation = [=](const FirmAPIClient &client, const std::string &token, std::stop_token stop) {
+            claimLegalWatcherCandidate(client, id, FirmLegalWatcherLeaseRequest(version, lease), token, stop);
+        };
+    } else if (button == m_takeoverButton) {
+        operation = [=](const FirmAPIClient &client, const std::string &token, std::stop_token stop) {
+            takeoverLegalWatcherCandidate(client, id, FirmLegalWatcherLeaseRequest(version, lease), token, stop);
+        };
+    } else if (button == m_recalculateButton) {
+        operation = [=](const FirmAPIClient &client, const std::string &token, std::stop_token stop) {
+            recalculateLegalWatcherCandidate(client, id, token, stop);
+        };
+    } else if (button == m_heartbeatButton) {
+        operation = [=](const FirmAPIClient &client, const std::string &token, std::stop_token stop) {
+            heartbeatLegalWatcherCandidate(client, id, FirmLegalWatcherHeartbeatRequest(version, fence, lease), token,
+                                           stop);
+        };
+    } else if (button == m_releaseButton) {
+        operation = [=](const FirmAPIClient &client, const std::string &token, std::stop_token stop) {
+            releaseLegalWatcherCandidate(client, id, FirmLegalWatcherReleaseRequest(version, fence), token, stop);
+        };
+    } else {
+        return;
+    }
+    execute(button->property(actionTitleProperty).toString(), std::move(operation));
+}
+
+void FirmLegalWatcherView::select(const std::string &id)
+{
+    m_selectedID = id;
+    m_digestField->clear();
+    render();
+}
+
+void FirmLegalWatcherView::applyLists(FirmLegalWatcherLists lists)
+{
+    m_candidates = std::move(lists.candidates);
+    m_intents = std::move(lists.intents);
+    if (!selected())
+        m_selectedID = m_candidates.empty() ? std::nullopt : std::optional<std::string>(m_candidates.front().id);
+    m_queueRowsStale = true;
+    m_intentRowsStale = true;
+}
+
+void FirmLegalWatcherView::render()
+{
+    m_refreshButton->setText(m_isWorking ? QStringLiteral("同步中") : QStringLiteral("刷新"));
+    m_refreshButton->setEnabled(!m_isWorking);
+    m_errorLine->setText(m_errorMessage.value_or(QString()));
+    m_errorLine->setVisible(m_errorMessage.has_value());
+    m_messageLine->setText(m_message.value_or(QString()));
+    m_messageLine->setVisible(m_message.has_value());
+    renderQueue();
+    renderPanel();
+    renderIntents();
+    renderButtons();
+    emit changed();
+}
+
+void FirmLegalWatcherView::renderQueue()
+{
+    m_queueCount->setText(QStringLiteral("%1 项").arg(m_candidates.size()));
+    m_queueEmpty->setVisible(m_candidates.empty() && !m_isWorking);
+    if (m_queueRowsStale) {
+        m_queueRowsStale = false;
+        clearLayout(m_queueRows);
+        m_candidateRows.clear();
+        for (const auto &candidate : m_candidates) {
+            auto *row = new CandidateRow(candidate, this);
+            connect(row, &QAbstractButton::clicked, this, [this, id = candidate.id] { select(id); });
+            m_queueRows->addWidget(row);
+            m_candidateRows.push_back(row);
+        }
+    }
+    for (std::size_t i = 0; i < m_candidateRows.size(); ++i)
+        static_cast<CandidateRow *>(m_candidateRows[i])->setSelected(m_selectedID == m_candidates[i].id);
+}
+
+void FirmLegalWatcherView::renderPanel()
+{
+    const FirmLegalWatcherCandidate *candidate = selected();
+    m_panelEmpty->setVisible(candidate == nullptr);
+    m_panelControls->setVisible(candidate != nullptr);
+    if (candidate)
+        m_selectedLabel->setText(qtText(candidate->displayLabel));
+}
+
+void FirmLegalWatcherView::renderIntents()
+{
+    m_intentCount->setText(QStringLiteral("%1 项 · 仅 in_app").arg(m_intents.size()));
+    m_intentEmpty->setVisible(m_intents.empty());
+    if (!m_intentRowsStale)
+        return;
+    m_intentRowsStale = false;
+    clearLayout(m_intentRows);
+    m_acknowledgeButtons.clear();
+    for (const auto &intent : m_intents) {
+        auto *row = new IntentRow(intent, this);
+        if (intent.deliveryState == "pending_local") {
+            auto *button = new QPushButton(QStringLiteral("标记已读"), row);
+            button->setObjectName(QStringLiteral("acknowledgeButton"));
+            MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 26);
+            static_cast<QHBoxLayout *>(row->layout())->addWidget(button, 0, Qt::AlignVCenter);
+            connect(button, &QPushButton::clicked, this, [this, id = intent.id] {
+                execute(QStringLiteral("标记已读"), [id](const FirmAPIClient &client, const std::string &token,
+                                                         std::stop_token stop) {
+                    acknowledgeLegalWatcherIntent(client, id, token, stop);
+                });
+            });
+            m_acknowledgeButtons.push_back(button);
+        }
+        m_intentRows->addWidget(row);
+    }
+}
+
+void FirmLegalWatcherView::renderButtons()
+{
+    const FirmLegalWatcherCandidate *candidate = selected();
+    const bool idle = !m_isWorking && candidate;
+    const bool decidable = idle && isDigestValid() && candidate->status == "pending_confirmation";
+    const bool leased = idle && candidate->leaseFenceToken >= 1;
+    m_confirmButton->setEnabled(decidable);
+    m_dismissButton->setEnabled(decidable);
+    m_claimButton->setEnabled(idle);
+    m_takeoverButton->setEnabled(idle);
+    m_recalculateButton->setEnabled(idle);
+    m_heartbeatButton->setEnabled(leased);
+    m_releaseButton->setEnabled(leased);
+    for (QPushButton *button : m_acknowledgeButtons)
+        button->setEnabled(!m_isWorking);
+}
+
+} // namespace varnel

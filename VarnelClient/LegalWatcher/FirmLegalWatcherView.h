@@ -1,0 +1,128 @@
+#pragma once
+
+#include "LegalWatcher/FirmLegalWatcher.h"
+#include "LegalWatcher/FirmLegalWatcherAPI.h"
+#include "Transport/FirmAPIClient.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QVBoxLayout;
+
+namespace varnel {
+
+class MessageLine;
+class UnavailablePlaceholder;
+
+// Chinese titles of a candidate status and an intent type; a value outside the table is shown as it is.
+QString legalWatcherStatusTitle(const std::string &status);
+QString legalWatcherIntentTypeTitle(const std::string &intentType);
+// The status pill's tone: warning while pending, success once confirmed, else the secondary text colour.
+QColor legalWatcherStatusColor(const std::string &status);
+QString legalWatcherReasonLabel(FirmLegalWatcherDismissReason reason);
+
+// The legal watcher page: the candidate queue, the controlled actions on the selected candidate and the in-app
+// notification intents. Loads when first shown and otherwise only on the user's presses; one busy state covers
+// loads and actions, and the lists change only when both reads succeed.
+class FirmLegalWatcherView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Operation = std::function<void(const FirmAPIClient &, const std::string &token, std::stop_token)>;
+
+    FirmLegalWatcherView(FirmAPIClient apiClient, std::string token, QWidget *parent = nullptr);
+    ~FirmLegalWatcherView() override;
+
+    const std::vector<FirmLegalWatcherCandidate> &candidates() const noexcept { return m_candidates; }
+    const std::vector<FirmLegalWatcherNotificationIntent> &intents() const noexcept { return m_intents; }
+    const std::optional<std::string> &selectedID() const noexcept { return m_selectedID; }
+    const FirmLegalWatcherCandidate *selected() const;
+    bool isWorking() const noexcept { return m_isWorking; }
+    const std::optional<QString> &message() const noexcept { return m_message; }
+    const std::optional<QString> &errorMessage() const noexcept { return m_errorMessage; }
+    QString evidenceSHA256() const;
+    FirmLegalWatcherDismissReason dismissalReason() const;
+    int leaseSeconds() const;
+    // Exactly 64 characters of "0123456789abcdef"; nothing is trimmed or lower-cased.
+    bool isDigestValid() const;
+
+    void reload();
+    void select(const std::string &id);
+    void execute(const QString &title, Operation operation);
+
+Q_SIGNALS:
+    // After every state change (a load or an action starting or ending, a new selection).
+    void changed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *makeHeader();
+    QWidget *makeNotices();
+    QWidget *makeQueueCard();
+    QWidget *makePanelCard();
+    QWidget *makeIntentCard();
+    QPushButton *makeAction(const QString &title, const char *objectName, QWidget *parent);
+    void pressAction(QPushButton *button);
+    void applyLists(FirmLegalWatcherLists lists);
+    void render();
+    void renderQueue();
+    void renderPanel();
+    void renderIntents();
+    void renderButtons();
+
+    FirmAPIClient m_apiClient;
+    std::string m_token;
+    std::vector<FirmLegalWatcherCandidate> m_candidates;
+    std::vector<FirmLegalWatcherNotificationIntent> m_intents;
+    std::optional<std::string> m_selectedID;
+    bool m_isWorking = false;
+    bool m_hasAppeared = false;
+    std::optional<QString> m_message;
+    std::optional<QString> m_errorMessage;
+    std::stop_source m_stop;
+
+    QPushButton *m_refreshButton = nullptr;
+    MessageLine *m_errorLine = nullptr;
+    MessageLine *m_messageLine = nullptr;
+    QLabel *m_queueCount = nullptr;
+    UnavailablePlaceholder *m_queueEmpty = nullptr;
+    QVBoxLayout *m_queueRows = nullptr;
+    UnavailablePlaceholder *m_panelEmpty = nullptr;
+    QWidget *m_panelControls = nullptr;
+    QLabel *m_selectedLabel = nullptr;
+    QLineEdit *m_digestField = nullptr;
+    QComboBox *m_reasonPicker = nullptr;
+    QSpinBox *m_leaseStepper = nullptr;
+    QPushButton *m_confirmButton = nullptr;
+    QPushButton *m_dismissButton = nullptr;
+    QPushButton *m_claimButton = nullptr;
+    QPushButton *m_takeoverButton = nullptr;
+    QPushButton *m_recalculateButton = nullptr;
+    QPushButton *m_heartbeatButton = nullptr;
+    QPushButton *m_releaseButton = nullptr;
+    QLabel *m_intentCount = nullptr;
+    QLabel *m_intentEmpty = nullptr;
+    QVBoxLayout *m_intentRows = nullptr;
+    std::vector<QPushButton *> m_acknowledgeButtons;
+    std::vector<QWidget *> m_candidateRows;
+    // Rows are rebuilt only when a load replaced the lists; a new selection only repaints them.
+    bool m_queueRowsStale = true;
+    bool m_intentRowsStale = true;
+};
+
+} // namespace varnel

@@ -1,0 +1,342 @@
+#include "App/FirmShellView.h"
+#include "App/FirmSidebarView.h"
+#include "Dlp/DlpExceptionLifecycleStore.h"
+#include "Dlp/DlpExceptionLifecycleView.h"
+#include "Operations/OperationsView.h"
+#include "Theme/StatusPill.h"
+#include "Theme/ThemeWidgets.h"
+#include "Transport/UnicodeText.h"
+
+#include "../Cases/CasesTestSupport.h"
+#include "DlpReviewTestSupport.h"
+#include "support/Screenshot.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace varnel;
+using namespace varnel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *unavailableText = "当前会话不可用，未读取或批准任何 DLP 例外。";
+constexpr const char *emptyText = "当前没有可显示的待复核 DLP 例外申请。";
+
+QPushButton *refreshButton(const QWidget *view)
+{
+    return view->findChild<QPushButton *>(QStringLiteral("dlpRefresh"));
+}
+
+QString errorLine(const DlpExceptionLifecycleView *view)
+{
+    auto *line = view->findChild<MessageLine *>(QStringLiteral("dlpError"));
+    return line && !line->isHidden() ? line->text() : QString();
+}
+
+bool showsEmptyText(const DlpExceptionLifecycleView *view)
+{
+    auto *label = view->findChild<QLabel *>(QStringLiteral("dlpEmpty"));
+    return label && !label->isHidden() && label->text() == QString::fromUtf8(emptyText);
+}
+
+struct Buttons
+{
+    bool approve;
+    bool reject;
+    bool revoke;
+    bool operator==(const Buttons &) const = default;
+};
+
+Buttons enabled(const DlpExceptionCard *card)
+{
+    return { card->approveButton()->isEnabled(), card->rejectButton()->isEnabled(), card->revokeButton()->isEnabled() };
+}
+
+// The screen alone over the substitute service, signed in as "acct-1".
+class DlpViewTest : public ScriptedFirm
+{
+protected:
+    void answerList(const std::vector<json> &items, std::chrono::milliseconds delay = {})
+    {
+        ScriptedAnswer answer = ScriptedAnswer::json(200, listBody(items));
+        answer.delay = delay;
+        service.answer("GET", "/dlp-exceptions", answer);
+    }
+
+    // On the approvals page at the window's smallest size (less the sidebar).
+    DlpExceptionLifecycleView *show(SessionStore *on, bool waitForLoad = true)
+    {
+        frame = std::make_unique<OperationsView>(FirmSection::approvals, std::vector<FirmRecord> {}, client, on);
+        frame->resize(980 - 220, 680);
+        frame->show();
+        DlpExceptionLifecycleView *view = frame->review();
+        if (waitForLoad) {
+            EXPECT_TRUE(waitUntil([&] { return !view->store()->isLoading(); }));
+        }
+        QCoreApplication::processEvents();
+        return view;
+    }
+
+    void screenshot(const char *name)
+    {
+        grabScreen(frame.get(), QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<OperationsView> frame;
+};
+
+TEST_F(DlpViewTest, OwnAndOtherCards)
+{
+    answerList({ pendingDlpJSON("dlp-own", accountID), pendingDlpJSON("dlp-other", "acct-2") });
+    DlpExceptionLifecycleView *view = show(session.get());
+    ASSERT_EQ(view->cards().size(), 2u);
+    DlpExceptionCard *own = view->card("dlp-own");
+    DlpExceptionCard *other = view->card("dlp-other");
+    ASSERT_TRUE(own && other);
+    EXPECT_EQ(own->pill()->text(), "本人申请 · 不可复核");
+    EXPECT_EQ(other->pill()->text(), "异人复核");
+    const QStringList texts = labelTexts(other);
+    EXPECT_TRUE(texts.contains(QStringLiteral("申请人：\u2068acct-2\u2069 · 修订：1")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("出口：evidence_text_access · 预检：\u2068pf-dlp-other\u2069")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("策略：\u2068rel-2026-12\u2069 / \u2068v1.4.2\u2069 / \u2068global\u2069")));
+    EXPECT_EQ(enabled(own), (Buttons { false, false, false }));
+    EXPECT_EQ(enabled(other), (Buttons { true, false, false }));
+    screenshot("dlp-own-and-other");
+
+    // The reason rule, counted in characters after trimming.
+    struct Row
+    {
+        const char *label;
+        QString typed;
+        bool valid;
+        qsizetype kept;
+    };
+    const std::vector<Row> rows {
+        { "7 characters", QStringLiteral("七个字符的理由"), false, 7 },
+        { "5 inside 10 spaces", QStringLiteral("          五个字符啊          "), false, 25 },
+        { "8 after trimming", QStringLiteral("  八个字符的理由啊 \t"), true, 12 },
+        { "600 pasted", QString(600, QChar(0x7406)), true, 500 },
+        { "600 pasted, two code units each", QString(600, QChar(0xD840)).replace(QChar(0xD840), QStringLiteral("\U00020000")), true, 1000 },
+    };
+    for (const Row &row : rows) {
+        for (DlpExceptionCard *card : { own, other }) {
+            card->reasonField()->setText(row.typed);
+            EXPECT_EQ(card->reasonField()->text().size(), row.kept) << row.label;
+        }
+        EXPECT_EQ(enabled(own), (Buttons { false, false, row.valid })) << row.label;
+        EXPECT_EQ(enabled(other), (Buttons { true, row.valid, row.valid })) << row.label;
+    }
+    QTest::keyClicks(other->reasonField(), QStringLiteral("x"));
+    EXPECT_EQ(unicode::graphemeCount(other->reasonField()->text().toStdString()), 500u) << "typing past the limit";
+    EXPECT_EQ(service.requests("GET", "/dlp-exceptions").size(), 1u);
+    EXPECT_TRUE(decisions(service).empty());
+}
+
+TEST_F(DlpViewTest, WhileOneCardDecidesOnlyThatCardWaits)
+{
+    const std::vector<json> records { pendingDlpJSON("a"), pendingDlpJSON("b"), pendingDlpJSON("c") };
+    answerList(records);
+    answerDecision(service, records[1], "approve", accountID, 400ms);
+    DlpExceptionLifecycleView *view = show(session.get());
+    view->card("b")->approveButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(enabled(view->card("b")), (Buttons { false, false, false }));
+    EXPECT_TRUE(view->card("b")->showsProgress());
+    EXPECT_FALSE(view->card("c")->showsProgress());
+    EXPECT_TRUE(view->card("c")->approveButton()->isEnabled());
+    view->card("c")->approveButton()->click();
+    screenshot("dlp-deciding");
+
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(decisions(service).size(), 1u);
+    EXPECT_EQ(decisions(service)[0].path, "/dlp-exceptions/b/approve");
+    std::vector<std::string> shown;
+    for (const DlpExceptionCard *card : view->cards())
+        shown.push_back(card->request().id);
+    EXPECT_EQ(shown, (std::vector<std::string> { "a", "c" }));
+    EXPECT_EQ(errorLine(view), QString());
+    EXPECT_EQ(service.requests("GET", "/dlp-exceptions").size(), 1u) << "no reload after a decision";
+}
+
+TEST_F(DlpViewTest, AFailedDecisionKeepsTheCardAndItsReason)
+{
+    const std::vector<json> records { pendingDlpJSON("a"), pendingDlpJSON("b") };
+    answerList(records);
+    json answer = decidedDlpJSON(records[0], "rejected", accountID);
+    answer["revision"] = 3;
+    service.answer("POST", "/dlp-exceptions/a/reject", ScriptedAnswer::json(200, answer.dump()));
+    DlpExceptionLifecycleView *view = show(session.get());
+    view->card("a")->reasonField()->setText(QStringLiteral("材料不全，请补充后再申请"));
+    view->card("a")->rejectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->cards().size(), 2u);
+    EXPECT_EQ(view->card("a")->reasonField()->text(), QStringLiteral("材料不全，请补充后再申请"));
+    EXPECT_EQ(errorLine(view), QStringLiteral("DLP 例外修订已变化，请刷新待复核列表。"));
+    ASSERT_EQ(decisions(service).size(), 1u);
+    EXPECT_EQ(decisions(service)[0].body, R"({"expected_revision":1,"reason":"材料不全，请补充后再申请"})");
+    screenshot("dlp-failed-decision");
+
+    // A list the checks refuse shows its text together with the empty text.
+    answerList({ records[0], decidedDlpJSON(records[1], "approved", "acct-9") });
+    refreshButton(view)->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errorLine(view), QStringLiteral("DLP 例外返回了当前动作不允许的状态，未授予任何访问。"));
+    EXPECT_TRUE(showsEmptyText(view));
+    EXPECT_TRUE(view->cards().empty());
+}
+
+TEST_F(DlpViewTest, WithoutASessionNothingIsSentUntilATokenArrives)
+{
+    answerList({ pendingDlpJSON("a") });
+    std::unique_ptr<SessionStore> signedOut = signedOutSession();
+    DlpExceptionLifecycleView *view = show(signedOut.get(), false);
+    EXPECT_EQ(errorLine(view), QString::fromUtf8(unavailableText));
+    EXPECT_TRUE(showsEmptyText(view));
+    EXPECT_FALSE(refreshButton(view)->isEnabled());
+    EXPECT_EQ(service.requests("GET", "/dlp-exceptions").size(), 0u);
+    screenshot("dlp-no-session");
+
+    signedOut->signIn("zhang.san", "secret", std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return signedOut->requiresProfessionalMFA(); }));
+    signedOut->completeProfessionalMFA("123456");
+    ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
+    EXPECT_EQ(errorLine(view), QString());
+    EXPECT_TRUE(refreshButton(view)->isEnabled());
+    EXPECT_EQ(service.requests("GET", "/dlp-exceptions").size(), 1u);
+
+    // Signing out disables every button at once.
+    signedOut->signOut();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(refreshButton(view)->isEnabled());
+    for (const DlpExceptionCard *card : view->cards())
+        EXPECT_EQ(enabled(card), (Buttons { false, false, false }));
+}
+
+TEST_F(DlpViewTest, ALoadThatEndsAfterTheTokenChangedIsDropped)
+{
+    answerList({ pendingDlpJSON("a") }, 400ms);
+    DlpExceptionLifecycleView *view = show(session.get(), false);
+    ASSERT_TRUE(view->store()->isLoading());
+    session->signOut();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errorLine(view), QString::fromUtf8(unavailableText));
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->cards().empty());
+    EXPECT_EQ(errorLine(view), QString::fromUtf8(unavailableText));
+}
+
+TEST_F(DlpViewTest, HostileServiceData)
+{
+    // The longest texts the contract lets through, markup and right-to-left marks.
+    json first = pendingDlpJSON(std::string(60, 'W') + "\u200F<i>", accountID);
+    first["requested_by_actor_id"] = accountID;
+    first["preflight_event_id"] = "\u202Epf-" + std::string(96, 'P');
+    first["policy_release_id"] = "<script>alert(1)<" + std::string(100, 'R');
+    first["policy_release_version"] = std::string(80, 'V');
+    json second = pendingDlpJSON("\u05D3\u05DC\u05E4-1", std::string(128, 'q'));
+    answerList({ first, second });
+    service.answer("POST", "/dlp-exceptions/" + percentEncodePath(second["id"].get<std::string>()) + "/approve",
+                   ScriptedAnswer::json(500, json { { "detail", "<html><body>" + std::string(10000, 'E') + "</body></html>" } }.dump()));
+    DlpExceptionLifecycleView *view = show(session.get());
+    ASSERT_EQ(view->cards().size(), 2u);
+    view->cards()[0]->reasonField()->setText(QString(10000, QChar(0x5B57)));
+    EXPECT_EQ(view->cards()[0]->reasonField()->text().size(), 500);
+    view->cards()[1]->approveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unicode::graphemeCount(errorLine(view).toStdString()), 501u) << "500 characters and an ellipsis";
+    EXPECT_TRUE(errorLine(view).endsWith(QStringLiteral("…")));
+    EXPECT_LE(view->minimumSizeHint().width(), 760) << "hostile texts never widen the page";
+    screenshot("dlp-hostile");
+}
+
+// The review on the real approvals page, against the sandbox firm.
+class ApprovalsPageTest : public SignedInWindow
+{
+protected:
+    FirmShellView *shell() const { return root->shellView(); }
+
+    DlpExceptionLifecycleView *openApprovals()
+    {
+        shell()->findChild<FirmSidebarView *>()->button(FirmSection::approvals)->click();
+        QCoreApplication::processEvents();
+        auto *page = qobject_cast<OperationsView *>(shell()->content());
+        EXPECT_TRUE(page && page->review());
+        if (!page || !page->review())
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return page->review()->cards().size() == 3; }));
+        QCoreApplication::processEvents();
+        return page->review();
+    }
+};
+
+TEST_F(ApprovalsPageTest, SyncKeepsTheReviewAndATypedReason)
+{
+    signIn();
+    root->resize(980, 680);
+    DlpExceptionLifecycleView *review = openApprovals();
+    ASSERT_TRUE(review);
+    auto *page = shell()->content();
+    DlpExceptionLifecycleStore *store = review->store();
+    review->card("dlp-2026-0418")->reasonField()->setText(QStringLiteral("驳回：缺少客户书面授权"));
+
+    service.answer("GET", "/firm/approvals",
+                   ScriptedAnswer::json(200, json { { "items", json::array({ { { "id", "approval-9" },
+                                                                               { "title", "新增用印申请" },
+                                                                               { "status", "待复核" } } }) } }
+                                                 .dump()));
+    shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shell()->content(), page) << "the page is updated in place";
+    auto *operations = qobject_cast<OperationsView *>(page);
+    ASSERT_TRUE(operations);
+    EXPECT_EQ(operations->review(), review);
+    EXPECT_EQ(review->store(), store);
+    ASSERT_EQ(operations->records().size(), 1u);
+    EXPECT_EQ(operations->records()[0].title, "新增用印申请");
+    EXPECT_EQ(review->card("dlp-2026-0418")->reasonField()->text(), QStringLiteral("驳回：缺少客户书面授权"));
+    grabScreen(root.get(), QStringLiteral("dlp-approvals-page"));
+
+    // Leaving the section discards the review and what was typed on it.
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::audit)->click();
+    DlpExceptionLifecycleView *again = openApprovals();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->card("dlp-2026-0418")->reasonField()->text(), QString());
+}
+
+TEST_F(ApprovalsPageTest, ReviewEndToEnd)
+{
+    signIn();
+    DlpExceptionLifecycleView *review = openApprovals();
+    ASSERT_TRUE(review);
+    DlpExceptionCard *own = review->card("dlp-2026-0419");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->pill()->text(), "本人申请 · 不可复核");
+
+    auto decide = [&](const std::string &id, const char *reason, QPushButton *(DlpExceptionCard::*button)() const) {
+        DlpExceptionCard *card = review->card(id);
+        ASSERT_TRUE(card) << id;
+        if (reason)
+            card->reasonField()->setText(QString::fromUtf8(reason));
+        (card->*button)()->click();
+        ASSERT_TRUE(waitUntil([&] { return !review->store()->activeRequestID(); }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(review->card(id)) << id;
+        EXPECT_EQ(errorLine(review), QString()) << id;
+    };
+    decide("dlp-2026-0417", nullptr, &DlpExceptionCard::approveButton);
+    decide("dlp-2026-0418", "驳回：缺少客户书面授权", &DlpExceptionCard::rejectButton);
+    decide("dlp-2026-0419", "撤销：已改为线下调阅", &DlpExceptionCard::revokeButton);
+    refreshButton(review)->click();
+    ASSERT_TRUE(waitUntil([&] { return !review->store()->isLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsEmptyText(review));
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#include "App/FirmShellView.h"
+#include "App/FirmSidebarView.h"
+#include "LegalWatcher/FirmLegalWatcherView.h"
+
+#include "VarnelClient/App/AppTestSupport.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+const QString demoDigest = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+class LegalWatcherShellTest : public SignedInWindow
+{
+protected:
+    FirmLegalWatcherView *openWatcher()
+    {
+        signIn();
+        root->shellView()->findChild<FirmSidebarView *>()->button(FirmSection::legalWatcher)->click();
+        auto *page = qobject_cast<FirmLegalWatcherView *>(root->shellView()->content());
+        EXPECT_TRUE(page);
+        if (page) {
+            EXPECT_TRUE(waitUntil([&] { return !page->isWorking() && !page->candidates().empty(); }));
+        }
+        return page;
+    }
+};
+
+} // namespace
+
+TEST_F(LegalWatcherShellTest, SyncKeepsThePageAndWhatTheUserTyped)
+{
+    FirmLegalWatcherView *page = openWatcher();
+    ASSERT_TRUE(page);
+    page->select("lw-1002");
+    page->findChild<QLineEdit *>(QStringLiteral("digestField"))->setText(demoDigest);
+
+    root->shellView()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return root->workspace()->isRefreshing(); }, std::chrono::seconds(2))
+                || !root->workspace()->isRefreshing());
+    ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(root->shellView()->content(), page) << "the same page, not a new one";
+    EXPECT_EQ(page->evidenceSHA256(), demoDigest);
+    EXPECT_EQ(page->selectedID(), "lw-1002");
+}
+
+// Against the demonstration queue: claim, renew and release, then confirm, as scripts/run shows them.
+TEST_F(LegalWatcherShellTest, DemoQueueEndToEnd)
+{
+    FirmLegalWatcherView *page = openWatcher();
+    ASSERT_TRUE(page);
+    const auto run = [&](const char *button, const QString &expected) {
+        auto *target = page->findChild<QPushButton *>(QString::fromLatin1(button));
+        ASSERT_TRUE(target->isEnabled()) << button;
+        target->click();
+        ASSERT_TRUE(waitUntil([&] { return !page->isWorking(); }));
+        EXPECT_EQ(page->message(), expected) << (page->errorMessage() ? page->errorMessage()->toStdString() : "");
+    };
+    ASSERT_EQ(page->selectedID(), "lw-1001");
+    run("claimButton", QStringLiteral("领取已完成。"));
+    EXPECT_EQ(page->selected()->leaseFenceToken, 1);
+    run("heartbeatButton", QStringLiteral("心跳续租已完成。"));
+    run("releaseButton", QStringLiteral("释放已完成。"));
+    page->findChild<QLineEdit *>(QStringLiteral("digestField"))->setText(demoDigest);
+    root->resize(980, 680);
+    grabScreen(root.get(), QStringLiteral("legal-watcher-shell-980"));
+    run("confirmButton", QStringLiteral("确认候选已完成。"));
+    EXPECT_EQ(page->selected()->status, "confirmed");
+    grabScreen(root.get(), QStringLiteral("legal-watcher-shell-confirmed"));
+}

@@ -1,0 +1,358 @@
+#include "LegalWatcher/FirmLegalWatcherView.h"
+
+#include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
+#include "VarnelCore/LegalWatcher/LegalWatcherFixtures.h"
+#include "support/FakeFirmService.h"
+#include "support/Screenshot.h"
+#include "support/TestSignals.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace varnel;
+using namespace varnel::test;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string candidatesPath = "/legal-watchers/candidates";
+const std::string intentsPath = "/legal-watchers/notification-intents";
+
+class LegalWatcherViewTest : public ::testing::Test
+{
+protected:
+    FakeFirmService service;
+    std::unique_ptr<FirmLegalWatcherView> view;
+
+    void serve(const json &candidates, const json &intents)
+    {
+        service.answer("GET", candidatesPath, ScriptedAnswer::json(200, watcherListJSON(candidates).dump()));
+        service.answer("GET", intentsPath, ScriptedAnswer::json(200, watcherListJSON(intents).dump()));
+    }
+
+    // Builds and shows the page, and waits for its first load.
+    void open(QSize size = { 790, 640 })
+    {
+        view = std::make_unique<FirmLegalWatcherView>(FirmAPIClient { APIConfiguration { service.baseURL() } },
+                                                      "watcher-token");
+        view->resize(size);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] { return view->isWorking(); }, std::chrono::seconds(2)) || !view->isWorking());
+        ASSERT_TRUE(waitIdle());
+    }
+
+    bool waitIdle() { return waitUntil([&] { return !view->isWorking(); }); }
+
+    template <typename T = QWidget>
+    T *find(const char *name) const
+    {
+        return view->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    QPushButton *button(const char *name) const { return find<QPushButton>(name); }
+
+    void press(const char *name)
+    {
+        QPushButton *target = button(name);
+        ASSERT_NE(target, nullptr) << name;
+        ASSERT_TRUE(target->isEnabled()) << name;
+        target->click();
+    }
+
+    // Rows replaced by a reload are deleted later; only the shown ones count.
+    int shownAcknowledgeButtons() const
+    {
+        int shown = 0;
+        for (auto *candidate : view->findChildren<QPushButton *>(QStringLiteral("acknowledgeButton")))
+            shown += candidate->isVisibleTo(view.get()) ? 1 : 0;
+        return shown;
+    }
+
+    std::size_t reads(const std::string &path) const { return service.requests("GET", path).size(); }
+};
+
+json demoCandidates()
+{
+    json leased = watcherCandidateJSON("c2", "pending_confirmation", 7, 2);
+    json confirmed = watcherCandidateJSON("c3", "confirmed", 5, 1);
+    confirmed["confirmed_deadline_at"] = "2025-04-01T00:00:00Z";
+    return json::array({ watcherCandidateJSON("c1", "pending_confirmation", 4, 0), leased, confirmed });
+}
+
+json demoIntents()
+{
+    return json::array({ watcherIntentJSON("i1", "pending_local"), watcherIntentJSON("i2", "acknowledged", "deadline_due"),
+                         watcherIntentJSON("i3", "withdrawn", "takeover_required") });
+}
+
+} // namespace
+
+TEST_F(LegalWatcherViewTest, FirstLoadSelectsTheFirstCandidateAndAnEmptyQueueAsksForNone)
+{
+    serve(demoCandidates(), demoIntents());
+    open();
+    EXPECT_EQ(view->selectedID(), "c1");
+    EXPECT_EQ(view->candidates().size(), 3u);
+    EXPECT_TRUE(find("actionPanel")->isVisible());
+    EXPECT_FALSE(find("noSelection")->isVisible());
+    EXPECT_FALSE(find("emptyQueue")->isVisible());
+    EXPECT_EQ(find<QLabel>("candidateCount")->text(), QStringLiteral("3 项"));
+    EXPECT_EQ(find<QLabel>("intentCount")->text(), QStringLiteral("3 项 · 仅 in_app"));
+    EXPECT_EQ(find<QLabel>("selectedLabel")->text(), QStringLiteral("举证期限 c1"));
+    // Only the intent still waiting locally can be marked read.
+    EXPECT_EQ(shownAcknowledgeButtons(), 1);
+    EXPECT_EQ(button("refreshButton")->text(), QStringLiteral("刷新"));
+    EXPECT_EQ(view->leaseSeconds(), 300);
+    EXPECT_EQ(view->dismissalReason(), FirmLegalWatcherDismissReason::notActionable);
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.query, "limit=100");
+        EXPECT_TRUE(request.header("Authorization") == std::string("Bearer watcher-token"));
+    }
+
+    serve(json::array(), json::array());
+    open();
+    EXPECT_EQ(view->selectedID(), std::nullopt);
+    EXPECT_TRUE(find("emptyQueue")->isVisible());
+    EXPECT_TRUE(find("noSelection")->isVisible());
+    EXPECT_TRUE(find("noIntents")->isVisible());
+}
+
+TEST_F(LegalWatcherViewTest, ButtonsFollowTheDigestStatusAndFence)
+{
+    serve(demoCandidates(), demoIntents());
+    open();
+    std::string upper = watcherDigest;
+    upper[0] = 'A';
+    struct Row
+    {
+        const char *candidate;
+        std::string digest;
+        bool decide;
+        bool lease;
+    };
+    const std::vector<Row> rows {
+        { "c1", watcherDigest, true, false },
+        { "c1", watcherDigest.substr(1), false, false },
+        { "c1", watcherDigest + "0", false, false },
+        { "c1", upper, false, false },
+        { "c1", watcherDigest + " ", false, false },
+        { "c1", " " + watcherDigest.substr(1), false, false },
+        { "c2", watcherDigest, true, true },
+        { "c3", watcherDigest, false, true },
+    };
+    for (const auto &row : rows) {
+        view->select(row.candidate);
+        EXPECT_EQ(find<QLineEdit>("digestField")->text(), QString()) << "a new selection clears the digest";
+        find<QLineEdit>("digestField")->setText(QString::fromStdString(row.digest));
+        const std::string label = std::string(row.candidate) + " [" + row.digest + "]";
+        EXPECT_EQ(button("confirmButton")->isEnabled(), row.decide) << label;
+        EXPECT_EQ(button("dismissButton")->isEnabled(), row.decide) << label;
+        EXPECT_EQ(button("heartbeatButton")->isEnabled(), row.lease) << label;
+        EXPECT_EQ(button("releaseButton")->isEnabled(), row.lease) << label;
+        for (const char *always : { "claimButton", "takeoverButton", "recalculateButton" })
+            EXPECT_TRUE(button(always)->isEnabled()) << label << always;
+    }
+    EXPECT_EQ(button("confirmButton")->text(), QStringLiteral("确认候选"));
+
+    auto *stepper = find<QSpinBox>("leaseStepper");
+    stepper->stepUp();
+    EXPECT_EQ(view->leaseSeconds(), 330);
+    stepper->setValue(3600);
+    stepper->stepUp();
+    EXPECT_EQ(view->leaseSeconds(), 3600);
+    stepper->setValue(30);
+    stepper->stepDown();
+    EXPECT_EQ(view->leaseSeconds(), 30);
+}
+
+TEST_F(LegalWatcherViewTest, ClaimReloadsBothListsClearsTheDigestAndKeepsTheChoices)
+{
+    serve(demoCandidates(), demoIntents());
+    service.answer("POST", candidatesPath + "/c1/claim",
+                   ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 5, 1).dump()));
+    open();
+    find<QLineEdit>("digestField")->setText(QString::fromStdString(watcherDigest));
+    find<QComboBox>("reasonPicker")->setCurrentIndex(2);
+    find<QSpinBox>("leaseStepper")->stepUp();
+    service.resetRecords();
+
+    press("claimButton");
+    EXPECT_TRUE(view->isWorking());
+    EXPECT_EQ(button("refreshButton")->text(), QStringLiteral("同步中"));
+    for (const char *name : { "refreshButton", "claimButton", "takeoverButton", "recalculateButton", "confirmButton",
+                              "heartbeatButton", "acknowledgeButton" })
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(view->message(), QStringLiteral("领取已完成。"));
+    EXPECT_TRUE(find("messageLine")->isVisible());
+    EXPECT_EQ(view->errorMessage(), std::nullopt);
+    EXPECT_EQ(view->evidenceSHA256(), QString());
+    EXPECT_EQ(view->dismissalReason(), FirmLegalWatcherDismissReason::sourceCorrected);
+    EXPECT_EQ(view->leaseSeconds(), 330);
+    EXPECT_EQ(view->selectedID(), "c1");
+    const auto claims = service.requests("POST", candidatesPath + "/c1/claim");
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0].body, R"({"expected_version":4,"lease_seconds":330})");
+    EXPECT_EQ(reads(candidatesPath), 1u);
+    EXPECT_EQ(reads(intentsPath), 1u);
+}
+
+TEST_F(LegalWatcherViewTest, ConflictOnConfirmIsOnlyShown)
+{
+    serve(demoCandidates(), demoIntents());
+    service.answer("POST", candidatesPath + "/c1/confirm", ScriptedAnswer::json(409, R"({"detail":"版本冲突"})"));
+    open();
+    find<QLineEdit>("digestField")->setText(QString::fromStdString(watcherDigest));
+    service.resetRecords();
+
+    press("confirmButton");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("版本冲突"));
+    EXPECT_TRUE(find("errorLine")->isVisible());
+    EXPECT_EQ(view->message(), std::nullopt);
+    EXPECT_EQ(view->evidenceSHA256(), QString::fromStdString(watcherDigest));
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u) << "no reload and no second send";
+    EXPECT_EQ(requests[0].body, R"({"expected_version":4,"evidence_sha256":")" + watcherDigest + "\"}");
+    EXPECT_TRUE(button("confirmButton")->isEnabled());
+}
+
+TEST_F(LegalWatcherViewTest, FailedCandidateReadStopsTheIntentReadAndKeepsEverything)
+{
+    serve(demoCandidates(), demoIntents());
+    open();
+    view->select("c2");
+    service.answer("GET", candidatesPath, ScriptedAnswer::json(500, R"({"detail":"队列暂不可用"})"));
+    ScriptedAnswer slow = ScriptedAnswer::json(200, watcherListJSON(json::array()).dump());
+    slow.delay = std::chrono::seconds(30);
+    service.answer("GET", intentsPath, slow);
+
+    const auto started = std::chrono::steady_clock::now();
+    press("refreshButton");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the intent read was stopped";
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("队列暂不可用"));
+    EXPECT_EQ(view->candidates().size(), 3u);
+    EXPECT_EQ(view->intents().size(), 3u);
+    EXPECT_EQ(view->selectedID(), "c2");
+
+    // A broken list is refused whole and changes nothing either.
+    json broken = demoCandidates();
+    broken[0]["external_delivery_confirmed"] = true;
+    serve(broken, json::array());
+    press("refreshButton");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("服务响应无效。"));
+    EXPECT_EQ(view->intents().size(), 3u);
+}
+
+TEST_F(LegalWatcherViewTest, PressesWhileWorkingSendNothing)
+{
+    serve(demoCandidates(), demoIntents());
+    open();
+    ScriptedAnswer slow = ScriptedAnswer::json(200, watcherListJSON(demoIntents()).dump());
+    slow.delay = std::chrono::milliseconds(600);
+    service.answer("GET", intentsPath, slow);
+    service.resetRecords();
+
+    view->reload();
+    ASSERT_TRUE(view->isWorking());
+    bool ran = false;
+    view->execute(QStringLiteral("领取"), [&](const FirmAPIClient &, const std::string &, std::stop_token) { ran = true; });
+    view->reload();
+    button("claimButton")->click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(view->message(), std::nullopt);
+    EXPECT_EQ(service.requests("POST", candidatesPath + "/c1/claim").size(), 0u);
+    EXPECT_EQ(reads(candidatesPath), 1u);
+}
+
+TEST_F(LegalWatcherViewTest, AcknowledgeAndASelectionThatLeavesTheQueue)
+{
+    serve(demoCandidates(), demoIntents());
+    service.answer("POST", intentsPath + "/i1/acknowledge",
+                   ScriptedAnswer::json(200, watcherIntentJSON("i1", "acknowledged").dump()));
+    open();
+    view->select("c3");
+    json remaining = demoCandidates();
+    remaining.erase(2);
+    serve(remaining, json::array({ watcherIntentJSON("i1", "acknowledged") }));
+
+    press("acknowledgeButton");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(view->message(), QStringLiteral("标记已读已完成。"));
+    const auto acknowledged = service.requests("POST", intentsPath + "/i1/acknowledge");
+    ASSERT_EQ(acknowledged.size(), 1u);
+    EXPECT_EQ(acknowledged[0].body, "");
+    EXPECT_EQ(acknowledged[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(view->selectedID(), "c1");
+    EXPECT_EQ(shownAcknowledgeButtons(), 0);
+}
+
+TEST_F(LegalWatcherViewTest, TitlesAndTones)
+{
+    EXPECT_EQ(legalWatcherStatusTitle("pending_confirmation"), QStringLiteral("待确认"));
+    EXPECT_EQ(legalWatcherStatusTitle("superseded"), QStringLiteral("已替代"));
+    EXPECT_EQ(legalWatcherStatusTitle("archived"), QStringLiteral("archived"));
+    EXPECT_EQ(legalWatcherIntentTypeTitle("takeover_required"), QStringLiteral("租约过期需接管"));
+    EXPECT_EQ(legalWatcherIntentTypeTitle("other"), QStringLiteral("other"));
+    EXPECT_EQ(legalWatcherStatusColor("pending_confirmation"), MacTheme::warning());
+    EXPECT_EQ(legalWatcherStatusColor("confirmed"), MacTheme::success());
+    EXPECT_EQ(legalWatcherStatusColor("withdrawn"), MacTheme::secondaryText());
+    EXPECT_EQ(legalWatcherStatusColor("archived"), MacTheme::secondaryText());
+}
+
+TEST_F(LegalWatcherViewTest, ScreensWithDemoAndHostileData)
+{
+    serve(demoCandidates(), demoIntents());
+    for (const QSize size : { QSize(790, 636), QSize(1250, 850) }) {
+        open(size);
+        view->select("c2");
+        find<QLineEdit>("digestField")->setText(QString::fromStdString(watcherDigest));
+        EXPECT_TRUE(grabScreen(view.get(), QStringLiteral("legal-watcher-%1").arg(size.width())));
+    }
+
+    // Hostile: 100 rows of 300-character labels with markup and right-to-left letters, and a huge error body.
+    json many = json::array();
+    for (int i = 0; i < 100; ++i) {
+        json c = watcherCandidateJSON("h" + std::to_string(i), i % 2 ? "withdrawn" : "pending_confirmation", 9, i);
+        QString label = QStringLiteral("<b>粗体</b><a href='https://evil.example'>链接</a> שלום עולם ");
+        while (label.size() < 300)
+            label += i % 3 ? QStringLiteral("长标签") : QStringLiteral("Wwwwwwwwww");
+        c["display_label"] = label.left(300).toStdString();
+        many.push_back(c);
+    }
+    serve(many, demoIntents());
+    open({ 790, 636 });
+    ASSERT_EQ(view->candidates().size(), 100u);
+    EXPECT_LE(view->findChild<QWidget *>(QStringLiteral("candidateQueue"))->width(), 790);
+    EXPECT_TRUE(grabScreen(view.get(), QStringLiteral("legal-watcher-hostile-rows")));
+
+    std::string huge = "<h1>错误</h1>\u200F";
+    while (huge.size() < 30000)
+        huge += "服务端错误详情 <script>alert(1)</script> ";
+    service.answer("GET", candidatesPath, ScriptedAnswer::json(503, json { { "detail", huge } }.dump()));
+    press("refreshButton");
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(view->errorMessage().has_value());
+    EXPECT_TRUE(view->errorMessage()->endsWith(QStringLiteral("…")));
+    EXPECT_LE(view->errorMessage()->size(), 520);
+    auto *errorText = find<MessageLine>("errorLine")->findChild<QLabel *>(QStringLiteral("messageText"));
+    EXPECT_EQ(errorText->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->candidates().size(), 100u);
+    EXPECT_TRUE(grabScreen(view.get(), QStringLiteral("legal-watcher-hostile-error")));
+}

@@ -1,0 +1,164 @@
+#include "SandboxDlp.h"
+
+#include "Dlp/DlpExceptionLifecycle.h"
+#include "Transport/ValueForms.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace varnel::sandbox {
+
+namespace {
+
+using json = nlohmann::json;
+using test::RecordedRequest;
+using test::ScriptedAnswer;
+
+struct DlpBook
+{
+    std::mutex mutex;
+    std::vector<DlpExceptionRequest> requests;
+};
+
+ScriptedAnswer detail(int status, const std::string &text)
+{
+    return ScriptedAnswer::json(status, json { { "detail", text } }.dump());
+}
+
+DlpExceptionRequest pending(const std::string &id, const std::string &requester, DlpExceptionExitKey exit,
+                            const std::string &preflight, const std::string &requestedAt, const std::string &expiresAt)
+{
+    DlpExceptionRequest r;
+    r.id = id;
+    r.scopeUserID = requester;
+    r.exitKey = exit;
+    r.preflightEventID = preflight;
+    r.policyReleaseID = "dlp-release-2026-12";
+    r.policyReleaseVersion = "2026.12.1";
+    r.policyScope = "global";
+    r.requestedByActorID = requester;
+    r.status = DlpExceptionStatus::pending;
+    r.revision = 1;
+    r.requestedAt = requestedAt;
+    r.expiresAt = expiresAt;
+    r.updatedAt = requestedAt;
+    return r;
+}
+
+std::string now()
+{
+    return formatRFC3339(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+}
+
+std::size_t queryLimit(const std::string &query)
+{
+    const auto at = query.find("limit=");
+    if (at == std::string::npos)
+        return 100;
+    try {
+        return static_cast<std::size_t>(std::stoul(query.substr(at + 6)));
+    } catch (const std::exception &) {
+        return 100;
+    }
+}
+
+ScriptedAnswer decide(DlpBook &book, const RecordedRequest &request, const std::string &actor)
+{
+    // "/dlp-exceptions/<id>/<action>"
+    const std::string rest = request.path.substr(std::string("/dlp-exceptions/").size());
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos)
+        return detail(404, "not found");
+    const std::string id = rest.substr(0, slash);
+    const std::string action = rest.substr(slash + 1);
+    DlpExceptionRequest *found = nullptr;
+    for (auto &candidate : book.requests) {
+        if (candidate.id == id)
+            found = &candidate;
+    }
+    if (!found)
+        return detail(404, "DLP 例外不存在。");
+
+    json body;
+    try {
+        body = json::parse(request.body);
+    } catch (const std::exception &) {
+        return detail(422, "请求参数无效。");
+    }
+    const auto revision = body.find("expected_revision");
+    if (revision == body.end() || !revision->is_number_integer())
+        return detail(422, "请求参数无效。");
+    if (revision->get<std::int64_t>() != found->revision)
+        return detail(409, "DLP 例外修订已变化，请刷新后重试。");
+    const bool requester = found->requestedByActorID == actor;
+    const std::string at = now();
+    if (action == "approve" || action == "reject") {
+        if (requester)
+            return detail(403, "申请人不能复核自己的例外申请。");
+        if (found->status != DlpExceptionStatus::pending)
+            return detail(409, "DLP 例外已不是待复核状态。");
+        if (action == "reject" && (!body.contains("reason") || !body["reason"].is_string()))
+            return detail(422, "请填写驳回理由。");
+        if (action == "approve") {
+            found->status = DlpExceptionStatus::approved;
+            found->approvedByActorID = actor;
+            found->approvedAt = at;
+        } else {
+            found->status = DlpExceptionStatus::rejected;
+            found->rejectedByActorID = actor;
+            found->rejectedAt = at;
+        }
+    } else if (action == "revoke") {
+        if (found->status != DlpExceptionStatus::pending && found->status != DlpExceptionStatus::approved)
+            return detail(409, "DLP 例外已不可撤销。");
+        if (!body.contains("reason") || !body["reason"].is_string())
+            return detail(422, "请填写撤销理由。");
+        found->status = DlpExceptionStatus::revoked;
+        found->revokedByActorID = actor;
+        found->revokedAt = at;
+    } else {
+        return detail(404, "not found");
+    }
+    found->revision += 1;
+    found->updatedAt = at;
+    return ScriptedAnswer::json(200, found->toJSON().dump());
+}
+
+} // namespace
+
+void installDlpExceptions(test::FakeFirmService &service, const std::string &accountID, SignedInCheck signedIn)
+{
+    auto book = std::make_shared<DlpBook>();
+    book->requests = {
+        pending("dlp-2026-0417", "acct-member-0002", DlpExceptionExitKey::evidenceTextAccess, "preflight-ev-88213",
+                "2026-12-11T09:30:00Z", "2026-12-18T09:30:00Z"),
+        pending("dlp-2026-0418", "acct-member-0004", DlpExceptionExitKey::documentDownload, "preflight-doc-55102",
+                "2026-12-11T14:05:00Z", "2026-12-18T14:05:00Z"),
+        pending("dlp-2026-0419", accountID, DlpExceptionExitKey::caseFileDownload, "preflight-case-30977",
+                "2026-12-12T08:10:00Z", "2026-12-19T08:10:00Z"),
+    };
+
+    service.answerWith("GET", "/dlp-exceptions", [book, signedIn](const RecordedRequest &request) {
+        if (!signedIn(request))
+            return detail(401, "登录已过期");
+        std::lock_guard lock(book->mutex);
+        json items = json::array();
+        for (const auto &record : book->requests) {
+            if (record.status == DlpExceptionStatus::pending && items.size() < queryLimit(request.query))
+                items.push_back(record.toJSON());
+        }
+        return ScriptedAnswer::json(200, items.dump());
+    });
+    service.answerPrefix("POST", "/dlp-exceptions/", [book, signedIn, accountID](const RecordedRequest &request) {
+        if (!signedIn(request))
+            return detail(401, "登录已过期");
+        std::lock_guard lock(book->mutex);
+        return decide(*book, request, accountID);
+    });
+}
+
+} // namespace varnel::sandbox
