@@ -1,5 +1,6 @@
 #include "Dossier/DossierAPIClient.h"
 
+#include "Dlp/DlpExceptionCalls.h"
 #include "Dossier/DossierClientRecords.h"
 #include "Dossier/DossierContractDecoder.h"
 #include "Dossier/DossierEvidenceText.h"
@@ -710,9 +711,12 @@ void DossierAPIClient::fileEvidenceTextException(const DossierEvidenceTextAccess
         throw DossierClientError(Kind::invalidEvidenceTextExceptionReason);
     if (!accessToken || accessToken->empty())
         throw DossierClientError(Kind::missingEvidenceTextExceptionAccessToken);
-    (void)session;
-    // FILING PENDING: the DLP calls are not on this branch yet.
-    throw DossierClientError(Kind::missingEvidenceTextExceptionAccessToken);
+    const DlpExceptionPolicyBinding binding(preflight.policyReleaseID, preflight.policyReleaseVersion,
+                                            preflight.policyScope);
+    // Over the token channel with the account token, on this client's session.
+    const DlpExceptionRequest filed = requestDlpException(m_client, preflight.clearanceID, binding,
+                                                          session.actorUserID, reason, *accessToken, stop);
+    throw DossierClientError::evidenceTextExceptionRequested(filed.id, preflight.clearanceID);
 }
 
 } // namespace varnel

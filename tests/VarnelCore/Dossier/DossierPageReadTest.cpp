@@ -2,6 +2,7 @@
 
 #include "DossierFixtures.h"
 #include "DossierServiceScript.h"
+#include "VarnelCore/Dlp/DlpFixtures.h"
 #include "support/FakeFirmService.h"
 #include "Transport/TransportError.h"
 
@@ -389,4 +390,36 @@ TEST_F(DossierPageReadTest, ABlockedPageNeedsAReasonOfEightToFiveHundredCharacte
               DossierClientError(DossierClientError::Kind::missingEvidenceTextExceptionReason));
     EXPECT_TRUE(service.requests("POST", "/dlp-exceptions").empty());
     EXPECT_TRUE(service.requests("GET", pagePath).empty());
+}
+
+TEST_F(DossierPageReadTest, ABlockedPageFilesAnExceptionBoundToItsPreflight)
+{
+    service.answer("POST", preflightPath, ScriptedAnswer::json(200, blockedPreflight().dump()));
+    Json filed = pendingDlpJSON("dlp-7", actorUserID);
+    filed["preflight_event_id"] = "pf1";
+    filed["policy_release_id"] = "rel-1";
+    filed["policy_release_version"] = "1.0.0";
+    service.answer("POST", "/dlp-exceptions", ScriptedAnswer::json(201, filed.dump()));
+
+    const auto error = errorOf([&] { readEvidence({}, reason("  需要核对合同签署页内容  ")); });
+    ASSERT_EQ(error, DossierClientError::evidenceTextExceptionRequested("dlp-7", "pf1"));
+    EXPECT_EQ(error->message(), "DLP 例外申请 dlp-7 已提交（预检 pf1）；须由另一名有权人员复核，批准后由原申请人重新执行。");
+    const auto requests = service.requests("POST", "/dlp-exceptions");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer account-token");
+    EXPECT_FALSE(requests[0].hasHeader("X-Tavelin-Session-JTI"));
+    EXPECT_EQ(requests[0].body, R"({"preflight_event_id":"pf1","reason":"需要核对合同签署页内容"})");
+    EXPECT_TRUE(service.requests("GET", pagePath).empty());
+
+    // 500 characters are filed as they are.
+    service.resetRecords();
+    const std::string longest = repeated("理", 500);
+    EXPECT_EQ(errorOf([&] { readEvidence({}, reason(longest)); })->kind(),
+              DossierClientError::Kind::evidenceTextExceptionRequested);
+    EXPECT_EQ(Json::parse(service.requests("POST", "/dlp-exceptions").at(0).body).at("reason"), longest);
+
+    // A record that is not the one asked for is the DLP call's own error.
+    filed["policy_release_version"] = "2.0.0";
+    service.answer("POST", "/dlp-exceptions", ScriptedAnswer::json(201, filed.dump()));
+    EXPECT_THROW(readEvidence({}, reason(longest)), DlpExceptionClientError);
 }
