@@ -9,6 +9,7 @@
 #include "Cases/CasesView.h"
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
@@ -202,6 +203,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
     case FirmSection::enterpriseClients:
         return new EnterpriseClientsView(m_apiClient, m_session->token()->accessToken);
+    case FirmSection::knowledgeGraph:
+        return new ControlledLawKnowledgeView(m_workspace->knowledge(), m_apiClient, m_session->token()->accessToken);
     default:
         break;
     }
@@ -249,7 +252,9 @@ void FirmShellView::showSection(FirmSection section)
 
 void FirmShellView::updateShownPage()
 {
-    // Pages built on a store follow its signal themselves; the record page is handed its records.
+    // Pages built on a store follow its signal themselves; the record pages are handed their records.
+    if (auto *page = qobject_cast<ControlledLawKnowledgeView *>(m_content))
+        page->setRecords(m_workspace->knowledge());
     if (auto *page = qobject_cast<OperationsView *>(m_content)) {
         page->setRecords(m_shownSection == FirmSection::knowledgeGraph ? m_workspace->knowledge()
                                                                       : m_workspace->records(m_shownSection));

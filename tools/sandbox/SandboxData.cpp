@@ -1,6 +1,7 @@
 #include "SandboxData.h"
 #include "SandboxDlp.h"
 #include "SandboxEnterpriseProvisioning.h"
+#include "SandboxLawKnowledge.h"
 #include "SandboxLegalWatcher.h"
 
 #include "SandboxProfessional.h"
@@ -499,6 +500,11 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     answerList(service, state, "/firm/archive", records("archive", { { "2023-118 卷宗归档", "完成" } }));
     answerList(service, state, "/firm/audit", records("audit", { { "导出证据清单", "低风险" } }));
     answerList(service, state, "/firm/reports", records("report", { { "十二月团队负载报表", "完成" } }));
+
+    installLawKnowledge(service, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
 
     service.answer("GET", "/desktop/varnel/update-intel.json",
                    ScriptedAnswer::json(200, json { { "version", "0.2.0" },

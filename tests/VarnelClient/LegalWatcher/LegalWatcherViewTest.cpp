@@ -48,6 +48,8 @@ protected:
         view->show();
         ASSERT_TRUE(waitUntil([&] { return view->isWorking(); }, std::chrono::seconds(2)) || !view->isWorking());
         ASSERT_TRUE(waitIdle());
+        // Rows added to a shown page are shown by a queued call of their own.
+        QCoreApplication::processEvents();
     }
 
     bool waitIdle() { return waitUntil([&] { return !view->isWorking(); }); }

@@ -1,0 +1,586 @@
+#include "LawKnowledge/ControlledLawKnowledgeView.h"
+
+#include "LawKnowledge/ControlledLawSearchCalls.h"
+#include "Theme/AdaptiveStack.h"
+#include "Theme/LazyStack.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacCard.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/ThemeWidgets.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Transport/BackgroundTask.h"
+#include "Transport/TransportError.h"
+#include "Transport/UnicodeText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QAbstractTextDocumentLayout>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+
+const QString refusedQuestionText = QStringLiteral("请输入2至500字的抽象法律问题。");
+
+QPushButton *primaryButton(const QString &title, const QString &symbol, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    if (!symbol.isEmpty())
+        button->setIcon(SymbolIcon::icon(symbol, Qt::white));
+    MacPrimaryButtonStyle::apply(button, MacTheme::actionBlue(), Qt::white, 34);
+    return button;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(MacTheme::surfaceStroke().name(QColor::HexArgb)));
+    return line;
+}
+
+QWidget *titleWithSymbol(const QString &title, const QString &symbol, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(SymbolIcon::icon(symbol, MacTheme::primaryBlue()).pixmap(20, 20));
+    layout->addWidget(icon);
+    layout->addWidget(MacTheme::label(title, MacTheme::font(TextStyle::title3, QFont::DemiBold),
+                                      MacTheme::primaryText(), row), 1);
+    return row;
+}
+
+// One knowledge card: title and pill side by side when they fit, else the pill under the title.
+class KnowledgeCard : public MacCard
+{
+public:
+    explicit KnowledgeCard(QWidget *parent = nullptr) : MacCard(16, false, parent)
+    {
+        setObjectName(QStringLiteral("knowledgeCard"));
+        contentLayout()->setSpacing(8);
+        m_heading = new AdaptiveStack(this);
+        m_heading->setObjectName(QStringLiteral("knowledgeHeading"));
+        m_heading->setSpacing(10, 6);
+        m_heading->setRowAlignment(Qt::AlignTop);
+        m_title = new NaturalWidthLabel({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 3);
+        m_pill = new StatusPill;
+        m_heading->addWidget(m_title);
+        m_heading->addStretch();
+        m_heading->addWidget(m_pill);
+        contentLayout()->addWidget(m_heading);
+        m_subtitle = new NaturalWidthLabel({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 3);
+        m_subtitle->setObjectName(QStringLiteral("knowledgeSubtitle"));
+        contentLayout()->addWidget(m_subtitle);
+        m_detail = new NaturalWidthLabel({}, MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 3);
+        m_detail->setObjectName(QStringLiteral("knowledgeDetail"));
+        contentLayout()->addWidget(m_detail);
+    }
+
+    void setRecord(const FirmRecord &record)
+    {
+        m_title->setText(qtText(record.title));
+        m_pill->setText(qtText(record.status));
+        m_subtitle->setText(qtText(record.subtitle));
+        m_subtitle->setVisible(!record.subtitle.empty());
+        m_detail->setText(qtText(record.detail));
+        m_detail->setVisible(!record.detail.empty());
+    }
+
+private:
+    AdaptiveStack *m_heading;
+    NaturalWidthLabel *m_title;
+    StatusPill *m_pill;
+    NaturalWidthLabel *m_subtitle;
+    NaturalWidthLabel *m_detail;
+};
+
+} // namespace
+
+ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisclosure &disclosure, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("lawNoticeSheet"));
+    setModal(true);
+    setWindowTitle(QStringLiteral("本次外部处理告知"));
+    setMinimumWidth(560);
+    resize(620, sizeHint().height());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->addWidget(MacTheme::label(QStringLiteral("本次外部处理告知"), MacTheme::font(TextStyle::title2, QFont::DemiBold),
+                                      MacTheme::primaryText(), this));
+    const auto &processor = disclosure.processor;
+    column->addWidget(ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理方法人"), qtText(processor.legalEntity), this));
+    column->addWidget(ControlledLawKnowledgeView::disclosureLine(
+        QStringLiteral("固定出口"), qtText(processor.origin) + qtText(processor.endpoint), this));
+    column->addWidget(ControlledLawKnowledgeView::disclosureLine(QStringLiteral("API 留存/训练"),
+                                                                 qtText(processor.retentionAndTraining), this));
+    column->addWidget(
+        ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理地域"), qtText(processor.processingRegion), this));
+    auto *minimization = new NaturalWidthLabel(qtText(disclosure.dataMinimizationWarning),
+                                               MacTheme::font(TextStyle::footnote), MacTheme::danger(), 6, this);
+    minimization->setObjectName(QStringLiteral("minimizationWarning"));
+    column->addWidget(minimization);
+    auto *verification = new NaturalWidthLabel(qtText(disclosure.verificationWarning),
+                                               MacTheme::font(TextStyle::footnote), MacTheme::warning(), 6, this);
+    verification->setObjectName(QStringLiteral("verificationWarning"));
+    column->addWidget(verification);
+    m_processorBox = new QCheckBox(QStringLiteral("我确认本次把该抽象问题发送给上述处理方"), this);
+    m_minimizationBox = new QCheckBox(QStringLiteral("我确认问题不含案件材料、个人信息、律师工作成果或秘密"), this);
+    column->addWidget(m_processorBox);
+    column->addWidget(m_minimizationBox);
+    auto *buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel->setFlat(true);
+    m_cancel->setAutoDefault(false);
+    m_confirm = primaryButton(QStringLiteral("确认并发送一次"), {}, this);
+    m_confirm->setAutoDefault(false);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+
+    connect(m_processorBox, &QCheckBox::toggled, this, &ControlledLawNoticeSheet::updateConfirm);
+    connect(m_minimizationBox, &QCheckBox::toggled, this, &ControlledLawNoticeSheet::updateConfirm);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_confirm, &QPushButton::clicked, this, &ControlledLawNoticeSheet::confirmed);
+    updateConfirm();
+}
+
+void ControlledLawNoticeSheet::setWorking(bool working)
+{
+    m_working = working;
+    updateConfirm();
+}
+
+void ControlledLawNoticeSheet::updateConfirm()
+{
+    m_confirm->setEnabled(m_processorBox->isChecked() && m_minimizationBox->isChecked() && !m_working);
+}
+
+ControlledLawKnowledgeView::ControlledLawKnowledgeView(std::vector<FirmRecord> records, FirmAPIClient apiClient,
+                                                       std::string token, QWidget *parent)
+    : QWidget(parent), m_records(std::move(records)), m_apiClient(std::move(apiClient)), m_token(std::move(token))
+{
+    setObjectName(QStringLiteral("controlledLawKnowledgeView"));
+    QVBoxLayout *column = makeScrollPage(this);
+    column->addWidget(makeHeader());
+    column->addWidget(makeSearchCard());
+    m_resultCard = new MacCard(18, false);
+    m_resultCard->setObjectName(QStringLiteral("lawResultCard"));
+    m_resultItems = static_cast<MacCard *>(m_resultCard)->contentLayout();
+    m_resultItems->setSpacing(12);
+    column->addWidget(m_resultCard);
+    column->addWidget(makeKnowledgeSection());
+    column->addStretch(1);
+    renderSearch();
+    renderResult();
+    renderRecords();
+}
+
+ControlledLawKnowledgeView::~ControlledLawKnowledgeView()
+{
+    cancelActiveTask();
+}
+
+QWidget *ControlledLawKnowledgeView::makeHeader()
+{
+    auto *header = new QWidget;
+    auto *layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(MacTheme::label(QStringLiteral("知识图谱"), MacTheme::font(TextStyle::largeTitle, QFont::DemiBold),
+                                      MacTheme::primaryText(), header));
+    layout->addWidget(MacTheme::label(QStringLiteral("律所知识卡与逐次确认的外部法条候选检索。"),
+                                      MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), header));
+    return header;
+}
+
+QWidget *ControlledLawKnowledgeView::makeSearchCard()
+{
+    auto *card = new MacCard(18, false);
+    card->setObjectName(QStringLiteral("lawSearchCard"));
+    QVBoxLayout *layout = card->contentLayout();
+    layout->setSpacing(14);
+    layout->addWidget(titleWithSymbol(QStringLiteral("外部法条（逐次确认）"), QStringLiteral("building.2"), card));
+    auto *warning = new NaturalWidthLabel(
+        QStringLiteral("只输入抽象法律问题；禁止案件材料、个人信息、律师工作成果或秘密。每次发送前重新展示处理方。"),
+        MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 0, card);
+    layout->addWidget(warning);
+
+    m_queryField = new QPlainTextEdit(card);
+    m_queryField->setObjectName(QStringLiteral("lawQueryField"));
+    m_queryField->setPlaceholderText(QStringLiteral("例如：格式条款提示说明义务如何规定？"));
+    m_queryField->setAccessibleName(QStringLiteral("外部法条抽象法律问题"));
+    m_queryField->setTabChangesFocus(true);
+    m_queryField->setFont(MacTheme::font(TextStyle::body));
+    m_queryField->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; "
+                                               "background: %2; padding: 2px 4px; }")
+                                    .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.18).name(QColor::HexArgb),
+                                         MacTheme::panelBackground().name()));
+    layout->addWidget(m_queryField);
+    connect(m_queryField, &QPlainTextEdit::textChanged, this, &ControlledLawKnowledgeView::renderSearch);
+    connect(m_queryField->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &ControlledLawKnowledgeView::growQueryField);
+    growQueryField();
+
+    auto *pickers = new QWidget(card);
+    auto *pickerRow = new QHBoxLayout(pickers);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(12);
+    pickerRow->addWidget(labelledPicker(QStringLiteral("效力状态"), &m_statusPicker, pickers));
+    pickerRow->addWidget(labelledPicker(QStringLiteral("效力层级"), &m_effectLevelPicker, pickers));
+    pickerRow->addStretch(1);
+    m_statusPicker->setObjectName(QStringLiteral("statusPicker"));
+    m_effectLevelPicker->setObjectName(QStringLiteral("effectLevelPicker"));
+    m_statusPicker->addItem(QStringLiteral("不限"), QString());
+    for (const auto value : ControlledLawSearchParameters::allowedStatuses)
+        m_statusPicker->addItem(qtText(value), qtText(value));
+    m_effectLevelPicker->addItem(QStringLiteral("不限"), QString());
+    for (const auto value : ControlledLawSearchParameters::allowedEffectLevels)
+        m_effectLevelPicker->addItem(qtText(value), qtText(value));
+    m_statusPicker->setCurrentIndex(1);  // "现行有效"
+    layout->addWidget(pickers);
+
+    m_searchButton = primaryButton(QStringLiteral("读取处理告知并确认"), QStringLiteral("lock"), card);
+    m_searchButton->setObjectName(QStringLiteral("lawSearchButton"));
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_searchButton);
+    buttonRow->addStretch(1);
+    layout->addLayout(buttonRow);
+    connect(m_searchButton, &QPushButton::clicked, this, &ControlledLawKnowledgeView::beginDisclosure);
+
+    m_errorLine = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), card);
+    m_errorLine->setObjectName(QStringLiteral("lawSearchError"));
+    layout->addWidget(m_errorLine);
+    return card;
+}
+
+QWidget *ControlledLawKnowledgeView::makeKnowledgeSection()
+{
+    auto *section = new QWidget;
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(MacTheme::label(QStringLiteral("律所知识卡"), MacTheme::font(TextStyle::title3, QFont::DemiBold),
+                                      MacTheme::primaryText(), section));
+    m_noCards = new UnavailablePlaceholder(QStringLiteral("暂无知识卡"),
+                                           QStringLiteral("point.3.connected.trianglepath.dotted"), {}, section);
+    m_noCards->setObjectName(QStringLiteral("noKnowledgeCards"));
+    m_noCards->setMinimumHeight(200);
+    layout->addWidget(m_noCards);
+    // Cards are built as they come into view; a refresh updates the built ones in place.
+    m_cardList = new LazyStack(
+        [this](int index) {
+            auto *card = new KnowledgeCard;
+            card->setRecord(m_records[std::size_t(index)]);
+            return card;
+        },
+        10, section);
+    m_cardList->setObjectName(QStringLiteral("knowledgeCards"));
+    layout->addWidget(m_cardList);
+    return section;
+}
+
+void ControlledLawKnowledgeView::growQueryField()
+{
+    // Two lines at rest, growing to four as the question wraps (the plain-text layout's height is its line count).
+    const QFontMetrics metrics(m_queryField->font());
+    const int lines = std::clamp(int(m_queryField->document()->documentLayout()->documentSize().height()), 2, 4);
+    const QMargins margins = m_queryField->contentsMargins();
+    m_queryField->setFixedHeight(lines * metrics.lineSpacing() + margins.top() + margins.bottom()
+                                 + 2 * int(m_queryField->document()->documentMargin()) + 6);
+}
+
+QString ControlledLawKnowledgeView::query() const
+{
+    return m_queryField->toPlainText();
+}
+
+void ControlledLawKnowledgeView::setRecords(std::vector<FirmRecord> records)
+{
+    if (records == m_records)
+        return;
+    m_records = std::move(records);
+    renderRecords();
+}
+
+void ControlledLawKnowledgeView::renderRecords()
+{
+    const int count = int(m_records.size());
+    const int kept = std::min(count, m_cardList->builtCount());
+    for (int index = 0; index < kept; ++index)
+        static_cast<KnowledgeCard *>(m_cardList->itemAt(index))->setRecord(m_records[std::size_t(index)]);
+    m_cardList->setCount(count);
+    m_noCards->setVisible(m_records.empty());
+    m_cardList->setVisible(!m_records.empty());
+}
+
+void ControlledLawKnowledgeView::renderSearch()
+{
+    const std::size_t characters = unicode::graphemeCount(unicode::trimmed(query().toStdString()));
+    const bool fits = characters >= 2 && characters <= ControlledLawSearchParameters::maximumQueryCharacters;
+    m_searchButton->setEnabled(!m_isWorking && fits);
+    m_searchButton->setText(m_isWorking ? QStringLiteral("读取告知中") : QStringLiteral("读取处理告知并确认"));
+    m_errorLine->setVisible(m_errorMessage.has_value());
+    if (m_errorMessage) {
+        const QString shown = boundedErrorText(*m_errorMessage);
+        m_errorLine->setText(shown);
+        m_errorLine->setAccessibleName(QStringLiteral("外部法条检索失败：") + shown);
+    }
+    if (m_sheet)
+        m_sheet->setWorking(m_isWorking);
+}
+
+void ControlledLawKnowledgeView::renderResult()
+{
+    while (QLayoutItem *item = m_resultItems->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_resultCard->setVisible(m_result.has_value());
+    if (!m_result)
+        return;
+    m_resultItems->addWidget(MacTheme::label(QStringLiteral("外部法条候选"),
+                                             MacTheme::font(TextStyle::title3, QFont::DemiBold), MacTheme::primaryText()));
+    m_resultItems->addWidget(new NaturalWidthLabel(
+        QStringLiteral("候选不等于法律结论；使用前必须核验现行效力及立法机关、司法机关等权威原文。"),
+        MacTheme::font(TextStyle::footnote), MacTheme::secondaryText()));
+    if (m_result->items.empty()) {
+        auto *none = new UnavailablePlaceholder(QStringLiteral("未返回候选法条"), QStringLiteral("doc.text"));
+        none->setObjectName(QStringLiteral("noLawCandidates"));
+        none->setMinimumHeight(160);
+        m_resultItems->addWidget(none);
+        return;
+    }
+    for (const auto &candidate : m_result->items) {
+        auto *entry = new QWidget;
+        entry->setObjectName(QStringLiteral("lawCandidate"));
+        auto *layout = new QVBoxLayout(entry);
+        layout->setContentsMargins(0, 6, 0, 6);
+        layout->setSpacing(6);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(new StatusPill(QStringLiteral("候选"), MacTheme::warning()), 0, Qt::AlignTop);
+        auto *lawName = new NaturalWidthLabel(qtText(candidate.lawName), MacTheme::font(TextStyle::headline),
+                                              MacTheme::primaryText(), 3);
+        lawName->setObjectName(QStringLiteral("lawName"));
+        row->addWidget(lawName, 1);
+        layout->addLayout(row);
+        auto *metadata = new NaturalWidthLabel(qtText(candidate.displayMetadata()), MacTheme::font(TextStyle::caption),
+                                               MacTheme::secondaryText(), 2);
+        metadata->setObjectName(QStringLiteral("lawMetadata"));
+        layout->addWidget(metadata);
+        auto *content = new NaturalWidthLabel(qtText(candidate.content), MacTheme::font(TextStyle::subheadline),
+                                              MacTheme::primaryText(), 8);
+        content->setObjectName(QStringLiteral("lawContent"));
+        layout->addWidget(content);
+        m_resultItems->addWidget(entry);
+        m_resultItems->addWidget(divider(nullptr));
+    }
+}
+
+void ControlledLawKnowledgeView::cancelActiveTask()
+{
+    if (m_activeTask)
+        m_activeTask->stop.request_stop();
+}
+
+void ControlledLawKnowledgeView::beginDisclosure()
+{
+    cancelActiveTask();
+    m_errorMessage.reset();
+    m_result.reset();
+    m_isWorking = true;
+    std::vector<std::string> statuses;
+    std::vector<std::string> effectLevels;
+    if (const QString status = m_statusPicker->currentData().toString(); !status.isEmpty())
+        statuses.push_back(status.toStdString());
+    if (const QString level = m_effectLevelPicker->currentData().toString(); !level.isEmpty())
+        effectLevels.push_back(level.toStdString());
+    std::optional<ControlledLawSearchParameters> parameters;
+    try {
+        parameters = ControlledLawSearchParameters::make(query().toStdString(), ControlledLawSearchParameters::maximumResults,
+                                                         statuses, effectLevels);
+    } catch (const std::exception &) {
+        m_isWorking = false;
+        m_errorMessage = refusedQuestionText;
+        renderResult();
+        renderSearch();
+        emit stateChanged();
+        return;
+    }
+    auto task = std::make_shared<Task>();
+    m_activeTask = task;
+    renderResult();
+    renderSearch();
+    runInBackground(
+        this,
+        [client = m_apiClient, parameters = *parameters, token = m_token, stop = task->stop.get_token()] {
+            return loadControlledLawSearchDisclosure(client, parameters, token, stop);
+        },
+        [this, task, parameters = *parameters](std::shared_future<ControlledLawSearchDisclosure> future) {
+            if (task->stop.stop_requested())
+                return;
+            try {
+                const ControlledLawSearchDisclosure &disclosure = future.get();
+                m_pendingParameters = parameters;
+                m_pendingDisclosure = disclosure;
+                finishTask(task, nullptr);
+                presentSheet();
+            } catch (...) {
+                finishTask(task, std::current_exception());
+            }
+        });
+    emit stateChanged();
+}
+
+void ControlledLawKnowledgeView::confirmAndSearch(const ControlledLawSearchDisclosure &shownDisclosure)
+{
+    // A copy: the caller may hand over the pending disclosure, which is cleared below.
+    const ControlledLawSearchDisclosure disclosure = shownDisclosure;
+    if (!m_sheet || !m_sheet->processorBox()->isChecked() || !m_sheet->minimizationBox()->isChecked()
+        || !m_pendingParameters)
+        return;
+    const ControlledLawSearchParameters parameters = *m_pendingParameters;
+    cancelActiveTask();
+    m_pendingDisclosure.reset();
+    m_pendingParameters.reset();
+    m_errorMessage.reset();
+    m_isWorking = true;
+    if (m_sheet) {
+        m_sheet->processorBox()->setChecked(false);
+        m_sheet->minimizationBox()->setChecked(false);
+        m_sheet->accept();
+    }
+    auto task = std::make_shared<Task>();
+    m_activeTask = task;
+    renderSearch();
+    runInBackground(
+        this,
+        [client = m_apiClient, parameters, disclosure, token = m_token, stop = task->stop.get_token()] {
+            return executeControlledLawSearch(client, parameters, disclosure, token, stop);
+        },
+        [this, task](std::shared_future<ControlledLawSearchResult> future) {
+            if (task->stop.stop_requested())
+                return;
+            try {
+                m_result = future.get();
+                renderResult();
+                finishTask(task, nullptr);
+            } catch (...) {
+                finishTask(task, std::current_exception());
+            }
+        });
+    emit stateChanged();
+}
+
+void ControlledLawKnowledgeView::finishTask(const std::shared_ptr<Task> &task, std::exception_ptr failure)
+{
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransportError &e) {
+            if (e.kind() != TransportError::Kind::cancelled)
+                m_errorMessage = qtText(e.message());
+        } catch (const VarnelError &e) {
+            m_errorMessage = qtText(e.message());
+        } catch (const std::exception &) {
+            m_errorMessage = qtText(FirmAPIError(FirmAPIError::Kind::invalidResponse).message());
+        }
+    }
+    // Only the task the page is waiting on ends the wait; one it replaced leaves the flag to its successor.
+    if (m_activeTask == task)
+        m_isWorking = false;
+    renderSearch();
+    emit stateChanged();
+}
+
+void ControlledLawKnowledgeView::presentSheet()
+{
+    if (!m_pendingDisclosure)
+        return;
+    auto *sheet = new ControlledLawNoticeSheet(*m_pendingDisclosure, this);
+    m_sheet = sheet;
+    connect(sheet, &ControlledLawNoticeSheet::confirmed, this, [this, sheet] {
+        if (m_sheet == sheet && m_pendingDisclosure)
+            confirmAndSearch(*m_pendingDisclosure);
+    });
+    connect(sheet, &QDialog::finished, this, [this, sheet] { sheetClosed(sheet); });
+    sheet->setWorking(m_isWorking);
+    sheet->open();
+    emit stateChanged();
+}
+
+void ControlledLawKnowledgeView::sheetClosed(ControlledLawNoticeSheet *sheet)
+{
+    // However the sheet went, its disclosure is spent and the next sheet starts with both boxes off.
+    if (m_sheet == sheet) {
+        m_pendingDisclosure.reset();
+        m_pendingParameters.reset();
+        m_sheet.clear();
+    }
+    sheet->deleteLater();
+    renderSearch();
+    emit stateChanged();
+}
+
+void ControlledLawKnowledgeView::leave()
+{
+    cancelActiveTask();
+    m_activeTask.reset();
+    m_pendingParameters.reset();
+    // The cancelled call reports nothing, so its wait ends here.
+    m_isWorking = false;
+    if (m_sheet) {
+        m_sheet->processorBox()->setChecked(false);
+        m_sheet->minimizationBox()->setChecked(false);
+    }
+    renderSearch();
+}
+
+void ControlledLawKnowledgeView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The shell hides the page it replaces; a minimised window is a spontaneous hide and keeps the call.
+    if (!event->spontaneous())
+        leave();
+}
+
+QWidget *ControlledLawKnowledgeView::disclosureLine(const QString &label, const QString &value, QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    auto *layout = new QVBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *title = MacTheme::label(label, MacTheme::font(TextStyle::caption, QFont::DemiBold), MacTheme::secondaryText(), line);
+    layout->addWidget(title);
+    auto *text = new QLabel(value, line);
+    text->setObjectName(QStringLiteral("disclosureValue"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFont(MacTheme::font(TextStyle::body));
+    layout->addWidget(text);
+    return line;
+}
+
+} // namespace varnel

@@ -1,0 +1,444 @@
+#include "LawKnowledge/ControlledLawKnowledgeView.h"
+
+#include "App/FirmShellView.h"
+#include "App/FirmSidebarView.h"
+#include "LawKnowledge/ControlledLawSearchCalls.h"
+#include "Theme/AdaptiveStack.h"
+#include "Theme/LazyStack.h"
+#include "Theme/ThemeWidgets.h"
+#include "Theme/UnavailablePlaceholder.h"
+
+#include "SandboxLawKnowledge.h"
+#include "VarnelClient/App/AppTestSupport.h"
+#include "support/FakeFirmService.h"
+#include "support/Screenshot.h"
+#include "support/TestSignals.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace varnel;
+using namespace varnel::test;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string disclosurePath = "/lawyer-knowledge-graph/yuandian/law-search/processing-disclosure";
+const std::string searchPath = "/lawyer-knowledge-graph/yuandian/law-search";
+
+FirmRecord knowledgeRecord(const std::string &id, const std::string &title, const std::string &status,
+                           const std::string &subtitle = {}, const std::string &detail = {})
+{
+    FirmRecord record;
+    record.id = id;
+    record.title = title;
+    record.status = status;
+    record.subtitle = subtitle;
+    record.detail = detail;
+    return record;
+}
+
+std::vector<FirmRecord> demoRecords()
+{
+    return { knowledgeRecord("k1", "买卖合同违约金调整裁判要旨", "启用", "合同纠纷 · 裁判规则",
+                             "违约金过分高于损失的，可请求适当减少。\n以实际损失为基础，兼顾合同履行情况。"),
+             knowledgeRecord("k2", "劳动仲裁时效要点", "待复核") };
+}
+
+std::string repeated(const std::string &unit, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+class ControlledLawKnowledgeViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { sandbox::installLawKnowledge(service, [](const RecordedRequest &) { return true; }); }
+
+    std::unique_ptr<ControlledLawKnowledgeView> makePage(std::vector<FirmRecord> records = demoRecords())
+    {
+        auto page = std::make_unique<ControlledLawKnowledgeView>(std::move(records),
+                                                                 FirmAPIClient { APIConfiguration { service.baseURL() } },
+                                                                 "tok");
+        page->resize(980, 680);
+        page->show();
+        QCoreApplication::processEvents();
+        return page;
+    }
+
+    static void type(ControlledLawKnowledgeView &page, const QString &text) { page.queryField()->setPlainText(text); }
+
+    // Presses the search button and waits for the sheet.
+    ControlledLawNoticeSheet *openSheet(ControlledLawKnowledgeView &page, const QString &question)
+    {
+        type(page, question);
+        EXPECT_TRUE(page.searchButton()->isEnabled());
+        page.searchButton()->click();
+        EXPECT_TRUE(waitUntil([&] { return page.noticeSheet() != nullptr || page.errorMessage(); }));
+        return page.noticeSheet();
+    }
+
+    std::vector<RecordedRequest> searches() const { return service.requests("POST", searchPath); }
+
+    FakeFirmService service;
+};
+
+} // namespace
+
+TEST_F(ControlledLawKnowledgeViewTest, SearchButtonFollowsTheTrimmedQuestion)
+{
+    auto page = makePage();
+    const std::vector<std::pair<QString, bool>> cases {
+        { QString(), false },
+        { QStringLiteral("法"), false },
+        { QStringLiteral("   \n  "), false },
+        { QStringLiteral("  法律  "), true },
+        { QStringLiteral("  ") + QString::fromStdString(repeated("法", 500)) + QStringLiteral("\n"), true },
+        { QString::fromStdString(repeated("法", 501)), false },
+        { QStringLiteral("\U0001F44D\U0001F3FD"), false },
+    };
+    for (const auto &[text, enabled] : cases) {
+        SCOPED_TRACE(text.left(10).toStdString());
+        type(*page, text);
+        EXPECT_EQ(page->searchButton()->isEnabled(), enabled);
+    }
+    EXPECT_EQ(page->statusPicker()->currentText(), "现行有效");
+    EXPECT_EQ(page->effectLevelPicker()->currentText(), "不限");
+    EXPECT_EQ(page->queryField()->accessibleName(), "外部法条抽象法律问题");
+}
+
+TEST_F(ControlledLawKnowledgeViewTest, AQuestionTheParametersShortenIsRefusedWithoutARequest)
+{
+    auto page = makePage();
+    type(*page, QString(QChar(u'法')) + QChar(u'\0'));
+    if (page->query().size() != 2)
+        GTEST_SKIP() << "the text field drops NUL";
+    ASSERT_TRUE(page->searchButton()->isEnabled());
+    page->searchButton()->click();
+    EXPECT_EQ(page->errorMessage(), QStringLiteral("请输入2至500字的抽象法律问题。"));
+    EXPECT_FALSE(page->isWorking());
+    EXPECT_TRUE(page->searchButton()->isEnabled());
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(ControlledLawKnowledgeViewTest, ConsentFlowSendsOneSearchAfterBothConfirmations)
+{
+    auto page = makePage();
+    ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("  格式条款\u3000提示\t义务 "));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_FALSE(page->isWorking());
+    ASSERT_TRUE(page->pendingParameters());
+    EXPECT_EQ(page->pendingParameters()->query(), "格式条款 提示 义务");
+    const auto disclosureRequests = service.requests("POST", disclosurePath);
+    ASSERT_EQ(disclosureRequests.size(), 1u);
+    EXPECT_EQ(disclosureRequests[0].body,
+              R"({"query":"格式条款 提示 义务","return_num":8,"fatiao_filter":{"sxx":["现行有效"]}})");
+
+    QStringList values;
+    for (auto *label : sheet->findChildren<QLabel *>(QStringLiteral("disclosureValue"))) {
+        values << label->text();
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+    ASSERT_EQ(values.size(), 4);
+    EXPECT_EQ(values[1], QString::fromStdString(ControlledLawSearchDisclosure::expectedOrigin
+                                                + ControlledLawSearchDisclosure::expectedEndpoint));
+    EXPECT_EQ(values[3], "未从开放平台专用条款独立核验");
+
+    // One box keeps the confirm disabled, and so does switching one off again.
+    EXPECT_FALSE(sheet->processorBox()->isChecked());
+    EXPECT_FALSE(sheet->minimizationBox()->isChecked());
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    sheet->processorBox()->click();
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    sheet->minimizationBox()->click();
+    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+    sheet->grab().save(QCoreApplication::applicationDirPath() + "/screenshots/law-notice-sheet.png");
+    sheet->processorBox()->click();
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    sheet->processorBox()->click();
+
+    // Two quick confirms: the first spends the disclosure, the second finds nothing to send.
+    const ControlledLawSearchDisclosure shown = *page->pendingDisclosure();
+    sheet->confirmButton()->click();
+    page->confirmAndSearch(shown);
+    EXPECT_FALSE(page->noticeSheet());
+    EXPECT_FALSE(page->pendingDisclosure());
+    EXPECT_TRUE(page->isWorking());
+    EXPECT_EQ(page->searchButton()->text(), "读取告知中");
+    ASSERT_TRUE(waitUntil([&] { return page->result().has_value(); }));
+    EXPECT_FALSE(page->isWorking());
+    ASSERT_EQ(searches().size(), 1u);
+    const json body = json::parse(searches()[0].body);
+    EXPECT_EQ(body["fatiao_filter"], json::parse(R"({"sxx":["现行有效"]})"));
+    EXPECT_EQ(body["notice_version"], "LEGAL-RETRIEVAL-V1-2026-01");
+
+    const auto names = page->resultCard()->findChildren<NaturalWidthLabel *>(QStringLiteral("lawName"));
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(names[0]->text(), "中华人民共和国民法典");
+    EXPECT_EQ(page->resultCard()->findChildren<NaturalWidthLabel *>(QStringLiteral("lawMetadata"))[0]->text(),
+              "第四百九十六条 · 现行有效 · 法律 · 全国");
+    // Nothing but the lines of a candidate: no link, digest or count.
+    for (auto *label : page->resultCard()->findChildren<QLabel *>()) {
+        EXPECT_FALSE(label->text().contains("https://"));
+        EXPECT_FALSE(label->text().contains(QString(64, 'e')));
+    }
+    grabScreen(page.get(), QStringLiteral("law-knowledge-result"));
+
+    // Choosing "不限" in both pickers sends no filter values; the next press hides the old result at once.
+    page->statusPicker()->setCurrentIndex(0);
+    sheet = openSheet(*page, QStringLiteral("格式条款"));
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->processorBox()->isChecked());
+    EXPECT_FALSE(sheet->minimizationBox()->isChecked());
+    EXPECT_FALSE(page->result());
+    EXPECT_EQ(json::parse(service.requests("POST", disclosurePath).back().body)["fatiao_filter"], json::object());
+}
+
+TEST_F(ControlledLawKnowledgeViewTest, AnyDismissalSendsNothingAndForgetsTheNotice)
+{
+    auto page = makePage();
+    for (const bool byEscape : { false, true }) {
+        SCOPED_TRACE(byEscape);
+        ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示"));
+        ASSERT_TRUE(sheet);
+        sheet->processorBox()->click();
+        sheet->minimizationBox()->click();
+        if (byEscape) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(sheet, &escape);
+        } else {
+            sheet->cancelButton()->click();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(page->noticeSheet());
+        EXPECT_FALSE(page->pendingDisclosure());
+        EXPECT_FALSE(page->pendingParameters());
+        EXPECT_FALSE(page->errorMessage());
+        EXPECT_FALSE(page->result());
+        EXPECT_FALSE(page->resultCard()->isVisible());
+        EXPECT_TRUE(page->searchButton()->isEnabled());
+    }
+    EXPECT_TRUE(searches().empty());
+}
+
+TEST_F(ControlledLawKnowledgeViewTest, ResultsAndFailuresAreShownAsTheCallsGiveThem)
+{
+    auto page = makePage();
+    // No candidates.
+    auto *sheet = openSheet(*page, QStringLiteral("无结果的问题"));
+    ASSERT_TRUE(sheet);
+    sheet->processorBox()->click();
+    sheet->minimizationBox()->click();
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->result().has_value(); }));
+    auto *none = page->resultCard()->findChild<UnavailablePlaceholder *>(QStringLiteral("noLawCandidates"));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->title(), "未返回候选法条");
+
+    // A candidate's content is cut to 8 lines.
+    json candidate = json::parse(R"({"law_name":"甲法","article":"第一条","content":"","status":"","effect_level_1":"法律",
+        "effect_level_2":"","jurisdiction":"全国","effective_date":"","source":"yuandian-open-platform","source_url":"",
+        "record_sha256":""})");
+    candidate["content"] = repeated("第一行内容\n", 20);
+    candidate["record_sha256"] = std::string(64, 'a');
+    json result = { { "source", "yuandian-open-platform" }, { "items", json::array({ candidate }) }, { "count", 1 },
+                    { "max_results", 8 }, { "cache_policy", "disabled" }, { "verification_required", true },
+                    { "response_sha256", std::string(64, 'b') } };
+    service.answer("POST", searchPath, ScriptedAnswer::json(200, result.dump()));
+    sheet = openSheet(*page, QStringLiteral("格式条款"));
+    ASSERT_TRUE(sheet);
+    sheet->processorBox()->click();
+    sheet->minimizationBox()->click();
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->result().has_value(); }));
+    QCoreApplication::processEvents();
+    auto *content = page->resultCard()->findChild<NaturalWidthLabel *>(QStringLiteral("lawContent"));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->shownLines(content->width()).size(), 8);
+    EXPECT_TRUE(content->isElided());
+    EXPECT_EQ(page->resultCard()->findChild<NaturalWidthLabel *>(QStringLiteral("lawMetadata"))->text(),
+              "第一条 · 法律 · 全国");
+
+    // A refused result shows nothing of itself; a 403 shows its detail; 401 signs nobody out.
+    result["items"][0]["source_url"] = "http://" + ControlledLawCandidate::articleHost + "/a";
+    service.answer("POST", searchPath, ScriptedAnswer::json(200, result.dump()));
+    sheet = openSheet(*page, QStringLiteral("格式条款"));
+    ASSERT_TRUE(sheet);
+    sheet->processorBox()->click();
+    sheet->minimizationBox()->click();
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->isWorking(); }));
+    EXPECT_EQ(page->errorMessage(), "服务响应无效。");
+    EXPECT_FALSE(page->result());
+    EXPECT_FALSE(page->resultCard()->isVisible());
+
+    service.answer("POST", disclosurePath, ScriptedAnswer::json(403, R"({"detail":"<b>外部检索未开通</b>"})"));
+    EXPECT_FALSE(openSheet(*page, QStringLiteral("格式条款")));
+    EXPECT_EQ(page->errorMessage(), "<b>外部检索未开通</b>");
+    auto *line = page->findChild<MessageLine *>(QStringLiteral("lawSearchError"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->accessibleName(), "外部法条检索失败：<b>外部检索未开通</b>");
+    EXPECT_TRUE(page->searchButton()->isEnabled());
+
+    service.answer("POST", disclosurePath, ScriptedAnswer::json(502, std::string(900'000, '<')));
+    EXPECT_FALSE(openSheet(*page, QStringLiteral("格式条款")));
+    ASSERT_TRUE(page->errorMessage());
+    EXPECT_LE(line->text().size(), 502);
+    grabScreen(page.get(), QStringLiteral("law-knowledge-huge-error"));
+}
+
+TEST_F(ControlledLawKnowledgeViewTest, KnowledgeCardsShowTheirLinesAndStackWhenNarrow)
+{
+    auto empty = makePage({});
+    auto *placeholder = empty->findChild<UnavailablePlaceholder *>(QStringLiteral("noKnowledgeCards"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_EQ(placeholder->title(), "暂无知识卡");
+    type(*empty, QStringLiteral("格式条款"));
+    EXPECT_TRUE(empty->searchButton()->isEnabled());
+    empty.reset();
+
+    auto page = makePage({ knowledgeRecord("k1", "买卖合同违约金调整裁判要旨与举证责任分配（公报案例汇编）", "启用", "",
+                                           repeated("违约金调整规则的一行说明\n", 6)),
+                           knowledgeRecord("k2", "劳动仲裁时效要点", "待复核", "劳动争议") });
+    grabScreen(page.get(), QStringLiteral("law-knowledge-page"));
+    const auto subtitles = page->cardList()->findChildren<NaturalWidthLabel *>(QStringLiteral("knowledgeSubtitle"));
+    const auto details = page->cardList()->findChildren<NaturalWidthLabel *>(QStringLiteral("knowledgeDetail"));
+    ASSERT_EQ(subtitles.size(), 2);
+    EXPECT_FALSE(subtitles[0]->isVisible());
+    EXPECT_TRUE(subtitles[1]->isVisible());
+    EXPECT_TRUE(details[0]->isVisible());
+    EXPECT_FALSE(details[1]->isVisible());
+    EXPECT_EQ(details[0]->shownLines(details[0]->width()).size(), 3);
+
+    auto *heading = page->cardList()->findChildren<AdaptiveStack *>(QStringLiteral("knowledgeHeading"))[0];
+    EXPECT_TRUE(heading->isSideBySide());
+    page->resize(520, 680);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heading->isSideBySide()) << page->width();
+    grabScreen(page.get(), QStringLiteral("law-knowledge-narrow"));
+}
+
+TEST_F(ControlledLawKnowledgeViewTest, NewCardsReplaceTheOldOnesAndKeepEverythingElse)
+{
+    auto page = makePage();
+    auto *sheet = openSheet(*page, QStringLiteral("格式条款"));
+    ASSERT_TRUE(sheet);
+    sheet->processorBox()->click();
+    sheet->minimizationBox()->click();
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->result().has_value(); }));
+    const auto result = page->result();
+
+    page->setRecords({ knowledgeRecord("k9", "新的知识卡", "启用") });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->result(), result);
+    EXPECT_TRUE(page->resultCard()->isVisible());
+    ASSERT_EQ(page->cardList()->count(), 1);
+
+    sheet = openSheet(*page, QStringLiteral("格式条款提示义务"));
+    ASSERT_TRUE(sheet);
+    sheet->processorBox()->click();
+    const auto parameters = page->pendingParameters();
+    page->setRecords(demoRecords());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->noticeSheet(), sheet);
+    EXPECT_TRUE(sheet->processorBox()->isChecked());
+    EXPECT_EQ(page->pendingParameters(), parameters);
+    EXPECT_EQ(page->query(), "格式条款提示义务");
+    EXPECT_EQ(page->cardList()->count(), 2);
+    EXPECT_EQ(page->statusPicker()->currentText(), "现行有效");
+}
+
+TEST_F(ControlledLawKnowledgeViewTest, LeavingDuringACallAbortsIt)
+{
+    ScriptedAnswer slow = ScriptedAnswer::json(200, "{}");
+    slow.delay = std::chrono::milliseconds(1500);
+    service.answer("POST", disclosurePath, slow);
+    auto page = makePage();
+    type(*page, QStringLiteral("格式条款"));
+    page->searchButton()->click();
+    ASSERT_TRUE(page->isWorking());
+    ASSERT_TRUE(waitUntil([&] { return service.requestCount() == 1; }));
+    page->hide();
+    EXPECT_FALSE(page->hasActiveTask());
+    EXPECT_FALSE(page->isWorking());
+    QDeadlineTimer settle(1800);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(page->noticeSheet());
+    EXPECT_FALSE(page->errorMessage()) << "a cancelled call is silent";
+}
+
+TEST_F(ControlledLawKnowledgeViewTest, HostileCardsAndAnswersStayInsideThePage)
+{
+    std::vector<FirmRecord> records;
+    for (int i = 0; i < 200; ++i) {
+        records.push_back(knowledgeRecord("h" + std::to_string(i),
+                                          i % 2 ? "<b>知识卡</b><script>x</script>" + std::to_string(i)
+                                                : "\u202E" + repeated("右到左", 3000),
+                                          repeated("待复核", 40), repeated("<i>副标题</i>", 500),
+                                          repeated("细节\u202B很长的说明 ", 2000)));
+    }
+    service.answer("POST", disclosurePath, ScriptedAnswer::json(500, "<html><body>" + repeated("错误", 5000) + "</body></html>"));
+    auto page = makePage(std::move(records));
+    type(*page, QString::fromStdString(repeated("法", 500)));
+    page->searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->isWorking(); }));
+    ASSERT_TRUE(page->errorMessage());
+    EXPECT_LE(page->width(), 980);
+    grabScreen(page.get(), QStringLiteral("law-knowledge-hostile"));
+}
+
+// The shell's side: the section shows this page, and a new workspace load hands it the new cards in place.
+class ControlledLawKnowledgeShellTest : public SignedInWindow
+{
+};
+
+TEST_F(ControlledLawKnowledgeShellTest, RefreshKeepsTheQuestionAndReplacesTheCards)
+{
+    signIn();
+    FirmShellView *shell = root->shellView();
+    shell->findChild<FirmSidebarView *>()->button(FirmSection::knowledgeGraph)->click();
+    QCoreApplication::processEvents();
+    auto *page = qobject_cast<ControlledLawKnowledgeView *>(shell->content());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->records().size(), 2u);
+    page->queryField()->setPlainText(QStringLiteral("格式条款提示义务"));
+
+    service.answer("GET", "/lawyer-knowledge-graph/cards", ScriptedAnswer::json(200, R"({"items":[
+        {"id":"k-9","title":"新增知识卡","status":"启用"}]})"));
+    shell->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return root->workspace()->knowledge().size() == 1 && !root->workspace()->isRefreshing(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shell->content(), page);
+    EXPECT_EQ(page->query(), "格式条款提示义务");
+    ASSERT_EQ(page->records().size(), 1u);
+    EXPECT_EQ(page->records().front().title, "新增知识卡");
+    grabScreen(root.get(), QStringLiteral("law-knowledge-shell"));
+
+    // The demonstration firm answers the whole consent flow for the signed-in account.
+    page->searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->noticeSheet() != nullptr || page->errorMessage(); }));
+    ControlledLawNoticeSheet *sheet = page->noticeSheet();
+    ASSERT_TRUE(sheet) << page->errorMessage()->toStdString();
+    sheet->processorBox()->click();
+    sheet->minimizationBox()->click();
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->isWorking(); }));
+    ASSERT_TRUE(page->result());
+    EXPECT_EQ(page->result()->items.size(), 3u);
+}
