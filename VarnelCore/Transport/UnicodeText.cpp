@@ -211,6 +211,11 @@ bool isLetter(char32_t c)
     }
 }
 
+bool isUppercaseLetter(char32_t c)
+{
+    return generalCategory(c) == U_UPPERCASE_LETTER;
+}
+
 bool isDecimalDigit(char32_t c)
 {
     return generalCategory(c) == U_DECIMAL_DIGIT_NUMBER;

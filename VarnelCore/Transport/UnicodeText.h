@@ -28,6 +28,8 @@ bool isControlOrFormat(char32_t c);
 bool isNumeric(char32_t c);
 // General category L*.
 bool isLetter(char32_t c);
+// General category Lu.
+bool isUppercaseLetter(char32_t c);
 // General category Nd.
 bool isDecimalDigit(char32_t c);
 // General categories L*, M* and N*.

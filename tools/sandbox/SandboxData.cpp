@@ -2,6 +2,7 @@
 #include "SandboxDlp.h"
 #include "SandboxEnterpriseProvisioning.h"
 #include "SandboxLawKnowledge.h"
+#include "SandboxEntityDiligence.h"
 #include "SandboxLegalWatcher.h"
 
 #include "SandboxProfessional.h"
@@ -473,6 +474,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         return signedIn(*state, request);
     });
     installEnterpriseProvisioning(service, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
+    installEntityDiligence(service, [state](const RecordedRequest &request) {
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
     });
