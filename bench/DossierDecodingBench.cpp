@@ -1,5 +1,6 @@
 #include "Dossier/DossierContractDecoder.h"
 #include "Dossier/DossierLocators.h"
+#include "Dossier/DossierPreflights.h"
 #include "Dossier/DossierStatements.h"
 
 #include <benchmark/benchmark.h>
@@ -109,6 +110,24 @@ std::string maximalLocatorPage()
     return json { { "items", items }, { "next_cursor", "cursor-2" } }.dump();
 }
 
+// An evidence page at the content's limit of 2,010,000 scalars, most of them four bytes long: about 8 MiB, under
+// the page's 8 MiB body cap.
+std::string maximalControlledPage()
+{
+    const std::string watermark = "仅供案件审查";
+    const int scalars = 2'010'000;
+    const int filler = scalars - 2 * 6 - 2;
+    const std::string content = watermark + "\n" + repeated("\U0001F4C4", filler) + "\n" + watermark;
+    return json { { "evidence_id", "ev-1" },       { "representation", "source_page" },
+                  { "purpose", "case_review" },    { "clearance_id", "clr-1" },
+                  { "watermark", watermark },      { "content", content },
+                  { "content_start", 7 },          { "content_end", scalars - 7 },
+                  { "content_sha256", digest('a') }, { "watermarked_content_sha256", digest('b') },
+                  { "source_version", 2 },         { "extraction_snapshot_id", "snap-1" },
+                  { "page_number", 1 },            { "pagination_kind", "physical" } }
+        .dump();
+}
+
 // Strict decoding against a plain parse of the same bytes, as a ratio.
 template <typename Record>
 void strictOverPlain(benchmark::State &state, const std::string &body)
@@ -142,8 +161,15 @@ void maximalLocatorPageDecoding(benchmark::State &state)
     strictOverPlain<DossierLocatorPage>(state, body);
 }
 
+void maximalControlledPageDecoding(benchmark::State &state)
+{
+    static const std::string body = maximalControlledPage();
+    strictOverPlain<DossierEvidenceControlledSourcePage>(state, body);
+}
+
 } // namespace
 
+BENCHMARK(maximalControlledPageDecoding)->Unit(benchmark::kMillisecond);
 BENCHMARK(maximalStatementBundleDecoding)->Unit(benchmark::kMillisecond);
 BENCHMARK(maximalLocatorPageDecoding)->Unit(benchmark::kMillisecond);
 

@@ -2,10 +2,13 @@
 // checks that two export contexts share a fingerprint exactly when they are equal.
 
 #include "Dossier/DossierClientError.h"
+#include "Dossier/DossierContractDecoder.h"
+#include "Dossier/DossierEvidenceText.h"
 #include "Dossier/DossierExport.h"
 #include "Dossier/DossierLocators.h"
 #include "Dossier/DossierStatements.h"
 #include "Dossier/StrictDossier.h"
+#include "Transport/StrictJSON.h"
 #include "Transport/UnicodeText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -115,12 +118,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)unicode::hasCharacterPrefix(fourth, first);
     (void)unicode::hasCharacterSuffix(fourth, first);
 
-    tryBuild([&] {
+    const auto draft = tryBuild([&] {
         return DossierStatementDraft(first, second, third, fourth, std::nullopt, DossierKnowledgeState::hearsay,
-                                     DossierStatementPolarity::unknown, {second, third, fourth, "loc-1"})
-            .toJSON()
-            .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+                                     DossierStatementPolarity::unknown, {second, third, fourth, "loc-1"});
     });
+    // What goes on the wire must read back strictly as the command it encodes, whatever the texts were.
+    if (draft) {
+        const DossierStatementBundleCommand command {1, std::vector(2, *draft)};
+        const auto sent = strict::parse(encodeDossierJSON(command.toJSON()));
+        if (sent.size() != 2 || sent.at("drafts").size() != 2 || sent.at("expected_case_version") != 1)
+            std::abort();
+    }
+    (void)isDossierOneTimeCode(first);
+    (void)strict::parse(encodeDossierJSON(DossierEvidenceTextStepUpRequest {second, third}.toJSON()));
 
     // The same words cut into rows and items in two ways: the contexts share a fingerprint exactly when they
     // are the same context.

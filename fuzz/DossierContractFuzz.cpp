@@ -4,6 +4,7 @@
 
 #include "Dossier/DossierClientRecords.h"
 #include "Dossier/DossierContractDecoder.h"
+#include "Dossier/DossierEvidenceText.h"
 #include "Dossier/DossierExportJobs.h"
 #include "Dossier/DossierLocators.h"
 #include "Dossier/DossierPreflights.h"
@@ -95,6 +96,8 @@ constexpr EntryPoint entryPoints[] = {
     decodeOnly<DossierExportJobResult>,                 // t
     decodeOnly<DossierEvidenceList>,                    // u
     decodeOnly<DossierDocumentList>,                    // v
+    decodeOnly<DossierEvidenceTextStepUpEnvelope>,      // w
+    decodeOnly<DossierEvidenceTextStepUpGrant>,         // x
 };
 
 } // namespace

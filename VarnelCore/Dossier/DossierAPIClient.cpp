@@ -1,10 +1,14 @@
 #include "Dossier/DossierAPIClient.h"
 
+#include "Dlp/DlpExceptionCalls.h"
 #include "Dossier/DossierClientRecords.h"
 #include "Dossier/DossierContractDecoder.h"
+#include "Dossier/DossierEvidenceText.h"
 #include "Dossier/DossierPerformance.h"
 #include "Dossier/DossierRules.h"
 #include "Dossier/StrictDossier.h"
+#include "Transport/ProfessionalStepUp.h"
+#include "Transport/StepUpWrite.h"
 #include "Transport/TransportError.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -19,6 +23,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace varnel {
@@ -115,8 +120,12 @@ std::string DossierAPIClient::send(const HttpRequest &request, std::size_t limit
     }
     if (response.status < 100)
         throw BaseProfessionalClientError(BaseProfessionalClientError::Kind::invalidServerResponse);
-    if (response.status < 200 || response.status > 299)
+    if (response.status < 200 || response.status > 299) {
+        // An error body is read for its envelope only within the ordinary cap, whatever this read allows.
+        if (response.body.size() > maximumResponseBytes)
+            response.bodyExceededLimit = true;
         throw FirmAPIClient::nativeProfessionalHTTPError(response);
+    }
     if (response.bodyExceededLimit || response.body.size() > limit)
         throw DossierClientError(DossierClientError::Kind::invalidContract);
     return std::move(response.body);
@@ -383,6 +392,331 @@ DossierWorkbenchSnapshot DossierAPIClient::loadWorkbench(const std::string &case
     }
     return DossierWorkbenchSnapshot(caseID, std::move(quality), std::move(evidences), std::move(documents),
                                     std::move(sourceIndices), locators, std::move(observations), budget.count());
+}
+
+DossierPersistedLocator DossierAPIClient::resolveLocator(const DossierResource &resource, const std::string &locatorID,
+                                                         const FirmProfessionalNativeSession &session,
+                                                         std::stop_token stop) const
+{
+    resource.validate();
+    requireInput(StrictDossier::isIdentifier(locatorID));
+    nlohmann::ordered_json body;
+    body["locator_id"] = locatorID;
+    QueryItems queryItems;
+    if (resource.kind() == DossierResourceKind::document) {
+        const std::string selector = "source:" + std::to_string(resource.version().value_or(0)) + ":locator:" + locatorID;
+        queryItems.emplace_back("clearance_id",
+                                documentRepresentationClearance(resource,
+                                                                DossierDocumentRepresentation::sourceLocatorResolve,
+                                                                std::nullopt, std::nullopt, locatorID, selector,
+                                                                session, stop));
+    }
+    const std::string answer = send(makeRequest(session, "POST", resourcePath(resource) + "/source-locators/resolve",
+                                                encodeDossierJSON(body), queryItems),
+                                    maximumResponseBytes, stop);
+    return DossierContractDecoder::decodeLocator(answer, resource);
+}
+
+DossierRetrievalPlan DossierAPIClient::buildRetrievalPlan(const std::string &caseID,
+                                                          const DossierRetrievalCriteria &criteria,
+                                                          const FirmProfessionalNativeSession &session,
+                                                          std::stop_token stop) const
+{
+    validateCaseID(caseID);
+    auto plan = read<DossierRetrievalPlan>(makeRequest(session, "POST",
+                                                       "/cases/" + segment(caseID) + "/dossier/retrieval-plan",
+                                                       encodeDossierJSON(criteria.toJSON())),
+                                           stop);
+    requireBound(unicode::nfcEquals(plan.caseID, caseID));
+    return plan;
+}
+
+DossierStatementBundle DossierAPIClient::buildStatementBundle(const std::string &caseID,
+                                                              std::int64_t expectedCaseVersion,
+                                                              const std::vector<DossierStatementDraft> &drafts,
+                                                              const FirmProfessionalNativeSession &session,
+                                                              std::stop_token stop) const
+{
+    validateCaseID(caseID);
+    requireInput(expectedCaseVersion >= 1 && !drafts.empty()
+                 && drafts.size() <= DossierStatementBundleCommand::maximumDrafts);
+    const DossierStatementBundleCommand command { expectedCaseVersion, drafts };
+    auto bundle = read<DossierStatementBundle>(makeRequest(session, "POST",
+                                                           "/cases/" + segment(caseID) + "/dossier/statement-bundle",
+                                                           encodeDossierJSON(command.toJSON())),
+                                               stop);
+    requireBound(unicode::nfcEquals(bundle.caseID, caseID));
+    return bundle;
+}
+
+DossierExportJobStatus DossierAPIClient::createExportJob(const std::string &caseID, const DossierExportContext &context,
+                                                         const std::string &idempotencyKey,
+                                                         const FirmProfessionalNativeSession &session,
+                                                         const DossierTOTPRequest &requestTOTP,
+                                                         std::stop_token stop) const
+{
+    using Kind = DossierClientError::Kind;
+    validateCaseID(caseID);
+    session.validate();
+    requireInput(unicode::nfcEquals(context.caseID(), caseID));
+    requireInput(StrictDossier::isIdentifier(idempotencyKey));
+
+    // Encoded once: every attempt sends these bytes under the same key. The case, its sources and locators are
+    // what the write is bound to; they are read again after the verification instead of being prepared twice.
+    const PreparedStepUpWrite<int> write { 0, "POST", "/cases/" + segment(caseID) + "/dossier/export-jobs",
+                                           encodeDossierJSON(context.request().toJSON()) };
+    StepUpWritePolicy<int> policy;
+    policy.stepUpCode = std::string(exportStepUpCode);
+    policy.isChallenge = StrictDossier::isOpaque;
+    policy.isCode = isDossierOneTimeCode;
+    policy.prepare = [&write] { return write; };
+    policy.keptHeaders = { { "Idempotency-Key", idempotencyKey } };
+    policy.send = [this](const HttpRequest &request, std::stop_token sendStop) {
+        return send(request, maximumResponseBytes, sendStop);
+    };
+    policy.confirmUnchanged = [&] { requireExportStateUnchanged(context, session, stop); };
+    policy.repeatResendAfterUnavailable = true;
+    policy.failure = [](BaseProfessionalClientError::Kind kind) {
+        switch (kind) {
+        case BaseProfessionalClientError::Kind::missingStepUpChallenge:
+            return std::make_exception_ptr(DossierClientError(Kind::missingStepUpChallenge));
+        case BaseProfessionalClientError::Kind::invalidTOTP:
+            return std::make_exception_ptr(DossierClientError(Kind::invalidTOTP));
+        case BaseProfessionalClientError::Kind::stateDrift:
+            return std::make_exception_ptr(DossierClientError(Kind::stateDrift));
+        case BaseProfessionalClientError::Kind::secondStepUpRejected:
+            return std::make_exception_ptr(DossierClientError(Kind::secondStepUpRejected));
+        default:
+            return std::make_exception_ptr(BaseProfessionalClientError(kind));
+        }
+    };
+    // The runner asks for a code whenever the demand came; without a callback there is none to give.
+    const DossierTOTPRequest noCode = [](std::stop_token) { return std::string(); };
+    return DossierContractDecoder::decode<DossierExportJobStatus>(
+        runStepUpWrite(m_client, session, policy, requestTOTP ? requestTOTP : noCode, stop));
+}
+
+// One read after another, stopping at the first difference; each resource's source is read once.
+void DossierAPIClient::requireExportStateUnchanged(const DossierExportContext &context,
+                                                   const FirmProfessionalNativeSession &session,
+                                                   std::stop_token stop) const
+{
+    const auto drift = [] { return DossierClientError(DossierClientError::Kind::stateDrift); };
+    if (loadQuality(context.caseID(), session, stop).caseVersion != context.request().expectedCaseVersion())
+        throw drift();
+    std::unordered_map<DossierResource, DossierSourceIndex> sources;
+    for (const DossierPersistedLocator &persisted : context.locators()) {
+        auto source = sources.find(persisted.resource());
+        if (source == sources.end())
+            source = sources.emplace(persisted.resource(), loadCurrentSource(persisted.resource(), session, stop)).first;
+        const DossierSourceIndex &index = source->second;
+        const DossierSourceLocator &locator = persisted.locator();
+        if (index.sourceVersion != locator.sourceVersion || !unicode::nfcEquals(index.sourceSHA256, locator.sourceSHA256)
+            || !unicode::nfcEquals(index.extractionSnapshotID, locator.extractionSnapshotID))
+            throw drift();
+        const DossierPersistedLocator resolved = resolveLocator(persisted.resource(), persisted.id(), session, stop);
+        if (!unicode::nfcEquals(resolved.id(), persisted.id()) || resolved.locator() != locator
+            || resolved.resource() != persisted.resource())
+            throw drift();
+    }
+}
+
+std::vector<DossierExportJobStatus> DossierAPIClient::listRecentExportJobs(const std::string &caseID, int limit,
+                                                                           const FirmProfessionalNativeSession &session,
+                                                                           std::stop_token stop) const
+{
+    validateCaseID(caseID);
+    const int clamped = std::clamp(limit, 1, maximumRecentExports);
+    auto list = read<DossierExportJobList>(makeRequest(session, "GET", "/cases/" + segment(caseID) + "/dossier/export-jobs",
+                                                       std::nullopt, { { "limit", std::to_string(clamped) } }),
+                                           stop);
+    // The record already refuses more than 8; the cut stays as a guard.
+    if (list.items.size() > static_cast<std::size_t>(maximumRecentExports))
+        list.items.resize(maximumRecentExports);
+    return std::move(list.items);
+}
+
+DossierExportJobStatus DossierAPIClient::getExportJobStatus(const std::string &caseID, const std::string &jobID,
+                                                            const FirmProfessionalNativeSession &session,
+                                                            std::stop_token stop) const
+{
+    validateCaseID(caseID);
+    requireInput(StrictDossier::isIdentifier(jobID));
+    auto status = read<DossierExportJobStatus>(
+        makeRequest(session, "GET", "/cases/" + segment(caseID) + "/dossier/export-jobs/" + segment(jobID)), stop);
+    requireBound(unicode::nfcEquals(status.jobID, jobID));
+    return status;
+}
+
+DossierExportJobResult DossierAPIClient::getExportJobResult(const std::string &caseID, const std::string &jobID,
+                                                            const FirmProfessionalNativeSession &session,
+                                                            std::stop_token stop) const
+{
+    validateCaseID(caseID);
+    requireInput(StrictDossier::isIdentifier(jobID));
+    auto result = read<DossierExportJobResult>(
+        makeRequest(session, "GET",
+                    "/cases/" + segment(caseID) + "/dossier/export-jobs/" + segment(jobID) + "/result"),
+        stop);
+    requireBound(unicode::nfcEquals(result.jobID, jobID) && unicode::nfcEquals(result.manifest.caseID, caseID));
+    return result;
+}
+
+FirmProfessionalHTTPError DossierAPIClient::evidenceTextHTTPError(HttpResponse response)
+{
+    if (response.body.size() > maximumResponseBytes)
+        response.bodyExceededLimit = true;
+    return FirmAPIClient::nativeProfessionalHTTPError(response);
+}
+
+std::string DossierAPIClient::createEvidenceTextPreflight(const std::string &evidenceID, const std::string &body,
+                                                          const FirmProfessionalNativeSession &session,
+                                                          const DossierTOTPRequest &requestTOTP,
+                                                          std::stop_token stop) const
+{
+    using Kind = DossierClientError::Kind;
+    const std::string path = "/evidences/" + segment(evidenceID) + "/text-access-preflights";
+    // The preflight is judged here, not by the channel: its 428 body carries the challenge.
+    const auto exchange = [&](const HttpHeaders &headers) {
+        HttpResponse response;
+        try {
+            response = m_client.perform(makeRequest(session, "POST", path, body, {}, headers), maximumResponseBytes,
+                                        stop);
+        } catch (const TransportError &error) {
+            if (error.kind() == TransportError::Kind::invalidResponse)
+                throw DossierClientError(Kind::invalidContract);
+            throw;
+        }
+        if (response.status < 100)
+            throw DossierClientError(Kind::invalidContract);
+        return response;
+    };
+    const auto accepted = [](const HttpResponse &response) {
+        return response.status >= 200 && response.status <= 299;
+    };
+    const auto acceptedBody = [](HttpResponse &response) {
+        if (response.bodyExceededLimit || response.body.size() > maximumResponseBytes)
+            throw DossierClientError(Kind::invalidContract);
+        return std::move(response.body);
+    };
+
+    HttpResponse first = exchange({});
+    if (accepted(first))
+        return acceptedBody(first);
+    if (first.status != 428)
+        throw evidenceTextHTTPError(std::move(first));
+    if (first.bodyExceededLimit)
+        throw DossierClientError(Kind::invalidContract);
+    const auto envelope = DossierContractDecoder::decode<DossierEvidenceTextStepUpEnvelope>(first.body);
+    if (!unicode::nfcEquals(envelope.detail.evidenceID, evidenceID) || !requestTOTP)
+        throw DossierClientError(Kind::invalidContract);
+
+    std::string code = requestTOTP(stop);
+    if (!isDossierOneTimeCode(code))
+        throw DossierClientError(Kind::invalidTOTP);
+    const std::string exchangeBody
+        = encodeDossierJSON(DossierEvidenceTextStepUpRequest { envelope.detail.challenge, code }.toJSON());
+    std::fill(code.begin(), code.end(), '\0');
+    const auto grant = DossierContractDecoder::decode<DossierEvidenceTextStepUpGrant>(
+        send(makeRequest(session, "POST", "/evidences/" + segment(evidenceID) + "/text-access-step-up", exchangeBody),
+             maximumResponseBytes, stop));
+
+    HttpResponse second = exchange({ { "X-Step-Up-Grant", grant.stepUpGrant } });
+    if (second.status == 428)
+        throw DossierClientError(Kind::secondStepUpRejected);
+    if (!accepted(second))
+        throw evidenceTextHTTPError(std::move(second));
+    return acceptedBody(second);
+}
+
+DossierLoadedSourcePage DossierAPIClient::loadEvidencePage(const DossierResource &resource, std::int64_t sourceVersion,
+                                                           std::int64_t pageNumber,
+                                                           const std::string &preflightEventID,
+                                                           const FirmProfessionalNativeSession &session,
+                                                           std::stop_token stop) const
+{
+    const std::string path = resourcePath(resource) + "/source-versions/" + std::to_string(sourceVersion) + "/pages/"
+                           + std::to_string(pageNumber);
+    auto page = DossierContractDecoder::decode<DossierEvidenceControlledSourcePage>(
+        send(makeRequest(session, "GET", path, std::nullopt, { { "clearance_id", preflightEventID } }),
+             maximumEvidenceTextResponseBytes, stop));
+    requireBound(unicode::nfcEquals(page.evidenceID, resource.id())
+                 && unicode::nfcEquals(page.clearanceID, preflightEventID) && page.sourceVersion == sourceVersion
+                 && page.pageNumber == pageNumber && page.paginationKind == DossierPaginationKind::physicalPages);
+    return page;
+}
+
+DossierLoadedSourcePage DossierAPIClient::resumeEvidencePageAfterExceptionApproval(
+    const DossierResource &resource, std::int64_t sourceVersion, std::int64_t pageNumber,
+    const std::string &preflightEventID, const FirmProfessionalNativeSession &session, std::stop_token stop) const
+{
+    resource.validate();
+    requireInput(resource.kind() == DossierResourceKind::evidence && sourceVersion >= 1 && pageNumber >= 1
+                 && StrictDossier::isIdentifier(preflightEventID));
+    return loadEvidencePage(resource, sourceVersion, pageNumber, preflightEventID, session, stop);
+}
+
+DossierLoadedSourcePage DossierAPIClient::loadPage(const DossierResource &resource, std::int64_t sourceVersion,
+                                                   std::int64_t pageNumber,
+                                                   const FirmProfessionalNativeSession &session,
+                                                   const std::optional<std::string> &accessToken,
+                                                   const DossierTOTPRequest &requestTOTP,
+                                                   const DossierExceptionReasonRequest &requestExceptionReason,
+                                                   std::stop_token stop) const
+{
+    resource.validate();
+    requireInput(sourceVersion >= 1 && pageNumber >= 1);
+
+    if (resource.kind() == DossierResourceKind::document) {
+        const std::string selector
+            = "source:" + std::to_string(sourceVersion) + ":page:" + std::to_string(pageNumber);
+        const std::string clearanceID
+            = documentRepresentationClearance(resource, DossierDocumentRepresentation::sourcePageText, sourceVersion,
+                                              pageNumber, std::nullopt, selector, session, stop);
+        const std::string path = resourcePath(resource) + "/source-versions/" + std::to_string(sourceVersion)
+                               + "/pages/" + std::to_string(pageNumber);
+        auto page = read<DossierSourcePage>(
+            makeRequest(session, "GET", path, std::nullopt, { { "clearance_id", clearanceID } }), stop);
+        requireBound(page.sourceVersion == sourceVersion && page.pageNumber == pageNumber
+                     && page.paginationKind == DossierPaginationKind::logicalSections);
+        return page;
+    }
+
+    const DossierEvidenceTextAccessPreflightRequest body { sourceVersion, pageNumber };
+    const auto preflight = DossierContractDecoder::decode<DossierEvidenceTextAccessPreflight>(
+        createEvidenceTextPreflight(resource.id(), encodeDossierJSON(body.toJSON()), session, requestTOTP, stop));
+    requireBound(unicode::nfcEquals(preflight.evidenceID, resource.id())
+                 && preflight.selection.sourceVersion == sourceVersion
+                 && preflight.selection.pageNumber == pageNumber);
+    if (preflight.status == DossierEvidenceTextAccessStatus::approved)
+        return loadEvidencePage(resource, sourceVersion, pageNumber, preflight.clearanceID, session, stop);
+    fileEvidenceTextException(preflight, session, accessToken, requestExceptionReason, stop);
+}
+
+// The reason is asked for before the token is looked at, as the filing rules have it.
+void DossierAPIClient::fileEvidenceTextException(const DossierEvidenceTextAccessPreflight &preflight,
+                                                 const FirmProfessionalNativeSession &session,
+                                                 const std::optional<std::string> &accessToken,
+                                                 const DossierExceptionReasonRequest &requestExceptionReason,
+                                                 std::stop_token stop) const
+{
+    using Kind = DossierClientError::Kind;
+    if (!requestExceptionReason)
+        throw DossierClientError(Kind::missingEvidenceTextExceptionReason);
+    const std::optional<std::string> given = requestExceptionReason(preflight, stop);
+    if (!given)
+        throw DossierClientError(Kind::missingEvidenceTextExceptionReason);
+    const std::string reason = unicode::trimmed(*given);
+    if (!hasCharactersBetween(reason, 8, 500))
+        throw DossierClientError(Kind::invalidEvidenceTextExceptionReason);
+    if (!accessToken || accessToken->empty())
+        throw DossierClientError(Kind::missingEvidenceTextExceptionAccessToken);
+    const DlpExceptionPolicyBinding binding(preflight.policyReleaseID, preflight.policyReleaseVersion,
+                                            preflight.policyScope);
+    // Over the token channel with the account token, on this client's session.
+    const DlpExceptionRequest filed = requestDlpException(m_client, preflight.clearanceID, binding,
+                                                          session.actorUserID, reason, *accessToken, stop);
+    throw DossierClientError::evidenceTextExceptionRequested(filed.id, preflight.clearanceID);
 }
 
 } // namespace varnel

@@ -58,25 +58,43 @@ struct StepUpWritePolicy
     // Sent on both attempts, e.g. an idempotency key.
     HttpHeaders keptHeaders;
     std::string grantHeader = "X-Step-Up-Grant";
+    // Sends one built request and returns its 2xx body; unset, the native channel at its general cap. A feature
+    // with a cap and contract error of its own passes its own send.
+    std::function<std::string(const HttpRequest &, std::stop_token)> send;
+    // Reads that must find the state unchanged, run after the verification and before the second preparation;
+    // they throw to stop the write.
+    std::function<void()> confirmUnchanged;
+    // The resend goes out once more when the service answers it with HTTP 503.
+    bool repeatResendAfterUnavailable = false;
+    // The runner's own failures as the feature reports them; unset, as BaseProfessionalClientError.
+    std::function<std::exception_ptr(BaseProfessionalClientError::Kind)> failure;
 };
 
 // Runs the write and returns the 2xx body of the resend. Errors (by step): the preparation's own; a 2xx first send
 // is missingStepUpChallenge; any error of the first send other than the step-up demand with a valid challenge
 // passes unchanged; the provider's error; a code failing the test is invalidTOTP (nothing sent); the
-// verification's errors; differing scopes are stateDrift; the grant policy's; a 428 on the resend is
-// secondStepUpRejected. No failure handler runs here: see runProfessionalWrite.
+// verification's errors; the confirmation's own; differing scopes are stateDrift; the grant policy's; a 428 on the
+// resend (or on its one repeat after 503, when the policy asks for it) is secondStepUpRejected. The runner's own
+// failures go through the policy's `failure`. No failure handler runs here: see runProfessionalWrite.
 template <typename Scope>
 std::string runStepUpWrite(const FirmAPIClient &client, const FirmProfessionalNativeSession &session,
                            const StepUpWritePolicy<Scope> &policy, const OneTimeCodeProvider &requestCode,
                            std::stop_token stop = {})
 {
     using Kind = BaseProfessionalClientError::Kind;
+    const auto fail = [&](Kind kind) {
+        if (policy.failure)
+            std::rethrow_exception(policy.failure(kind));
+        throw BaseProfessionalClientError(kind);
+    };
     const auto send = [&](const PreparedStepUpWrite<Scope> &write, const std::optional<std::string> &grant) {
         HttpRequest request = client.makeNativeProfessionalRequest(session, write.method, write.path, write.body);
         for (const auto &[name, value] : policy.keptHeaders)
             request.setHeader(name, value);
         if (grant)
             request.setHeader(policy.grantHeader, *grant);
+        if (policy.send)
+            return policy.send(request, stop);
         return client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop);
     };
 
@@ -91,11 +109,11 @@ std::string runStepUpWrite(const FirmAPIClient &client, const FirmProfessionalNa
         challenge = *offered;
     }
     if (challenge.empty())
-        throw BaseProfessionalClientError(Kind::missingStepUpChallenge);
+        fail(Kind::missingStepUpChallenge);
 
     std::string code = requestCode(stop);
     if (!policy.isCode(code))
-        throw BaseProfessionalClientError(Kind::invalidTOTP);
+        fail(Kind::invalidTOTP);
     std::optional<ProfessionalStepUpGrantResponse> grant;
     try {
         grant = client.verifyProfessionalStepUp(challenge, code, session, stop);
@@ -105,16 +123,21 @@ std::string runStepUpWrite(const FirmAPIClient &client, const FirmProfessionalNa
     }
     std::fill(code.begin(), code.end(), '\0');
 
+    if (policy.confirmUnchanged)
+        policy.confirmUnchanged();
     const PreparedStepUpWrite<Scope> second = policy.prepare();
     if (!policy.sameScope(first.scope, second.scope))
-        throw BaseProfessionalClientError(Kind::stateDrift);
+        fail(Kind::stateDrift);
     const std::string grantValue = policy.grantPolicy(*grant, second.scope, policy.now());
-    try {
-        return send(second, grantValue);
-    } catch (const FirmProfessionalHTTPError &error) {
-        if (error.status() == 428)
-            throw BaseProfessionalClientError(Kind::secondStepUpRejected);
-        throw;
+    for (bool repeated = false;; repeated = true) {
+        try {
+            return send(second, grantValue);
+        } catch (const FirmProfessionalHTTPError &error) {
+            if (error.status() == 428)
+                fail(Kind::secondStepUpRejected);
+            if (error.status() != 503 || !policy.repeatResendAfterUnavailable || repeated)
+                throw;
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <unicode/uchar.h>
 
+#include <optional>
+
 namespace varnel::unicode {
 
 namespace {
@@ -340,16 +342,58 @@ qsizetype graphemeBoundary(const QString &text, std::size_t count, bool fromEnd)
     return position;
 }
 
+// The grapheme rules that look further back than one scalar apply only before a regional indicator or an
+// extended pictographic scalar.
+bool needsLongLookbehind(char32_t c)
+{
+    return (c >= 0x1F1E6 && c <= 0x1F1FF) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The boundary of the affix's characters in text. A long text (an evidence page of megabytes) is segmented only
+// near the end in question when that decides the boundary exactly: at the start, when the window holds a scalar
+// past the boundary; at the end, when the boundary falls after the window's first scalar and before a scalar that
+// no long lookbehind rule concerns. Otherwise the whole text is segmented.
+std::optional<QString> affixPiece(std::string_view text, std::size_t count, std::size_t affixBytes, bool atEnd)
+{
+    const std::size_t windowBytes = 4 * affixBytes + 64;
+    if (text.size() > windowBytes) {
+        std::size_t cut = atEnd ? text.size() - windowBytes : windowBytes;
+        while (cut > 0 && cut < text.size() && isContinuationByte(text[cut])) {
+            if (atEnd)
+                ++cut;
+            else
+                --cut;
+        }
+        const QString window = toQString(atEnd ? text.substr(cut) : text.substr(0, cut));
+        const qsizetype boundary = graphemeBoundary(window, count, atEnd);
+        if (!atEnd && boundary != -1 && boundary < window.size())
+            return window.left(boundary);
+        if (atEnd && boundary > 0 && boundary < window.size()) {
+            const char32_t next = QStringView(window).mid(boundary).toUcs4().front();
+            if (!needsLongLookbehind(next))
+                return window.mid(boundary);
+        }
+    }
+    const QString whole = toQString(text);
+    const qsizetype boundary = graphemeBoundary(whole, count, atEnd);
+    if (boundary == -1)
+        return std::nullopt;
+    return atEnd ? whole.mid(boundary) : whole.left(boundary);
+}
+
 bool hasCharacterAffix(std::string_view text, std::string_view affix, bool atEnd)
 {
-    const QString whole = toQString(text);
     const QString part = toQString(affix);
-    const qsizetype boundary = graphemeBoundary(whole, graphemeCount(affix), atEnd);
-    if (boundary == -1)
+    const auto piece = affixPiece(text, graphemeCount(affix), affix.size(), atEnd);
+    if (!piece)
         return false;
-    const QString piece = atEnd ? whole.mid(boundary) : whole.left(boundary);
-    return piece == part
-        || piece.normalized(QString::NormalizationForm_C) == part.normalized(QString::NormalizationForm_C);
+    return *piece == part
+        || piece->normalized(QString::NormalizationForm_C) == part.normalized(QString::NormalizationForm_C);
 }
 
 } // namespace

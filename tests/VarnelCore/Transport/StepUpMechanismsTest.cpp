@@ -4,6 +4,7 @@
 #include "Transport/TransportError.h"
 #include "Transport/ValueForms.h"
 
+#include "support/FakeFirmService.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,59 @@ TEST(StepUpForms, HexDigestsAndCodes)
     for (const std::string &bad : std::vector<std::string> { "12345", "123456789", " 123456", "12345a", "123456\n", "" })
         EXPECT_FALSE(isNumericOneTimeCode(bad)) << bad;
 }
+
+// The resend is repeated after HTTP 503 only when the policy asks for it; a feature's send, confirmation and
+// failures take the runner's places.
+TEST(StepUpWrite, RepeatsTheResendOnlyWhenAskedAndUsesTheFeaturesHooks)
+{
+    FakeFirmService service;
+    const FirmAPIClient client(APIConfiguration { service.baseURL() });
+    const FirmProfessionalNativeSession session { "jti-0123456789abcdef", FirmProfessionalNativeSession::macOSClientID,
+                                                  "v1.device-0123456789", "6f1c2b8e-3d4a-4c5b-9e7f-0a1b2c3d4e5f",
+                                                  "7f1c2b8e-3d4a-4c5b-9e7f-0a1b2c3d4e5f",
+                                                  "8f1c2b8e-3d4a-4c5b-9e7f-0a1b2c3d4e5f", "lawyer", "mfa" };
+    ScriptedAnswer demand { 428, R"({"detail":{"code":"firm_professional_step_up_required","message":"m"}})" };
+    demand.headers = { { "X-Step-Up-Challenge", "challenge-0123456789" } };
+    const ScriptedAnswer unavailable { 503, "{}" };
+    service.answer("POST", "/auth/firm/professional/action-step-up/verify",
+                   ScriptedAnswer::json(200, R"({"step_up_grant":"grant-0123456789abcdef","expires_in":60})"));
+    StepUpWritePolicy<Scope> policy;
+    policy.prepare = [] { return PreparedStepUpWrite<Scope> { { "/w", 1 }, "POST", "/w", "{}" }; };
+    const OneTimeCodeProvider code = [](std::stop_token) { return std::string("123456"); };
+
+    service.answerSequence("POST", "/w", { demand, unavailable, ScriptedAnswer::json(200, "ok") });
+    try {
+        runStepUpWrite(client, session, policy, code);
+        ADD_FAILURE() << "repeated without being asked";
+    } catch (const FirmProfessionalHTTPError &error) {
+        EXPECT_EQ(error.status(), 503);
+    }
+    EXPECT_EQ(service.requests("POST", "/w").size(), 2u);
+
+    service.resetRecords();
+    service.answerSequence("POST", "/w", { demand, unavailable, ScriptedAnswer::json(200, "ok") });
+    int sends = 0;
+    int confirmations = 0;
+    policy.repeatResendAfterUnavailable = true;
+    policy.send = [&](const HttpRequest &request, std::stop_token stop) {
+        ++sends;
+        return client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop);
+    };
+    policy.confirmUnchanged = [&] { ++confirmations; };
+    EXPECT_EQ(runStepUpWrite(client, session, policy, code), "ok");
+    EXPECT_EQ(sends, 3);
+    EXPECT_EQ(confirmations, 1);
+
+    service.answerSequence("POST", "/w", { demand, unavailable, demand });
+    policy.failure = [](Kind kind) { return std::make_exception_ptr(std::runtime_error(std::to_string(static_cast<int>(kind)))); };
+    try {
+        runStepUpWrite(client, session, policy, code);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error &error) {
+        EXPECT_EQ(error.what(), std::to_string(static_cast<int>(Kind::secondStepUpRejected)));
+    }
+}
+
 
 } // namespace
 } // namespace varnel::test

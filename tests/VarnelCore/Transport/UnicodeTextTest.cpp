@@ -243,4 +243,34 @@ TEST(UnicodeText, ComparesPrefixesAndSuffixesByCharacter)
     }
 }
 
+// A long text is segmented near its ends only; the answers must be those of the whole text.
+TEST(UnicodeText, AffixesOfLongTextsAnswerAsTheWholeText)
+{
+    const std::string middle(20'000, 'x');
+    std::string regional;
+    for (int i = 0; i < 1'001; ++i)
+        regional += "\U0001F1E8";
+    struct Case {
+        const char *label;
+        std::string text, affix;
+        bool prefix, suffix;
+    };
+    const Case cases[] = {
+        {"plain", "ab" + middle + "ab", "ab", true, true},
+        {"a mark after the prefix", "ab\u0301" + middle + "ab", "ab", false, true},
+        {"a mark at the end", "ab" + middle + "ab\u0301", "ab", true, false},
+        {"decomposed against precomposed", "cafe\u0301" + middle + "cafe\u0301", "caf\u00E9", true, true},
+        {"an odd run of regional indicators", middle + regional, "\U0001F1E8\U0001F1E8", false, false},
+        {"an even run of regional indicators", middle + regional + "\U0001F1E8", "\U0001F1E8\U0001F1E8", false,
+         true},
+        {"a joined emoji at the end", middle + "\U0001F468\u200D\U0001F469", "\U0001F469", false, false},
+        {"an invalid byte at the end", middle + "\xFF", "\uFFFD", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(hasCharacterPrefix(c.text, c.affix), c.prefix);
+        EXPECT_EQ(hasCharacterSuffix(c.text, c.affix), c.suffix);
+    }
+}
+
 } // namespace
