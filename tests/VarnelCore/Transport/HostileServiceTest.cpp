@@ -94,7 +94,7 @@ TEST(HostileService, AReplyThatIsNotHTTPIsEachChannelsInvalidResponse)
 {
     const std::string replies[] = {
         headerFlood(),
-        std::string("\x16\x03\x01\x00\xff garbage\r\n\r\n", 19),
+        std::string("\x16\x03\x01\x00\xff garbage\r\n\r\n", 17),
         R"({"id":"no status line"})",
         "HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}",
         "HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n{}",
