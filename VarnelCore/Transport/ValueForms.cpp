@@ -106,7 +106,7 @@ bool isSHA256HexAnyForm(std::string_view text)
     return true;
 }
 
-std::optional<Instant> parseRFC3339(std::string_view text)
+std::optional<Instant> parseRFC3339(std::string_view text, RFC3339Fraction fraction)
 {
     int yearValue = 0;
     int monthValue = 0;
@@ -128,6 +128,8 @@ std::optional<Instant> parseRFC3339(std::string_view text)
     std::size_t position = 19;
     std::int64_t micros = 0;
     if (text[position] == '.') {
+        if (fraction == RFC3339Fraction::refused)
+            return std::nullopt;
         const std::size_t start = ++position;
         while (position < text.size() && isDigit(text[position])) {
             // Digits past the sixth are checked but dropped: the instant keeps microseconds.

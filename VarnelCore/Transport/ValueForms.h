@@ -18,7 +18,9 @@ bool isLowerHexSHA256(std::string_view text);
 bool isSHA256HexAnyForm(std::string_view text);
 
 // Internet date-time: "YYYY-MM-DDTHH:MM:SS" with optional fraction, then "Z" or "+HH:MM"/"-HH:MM".
-std::optional<Instant> parseRFC3339(std::string_view text);
+// Contracts that carry whole seconds only refuse any fraction.
+enum class RFC3339Fraction { allowed, refused };
+std::optional<Instant> parseRFC3339(std::string_view text, RFC3339Fraction fraction = RFC3339Fraction::allowed);
 // UTC with "Z"; with milliseconds when asked.
 std::string formatRFC3339(Instant instant, bool withFractionalSeconds = false);
 

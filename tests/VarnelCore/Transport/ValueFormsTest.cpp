@@ -155,6 +155,15 @@ TEST(ValueForms, RejectsMalformedRFC3339)
     }
 }
 
+TEST(ValueForms, WholeSecondsModeRefusesAnyFraction)
+{
+    EXPECT_EQ(parseRFC3339("2024-01-01T00:00:00.000Z", RFC3339Fraction::refused), std::nullopt);
+    EXPECT_EQ(parseRFC3339("2024-01-01T00:00:00.5+08:00", RFC3339Fraction::refused), std::nullopt);
+    EXPECT_EQ(parseRFC3339("2024-01-01T08:00:00+08:00", RFC3339Fraction::refused),
+              parseRFC3339("2024-01-01T00:00:00Z"));
+    EXPECT_EQ(parseRFC3339("2024-01-01T00:00:00Z", RFC3339Fraction::refused), parseRFC3339("2024-01-01T00:00:00Z"));
+}
+
 TEST(ValueForms, FormatsUTCAndRoundTrips)
 {
     const Instant instant = *parseRFC3339("2024-03-01T08:00:00.123987+08:00");
