@@ -1,3 +1,4 @@
+#include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 #include "EntityDiligence/FirmEntityDiligenceAPI.h"
 #include "EntityDiligence/FirmEntityDiligenceStore.h"
 #include "Transport/FirmAPIClient.h"
@@ -5,7 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
 #include <string>
@@ -130,11 +135,94 @@ void detailLoad(benchmark::State &state)
 }
 BENCHMARK(detailLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A linked chain of `count` events.
+std::string shortChain(int count)
+{
+    json events = json::array();
+    for (long long sequence = 1; sequence <= count; ++sequence) {
+        json event = { { "sequence", sequence }, { "action", "snapshot.create" }, { "resource_type", "snapshot" },
+                       { "resource_id", "snap-" + std::to_string(sequence) }, { "resource_version", 1 },
+                       { "request_sha256", std::string(64, 'a') }, { "payload_sha256", std::string(64, 'b') },
+                       { "event_sha256", digestOf(sequence) }, { "created_at", "2026-12-01T08:00:00Z" } };
+        if (sequence > 1)
+            event["previous_event_sha256"] = digestOf(sequence - 1);
+        events.push_back(std::move(event));
+    }
+    return events.dump();
+}
+
+struct Showing
+{
+    double showMs = 0;
+    double worstGapMs = 0;
+};
+
+// The workbench on one subject whose chain is `events`: the time from choosing the events tab to its first
+// frame, and the longest the main thread went without returning to its loop, from the detail load through
+// scrolling the list to its end.
+Showing showEvents(const std::string &events)
+{
+    test::FakeFirmService service;
+    service.answer("GET", "/entity-diligence/subjects", test::ScriptedAnswer::json(200, json::array({ subject(0) }).dump()));
+    service.answer("GET", "/entity-diligence/subjects/subj-0", test::ScriptedAnswer::json(200, subject(0).dump()));
+    for (const char *list : { "/authorizations", "/snapshots", "/relationships", "/corrections" })
+        service.answer("GET", std::string("/entity-diligence/subjects/subj-0") + list, test::ScriptedAnswer::json(200, "[]"));
+    service.answer("GET", "/entity-diligence/subjects/subj-0/events", test::ScriptedAnswer::json(200, events));
+
+    Showing result;
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        result.worstGapMs = std::max(result.worstGapMs, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+        gap.restart();
+    });
+    EntityDiligenceWorkbenchView view(FirmAPIClient(APIConfiguration { service.baseURL() }), "T");
+    view.resize(980, 680);
+    gap.start();
+    ticker.start();
+    view.show();
+    while (view.store()->events().empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer shown;
+    shown.start();
+    view.setTab(FirmEntityDiligenceTab::events);
+    QCoreApplication::processEvents();
+    result.showMs = static_cast<double>(shown.nsecsElapsed()) / 1e6;
+    auto *area = view.findChild<QScrollArea *>(QStringLiteral("tabArea"));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 600) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ticker.stop();
+    return result;
+}
+
+// The events tab of a chain at the 1 MiB cap against one of 100 events, and its worst stall against a frame.
+void eventsTab(benchmark::State &state)
+{
+    static const std::string full = nearCapChain();
+    static const std::string small = shortChain(100);
+    double fullShow = 0, smallShow = 0, worst = 0;
+    for (auto _ : state) {
+        const Showing large = showEvents(full);
+        const Showing base = showEvents(small);
+        fullShow += large.showMs;
+        smallShow += base.showMs;
+        worst = std::max(worst, large.worstGapMs);
+    }
+    state.counters["show_full_over_100"] = fullShow / std::max(smallShow, 1e-3);
+    state.counters["worst_stall_over_16ms_frame"] = worst / 16.0;
+}
+BENCHMARK(eventsTab)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

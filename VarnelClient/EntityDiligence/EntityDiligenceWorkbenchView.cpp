@@ -485,8 +485,8 @@ QWidget *EntityDiligenceWorkbenchView::makeHeader()
     texts->setSpacing(5);
     texts->addWidget(textLabel(QStringLiteral("主体资信治理"), MacTheme::font(Style::caption, QFont::DemiBold),
                                MacTheme::legibleText(MacTheme::danger()), 1, header));
-    // A very long name is cut at six lines so the tabs keep their room.
-    m_legalName = textLabel(QString(), MacTheme::font(Style::title2, QFont::DemiBold), MacTheme::primaryText(), 6,
+    // A runaway name is cut at four lines so the tabs keep their room.
+    m_legalName = textLabel(QString(), MacTheme::font(Style::title2, QFont::DemiBold), MacTheme::primaryText(), 4,
                             header, "headerLegalName");
     texts->addWidget(m_legalName);
     m_subtitle = textLabel(QString(), MacTheme::font(Style::subheadline), MacTheme::secondaryText(), 2, header,

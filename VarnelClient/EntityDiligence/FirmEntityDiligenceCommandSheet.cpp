@@ -396,11 +396,19 @@ QComboBox *FirmEntityDiligenceCommandSheet::addPicker(QFormLayout *form, const Q
 
 void FirmEntityDiligenceCommandSheet::addReadOnly(QFormLayout *form, const QString &label, const QString &value)
 {
-    auto *shown = new NaturalWidthLabel(value, MacTheme::font(Style::body), MacTheme::secondaryText(), 6);
+    // On the trailing side: a short value sits at the right edge, a long one wraps across the field's width.
+    auto *holder = new QWidget;
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    auto *shown = new NaturalWidthLabel(value, MacTheme::font(Style::body), MacTheme::secondaryText(), 6, holder);
     shown->setMinimumWidth(1);
-    shown->setAlignment(Qt::AlignRight | Qt::AlignTop);
     shown->setObjectName(QStringLiteral("readOnlyValue"));
-    form->addRow(label, shown);
+    QSizePolicy policy = shown->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Maximum);
+    shown->setSizePolicy(policy);
+    row->addWidget(shown);
+    form->addRow(label, holder);
 }
 
 void FirmEntityDiligenceCommandSheet::showEvent(QShowEvent *event)
