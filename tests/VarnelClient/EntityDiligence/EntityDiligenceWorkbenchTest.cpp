@@ -693,6 +693,13 @@ TEST_F(WorkbenchTest, RefusedWriteKeepsTheSheetAndRetriesUnderANewKey)
     QCoreApplication::processEvents();
     Sheet *sheet = view->commandSheet();
     ASSERT_TRUE(sheet);
+    // The service moves on and the lists reload behind the sheet: the version sent is the one the row showed.
+    json five = four;
+    five["version"] = 5;
+    firm.setList("s-1/authorizations", json::array({ five }));
+    view->store()->refresh();
+    settle();
+    ASSERT_EQ(view->store()->authorizations()[0].version, 5);
     firm.override("POST /entity-diligence/subjects/s-1/authorizations/a1/revoke",
                   ScriptedAnswer::json(409, R"({"detail":"版本冲突：授权已变更"})"));
     sheet->field(QStringLiteral("statement"))->setText(QStringLiteral("委托终止"));
