@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 using namespace varnel;
@@ -151,15 +152,23 @@ std::string shortChain(int count)
     return events.dump();
 }
 
+// The main thread's own CPU time: other processes on a busy machine do not count as a stall of ours.
+double threadCPUMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 struct Showing
 {
     double showMs = 0;
     double worstGapMs = 0;
 };
 
-// The workbench on one subject whose chain is `events`: the time from choosing the events tab to its first
-// frame, and the longest the main thread went without returning to its loop, from the detail load through
-// scrolling the list to its end.
+// The workbench on one subject whose chain is `events`: the main thread's work from choosing the events tab to
+// its first frame, and the longest it went without returning to its loop, from the detail load through
+// scrolling the list to its end (its own CPU time, so a busy machine does not count).
 Showing showEvents(const std::string &events)
 {
     test::FakeFirmService service;
@@ -170,25 +179,24 @@ Showing showEvents(const std::string &events)
     service.answer("GET", "/entity-diligence/subjects/subj-0/events", test::ScriptedAnswer::json(200, events));
 
     Showing result;
-    QElapsedTimer gap;
+    double cpuAtTick = threadCPUMs();
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        result.worstGapMs = std::max(result.worstGapMs, static_cast<double>(gap.nsecsElapsed()) / 1e6);
-        gap.restart();
+        const double cpu = threadCPUMs();
+        result.worstGapMs = std::max(result.worstGapMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
     });
     EntityDiligenceWorkbenchView view(FirmAPIClient(APIConfiguration { service.baseURL() }), "T");
     view.resize(980, 680);
-    gap.start();
     ticker.start();
     view.show();
     while (view.store()->events().empty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QElapsedTimer shown;
-    shown.start();
+    const double before = threadCPUMs();
     view.setTab(FirmEntityDiligenceTab::events);
     QCoreApplication::processEvents();
-    result.showMs = static_cast<double>(shown.nsecsElapsed()) / 1e6;
+    result.showMs = threadCPUMs() - before;
     auto *area = view.findChild<QScrollArea *>(QStringLiteral("tabArea"));
     QElapsedTimer settle;
     settle.start();
@@ -205,16 +213,19 @@ void eventsTab(benchmark::State &state)
 {
     static const std::string full = nearCapChain();
     static const std::string small = shortChain(100);
-    double fullShow = 0, smallShow = 0, worst = 0;
+    double fullShow = 0, smallShow = 0, worst = 0, worstSmall = 0;
     for (auto _ : state) {
         const Showing large = showEvents(full);
         const Showing base = showEvents(small);
         fullShow += large.showMs;
         smallShow += base.showMs;
         worst = std::max(worst, large.worstGapMs);
+        worstSmall = std::max(worstSmall, base.worstGapMs);
     }
     state.counters["show_full_over_100"] = fullShow / std::max(smallShow, 1e-3);
     state.counters["worst_stall_over_16ms_frame"] = worst / 16.0;
+    // The same stall with 100 events: what the window costs whatever the chain.
+    state.counters["worst_stall_100_over_16ms_frame"] = worstSmall / 16.0;
 }
 BENCHMARK(eventsTab)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -13,10 +13,12 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include <QAbstractButton>
+#include <QAbstractListModel>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +26,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
@@ -179,57 +182,81 @@ private:
     std::function<void(int)> m_move;
 };
 
-// An event of the chain, painted in one pass so thousands of rows stay cheap: the timeline mark, then three
-// lines cut at the row's width.
-class EventRow : public QWidget
+// The chain as a list model: a 1 MiB chain is thousands of events, so they are painted by one view through a
+// delegate, and only the rows on screen are ever drawn.
+class EventListModel : public QAbstractListModel
 {
 public:
-    EventRow(const EntityDiligenceEvent &event, QWidget *parent) : QWidget(parent)
+    using QAbstractListModel::QAbstractListModel;
+
+    void setEvents(const std::vector<EntityDiligenceEvent> &events)
     {
-        setObjectName(QStringLiteral("eventRow"));
-        m_lines = { QStringLiteral("#") + QString::number(event.sequence) + QStringLiteral(" · ")
-                        + isolated(qtText(event.action)),
-                    isolated(qtText(event.resourceType)) + QStringLiteral(" · v") + QString::number(event.resourceVersion)
-                        + QStringLiteral(" · ") + EntityDiligenceFormat::date(event.createdAt),
-                    QStringLiteral("事件摘要 ") + EntityDiligenceFormat::digest(event.eventSHA256) };
-        setAccessibleName(m_lines.join(QLatin1Char('\n')));
-        setFixedHeight(10 + 58);
-        setMinimumWidth(1);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        beginResetModel();
+        m_events = events;
+        endResetModel();
+    }
+    const std::vector<EntityDiligenceEvent> &events() const { return m_events; }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_events.size()); }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_events.size()))
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return lines(m_events[std::size_t(index.row())]).join(QLatin1Char('\n'));
+        return {};
     }
 
-    const QStringList &lines() const { return m_lines; }
-    QSize sizeHint() const override { return { 240, 68 }; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
+    static QStringList lines(const EntityDiligenceEvent &event)
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(MacTheme::danger());
-        painter.drawEllipse(QRectF(0, 0, 10, 10));
-        painter.fillRect(QRectF(4, 10, 2, 58), MacTheme::surfaceStroke());
-        const int left = 10 + 14;
-        const int width = std::max(1, this->width() - left);
-        const QFont headline = MacTheme::font(Style::headline);
-        const QFont caption = monospaced(Style::caption);
-        int y = 0;
-        const auto draw = [&](const QString &text, const QFont &font, const QColor &color) {
-            const QFontMetrics metrics(font);
-            painter.setFont(font);
-            painter.setPen(color);
-            painter.drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             metrics.elidedText(text, Qt::ElideRight, width));
-            y += metrics.height() + 4;
-        };
-        draw(m_lines[0], headline, MacTheme::primaryText());
-        draw(m_lines[1], caption, MacTheme::secondaryText());
-        draw(m_lines[2], caption, MacTheme::secondaryText());
+        return { QStringLiteral("#") + QString::number(event.sequence) + QStringLiteral(" · ")
+                     + isolated(qtText(event.action)),
+                 isolated(qtText(event.resourceType)) + QStringLiteral(" · v") + QString::number(event.resourceVersion)
+                     + QStringLiteral(" · ") + EntityDiligenceFormat::date(event.createdAt),
+                 QStringLiteral("事件摘要 ") + EntityDiligenceFormat::digest(event.eventSHA256) };
     }
 
 private:
-    QStringList m_lines;
+    std::vector<EntityDiligenceEvent> m_events;
+};
+
+// An event row: the timeline mark (a dot above a bar that joins the next row's), then three lines cut at the
+// row's width.
+class EventDelegate : public QStyledItemDelegate
+{
+public:
+    static constexpr int rowHeight = 10 + 58;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return { 240, rowHeight }; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QStringList lines = index.data(Qt::DisplayRole).toString().split(QLatin1Char('\n'));
+        const QRect row = option.rect;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(MacTheme::danger());
+        painter->drawEllipse(QRectF(row.left(), row.top(), 10, 10));
+        painter->fillRect(QRectF(row.left() + 4, row.top() + 10, 2, 58), MacTheme::surfaceStroke());
+        const int left = row.left() + 10 + 14;
+        const int width = std::max(1, row.right() - left);
+        const QFont fonts[] = { MacTheme::font(Style::headline), monospaced(Style::caption), monospaced(Style::caption) };
+        const QColor colors[] = { MacTheme::primaryText(), MacTheme::secondaryText(), MacTheme::secondaryText() };
+        int y = row.top();
+        for (int i = 0; i < 3 && i < lines.size(); ++i) {
+            const QFontMetrics metrics(fonts[i]);
+            painter->setFont(fonts[i]);
+            painter->setPen(colors[i]);
+            painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              metrics.elidedText(lines[i], Qt::ElideRight, width));
+            y += metrics.height() + 4;
+        }
+        painter->restore();
+    }
 };
 
 QWidget *pillRow(QWidget *parent, NaturalWidthLabel *title, const QString &pillText, bool stretchBeforePill)
@@ -464,8 +491,32 @@ QWidget *EntityDiligenceWorkbenchView::makeDetail()
                                   [this](int index) { return relationshipRow(index); }, 12, Qt::AlignHCenter);
     m_correctionList = makeList(tabColumn, QStringLiteral("暂无更正事项"), QStringLiteral("arrow.triangle.2.circlepath"),
                                 [this](int index) { return correctionRow(index); }, 12, Qt::AlignHCenter);
-    m_eventList = makeList(tabColumn, QStringLiteral("暂无审计事件"), QStringLiteral("list.bullet.rectangle"),
-                           [this](int index) { return eventRow(index); }, 0, Qt::AlignLeft);
+    auto *eventsPage = new QWidget;
+    auto *eventsColumn = new QVBoxLayout(eventsPage);
+    eventsColumn->setContentsMargins(0, 0, 0, 0);
+    m_eventModel = new EventListModel(this);
+    m_eventList = new QListView(eventsPage);
+    m_eventList->setObjectName(QStringLiteral("eventList"));
+    m_eventList->setModel(m_eventModel);
+    m_eventList->setItemDelegate(new EventDelegate(m_eventList));
+    m_eventList->setUniformItemSizes(true);
+    m_eventList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_eventList->setFocusPolicy(Qt::NoFocus);
+    m_eventList->setFrameShape(QFrame::NoFrame);
+    m_eventList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_eventList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_eventList->viewport()->setAutoFillBackground(false);
+    m_eventList->setAutoFillBackground(false);
+    m_eventList->setMinimumWidth(1);
+    eventsColumn->addWidget(m_eventList);
+    auto *noEvents = new UnavailablePlaceholder(QStringLiteral("暂无审计事件"), QStringLiteral("list.bullet.rectangle"),
+                                                QString(), eventsPage);
+    noEvents->setObjectName(QStringLiteral("emptyPlaceholder"));
+    noEvents->setMinimumHeight(180);
+    eventsColumn->addWidget(noEvents);
+    tabColumn->addWidget(eventsPage);
+    m_pages.push_back(eventsPage);
+    m_emptyStates.push_back(noEvents);
     tabColumn->addStretch(1);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
@@ -713,11 +764,6 @@ QWidget *EntityDiligenceWorkbenchView::correctionRow(int index)
     return card;
 }
 
-QWidget *EntityDiligenceWorkbenchView::eventRow(int index)
-{
-    return new EventRow(m_events[std::size_t(index)], nullptr);
-}
-
 QAction *EntityDiligenceWorkbenchView::menuAction(FirmEntityDiligenceSheet::Kind kind) const
 {
     switch (kind) {
@@ -886,7 +932,14 @@ void EntityDiligenceWorkbenchView::renderLists()
     update(m_snapshots, m_store->snapshots(), m_sourceList, m_emptyStates[1]);
     update(m_relationships, m_store->relationships(), m_relationshipList, m_emptyStates[2]);
     update(m_corrections, m_store->corrections(), m_correctionList, m_emptyStates[3]);
-    update(m_events, m_store->events(), m_eventList, m_emptyStates[4]);
+    auto *events = static_cast<EventListModel *>(m_eventModel);
+    if (events->events() != m_store->events()) {
+        events->setEvents(m_store->events());
+        // The view is as tall as its rows; the tab area scrolls it and only the rows on screen are painted.
+        m_eventList->setFixedHeight(events->rowCount() * EventDelegate::rowHeight);
+    }
+    m_eventList->setVisible(events->rowCount() > 0);
+    m_emptyStates[4]->setVisible(events->rowCount() == 0);
 }
 
 void EntityDiligenceWorkbenchView::renderTab()

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+class QAbstractListModel;
 class QAction;
+class QListView;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -72,7 +74,6 @@ private:
     QWidget *sourceRow(int index);
     QWidget *relationshipRow(int index);
     QWidget *correctionRow(int index);
-    QWidget *eventRow(int index);
 
     void render();
     void renderLedger();
@@ -117,7 +118,8 @@ private:
     LazyStack *m_sourceList = nullptr;
     LazyStack *m_relationshipList = nullptr;
     LazyStack *m_correctionList = nullptr;
-    LazyStack *m_eventList = nullptr;
+    QListView *m_eventList = nullptr;
+    QAbstractListModel *m_eventModel = nullptr;
     std::vector<UnavailablePlaceholder *> m_emptyStates;
 
     // The records the rows were built from; rows are rebuilt only when these change.
@@ -125,7 +127,6 @@ private:
     std::vector<EntityDiligenceSnapshot> m_snapshots;
     std::vector<EntityDiligenceRelationship> m_relationships;
     std::vector<EntityDiligenceCorrection> m_corrections;
-    std::vector<EntityDiligenceEvent> m_events;
 };
 
 } // namespace varnel

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -456,9 +457,11 @@ TEST_F(WorkbenchTest, RecordTabsShowTheirFormatsControlsAndPlaceholders)
 
     view->setTab(FirmEntityDiligenceTab::events);
     waitForLists();
-    auto events = rows("eventRow");
-    ASSERT_EQ(events.size(), 3u);
-    const QString third = events[2]->accessibleName().remove(QChar(0x2068)).remove(QChar(0x2069));
+    auto *events = named<QListView>("eventList");
+    ASSERT_TRUE(events->isVisibleTo(view.get()));
+    ASSERT_EQ(events->model()->rowCount(), 3);
+    const QString third = events->model()->index(2, 0).data(Qt::AccessibleTextRole).toString()
+                              .remove(QChar(0x2068)).remove(QChar(0x2069));
     EXPECT_EQ(third, QStringLiteral("#3 · snapshot.create\nsnapshot · v1 · 2026-01-06\n事件摘要 000000000000…"));
     grabScreen(view.get(), QStringLiteral("entity-tab-events"));
 
@@ -865,7 +868,9 @@ TEST_F(WorkbenchTest, HostileTextsManyRowsAndALongChainStayPlainAndResponsive)
         longest = std::max(longest, timer.elapsed());
     }
     EXPECT_LT(longest, 250) << "no pass of the event loop stalls for long";
-    EXPECT_GT(rows("eventRow").size(), 10u);
+    EXPECT_EQ(named<QListView>("eventList")->model()->rowCount(), 2000);
+    EXPECT_EQ(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 2000 * 60) << "every row can be scrolled to";
     grabScreen(view.get(), QStringLiteral("entity-hostile-events"));
 
     Sheet *sheet = openSheet(FirmEntityDiligenceSheet::revoke(view->store()->authorizations()[0]));
