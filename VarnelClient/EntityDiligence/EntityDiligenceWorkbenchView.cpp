@@ -483,14 +483,14 @@ QWidget *EntityDiligenceWorkbenchView::makeDetail()
     tabColumn->addWidget(m_overview);
     m_pages.push_back(m_overview);
     m_authorizationList = makeList(tabColumn, QStringLiteral("暂无查询授权"), QStringLiteral("checkmark.shield"),
-                                   [this](int index) { return authorizationRow(index); }, 12, Qt::AlignHCenter);
+                                   [this](int index) { return authorizationRow(index); });
     m_sourceList = makeList(tabColumn, QStringLiteral("暂无受控来源快照"), QStringLiteral("doc.text.magnifyingglass"),
-                            [this](int index) { return sourceRow(index); }, 12, Qt::AlignHCenter);
+                            [this](int index) { return sourceRow(index); });
     m_relationshipList = makeList(tabColumn, QStringLiteral("暂无主体关系"),
                                   QStringLiteral("point.3.connected.trianglepath.dotted"),
-                                  [this](int index) { return relationshipRow(index); }, 12, Qt::AlignHCenter);
+                                  [this](int index) { return relationshipRow(index); });
     m_correctionList = makeList(tabColumn, QStringLiteral("暂无更正事项"), QStringLiteral("arrow.triangle.2.circlepath"),
-                                [this](int index) { return correctionRow(index); }, 12, Qt::AlignHCenter);
+                                [this](int index) { return correctionRow(index); });
     auto *eventsPage = new QWidget;
     auto *eventsColumn = new QVBoxLayout(eventsPage);
     eventsColumn->setContentsMargins(0, 0, 0, 0);
@@ -628,14 +628,13 @@ QWidget *EntityDiligenceWorkbenchView::makeOverview()
 }
 
 LazyStack *EntityDiligenceWorkbenchView::makeList(QVBoxLayout *column, const QString &emptyTitle,
-                                                  const QString &emptySymbol, const std::function<QWidget *(int)> &factory,
-                                                  int spacing, Qt::Alignment)
+                                                  const QString &emptySymbol, const std::function<QWidget *(int)> &factory)
 {
     auto *page = new QWidget;
     auto *pageColumn = new QVBoxLayout(page);
     pageColumn->setContentsMargins(0, 0, 0, 0);
     pageColumn->setSpacing(0);
-    auto *list = new LazyStack(factory, spacing, page);
+    auto *list = new LazyStack(factory, 12, page);
     pageColumn->addWidget(list);
     auto *empty = new UnavailablePlaceholder(emptyTitle, emptySymbol, QString(), page);
     empty->setObjectName(QStringLiteral("emptyPlaceholder"));

@@ -68,8 +68,9 @@ private:
     QWidget *makeHeader();
     QWidget *makeBanner();
     QWidget *makeOverview();
+    // A record list of cards 12 apart, or its placeholder when it has no records.
     LazyStack *makeList(QVBoxLayout *column, const QString &emptyTitle, const QString &emptySymbol,
-                        const std::function<QWidget *(int)> &factory, int spacing, Qt::Alignment alignment);
+                        const std::function<QWidget *(int)> &factory);
     QWidget *authorizationRow(int index);
     QWidget *sourceRow(int index);
     QWidget *relationshipRow(int index);
