@@ -558,6 +558,8 @@ TEST_F(WorkbenchTest, SheetsShowTheirTitlesDefaultsAndPreselection)
         EXPECT_GE(sheet->minimumWidth(), 600);
         EXPECT_GE(sheet->minimumHeight(), 500);
         grabScreen(sheet, QStringLiteral("entity-sheet-") + QString::fromStdString(c.sheet.id()));
+        sheet->resize(sheet->minimumSize());
+        grabScreen(sheet, QStringLiteral("entity-sheet-min-") + QString::fromStdString(c.sheet.id()));
         sheet->confirmToggle()->setChecked(true);
         EXPECT_TRUE(sheet->submitButton()->isEnabled());
         sheet->cancelButton()->click();
