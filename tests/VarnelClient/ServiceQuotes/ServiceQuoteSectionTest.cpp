@@ -62,7 +62,7 @@ protected:
     static void snap(QWidget &view, const QString &name)
     {
         QCoreApplication::processEvents();
-        view.resize(view.width(), std::max(view.minimumSizeHint().height(), view.sizeHint().height()));
+        view.resize(view.width(), std::max(view.minimumSizeHint().height(), view.heightForWidth(view.width())));
         grabScreen(&view, name);
     }
 
