@@ -236,8 +236,8 @@ TEST_F(ServiceQuoteStoreTest, RefusedLoadInputChangesNothing)
 TEST_F(ServiceQuoteStoreTest, StaleLoadsAndLoadsAfterClearAreDropped)
 {
     store.load("case-1", 4, session);
-    store.load("case-1", 5, session);
     auto first = service->next("list");
+    store.load("case-1", 5, session);
     auto second = service->next("list");
     second->reply.set_value(quotesReply({ q("second") }));
     ASSERT_TRUE(waitUntil([&] { return !store.isLoading(); }));
