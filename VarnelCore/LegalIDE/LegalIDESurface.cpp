@@ -13,7 +13,9 @@ constexpr std::array allSurfaces { LegalIDESurface::cases,     LegalIDESurface::
                                    LegalIDESurface::contracts, LegalIDESurface::backgroundCheck,
                                    LegalIDESurface::globalLegal };
 
-std::optional<LegalIDEContextKind> contextKind(LegalIDESurface surface)
+} // namespace
+
+std::optional<LegalIDEContextKind> legalIDEContextKind(LegalIDESurface surface)
 {
     switch (surface) {
     case LegalIDESurface::cases: return LegalIDEContextKind::legalCase;
@@ -26,6 +28,8 @@ std::optional<LegalIDEContextKind> contextKind(LegalIDESurface surface)
     }
     return std::nullopt;
 }
+
+namespace {
 
 std::vector<std::string_view> names(LegalIDESurface surface)
 {
@@ -68,7 +72,7 @@ std::optional<LegalIDESurface> legalIDESurfaceFromWire(std::string_view wire)
 
 bool matches(LegalIDESurface surface, const LegalIDECapability &capability)
 {
-    if (const auto kind = contextKind(surface); kind && capability.supports(*kind))
+    if (const auto kind = legalIDEContextKind(surface); kind && capability.supports(*kind))
         return true;
     const auto surfaceNames = names(surface);
     return std::find(surfaceNames.begin(), surfaceNames.end(), capability.primarySurface) != surfaceNames.end();
