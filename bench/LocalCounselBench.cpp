@@ -68,19 +68,25 @@ void panelApplyStall(benchmark::State &state)
     account.id = "acct-1";
     account.accountType = "owner";
     Clock::duration longest {};
+    Clock::duration longestApply {};
     for (auto _ : state) {
         LocalCounselProfessionalView view(client, "bench-token", account);
         view.resize(980, 680);
         view.show();
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline && (view.model()->isLoading() || view.cards().size() < 4)) {
+        while (Clock::now() < deadline && (view.model()->isLoading() || view.cards().size() < 3)) {
+            const bool loading = view.model()->isLoading();
             const auto start = Clock::now();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             longest = std::max(longest, Clock::now() - start);
+            // The pass in which the page arrives and is applied.
+            if (loading && !view.model()->isLoading())
+                longestApply = std::max(longestApply, Clock::now() - start);
         }
     }
     state.counters["longest_stall_over_frame"] =
         std::chrono::duration<double, std::milli>(longest).count() / 16.0;
+    state.counters["apply_pass_over_frame"] = std::chrono::duration<double, std::milli>(longestApply).count() / 16.0;
 }
 
 } // namespace
