@@ -151,7 +151,8 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     auto *withdrawal = new QHBoxLayout(m_withdrawalRow);
     withdrawal->setContentsMargins(0, 0, 0, 0);
     withdrawal->setSpacing(10);
-    m_opinionLabel = MacTheme::label(QString(), MacTheme::font(TextStyle::caption), MacTheme::primaryText(), m_withdrawalRow);
+    m_opinionLabel = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::primaryText(), 2,
+                                           m_withdrawalRow);
     m_opinionLabel->setObjectName(QStringLiteral("opinionLabel"));
     withdrawal->addWidget(m_opinionLabel);
     m_withdrawalField = roundedField(QStringLiteral("撤回理由 SHA-256"), m_withdrawalRow);
@@ -246,8 +247,9 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     header->setSpacing(10);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(5);
-    titles->addWidget(MacTheme::label(QStringLiteral("F16 基础版当地律师专业工作面"),
-                                      MacTheme::font(TextStyle::title3, QFont::DemiBold), MacTheme::primaryText(), this));
+    titles->addWidget(new NaturalWidthLabel(QStringLiteral("F16 基础版当地律师专业工作面"),
+                                            MacTheme::font(TextStyle::title3, QFont::DemiBold), MacTheme::primaryText(), 0,
+                                            this));
     titles->addWidget(new NaturalWidthLabel(
         QStringLiteral("只消费指定 reviewer 待办与 manager 最小冲突摘要；不读取客户材料正文，不复制企业 owner-only 路由。"),
         MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 0, this));
