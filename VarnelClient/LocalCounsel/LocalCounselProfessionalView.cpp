@@ -239,7 +239,6 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
       m_model(new LocalCounselReviewerModel(std::move(apiClient), std::move(token), std::move(account), this))
 {
     setObjectName(QStringLiteral("localCounselProfessionalView"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     QVBoxLayout *column = contentLayout();
     column->setSpacing(16);
 

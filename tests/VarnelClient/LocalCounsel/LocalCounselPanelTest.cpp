@@ -1,6 +1,8 @@
 #include "LocalCounselTestSupport.h"
 
 #include <QSignalSpy>
+#include "Theme/ThemeWidgets.h"
+
 #include <QTest>
 
 using namespace varnel;
@@ -355,5 +357,10 @@ TEST_F(LocalCounselFirm, ScreensWithHostileServiceData)
     EXPECT_EQ(service.requests("GET", queuePath).size(), 1u); // the manager's read only
     ASSERT_TRUE(waitUntil([&] { return reviewer->cards().size() >= 3; }));
     EXPECT_LE(reviewer->cards()[0]->width(), plain.width());
+    // The 10,000-character title gets its two lines, the second ended by "…".
+    auto *title = reviewer->cards()[0]->findChild<NaturalWidthLabel *>(QStringLiteral("engagementTitle"));
+    ASSERT_TRUE(waitUntil([&] { return title->height() == title->heightForWidth(title->width()); }));
+    EXPECT_EQ(title->shownLines(title->width()).size(), 2);
+    EXPECT_TRUE(title->isElided());
     grabScreen(&plain, QStringLiteral("local-counsel-reviewer"));
 }
