@@ -7,6 +7,7 @@
 #include "SandboxLegalWatcher.h"
 
 #include "SandboxProfessional.h"
+#include "SandboxServiceQuotes.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
@@ -483,6 +484,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         return signedIn(*state, request);
     });
     installProfessional(service, credentials.code, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
+    });
+    installServiceQuotes(service, [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
     });
