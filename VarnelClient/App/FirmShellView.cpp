@@ -7,6 +7,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
+#include "Dossier/DossierWorkbenchView.h"
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
@@ -205,6 +206,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
             [workspace = m_workspace](FirmSection chosen) { workspace->setSelectedSection(chosen); }, m_apiClient,
             m_session->token()->accessToken, *m_session->account(),
             GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
+    case FirmSection::analysis:
+        return new DossierWorkbenchView(m_session, m_workspace, m_apiClient);
     case FirmSection::legalWatcher:
         return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
     case FirmSection::enterpriseClients:
