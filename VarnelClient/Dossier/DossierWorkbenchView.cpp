@@ -1016,10 +1016,8 @@ void DossierWorkbenchView::renderSources()
     }
 
     const auto &locators = m_store->locators();
-    const bool changed = int(locators.size()) != m_locatorModel->rowCount()
-        || (!locators.empty() && m_locatorModel->row(0).id != locators.front().id())
-        || (!locators.empty() && m_locatorModel->row(int(locators.size()) - 1).id != locators.back().id());
-    if (changed) {
+    if (locators != m_shownLocators) {
+        m_shownLocators = locators;
         std::vector<DossierLocatorListModel::Row> rows;
         rows.reserve(locators.size());
         for (const auto &locator : locators)

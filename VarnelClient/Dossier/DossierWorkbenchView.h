@@ -134,6 +134,7 @@ private:
     DossierLocatorListModel *m_locatorModel = nullptr;
     std::vector<DossierEvidence> m_shownEvidences;
     std::vector<DossierDocument> m_shownDocuments;
+    std::vector<DossierPersistedLocator> m_shownLocators;
 
     // Statement.
     QLineEdit *m_subjectField = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,7 +57,7 @@ json locatorsOf(const Resource &resource)
         json item = fixture::locatorItem("loc-" + resource.id + "-" + std::to_string(i), resource.id, resource.document);
         // A document's quote must match its span, so only the evidence locators move.
         if (!resource.document) {
-            item["locator"]["page_number"] = i + 4;
+            item["locator"]["page_number"] = i;
             item["locator"]["char_start"] = 10 * i;
             item["locator"]["char_end"] = 10 * i + 32;
         }
@@ -118,7 +119,9 @@ json jobResult(const std::string &caseID, const json &job, const json &request)
     std::int64_t bytes = 0;
     for (const auto &item : request.value("items", json::array())) {
         const std::string content = "# " + item.value("template_id", std::string()) + "\n待人工复核，未签署。\n";
-        const auto length = static_cast<std::int64_t>(QString::fromStdString(content).toUcs4().size());
+        // Characters are code points: every byte that does not continue one starts one.
+        const auto length = static_cast<std::int64_t>(
+            std::count_if(content.begin(), content.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
         json ids = json::array();
         for (const auto &row : item.value("rows", json::array()))
             for (const auto &id : row.value("source_locator_ids", json::array()))
@@ -212,9 +215,16 @@ void installDossier(test::FakeFirmService &service, const std::vector<std::strin
                 if (!signedIn(request))
                     return lost();
                 const json body = parsed(request.body);
+                // The selector names what the clearance covers: the locator list, one locator or one page.
+                std::string selector = "source:" + std::to_string(fixture::documentVersion);
+                if (body.contains("locator_id"))
+                    selector += ":locator:" + body.value("locator_id", std::string());
+                else if (body.contains("page_number"))
+                    selector += ":page:" + std::to_string(body.value("page_number", 0));
+                else
+                    selector += ":locators";
                 json clearance = fixture::clearanceBody(
-                    "clr-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
-                    body.value("resource_selector", std::string()));
+                    "clr-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), selector);
                 clearance["representation"] = body.value("representation", "source_locator_list");
                 clearance["export_format"] = clearance["representation"];
                 return ok(clearance);

@@ -7,7 +7,10 @@
 #include "Session/SessionStore.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
+#include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
+
+#include "SandboxData.h"
 
 #include "DossierFixtures.h"
 #include "DossierScriptedService.h"
@@ -466,6 +469,140 @@ TEST_F(DossierWorkbenchViewTest, HostileServiceTextAndManyLocators)
     auto *scroll = view->findChild<QScrollArea *>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_LE(scroll->widget()->width(), 700);
+}
+
+} // namespace
+
+namespace {
+
+// The demonstration firm end to end, as scripts/run shows it: the printed code passes the export's step-up.
+TEST(DossierWorkbenchSandbox, TheDemonstrationCaseExportsAndRecovers)
+{
+    FakeFirmService service;
+    sandbox::Credentials credentials;
+    sandbox::install(service, credentials);
+    FirmAPIClient client { APIConfiguration { service.baseURL() } };
+    auto auth = std::make_shared<FirmAPIAuthService>(client);
+    SessionStore session(auth, auth, nullptr);
+    session.signIn(credentials.username, credentials.password, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return session.requiresProfessionalMFA(); }));
+    session.completeProfessionalMFA(credentials.code);
+    ASSERT_TRUE(waitUntil([&] { return session.professionalSession().has_value(); }));
+    WorkspaceStore workspace(FirmWorkspaceSnapshot::empty());
+    bool refreshed = false;
+    workspace.refresh(std::make_shared<FirmAPIWorkspaceService>(client), session.token()->accessToken,
+                      [&refreshed](WorkspaceStore::RefreshOutcome) { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    ASSERT_FALSE(workspace.cases().empty());
+
+    QWidget window;
+    window.resize(980, 680);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new DossierWorkbenchView(&session, &workspace, client);
+    layout->addWidget(view);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return view->store()->caseID() && !view->store()->isLoading(); }))
+        << view->store()->errorMessage().value_or("");
+    EXPECT_EQ(view->store()->evidences().size(), 2U);
+    EXPECT_EQ(view->store()->documents().size(), 2U);
+    ASSERT_EQ(view->store()->locators().size(), 6U);
+
+    for (const auto &locator : view->store()->locators())
+        view->setLocatorSelected(locator.id(), true);
+    child<QLineEdit>(view, "subjectField")->setText(QStringLiteral("华远科技"));
+    child<QLineEdit>(view, "actionField")->setText(QStringLiteral("交付货物"));
+    QTest::mouseClick(child(view, "buildStatementButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->isBuildingStatement(); }));
+    ASSERT_TRUE(view->store()->statementBundle()) << view->store()->errorMessage().value_or("");
+
+    QTest::mouseClick(child(view, "createExportButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->codeSheet()->isVisible(); }));
+    view->codeSheet()->field()->setFocus();
+    QTest::keyClicks(view->codeSheet()->field(), QString::fromStdString(credentials.code));
+    QTest::mouseClick(view->codeSheet()->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->isExporting(); }));
+    ASSERT_FALSE(view->store()->errorMessage()) << *view->store()->errorMessage();
+    ASSERT_EQ(view->store()->recentExports().size(), 1U);
+
+    QTest::mouseClick(child(view, "recoverRecentButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return child(view, "recoverResultButton") != nullptr; }));
+    QTest::mouseClick(child(view, "recoverResultButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->exportResults().empty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_NE(child<MessageLine>(view, "exportResultLine"), nullptr);
+    EXPECT_EQ(child<MessageLine>(view, "exportResultLine")->text(), QStringLiteral("已恢复 6 个模板；待人工复核、未签署"));
+    grabScreen(&window, QStringLiteral("dossier-workbench-sandbox"));
+}
+
+} // namespace
+
+namespace {
+
+class ListedCases : public FirmWorkspaceServicing
+{
+public:
+    explicit ListedCases(std::vector<FirmCase> cases) : m_cases(std::move(cases)) { }
+    FirmWorkspaceSnapshot loadWorkspace(const std::string &, std::stop_token) override
+    {
+        FirmWorkspaceSnapshot snapshot = FirmWorkspaceSnapshot::empty();
+        snapshot.cases = m_cases;
+        return snapshot;
+    }
+
+private:
+    std::vector<FirmCase> m_cases;
+};
+
+void refreshWith(WorkspaceStore &workspace, std::vector<FirmCase> cases)
+{
+    bool done = false;
+    workspace.refresh(std::make_shared<ListedCases>(std::move(cases)), "token",
+                      [&done](WorkspaceStore::RefreshOutcome) { done = true; });
+    ASSERT_TRUE(waitUntil([&done] { return done; }));
+}
+
+TEST_F(DossierWorkbenchViewTest, PickerRefreshAndWorkspaceChanges)
+{
+    signIn();
+    makeWorkspace({ firmCase("case-1", "甲案"), firmCase("case-2", "乙案") });
+    auto scripted = std::make_shared<ScriptedDossierService>();
+    window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(window.get());
+    view = new DossierWorkbenchView(session.get(), workspace.get(), scripted);
+    layout->addWidget(view);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return view->store()->caseID() == "case-1" && !view->store()->isLoading(); }));
+    EXPECT_EQ(scripted->loads.load(), 1);
+
+    // Picking the other case loads it; the ticked locators are emptied.
+    view->setLocatorSelected("loc-1", true);
+    auto *picker = child<QComboBox>(view, "casePicker");
+    picker->setCurrentIndex(2);
+    emit picker->activated(2);
+    ASSERT_TRUE(waitUntil([&] { return view->store()->caseID() == "case-2" && !view->store()->isLoading(); }));
+    EXPECT_TRUE(view->selectedLocatorIDs().empty());
+    EXPECT_EQ(scripted->loads.load(), 2);
+
+    // A refresh that keeps the selected case changes nothing; one that drops it moves to the first listed.
+    refreshWith(*workspace, { firmCase("case-2", "乙案"), firmCase("case-3", "丙案") });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->selectedCaseID(), "case-2");
+    EXPECT_EQ(scripted->loads.load(), 2);
+    refreshWith(*workspace, { firmCase("case-3", "丙案") });
+    ASSERT_TRUE(waitUntil([&] { return view->store()->caseID() == "case-3" && !view->store()->isLoading(); }));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("丙案"));
+
+    // "刷新卷宗" reloads the case the store holds.
+    QTest::mouseClick(child(view, "refreshDossierButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return scripted->loads.load() == 4 && !view->store()->isLoading(); }));
+
+    // No case left: the store is cleared and the briefcase panel shows.
+    refreshWith(*workspace, {});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->selectedCaseID());
+    EXPECT_FALSE(view->store()->caseID());
+    EXPECT_TRUE(child<QWidget>(view, "noCasesPanel")->isVisible());
 }
 
 } // namespace
