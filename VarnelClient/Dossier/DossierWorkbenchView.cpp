@@ -332,8 +332,10 @@ DossierWorkbenchView::~DossierWorkbenchView()
 {
     // Nothing below may reach a half-destroyed page.
     disconnect(m_store, nullptr, this, nullptr);
-    disconnect(m_session, nullptr, this, nullptr);
-    disconnect(m_workspace, nullptr, this, nullptr);
+    if (m_session)
+        disconnect(m_session, nullptr, this, nullptr);
+    if (m_workspace)
+        disconnect(m_workspace, nullptr, this, nullptr);
     m_broker->cancel();
     m_store->cancelAndClear();
 }
@@ -739,7 +741,7 @@ void DossierWorkbenchView::loadSelection(bool force)
 
 void DossierWorkbenchView::handleStoreSecurityState()
 {
-    if (!m_store->requiresSessionReauthentication())
+    if (!m_store->requiresSessionReauthentication() || !m_session || !m_workspace)
         return;
     m_workspace->clearSensitiveContext();
     m_store->cancelAndClear();

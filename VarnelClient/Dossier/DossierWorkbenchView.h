@@ -4,6 +4,7 @@
 #include "Dossier/DossierStatements.h"
 #include "Transport/FirmAPIClient.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -97,8 +98,9 @@ private:
     void renderRecentExports();
     void renderButtons();
 
-    SessionStore *m_session;
-    WorkspaceStore *m_workspace;
+    // Guarded: the owner may destroy the stores before the page that shows them.
+    QPointer<SessionStore> m_session;
+    QPointer<WorkspaceStore> m_workspace;
     std::shared_ptr<DossierServicing> m_service;
     DossierWorkbenchStore *m_store;
     DossierInMemoryTOTPBroker *m_broker;
