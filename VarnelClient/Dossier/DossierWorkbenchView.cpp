@@ -179,44 +179,39 @@ protected:
 class DossierLocatorListModel : public QAbstractListModel
 {
 public:
-    struct Row
-    {
-        std::string id;
-        QString primary;
-        QString description;
-    };
-
     explicit DossierLocatorListModel(DossierWorkbenchView *view) : QAbstractListModel(view), m_view(view) { }
 
-    void setRows(std::vector<Row> rows)
+    // The rows are the store's locators, read as they are painted: a new list costs nothing until shown.
+    void reset(int count)
     {
         beginResetModel();
-        m_rows = std::move(rows);
+        m_count = count;
         endResetModel();
     }
     void selectionChanged()
     {
-        if (!m_rows.empty())
-            emit dataChanged(index(0), index(int(m_rows.size()) - 1), { Qt::CheckStateRole });
+        if (m_count > 0)
+            emit dataChanged(index(0), index(m_count - 1), { Qt::CheckStateRole });
     }
-    const Row &row(int index) const { return m_rows.at(std::size_t(index)); }
 
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_count; }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= int(m_rows.size()))
+        const auto &locators = m_view->store()->locators();
+        if (!index.isValid() || index.row() >= m_count || index.row() >= int(locators.size()))
             return {};
-        const Row &shown = m_rows[std::size_t(index.row())];
+        const DossierPersistedLocator &shown = locators[std::size_t(index.row())];
         switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return shown.primary;
+            return m_view->locatorPrimaryLine(shown);
         case Qt::UserRole:
-            return shown.description;
+            return m_view->locatorDescription(shown);
         case Qt::CheckStateRole:
-            return m_view->selectedLocatorIDs().contains(shown.id) ? Qt::Checked : Qt::Unchecked;
+            return m_view->selectedLocatorIDs().contains(shown.id()) ? Qt::Checked : Qt::Unchecked;
         case Qt::AccessibleTextRole:
-            return QString(QStringLiteral("选择定位 ") + qtText(shown.id) + QStringLiteral("，") + shown.primary);
+            return QString(QStringLiteral("选择定位 ") + qtText(shown.id()) + QStringLiteral("，")
+                           + m_view->locatorPrimaryLine(shown));
         case Qt::AccessibleDescriptionRole:
             return QStringLiteral("证据只显示页码、字符范围与原话哈希摘要；文书保留原话显示");
         default:
@@ -225,10 +220,10 @@ public:
     }
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
-        if (role != Qt::CheckStateRole || !index.isValid())
+        const auto &locators = m_view->store()->locators();
+        if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= int(locators.size()))
             return false;
-        m_view->setLocatorSelected(m_rows[std::size_t(index.row())].id,
-                                   value.toInt() == int(Qt::Checked));
+        m_view->setLocatorSelected(locators[std::size_t(index.row())].id(), value.toInt() == int(Qt::Checked));
         return true;
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -238,7 +233,7 @@ public:
 
 private:
     DossierWorkbenchView *m_view;
-    std::vector<Row> m_rows;
+    int m_count = 0;
 };
 
 namespace {
@@ -974,6 +969,9 @@ void DossierWorkbenchView::renderQuality()
 void DossierWorkbenchView::renderSources()
 {
     m_selectedCount->setText(QStringLiteral("已选 %1").arg(m_selectedLocatorIDs.size()));
+    const bool redraw = m_shownRevision != m_store->caseDataRevision();
+    m_shownRevision = m_store->caseDataRevision();
+    // Sixteen records at most: comparing them is cheaper than building their rows again.
     if (m_store->evidences() != m_shownEvidences || m_store->documents() != m_shownDocuments
         || m_evidenceRows->count() == 0) {
         m_shownEvidences = m_store->evidences();
@@ -1018,13 +1016,8 @@ void DossierWorkbenchView::renderSources()
     }
 
     const auto &locators = m_store->locators();
-    if (locators != m_shownLocators) {
-        m_shownLocators = locators;
-        std::vector<DossierLocatorListModel::Row> rows;
-        rows.reserve(locators.size());
-        for (const auto &locator : locators)
-            rows.push_back({ locator.id(), locatorPrimaryLine(locator), locatorDescription(locator) });
-        m_locatorModel->setRows(std::move(rows));
+    if (redraw) {
+        m_locatorModel->reset(int(locators.size()));
     } else {
         m_locatorModel->selectionChanged();
     }

@@ -134,9 +134,9 @@ private:
     QLabel *m_locatorsEmpty = nullptr;
     QListView *m_locatorList = nullptr;
     DossierLocatorListModel *m_locatorModel = nullptr;
+    std::optional<std::uint64_t> m_shownRevision;
     std::vector<DossierEvidence> m_shownEvidences;
     std::vector<DossierDocument> m_shownDocuments;
-    std::vector<DossierPersistedLocator> m_shownLocators;
 
     // Statement.
     QLineEdit *m_subjectField = nullptr;

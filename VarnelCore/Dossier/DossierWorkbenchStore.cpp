@@ -9,8 +9,11 @@
 
 #include <QUuid>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace varnel {
 
@@ -21,6 +24,13 @@ constexpr const char *fallbackText = "卷宗请求失败，请刷新后重试。
 std::exception_ptr clientError(DossierClientError::Kind kind)
 {
     return std::make_exception_ptr(DossierClientError(kind));
+}
+
+// Thousands of locators take a while to free: the pool does it, not the main thread.
+void releaseOffMainThread(std::shared_ptr<const DossierWorkbenchSnapshot> snapshot)
+{
+    if (snapshot && snapshot->locators().size() > 256)
+        blockingPool()->start([snapshot = std::move(snapshot)]() mutable { snapshot.reset(); });
 }
 
 std::string stateDriftText()
@@ -215,18 +225,19 @@ void DossierWorkbenchStore::load(const std::string &caseID, const FirmProfession
     m_loadTask = running;
     emit changed();
 
+    // The snapshot is made on the worker and shared from there, so the main thread never copies its locators.
     run([service = std::move(service), caseID, session, stop = running->stop->get_token()] {
-            return service->loadWorkbench(caseID, session, stop);
+            return std::make_shared<const DossierWorkbenchSnapshot>(service->loadWorkbench(caseID, session, stop));
         },
-        [this, running, epoch, caseID](std::shared_future<DossierWorkbenchSnapshot> result) {
+        [this, running, epoch, caseID](std::shared_future<std::shared_ptr<const DossierWorkbenchSnapshot>> result) {
             endOperation(running->stop);
             // The outcome belongs to the store, whoever started or joined the load: it publishes while the
             // epoch and context are its own.
             const bool publishable = m_publicationEpoch == epoch && m_currentContextIdentity == running->identity;
             if (publishable) {
                 try {
-                    const DossierWorkbenchSnapshot &snapshot = result.get();
-                    validate(snapshot, caseID);
+                    const std::shared_ptr<const DossierWorkbenchSnapshot> &snapshot = result.get();
+                    validate(*snapshot, caseID);
                     apply(snapshot);
                 } catch (...) {
                     const std::exception_ptr error = std::current_exception();
@@ -247,8 +258,10 @@ void DossierWorkbenchStore::load(const std::string &caseID, const FirmProfession
         });
 }
 
-void DossierWorkbenchStore::apply(const DossierWorkbenchSnapshot &snapshot)
+void DossierWorkbenchStore::apply(std::shared_ptr<const DossierWorkbenchSnapshot> applied)
 {
+    const DossierWorkbenchSnapshot &snapshot = *applied;
+    ++m_caseDataRevision;
     m_caseID = snapshot.caseID();
     m_quality = snapshot.quality();
     const auto &evidences = snapshot.evidences();
@@ -257,8 +270,7 @@ void DossierWorkbenchStore::apply(const DossierWorkbenchSnapshot &snapshot)
     const auto &documents = snapshot.documents();
     m_documents.assign(documents.begin(),
                        documents.begin() + std::ptrdiff_t(std::min(documents.size(), std::size_t(8))));
-    m_sourceIndices = snapshot.sourceIndices();
-    m_locators = snapshot.locators();
+    releaseOffMainThread(std::exchange(m_applied, std::move(applied)));
     m_errorMessage.reset();
     m_requiresSessionReauthentication = false;
     m_accessRestricted = false;
@@ -294,14 +306,14 @@ void DossierWorkbenchStore::invalidateLoad()
 
 void DossierWorkbenchStore::clearSensitiveBusinessCache()
 {
+    ++m_caseDataRevision;
     m_currentContextIdentity.reset();
     m_caseID.reset();
     m_quality.reset();
     m_evidences.clear();
     m_documents.clear();
-    m_locators.clear();
+    m_applied.reset();
     m_recentExports.clear();
-    m_sourceIndices.clear();
     m_exportResults.clear();
     m_statementBundle.reset();
     m_idempotencyKeys.clear();
@@ -309,6 +321,7 @@ void DossierWorkbenchStore::clearSensitiveBusinessCache()
 
 void DossierWorkbenchStore::cancelAndClear()
 {
+    ++m_caseDataRevision;
     ++m_publicationEpoch;
     // Everything in flight is unpublishable now; stop its waiting too.
     for (const auto &operation : m_operations)
@@ -325,8 +338,7 @@ void DossierWorkbenchStore::cancelAndClear()
     m_quality.reset();
     m_evidences.clear();
     m_documents.clear();
-    m_sourceIndices.clear();
-    m_locators.clear();
+    m_applied.reset();
     m_recentExports.clear();
     m_exportResults.clear();
     m_statementBundle.reset();
@@ -589,7 +601,7 @@ void DossierWorkbenchStore::buildStatement(const std::string &subject, const std
         || *m_currentContextIdentity != identity(*m_caseID, session))
         return refuse(stateDriftText());
     std::set<std::string> loaded;
-    for (const auto &locator : m_locators)
+    for (const auto &locator : locators())
         loaded.insert(locator.id());
     if (sourceLocatorIDs.empty()
         || std::ranges::any_of(sourceLocatorIDs, [&loaded](const std::string &id) { return !loaded.contains(id); }))

@@ -41,8 +41,14 @@ public:
     const std::optional<DossierQuality> &quality() const noexcept { return m_quality; }
     const std::vector<DossierEvidence> &evidences() const noexcept { return m_evidences; }
     const std::vector<DossierDocument> &documents() const noexcept { return m_documents; }
-    const std::map<std::string, DossierSourceIndex> &sourceIndices() const noexcept { return m_sourceIndices; }
-    const std::vector<DossierPersistedLocator> &locators() const noexcept { return m_locators; }
+    const std::map<std::string, DossierSourceIndex> &sourceIndices() const noexcept
+    {
+        return m_applied ? m_applied->sourceIndices() : DossierWorkbenchSnapshot::empty().sourceIndices();
+    }
+    const std::vector<DossierPersistedLocator> &locators() const noexcept
+    {
+        return m_applied ? m_applied->locators() : DossierWorkbenchSnapshot::empty().locators();
+    }
     const std::vector<DossierExportJobStatus> &recentExports() const noexcept { return m_recentExports; }
     const std::map<std::string, DossierExportJobResult> &exportResults() const noexcept { return m_exportResults; }
     const std::optional<DossierStatementBundle> &statementBundle() const noexcept { return m_statementBundle; }
@@ -53,6 +59,8 @@ public:
     std::uint64_t generation() const noexcept { return m_generation; }
     bool requiresSessionReauthentication() const noexcept { return m_requiresSessionReauthentication; }
     bool accessRestricted() const noexcept { return m_accessRestricted; }
+    // Moves whenever the case, quality, sources or locators may have changed, so a screen redraws them only then.
+    std::uint64_t caseDataRevision() const noexcept { return m_caseDataRevision; }
 
     // Loads, validates and publishes one case's dossier. A load already running for the same context is joined
     // (its completion waits for that load); one for another context is stopped and replaced.
@@ -111,7 +119,7 @@ private:
         std::string identity;
     };
 
-    void apply(const DossierWorkbenchSnapshot &snapshot);
+    void apply(std::shared_ptr<const DossierWorkbenchSnapshot> snapshot);
     void handleFailure(const std::exception_ptr &error);
     void invalidateLoad();
     void clearSensitiveBusinessCache();
@@ -128,8 +136,8 @@ private:
     std::optional<DossierQuality> m_quality;
     std::vector<DossierEvidence> m_evidences;
     std::vector<DossierDocument> m_documents;
-    std::map<std::string, DossierSourceIndex> m_sourceIndices;
-    std::vector<DossierPersistedLocator> m_locators;
+    // The applied snapshot's sources and locators, shared rather than copied: a load may bring thousands.
+    std::shared_ptr<const DossierWorkbenchSnapshot> m_applied;
     std::vector<DossierExportJobStatus> m_recentExports;
     std::map<std::string, DossierExportJobResult> m_exportResults;
     std::optional<DossierStatementBundle> m_statementBundle;
@@ -150,6 +158,7 @@ private:
     // Which export creation owns isExporting.
     std::uint64_t m_exportTicket = 0;
     std::vector<std::shared_ptr<std::stop_source>> m_operations;
+    std::uint64_t m_caseDataRevision = 0;
 };
 
 } // namespace varnel
