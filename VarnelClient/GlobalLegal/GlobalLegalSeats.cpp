@@ -1,6 +1,7 @@
 #include "GlobalLegal/GlobalLegalSeats.h"
 
 #include "Professional/ProfessionalAssignmentsView.h"
+#include "ServiceOrders/LocalCounselServiceOrderView.h"
 #include "Theme/MacCard.h"
 #include "Theme/UnavailablePlaceholder.h"
 
@@ -53,9 +54,11 @@ QWidget *GlobalLegalSeats::localCounsel(const FirmAPIClient &, const std::string
     return unavailablePanel("localCounsel", QStringLiteral("当地律师协作复核"));
 }
 
-QWidget *GlobalLegalSeats::serviceOrders(const FirmAPIClient &) const
+QWidget *GlobalLegalSeats::serviceOrders(const FirmAPIClient &apiClient) const
 {
-    return unavailablePanel("serviceOrders", QStringLiteral("当地律师服务订单"));
+    auto *orders = new LocalCounselServiceOrderView(m_environment.session, m_environment.workspace, apiClient);
+    orders->setObjectName(QStringLiteral("globalLegalSeat.serviceOrders"));
+    return orders;
 }
 
 } // namespace varnel

@@ -6,6 +6,7 @@
 #include "SandboxLegalWatcher.h"
 
 #include "SandboxProfessional.h"
+#include "SandboxServiceOrders.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
@@ -482,6 +483,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         return signedIn(*state, request);
     });
     installProfessional(service, credentials.code, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
+    });
+    installServiceOrders(service, credentials.code, [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
     });
