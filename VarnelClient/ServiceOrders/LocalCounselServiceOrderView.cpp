@@ -140,9 +140,9 @@ void LocalCounselWriteSheet::addControls(const QString &idempotencyKey)
     m_idempotencyKey->setText(idempotencyKey);
     m_totp = addField(QStringLiteral("动态验证码（6–8 位）"), "totpField");
     m_totp->setEchoMode(QLineEdit::Password);
-    m_error = MacTheme::label(QString(), MacTheme::font(TextStyle::footnote), MacTheme::danger(), this);
+    // The service's message may be one unbroken run: it wraps anywhere, to a few lines.
+    m_error = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote), MacTheme::danger(), 6, this);
     m_error->setObjectName(QStringLiteral("sheetError"));
-    m_error->setWordWrap(true);
     m_column->addWidget(m_error);
 
     auto *buttons = new QHBoxLayout;
@@ -193,6 +193,8 @@ void LocalCounselWriteSheet::render()
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
     m_submit->setEnabled(!m_isSubmitting && digestsValid() && validTOTP());
+    // A fixed width: the height follows what the wrapped caption and error line need.
+    setFixedHeight(m_column->totalHeightForWidth(width()));
 }
 
 LocalCounselTermsConfirmationSheet::LocalCounselTermsConfirmationSheet(
