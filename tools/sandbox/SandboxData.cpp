@@ -7,6 +7,7 @@
 
 #include "SandboxProfessional.h"
 #include "SandboxServiceOrders.h"
+#include "SandboxServiceQuotes.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
@@ -487,6 +488,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         return state->sessions.contains(jti);
     });
     installServiceOrders(service, credentials.code, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
+    });
+    installServiceQuotes(service, [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
     });
