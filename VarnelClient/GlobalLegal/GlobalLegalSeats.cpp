@@ -3,6 +3,7 @@
 #include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "LocalCounsel/LocalCounselProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
+#include "ServiceOrders/LocalCounselServiceOrderView.h"
 #include "Theme/MacCard.h"
 #include "Theme/UnavailablePlaceholder.h"
 
@@ -62,9 +63,11 @@ QWidget *GlobalLegalSeats::localCounsel(const FirmAPIClient &apiClient, const st
     return panel;
 }
 
-QWidget *GlobalLegalSeats::serviceOrders(const FirmAPIClient &) const
+QWidget *GlobalLegalSeats::serviceOrders(const FirmAPIClient &apiClient) const
 {
-    return unavailablePanel("serviceOrders", QStringLiteral("当地律师服务订单"));
+    auto *orders = new LocalCounselServiceOrderView(m_environment.session, m_environment.workspace, apiClient);
+    orders->setObjectName(QStringLiteral("globalLegalSeat.serviceOrders"));
+    return orders;
 }
 
 } // namespace varnel

@@ -376,6 +376,13 @@ void FakeFirmService::answerPrefix(std::string method, std::string pathPrefix, H
     d->prefixes[{upper(std::move(method)), std::move(pathPrefix)}] = std::move(handler);
 }
 
+FakeFirmService::Handler FakeFirmService::handlerFor(std::string method, std::string path) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto found = d->exact.find({upper(std::move(method)), std::move(path)});
+    return found == d->exact.end() ? Handler{} : found->second.handler;
+}
+
 void FakeFirmService::setFallback(ScriptedAnswer answer)
 {
     std::lock_guard lock(d->mutex);

@@ -9,6 +9,7 @@
 #include "SandboxLegalWatcher.h"
 
 #include "SandboxProfessional.h"
+#include "SandboxServiceOrders.h"
 #include "SandboxServiceQuotes.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
@@ -495,6 +496,7 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         return state->sessions.contains(jti);
     };
     const SandboxStepUpGate stepUpGate = installProfessional(service, credentials.code, isNativeSession);
+    installServiceOrders(service, credentials.code, isNativeSession);
     installServiceQuotes(service, isNativeSession);
     installLegalIDE(service, isNativeSession);
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));

@@ -1,0 +1,742 @@
+#include "ServiceOrders/LocalCounselServiceOrderView.h"
+
+#include "ServiceOrders/LocalCounselServiceOrderCalls.h"
+#include "Session/SessionStore.h"
+#include "Theme/LazyStack.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
+#include "Theme/UnavailablePlaceholder.h"
+#include "Transport/BackgroundTask.h"
+#include "Transport/ValueForms.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+using ClientError = FirmLocalCounselOrderClientError;
+
+QFont monospaced(TextStyle style)
+{
+    QFont font = MacTheme::font(style);
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+// A line of the client's own making around service values: one line, clipped at the row's width.
+QLabel *clipped(QLabel *label)
+{
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+QString wire(std::string_view value)
+{
+    return QString::fromLatin1(value.data(), qsizetype(value.size()));
+}
+
+QString shownError(const std::exception_ptr &error)
+{
+    return boundedErrorText(errorText(error, ClientError(ClientError::Kind::invalidServerResponse).message()));
+}
+
+QPushButton *primaryButton(const QString &title, const char *objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoDefault(false);
+    MacPrimaryButtonStyle::apply(button, MacTheme::danger(), Qt::white, 44);
+    return button;
+}
+
+// A rounded panel behind a row's children.
+class RoundedPanel : public QWidget
+{
+public:
+    RoundedPanel(QColor fill, qreal radius, QWidget *parent) : QWidget(parent), m_fill(fill), m_radius(radius) { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.fillPath(path, m_fill);
+    }
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+};
+
+} // namespace
+
+QString localCounselMoney(std::int64_t amountMinor, const QString &currency)
+{
+    const std::int64_t remainder = std::llabs(amountMinor % 100);
+    return currency + QLatin1Char(' ') + QString::number(amountMinor / 100) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(remainder, 2, 10, QLatin1Char('0'));
+}
+
+// Sheets
+
+LocalCounselWriteSheet::LocalCounselWriteSheet(int width, const QString &title, const QString &caption,
+                                               const QString &submitTitle, QWidget *parent)
+    : QDialog(parent), m_submitTitle(submitTitle)
+{
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(title);
+    setFixedWidth(width);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(24, 24, 24, 24);
+    m_column->setSpacing(16);
+    auto *titleLabel = MacTheme::label(title, MacTheme::font(TextStyle::title2, QFont::DemiBold), MacTheme::primaryText(), this);
+    titleLabel->setObjectName(QStringLiteral("sheetTitle"));
+    m_column->addWidget(titleLabel);
+    auto *captionLabel =
+        new NaturalWidthLabel(caption, MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 3, this);
+    captionLabel->setObjectName(QStringLiteral("sheetCaption"));
+    m_column->addWidget(captionLabel);
+}
+
+QLineEdit *LocalCounselWriteSheet::addField(const QString &placeholder, const char *objectName)
+{
+    QLineEdit *field = roundedField(placeholder, this);
+    field->setObjectName(QString::fromLatin1(objectName));
+    field->setToolTip(placeholder);
+    m_column->addWidget(field);
+    connect(field, &QLineEdit::textChanged, this, &LocalCounselWriteSheet::render);
+    return field;
+}
+
+void LocalCounselWriteSheet::addControls(const QString &idempotencyKey)
+{
+    m_idempotencyKey = addField(QStringLiteral("幂等键"), "idempotencyKeyField");
+    m_idempotencyKey->setText(idempotencyKey);
+    m_totp = addField(QStringLiteral("动态验证码（6–8 位）"), "totpField");
+    m_totp->setEchoMode(QLineEdit::Password);
+    // The service's message may be one unbroken run: it wraps anywhere, to a few lines.
+    m_error = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote), MacTheme::danger(), 6, this);
+    m_error->setObjectName(QStringLiteral("sheetError"));
+    m_column->addWidget(m_error);
+
+    auto *buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel->setObjectName(QStringLiteral("sheetCancelButton"));
+    m_cancel->setAutoDefault(false);
+    m_cancel->setMinimumHeight(44);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    m_submit = primaryButton(m_submitTitle, "sheetSubmitButton", this);
+    connect(m_submit, &QPushButton::clicked, this, &LocalCounselWriteSheet::perform);
+    buttons->addWidget(m_submit);
+    m_column->addLayout(buttons);
+    render();
+}
+
+bool LocalCounselWriteSheet::validTOTP() const
+{
+    return isNumericOneTimeCode(m_totp->text().toStdString());
+}
+
+void LocalCounselWriteSheet::perform()
+{
+    if (m_isSubmitting || !digestsValid() || !validTOTP())
+        return;
+    m_isSubmitting = true;
+    m_errorMessage.reset();
+    render();
+    // The code typed at the press is the one the write asks for when the challenge arrives.
+    const std::string code = m_totp->text().toStdString();
+    start(code, [self = QPointer<LocalCounselWriteSheet>(this)](std::exception_ptr error) {
+        if (!self)
+            return;
+        self->m_totp->clear();
+        if (error)
+            self->m_errorMessage = shownError(error);
+        self->m_isSubmitting = false;
+        self->render();
+    });
+}
+
+void LocalCounselWriteSheet::render()
+{
+    // Fields filled while the sheet is still being built wait for its controls.
+    if (!m_submit)
+        return;
+    m_error->setVisible(m_errorMessage.has_value());
+    m_error->setText(m_errorMessage.value_or(QString()));
+    m_submit->setEnabled(!m_isSubmitting && digestsValid() && validTOTP());
+    // A fixed width: the height follows what the wrapped caption and error line need.
+    setFixedHeight(m_column->totalHeightForWidth(width()));
+}
+
+LocalCounselTermsConfirmationSheet::LocalCounselTermsConfirmationSheet(
+    FirmLocalCounselServiceOrder order, LocalCounselSubmit<FirmLocalCounselTermsConfirm> submit,
+    const QString &idempotencyKey, QWidget *parent)
+    : LocalCounselWriteSheet(540, QStringLiteral("确认条款"),
+                             QStringLiteral("将按订单 v") + QString::number(order.version)
+                                 + QStringLiteral(" 提交；验证码只存在于当前表单内存。"),
+                             QStringLiteral("验证并确认"), parent),
+      m_order(std::move(order)), m_submitWrite(std::move(submit))
+{
+    setObjectName(QStringLiteral("localCounselTermsConfirmationSheet"));
+    m_terms = addField(QStringLiteral("条款包 SHA-256"), "termsSHA256Field");
+    m_terms->setText(qtText(m_order.termsBundleSHA256));
+    addControls(idempotencyKey);
+}
+
+bool LocalCounselTermsConfirmationSheet::digestsValid() const
+{
+    return FirmLocalCounselStrict::isSHA256(m_terms->text().toStdString());
+}
+
+void LocalCounselTermsConfirmationSheet::start(const std::string &code, std::function<void(std::exception_ptr)> ended)
+{
+    m_submitWrite({ m_order.version, idempotencyKeyField()->text().toStdString(), m_terms->text().toStdString() }, code,
+                  std::move(ended));
+}
+
+LocalCounselDeliverySheet::LocalCounselDeliverySheet(DeliveryTarget target,
+                                                     LocalCounselSubmit<FirmLocalCounselMilestoneDelivery> submit,
+                                                     const QString &idempotencyKey, QWidget *parent)
+    : LocalCounselWriteSheet(560, QStringLiteral("提交交付"),
+                             QString::number(target.milestone.sequence) + QStringLiteral(". ")
+                                 + isolated(qtText(target.milestone.title)) + QStringLiteral(" · 订单 v")
+                                 + QString::number(target.order.version) + QStringLiteral(" / 里程碑 v")
+                                 + QString::number(target.milestone.version),
+                             QStringLiteral("验证并提交"), parent),
+      m_target(std::move(target)), m_submitWrite(std::move(submit))
+{
+    setObjectName(QStringLiteral("localCounselDeliverySheet"));
+    m_delivery = addField(QStringLiteral("交付快照 SHA-256"), "deliverySHA256Field");
+    m_evidence = addField(QStringLiteral("证据包 SHA-256"), "evidenceSHA256Field");
+    addControls(idempotencyKey);
+}
+
+bool LocalCounselDeliverySheet::digestsValid() const
+{
+    return FirmLocalCounselStrict::isSHA256(m_delivery->text().toStdString())
+        && FirmLocalCounselStrict::isSHA256(m_evidence->text().toStdString());
+}
+
+void LocalCounselDeliverySheet::start(const std::string &code, std::function<void(std::exception_ptr)> ended)
+{
+    m_submitWrite({ m_target.order.version, m_target.milestone.version, idempotencyKeyField()->text().toStdString(),
+                    m_delivery->text().toStdString(), m_evidence->text().toStdString() },
+                  code, std::move(ended));
+}
+
+// Order row
+
+LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("serviceOrderRow"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    m_reference = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, this);
+    m_reference->setObjectName(QStringLiteral("orderReference"));
+    titles->addWidget(m_reference);
+    m_summary = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_summary->setObjectName(QStringLiteral("orderSummary"));
+    titles->addWidget(m_summary);
+    header->addLayout(titles, 1);
+    m_confirm = primaryButton(QStringLiteral("确认条款"), "confirmTermsButton", this);
+    connect(m_confirm, &QPushButton::clicked, this, [this] { Q_EMIT confirmRequested(m_order); });
+    header->addWidget(m_confirm, 0, Qt::AlignTop);
+    m_eventsButton = new QPushButton(QStringLiteral("订单事件"), this);
+    m_eventsButton->setObjectName(QStringLiteral("orderEventsButton"));
+    m_eventsButton->setAutoDefault(false);
+    MacSoftButtonStyle::apply(m_eventsButton, MacTheme::actionBlue(), 44);
+    connect(m_eventsButton, &QPushButton::clicked, this, [this] { Q_EMIT eventsRequested(m_order); });
+    header->addWidget(m_eventsButton, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    m_milestones = new QWidget(this);
+    auto *milestones = new QVBoxLayout(m_milestones);
+    milestones->setContentsMargins(0, 0, 0, 0);
+    milestones->setSpacing(8);
+    column->addWidget(m_milestones);
+    m_eventsBox = new QWidget(this);
+    m_eventsBox->setObjectName(QStringLiteral("orderEvents"));
+    auto *events = new QVBoxLayout(m_eventsBox);
+    events->setContentsMargins(0, 0, 0, 0);
+    events->setSpacing(4);
+    column->addWidget(m_eventsBox);
+}
+
+void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &order,
+                                           const std::vector<FirmLocalCounselOrderEvent> *events)
+{
+    const std::optional<std::vector<FirmLocalCounselOrderEvent>> newEvents =
+        events ? std::optional(*events) : std::nullopt;
+    if (m_rendered && order == m_order && newEvents == m_events)
+        return;
+    const bool milestonesChanged = !m_rendered || order.milestones != m_order.milestones || order.status != m_order.status
+        || order.currencyCode != m_order.currencyCode;
+    m_rendered = true;
+    m_order = order;
+    m_events = newEvents;
+    const QString currency = isolated(qtText(m_order.currencyCode));
+
+    m_reference->setText(qtText(m_order.orderReference));
+    m_summary->setText(QStringLiteral("订单 v") + QString::number(m_order.version) + QStringLiteral(" · ")
+                       + wire(toWire(m_order.status)) + QStringLiteral(" · ")
+                       + localCounselMoney(m_order.totalAmountMinor, currency));
+    m_confirm->setVisible(m_order.status == FirmLocalCounselOrderStatus::pendingFirmConfirmation);
+
+    if (milestonesChanged) {
+        auto *layout = static_cast<QVBoxLayout *>(m_milestones->layout());
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const auto &milestone : m_order.milestones) {
+            auto *panel = new RoundedPanel(MacTheme::withOpacity(MacTheme::brandIvory(), 0.35), 9, m_milestones);
+            panel->setObjectName(QStringLiteral("milestoneRow"));
+            auto *row = new QHBoxLayout(panel);
+            row->setContentsMargins(10, 10, 10, 10);
+            row->setSpacing(12);
+            auto *lines = new QVBoxLayout;
+            lines->setSpacing(3);
+            auto *title = new NaturalWidthLabel(QString::number(milestone.sequence) + QStringLiteral(". ")
+                                                    + isolated(qtText(milestone.title)),
+                                                MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                                MacTheme::primaryText(), 2, panel);
+            title->setObjectName(QStringLiteral("milestoneTitle"));
+            lines->addWidget(title);
+            auto *summary = clipped(MacTheme::label(
+                QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ")
+                    + wire(toWire(milestone.status)) + QStringLiteral(" · ")
+                    + localCounselMoney(milestone.amountMinor, currency),
+                monospaced(TextStyle::caption), MacTheme::secondaryText(), panel));
+            summary->setObjectName(QStringLiteral("milestoneSummary"));
+            lines->addWidget(summary);
+            row->addLayout(lines, 1);
+            const bool deliverable = m_order.status == FirmLocalCounselOrderStatus::active
+                && (milestone.status == FirmLocalCounselMilestoneStatus::pending
+                    || milestone.status == FirmLocalCounselMilestoneStatus::returned);
+            if (deliverable) {
+                auto *deliver = primaryButton(QStringLiteral("提交交付"), "submitDeliveryButton", panel);
+                connect(deliver, &QPushButton::clicked, this,
+                        [this, id = milestone.id] {
+                            for (const auto &candidate : m_order.milestones)
+                                if (candidate.id == id) {
+                                    Q_EMIT deliveryRequested(m_order, candidate);
+                                    return;
+                                }
+                        });
+                row->addWidget(deliver, 0, Qt::AlignTop);
+            }
+            layout->addWidget(panel);
+        }
+    }
+
+    auto *eventsLayout = static_cast<QVBoxLayout *>(m_eventsBox->layout());
+    while (QLayoutItem *item = eventsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_eventsBox->setVisible(m_events.has_value());
+    if (m_events) {
+        auto *divider = new QFrame(m_eventsBox);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setObjectName(QStringLiteral("eventsDivider"));
+        divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+        eventsLayout->addWidget(divider);
+        for (const auto &event : *m_events) {
+            // The hash is the service's text: its first 12 characters, whatever they are.
+            const QString hash = qtText(event.eventHash);
+            auto *line = clipped(MacTheme::label(QStringLiteral("v") + QString::number(event.orderVersion)
+                                                     + QStringLiteral(" · ") + wire(toWire(event.eventType))
+                                                     + QStringLiteral(" · ") + hash.left(12) + QStringLiteral("…"),
+                                                 monospaced(TextStyle::caption), MacTheme::secondaryText(), m_eventsBox));
+            line->setObjectName(QStringLiteral("eventLine"));
+            eventsLayout->addWidget(line);
+        }
+    }
+}
+
+QStringList LocalCounselServiceOrderRow::eventLines() const
+{
+    QStringList lines;
+    for (const QLabel *label : m_eventsBox->findChildren<QLabel *>(QStringLiteral("eventLine")))
+        lines.append(label->text());
+    return lines;
+}
+
+bool LocalCounselServiceOrderRow::showsEvents() const
+{
+    return m_events.has_value();
+}
+
+void LocalCounselServiceOrderRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(path, MacTheme::elevatedBackground());
+}
+
+// Card
+
+LocalCounselServiceOrderView::LocalCounselServiceOrderView(SessionStore *session, WorkspaceStore *workspace,
+                                                           FirmAPIClient apiClient, QWidget *parent)
+    : MacCard(20, false, parent), m_session(session), m_workspace(workspace), m_apiClient(std::move(apiClient))
+{
+    setObjectName(QStringLiteral("localCounselServiceOrderView"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    QVBoxLayout *column = contentLayout();
+    column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(5);
+    titles->addWidget(MacTheme::label(QStringLiteral("商业服务订单队列"), MacTheme::font(TextStyle::title3, QFont::DemiBold),
+                                      MacTheme::primaryText(), this));
+    titles->addWidget(new NaturalWidthLabel(
+        QStringLiteral("使用原生专业会话读取 F16 v2；确认条款和提交交付均执行 challenge → 动态验证码 → 二次刷新 → 单次 grant。"),
+        MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 0, this));
+    header->addLayout(titles, 1);
+    m_pill = new StatusPill(QString(), MacTheme::danger(), this);
+    m_pill->setObjectName(QStringLiteral("serviceOrderSessionPill"));
+    header->addWidget(m_pill, 0, Qt::AlignTop);
+    m_refresh = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::actionBlue()),
+                                QStringLiteral("刷新队列"), this);
+    m_refresh->setObjectName(QStringLiteral("refreshServiceOrdersButton"));
+    m_refresh->setAutoDefault(false);
+    MacSoftButtonStyle::apply(m_refresh, MacTheme::actionBlue(), 44);
+    connect(m_refresh, &QPushButton::clicked, this, &LocalCounselServiceOrderView::load);
+    header->addWidget(m_refresh, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
+    m_error->setObjectName(QStringLiteral("serviceOrdersError"));
+    column->addWidget(m_error);
+    m_success = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), this);
+    m_success->setObjectName(QStringLiteral("serviceOrdersSuccess"));
+    column->addWidget(m_success);
+
+    m_content = new QStackedWidget(this);
+    m_locked = new UnavailablePlaceholder(QStringLiteral("商业订单保持关闭"), QStringLiteral("lock.shield"),
+                                          QStringLiteral("请重新登录并完成原生 MFA；这里不会使用 Bearer 会话降级。"), m_content);
+    m_locked->setObjectName(QStringLiteral("serviceOrdersLocked"));
+    m_locked->setMinimumHeight(140);
+    m_content->addWidget(m_locked);
+    m_loading = new ActivityLine(QStringLiteral("正在读取商业服务订单…"), m_content);
+    m_loading->setObjectName(QStringLiteral("serviceOrdersLoading"));
+    m_loading->setMinimumHeight(100);
+    m_content->addWidget(m_loading);
+    m_empty = new UnavailablePlaceholder(QStringLiteral("当前没有商业服务订单"), QStringLiteral("tray"),
+                                         QStringLiteral("队列为空或订单已退出当前律所工作面。"), m_content);
+    m_empty->setObjectName(QStringLiteral("serviceOrdersEmpty"));
+    m_empty->setMinimumHeight(140);
+    m_content->addWidget(m_empty);
+    m_list = new LazyStack(
+        [this](int index) {
+            auto *row = new LocalCounselServiceOrderRow(m_list);
+            const auto &order = m_orders.at(std::size_t(index));
+            const auto events = m_eventsByOrder.find(order.id);
+            row->setOrder(order, events == m_eventsByOrder.end() ? nullptr : &events->second);
+            connect(row, &LocalCounselServiceOrderRow::confirmRequested, this,
+                    &LocalCounselServiceOrderView::openTermsSheet);
+            connect(row, &LocalCounselServiceOrderRow::eventsRequested, this, &LocalCounselServiceOrderView::loadEvents);
+            connect(row, &LocalCounselServiceOrderRow::deliveryRequested, this,
+                    &LocalCounselServiceOrderView::openDeliverySheet);
+            return row;
+        },
+        12, m_content);
+    m_list->setObjectName(QStringLiteral("serviceOrdersList"));
+    m_content->addWidget(m_list);
+    column->addWidget(m_content);
+    column->addWidget(new SymbolLabel(
+        QStringLiteral("exclamationmark.shield"),
+        QStringLiteral("payment_settled、electronic_signature_completed、invoice_issued 任何一项为 true，或预算与里程碑状态不守恒时，客户端拒绝展示与操作。"),
+        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this));
+
+    if (m_session) {
+        if (m_session->professionalSession())
+            m_sessionJTI = m_session->professionalSession()->sessionJTI;
+        connect(m_session, &SessionStore::changed, this, &LocalCounselServiceOrderView::onSessionChanged);
+    }
+    render();
+}
+
+void LocalCounselServiceOrderView::showEvent(QShowEvent *event)
+{
+    MacCard::showEvent(event);
+    // Read each time the card comes into view; a window merely restored from the dock is not a new view.
+    if (!event->spontaneous())
+        load();
+}
+
+void LocalCounselServiceOrderView::onSessionChanged()
+{
+    std::optional<std::string> jti;
+    if (m_session && m_session->professionalSession())
+        jti = m_session->professionalSession()->sessionJTI;
+    if (jti == m_sessionJTI) {
+        render();
+        return;
+    }
+    m_sessionJTI = std::move(jti);
+    // The task keyed on the session is replaced: the running read's answer belongs to the old session.
+    ++m_loadGeneration;
+    m_isLoading = false;
+    if (isVisible())
+        load();
+    else
+        render();
+}
+
+void LocalCounselServiceOrderView::load()
+{
+    if (m_isLoading || !m_session || !m_session->professionalSession()) {
+        m_orders.clear();
+        applyRows();
+        render();
+        return;
+    }
+    const FirmProfessionalNativeSession nativeSession = *m_session->professionalSession();
+    m_isLoading = true;
+    m_errorMessage.reset();
+    m_successMessage.reset();
+    render();
+    runInBackground(
+        this, [client = m_apiClient, nativeSession] { return loadLocalCounselServiceOrders(client, nativeSession, 200, 0); },
+        [this, generation = m_loadGeneration](const auto &future) {
+            if (generation != m_loadGeneration)
+                return;
+            try {
+                m_orders = future.get();
+            } catch (...) {
+                const std::exception_ptr error = std::current_exception();
+                m_orders.clear();
+                try {
+                    std::rethrow_exception(error);
+                } catch (const FirmProfessionalHTTPError &http) {
+                    if (http.status() == 401) {
+                        m_isLoading = false;
+                        applyRows();
+                        render();
+                        // Signing out tears the shell down with this card: touch nothing of it afterwards.
+                        const QPointer<SessionStore> session = m_session;
+                        if (m_workspace)
+                            m_workspace->clearSensitiveContext();
+                        if (session)
+                            session->signOut(std::string("原生专业会话已失效，请重新登录。"));
+                        return;
+                    }
+                } catch (...) {
+                }
+                m_errorMessage = shownError(error);
+            }
+            m_isLoading = false;
+            applyRows();
+            render();
+        });
+}
+
+void LocalCounselServiceOrderView::loadEvents(const FirmLocalCounselServiceOrder &order)
+{
+    if (!m_session || !m_session->professionalSession())
+        return;
+    const FirmProfessionalNativeSession nativeSession = *m_session->professionalSession();
+    m_errorMessage.reset();
+    render();
+    runInBackground(
+        this,
+        [client = m_apiClient, nativeSession, id = order.id] {
+            return loadLocalCounselServiceOrderEvents(client, id, nativeSession, 200, 0);
+        },
+        [this, id = order.id](const auto &future) {
+            try {
+                m_eventsByOrder[id] = future.get();
+                applyRows();
+            } catch (...) {
+                m_errorMessage = shownError(std::current_exception());
+            }
+            render();
+        });
+}
+
+void LocalCounselServiceOrderView::replace(const FirmLocalCounselServiceOrder &order)
+{
+    const auto found = std::find_if(m_orders.begin(), m_orders.end(), [&](const auto &held) { return held.id == order.id; });
+    if (found != m_orders.end())
+        *found = order;
+    else
+        m_orders.push_back(order);
+    applyRows();
+    render();
+}
+
+void LocalCounselServiceOrderView::runWrite(Write write, const std::string &code,
+                                            std::function<void(std::exception_ptr)> ended, QPointer<QDialog> sheet,
+                                            QString success)
+{
+    if (!m_session || !m_session->professionalSession()) {
+        ended(std::make_exception_ptr(ClientError(ClientError::Kind::stateDrift)));
+        return;
+    }
+    runInBackground(
+        this,
+        [write = std::move(write), nativeSession = *m_session->professionalSession(), code] {
+            return write(nativeSession, [code](std::stop_token) { return code; });
+        },
+        [this, ended = std::move(ended), sheet, success = std::move(success)](const auto &future) {
+            FirmLocalCounselServiceOrder updated;
+            try {
+                updated = future.get();
+            } catch (...) {
+                ended(std::current_exception());
+                return;
+            }
+            ended(nullptr);
+            replace(updated);
+            // Only the sheet that made this write closes; another opened since stays.
+            if (sheet)
+                sheet->accept();
+            m_successMessage = success;
+            render();
+        });
+}
+
+void LocalCounselServiceOrderView::openTermsSheet(const FirmLocalCounselServiceOrder &order)
+{
+    if (m_termsSheet || m_deliverySheet)
+        return;
+    const auto guard = std::make_shared<QPointer<QDialog>>();
+    auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order,
+                   guard](const FirmLocalCounselTermsConfirm &body, const std::string &code,
+                          std::function<void(std::exception_ptr)> ended) {
+        if (!self)
+            return;
+        self->runWrite(
+            [client, order, body](const FirmProfessionalNativeSession &session, const OneTimeCodeProvider &provider) {
+                return confirmLocalCounselServiceOrderTerms(client, order, body, session, provider);
+            },
+            code, std::move(ended), *guard, QStringLiteral("条款确认已通过 step-up 写入。"));
+    };
+    // A fresh key per opening, kept across the sheet's retries.
+    auto *sheet = new LocalCounselTermsConfirmationSheet(order, std::move(submit),
+                                                         QStringLiteral("firm-confirm-") + qtText(makeLowerUUID()), this);
+    *guard = sheet;
+    m_termsSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_termsSheet == sheet)
+            m_termsSheet.clear();
+        sheet->deleteLater();
+    });
+    sheet->open();
+}
+
+void LocalCounselServiceOrderView::openDeliverySheet(const FirmLocalCounselServiceOrder &order,
+                                                     const FirmLocalCounselServiceMilestone &milestone)
+{
+    if (m_termsSheet || m_deliverySheet)
+        return;
+    const auto guard = std::make_shared<QPointer<QDialog>>();
+    auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order, milestone,
+                   guard](const FirmLocalCounselMilestoneDelivery &body, const std::string &code,
+                          std::function<void(std::exception_ptr)> ended) {
+        if (!self)
+            return;
+        self->runWrite(
+            [client, order, milestone, body](const FirmProfessionalNativeSession &session,
+                                             const OneTimeCodeProvider &provider) {
+                return submitLocalCounselServiceOrderDelivery(client, order, milestone, body, session, provider);
+            },
+            code, std::move(ended), *guard, QStringLiteral("里程碑交付已通过 step-up 写入。"));
+    };
+    auto *sheet = new LocalCounselDeliverySheet({ order, milestone }, std::move(submit),
+                                                QStringLiteral("firm-delivery-") + qtText(makeLowerUUID()), this);
+    *guard = sheet;
+    m_deliverySheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_deliverySheet == sheet)
+            m_deliverySheet.clear();
+        sheet->deleteLater();
+    });
+    sheet->open();
+}
+
+QWidget *LocalCounselServiceOrderView::shownPanel() const
+{
+    return m_content->currentWidget();
+}
+
+std::vector<LocalCounselServiceOrderRow *> LocalCounselServiceOrderView::rows() const
+{
+    std::vector<LocalCounselServiceOrderRow *> built;
+    for (QWidget *item : m_list->builtItems())
+        built.push_back(static_cast<LocalCounselServiceOrderRow *>(item));
+    return built;
+}
+
+void LocalCounselServiceOrderView::applyRows()
+{
+    // Rows are updated in place: a reload or a write keeps the widgets of the rows it still shows.
+    m_list->setCount(int(m_orders.size()));
+    const auto built = rows();
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const auto events = m_eventsByOrder.find(m_orders[i].id);
+        built[i]->setOrder(m_orders[i], events == m_eventsByOrder.end() ? nullptr : &events->second);
+    }
+}
+
+void LocalCounselServiceOrderView::render()
+{
+    const bool hasSession = m_session && m_session->professionalSession().has_value();
+    m_pill->setText(hasSession ? QStringLiteral("Step-up 写入") : QStringLiteral("原生会话未建立"));
+    m_pill->setColor(hasSession ? MacTheme::success() : MacTheme::danger());
+    m_refresh->setEnabled(hasSession && !m_isLoading);
+    m_error->setVisible(m_errorMessage.has_value());
+    m_error->setText(m_errorMessage.value_or(QString()));
+    m_success->setVisible(m_successMessage.has_value());
+    m_success->setText(m_successMessage.value_or(QString()));
+    QWidget *page = !hasSession ? static_cast<QWidget *>(m_locked)
+        : m_isLoading           ? static_cast<QWidget *>(m_loading)
+        : m_orders.empty()      ? static_cast<QWidget *>(m_empty)
+                                : m_list;
+    m_content->setCurrentWidget(page);
+    for (int i = 0; i < m_content->count(); ++i)
+        m_content->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_content->widget(i) == page ? QSizePolicy::Preferred
+                                                                                                  : QSizePolicy::Ignored);
+    m_content->updateGeometry();
+}
+
+} // namespace varnel

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "ServiceOrders/LocalCounselServiceOrders.h"
+#include "Theme/MacCard.h"
+#include "Transport/FirmAPIClient.h"
+#include "Transport/StepUpWrite.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace varnel {
+
+class ActivityLine;
+class LazyStack;
+class MessageLine;
+class NaturalWidthLabel;
+class SessionStore;
+class StatusPill;
+class UnavailablePlaceholder;
+class WorkspaceStore;
+
+// "USD 19.99": the code, a space, the amount over 100 truncated toward zero, ".", two digits of the remainder.
+QString localCounselMoney(std::int64_t amountMinor, const QString &currency);
+
+// The order and milestone a delivery sheet is for.
+struct DeliveryTarget
+{
+    FirmLocalCounselServiceOrder order;
+    FirmLocalCounselServiceMilestone milestone;
+};
+
+// How a sheet hands its body and code to the card: the card runs the write and calls `ended` (with the error,
+// or null) if the sheet is still there when it ends.
+template <typename Body>
+using LocalCounselSubmit = std::function<void(const Body &body, const std::string &code,
+                                              std::function<void(std::exception_ptr)> ended)>;
+
+// What both sheets share: the key kept across retries, the code cleared after every attempt, the error line.
+class LocalCounselWriteSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    QLineEdit *idempotencyKeyField() const noexcept { return m_idempotencyKey; }
+    QLineEdit *totpField() const noexcept { return m_totp; }
+    QPushButton *submitButton() const noexcept { return m_submit; }
+    QPushButton *cancelButton() const noexcept { return m_cancel; }
+    bool isSubmitting() const noexcept { return m_isSubmitting; }
+    const std::optional<QString> &errorMessage() const noexcept { return m_errorMessage; }
+    // 6 to 8 characters, each numeric in Unicode's sense; untrimmed.
+    bool validTOTP() const;
+    void perform();
+
+protected:
+    LocalCounselWriteSheet(int width, const QString &title, const QString &caption, const QString &submitTitle,
+                           QWidget *parent);
+    QLineEdit *addField(const QString &placeholder, const char *objectName);
+    void addControls(const QString &idempotencyKey);
+    void render();
+    virtual bool digestsValid() const = 0;
+    virtual void start(const std::string &code, std::function<void(std::exception_ptr)> ended) = 0;
+
+private:
+    QVBoxLayout *m_column;
+    QLineEdit *m_idempotencyKey = nullptr;
+    QLineEdit *m_totp = nullptr;
+    QLabel *m_error = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_submit = nullptr;
+    QString m_submitTitle;
+    bool m_isSubmitting = false;
+    std::optional<QString> m_errorMessage;
+};
+
+class LocalCounselTermsConfirmationSheet : public LocalCounselWriteSheet
+{
+    Q_OBJECT
+
+public:
+    LocalCounselTermsConfirmationSheet(FirmLocalCounselServiceOrder order, LocalCounselSubmit<FirmLocalCounselTermsConfirm> submit,
+                                       const QString &idempotencyKey, QWidget *parent = nullptr);
+
+    const FirmLocalCounselServiceOrder &order() const noexcept { return m_order; }
+    QLineEdit *termsField() const noexcept { return m_terms; }
+
+protected:
+    bool digestsValid() const override;
+    void start(const std::string &code, std::function<void(std::exception_ptr)> ended) override;
+
+private:
+    FirmLocalCounselServiceOrder m_order;
+    LocalCounselSubmit<FirmLocalCounselTermsConfirm> m_submitWrite;
+    QLineEdit *m_terms;
+};
+
+class LocalCounselDeliverySheet : public LocalCounselWriteSheet
+{
+    Q_OBJECT
+
+public:
+    LocalCounselDeliverySheet(DeliveryTarget target, LocalCounselSubmit<FirmLocalCounselMilestoneDelivery> submit,
+                              const QString &idempotencyKey, QWidget *parent = nullptr);
+
+    const DeliveryTarget &target() const noexcept { return m_target; }
+    QLineEdit *deliveryField() const noexcept { return m_delivery; }
+    QLineEdit *evidenceField() const noexcept { return m_evidence; }
+
+protected:
+    bool digestsValid() const override;
+    void start(const std::string &code, std::function<void(std::exception_ptr)> ended) override;
+
+private:
+    DeliveryTarget m_target;
+    LocalCounselSubmit<FirmLocalCounselMilestoneDelivery> m_submitWrite;
+    QLineEdit *m_delivery;
+    QLineEdit *m_evidence;
+};
+
+// One order: reference, version, status and total; its milestones; its events once read.
+class LocalCounselServiceOrderRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LocalCounselServiceOrderRow(QWidget *parent = nullptr);
+
+    void setOrder(const FirmLocalCounselServiceOrder &order, const std::vector<FirmLocalCounselOrderEvent> *events);
+    const FirmLocalCounselServiceOrder &order() const noexcept { return m_order; }
+    // The texts of the row's event lines, in order (empty when none were read or the page was empty).
+    QStringList eventLines() const;
+    bool showsEvents() const;
+
+Q_SIGNALS:
+    void confirmRequested(const FirmLocalCounselServiceOrder &order);
+    void eventsRequested(const FirmLocalCounselServiceOrder &order);
+    void deliveryRequested(const FirmLocalCounselServiceOrder &order, const FirmLocalCounselServiceMilestone &milestone);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    FirmLocalCounselServiceOrder m_order;
+    std::optional<std::vector<FirmLocalCounselOrderEvent>> m_events;
+    bool m_rendered = false;
+    NaturalWidthLabel *m_reference;
+    QLabel *m_summary;
+    QPushButton *m_confirm;
+    QPushButton *m_eventsButton;
+    QWidget *m_milestones;
+    QWidget *m_eventsBox;
+};
+
+// The commercial service-order queue on the global-legal page. Reads with the native professional session only;
+// without one it stays closed and sends nothing. Only its queue read's 401 signs out.
+class LocalCounselServiceOrderView : public MacCard
+{
+    Q_OBJECT
+
+public:
+    LocalCounselServiceOrderView(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient,
+                                 QWidget *parent = nullptr);
+
+    void load();
+    void loadEvents(const FirmLocalCounselServiceOrder &order);
+    void replace(const FirmLocalCounselServiceOrder &order);
+    void openTermsSheet(const FirmLocalCounselServiceOrder &order);
+    void openDeliverySheet(const FirmLocalCounselServiceOrder &order, const FirmLocalCounselServiceMilestone &milestone);
+
+    const std::vector<FirmLocalCounselServiceOrder> &orders() const noexcept { return m_orders; }
+    const std::map<std::string, std::vector<FirmLocalCounselOrderEvent>> &eventsByOrder() const noexcept
+    {
+        return m_eventsByOrder;
+    }
+    bool isLoading() const noexcept { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const noexcept { return m_errorMessage; }
+    const std::optional<QString> &successMessage() const noexcept { return m_successMessage; }
+    QPushButton *refreshButton() const noexcept { return m_refresh; }
+    StatusPill *pill() const noexcept { return m_pill; }
+    QWidget *shownPanel() const;
+    // Rows built so far (built a batch at a time as they come near the view).
+    std::vector<LocalCounselServiceOrderRow *> rows() const;
+    LocalCounselTermsConfirmationSheet *termsSheet() const { return m_termsSheet; }
+    LocalCounselDeliverySheet *deliverySheet() const { return m_deliverySheet; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void onSessionChanged();
+    void applyRows();
+    void render();
+    using Write = std::function<FirmLocalCounselServiceOrder(const FirmProfessionalNativeSession &,
+                                                             const OneTimeCodeProvider &)>;
+    // Runs a sheet's write on the blocking pool; the outcome comes back through the card, so a sheet closed
+    // mid-write still has its success applied.
+    void runWrite(Write write, const std::string &code, std::function<void(std::exception_ptr)> ended,
+                  QPointer<QDialog> sheet, QString success);
+
+    QPointer<SessionStore> m_session;
+    QPointer<WorkspaceStore> m_workspace;
+    FirmAPIClient m_apiClient;
+    std::vector<FirmLocalCounselServiceOrder> m_orders;
+    std::map<std::string, std::vector<FirmLocalCounselOrderEvent>> m_eventsByOrder;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_successMessage;
+    std::optional<std::string> m_sessionJTI;
+    unsigned m_loadGeneration = 0;
+    QPointer<LocalCounselTermsConfirmationSheet> m_termsSheet;
+    QPointer<LocalCounselDeliverySheet> m_deliverySheet;
+
+    StatusPill *m_pill;
+    QPushButton *m_refresh;
+    MessageLine *m_error;
+    MessageLine *m_success;
+    QStackedWidget *m_content;
+    UnavailablePlaceholder *m_locked;
+    ActivityLine *m_loading;
+    UnavailablePlaceholder *m_empty;
+    LazyStack *m_list;
+};
+
+} // namespace varnel

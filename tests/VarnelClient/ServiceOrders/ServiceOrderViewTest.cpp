@@ -1,0 +1,199 @@
+#include "Theme/StatusPill.h"
+#include "Theme/ThemeWidgets.h"
+
+#include "ServiceOrderScreenSupport.h"
+
+#include <QElapsedTimer>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+json withStatus(json order, const std::string &id, const std::string &status)
+{
+    order["id"] = id;
+    order["status"] = status;
+    for (auto &milestone : order["milestones"])
+        milestone["order_id"] = id;
+    return order;
+}
+
+class ServiceOrderViewTest : public ServiceOrderFirm
+{
+};
+
+TEST(ServiceOrderMoney, MinorUnitsOverOneHundred)
+{
+    const std::vector<std::pair<std::int64_t, QString>> rows = {
+        { 0, "USD 0.00" }, { 7, "USD 0.07" }, { 1999, "USD 19.99" }, { 10, "USD 0.10" }, { 123456, "USD 1234.56" },
+        { -5, "USD 0.05" }, { -250, "USD -2.50" },
+    };
+    for (const auto &[amount, text] : rows)
+        EXPECT_EQ(localCounselMoney(amount, QStringLiteral("USD")), text) << amount;
+    EXPECT_EQ(localCounselMoney(std::numeric_limits<std::int64_t>::min(), QStringLiteral("X")),
+              QStringLiteral("X -92233720368547758.08"));
+}
+
+TEST_F(ServiceOrderViewTest, WithoutANativeSessionItIsClosedAndSendsNothing)
+{
+    auto signedOut = std::make_unique<SessionStore>(auth, auth, nullptr);
+    answerQueue(json::array({ orderJSON() }));
+    LocalCounselServiceOrderView *view = openCard(signedOut.get());
+    EXPECT_EQ(view->pill()->text(), QStringLiteral("原生会话未建立"));
+    EXPECT_FALSE(view->refreshButton()->isEnabled());
+    EXPECT_EQ(view->shownPanel()->objectName(), QStringLiteral("serviceOrdersLocked"));
+    EXPECT_TRUE(labelTexts(view).contains(QStringLiteral("商业订单保持关闭")));
+    view->load();
+    view->loadEvents(FirmLocalCounselServiceOrder::fromJSON(orderJSON()));
+    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_TRUE(view->orders().empty());
+    grabScreen(window.get(), QStringLiteral("service-orders-closed"));
+}
+
+TEST_F(ServiceOrderViewTest, RowsOfferTheirButtonsByStatus)
+{
+    json active = orderJSON();
+    active["milestones"] = { milestoneJSON("m1", 1, 100, "accepted"), milestoneJSON("m2", 2, 200, "pending"),
+                             milestoneJSON("m3", 3, 300, "submitted"), milestoneJSON("m4", 4, 400, "returned") };
+    active["budget_consumed_minor"] = 100;
+    json completed = withStatus(orderJSON(), "o-completed", "completed");
+    completed["completed_at"] = "2026-12-01T00:00:00Z";
+    completed["budget_consumed_minor"] = 1000;
+    completed["milestones"][1] = milestoneJSON(milestoneID, 2, 600, "accepted", 1, "o-completed");
+    answerQueue(json::array({ pendingOrderJSON("o-pending"), active, completed,
+                              withStatus(orderJSON(), "o-disputed", "disputed"),
+                              withStatus(orderJSON(), "o-cancelled", "cancelled") }));
+    LocalCounselServiceOrderView *view = openCard();
+    const auto queueReads = service.requests("GET", ordersPath);
+    ASSERT_EQ(queueReads.size(), 1u);
+    EXPECT_EQ(queueReads[0].query, "limit=200&offset=0");
+    EXPECT_FALSE(queueReads[0].hasHeader("Authorization"));
+    EXPECT_EQ(view->pill()->text(), QStringLiteral("Step-up 写入"));
+    ASSERT_TRUE(rowAt(view, 4));
+
+    struct Row
+    {
+        std::size_t index;
+        bool confirm;
+        int deliveries;
+    };
+    for (const Row &row : { Row { 0, true, 0 }, Row { 1, false, 2 }, Row { 2, false, 0 }, Row { 3, false, 0 }, Row { 4, false, 0 } }) {
+        LocalCounselServiceOrderRow *orderRow = view->rows()[row.index];
+        EXPECT_EQ(child(orderRow, "confirmTermsButton")->isVisibleTo(orderRow), row.confirm) << row.index;
+        EXPECT_TRUE(child(orderRow, "orderEventsButton")->isVisibleTo(orderRow)) << row.index;
+        EXPECT_EQ(orderRow->findChildren<QPushButton *>(QStringLiteral("submitDeliveryButton")).size(), row.deliveries)
+            << row.index;
+    }
+    LocalCounselServiceOrderRow *activeRow = view->rows()[1];
+    EXPECT_EQ(child<QLabel>(activeRow, "orderSummary")->text(),
+              QStringLiteral("订单 v3 · active · \u2068USD\u2069 10.00"));
+    const auto summaries = activeRow->findChildren<QLabel *>(QStringLiteral("milestoneSummary"));
+    ASSERT_EQ(summaries.size(), 4);
+    EXPECT_EQ(summaries[3]->text(), QStringLiteral("里程碑 v1 · returned · \u2068USD\u2069 4.00"));
+    EXPECT_TRUE(labelTexts(view).contains(QStringLiteral(
+        "payment_settled、electronic_signature_completed、invoice_issued 任何一项为 true，或预算与里程碑状态不守恒时，客户端拒绝展示与操作。")));
+
+    // The delivery button opens the sheet for its own milestone.
+    activeRow->findChildren<QPushButton *>(QStringLiteral("submitDeliveryButton"))[1]->click();
+    ASSERT_TRUE(view->deliverySheet());
+    EXPECT_EQ(view->deliverySheet()->target().milestone.id, "m4");
+    EXPECT_EQ(view->deliverySheet()->width(), 560);
+    grabScreen(window.get(), QStringLiteral("service-orders-rows"));
+}
+
+TEST_F(ServiceOrderViewTest, QueueFailuresAndTheOneSignOut)
+{
+    service.answer("GET", ordersPath, soError(403, "无权查看订单队列。"));
+    LocalCounselServiceOrderView *view = openCard();
+    EXPECT_EQ(view->errorMessage(), std::optional<QString>(QStringLiteral("无权查看订单队列。")));
+    EXPECT_TRUE(view->orders().empty());
+    EXPECT_TRUE(session->professionalSession());
+
+    answerQueue(json::array({ orderJSON(), json { { "id", "broken" } } }));
+    view->load();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(view->errorMessage(), std::optional<QString>(QStringLiteral("服务订单响应不符合严格合同，已失败关闭。")));
+    EXPECT_EQ(view->shownPanel()->objectName(), QStringLiteral("serviceOrdersEmpty"));
+
+    answerQueue(json::array({ orderJSON() }));
+    view->load();
+    ASSERT_TRUE(waitUntil([&] { return view->orders().size() == 1; }));
+    service.answer("GET", ordersPath, soError(401, "会话过期。"));
+    view->load();
+    ASSERT_TRUE(waitUntil([&] { return !session->professionalSession(); }));
+    EXPECT_EQ(session->errorMessage(), std::optional<std::string>("原生专业会话已失效，请重新登录。"));
+    EXPECT_EQ(workspace->refreshErrorMessage(), std::optional<std::string>("登录已过期，请重新登录。"));
+    EXPECT_FALSE(view->errorMessage());
+    EXPECT_TRUE(view->orders().empty());
+    EXPECT_EQ(view->pill()->text(), QStringLiteral("原生会话未建立"));
+}
+
+TEST_F(ServiceOrderViewTest, EventsUnderTheirOrder)
+{
+    answerQueue(json::array({ orderJSON(), orderJSON("order-empty-events") }));
+    LocalCounselServiceOrderView *view = openCard();
+    ASSERT_TRUE(rowAt(view, 1));
+    json second = eventJSON(2, hex('1'), '2');
+    second["event_hash"] = "0123456789AB" + std::string(52, 'c');
+    service.answer("GET", orderEventsPath, soOK(json::array({ eventJSON(1, "", '1'), second })));
+    service.answer("GET", ordersPath + "/order-empty-events/events", soOK(json::array()));
+
+    LocalCounselServiceOrderRow *row = view->rows()[0];
+    EXPECT_FALSE(row->showsEvents());
+    QTest::mouseClick(child(row, "orderEventsButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->eventsByOrder().count(orderID) == 1; }));
+    EXPECT_EQ(row->eventLines(), (QStringList { QStringLiteral("v1 · order_created · 111111111111…"),
+                                               QStringLiteral("v2 · terms_confirmed · 0123456789AB…") }));
+    LocalCounselServiceOrderRow *emptyRow = view->rows()[1];
+    QTest::mouseClick(child(emptyRow, "orderEventsButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return emptyRow->showsEvents(); }));
+    EXPECT_TRUE(child<QFrame>(emptyRow, "eventsDivider")->isVisibleTo(emptyRow));
+    EXPECT_TRUE(emptyRow->eventLines().isEmpty());
+
+    // A 401 on the events read is only shown: the list, the stored events and the session stay.
+    service.answer("GET", orderEventsPath, soError(401, "事件读取未授权。"));
+    view->loadEvents(view->orders()[0]);
+    ASSERT_TRUE(waitUntil([&] { return view->errorMessage().has_value(); }));
+    EXPECT_EQ(*view->errorMessage(), QStringLiteral("事件读取未授权。"));
+    EXPECT_TRUE(session->professionalSession());
+    EXPECT_EQ(view->orders().size(), 2u);
+    EXPECT_EQ(row->eventLines().size(), 2);
+}
+
+TEST_F(ServiceOrderViewTest, HostileServiceTextsAndTwoHundredOrders)
+{
+    json many = json::array();
+    for (int i = 0; i < 200; ++i) {
+        json order = orderJSON("order-" + std::to_string(i));
+        order["order_reference"] = i % 3 == 0 ? std::string(10000, 'W')
+            : i % 3 == 1                      ? std::string("<b>粗体</b><a href='https://x'>链接</a>")
+                                              : std::string("\u202Eطلب-") + std::to_string(i);
+        order["currency_code"] = i % 2 ? "\u202EDSU" : "<i>CNY</i>";
+        order["milestones"][1]["title"] = std::string(10000, 'T');
+        many.push_back(order);
+    }
+    answerQueue(many);
+    QElapsedTimer timer;
+    timer.start();
+    LocalCounselServiceOrderView *view = openCard();
+    EXPECT_EQ(view->orders().size(), 200u);
+    // Rows come a batch at a time, so the first pass does not build all 200.
+    EXPECT_LT(view->rows().size(), 200u);
+    ASSERT_TRUE(rowAt(view, 2));
+    for (const QLabel *label : view->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().left(40).toStdString();
+        }
+    }
+    EXPECT_LE(window->width(), 980);
+    grabScreen(window.get(), QStringLiteral("service-orders-hostile"));
+
+    service.answer("GET", ordersPath, soError(500, std::string(20000, 'E')));
+    view->load();
+    ASSERT_TRUE(waitUntil([&] { return view->errorMessage().has_value(); }));
+    EXPECT_LE(view->errorMessage()->size(), 501);
+    grabScreen(window.get(), QStringLiteral("service-orders-huge-error"));
+}
+
+} // namespace
