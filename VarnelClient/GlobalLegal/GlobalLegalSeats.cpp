@@ -1,5 +1,6 @@
 #include "GlobalLegal/GlobalLegalSeats.h"
 
+#include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "Theme/MacCard.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -31,9 +32,11 @@ QWidget *GlobalLegalSeats::legalIDEStrip(const FirmAPIClient &) const
     return unavailablePanel("legalIDEStrip", QStringLiteral("Legal IDE 能力条"));
 }
 
-QWidget *GlobalLegalSeats::privilegeCustody(const FirmAPIClient &) const
+QWidget *GlobalLegalSeats::privilegeCustody(const FirmAPIClient &apiClient) const
 {
-    return unavailablePanel("privilegeCustody", QStringLiteral("特权保管复核"));
+    auto *card = new PrivilegeCustodyProfessionalView(m_environment.session, apiClient);
+    card->setObjectName(QStringLiteral("globalLegalSeat.privilegeCustody"));
+    return card;
 }
 
 QWidget *GlobalLegalSeats::taskBox(const FirmAPIClient &apiClient) const

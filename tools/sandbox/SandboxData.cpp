@@ -5,6 +5,7 @@
 #include "SandboxEntityDiligence.h"
 #include "SandboxLegalWatcher.h"
 
+#include "SandboxPrivilegeCustody.h"
 #include "SandboxProfessional.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
@@ -481,9 +482,13 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
     });
-    installProfessional(service, credentials.code, [state](const std::string &jti) {
+    const StepUpGate stepUp = installProfessional(service, credentials.code, [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
+    });
+    installPrivilegeCustody(service, stepUp, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(request.header("X-Tavelin-Session-JTI").value_or(""));
     });
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
