@@ -13,12 +13,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -76,19 +78,19 @@ QLabel *clipped(QLabel *label)
     return label;
 }
 
-QLineEdit *labelledField(const QString &title, QVBoxLayout *column, QWidget *parent)
+QLineEdit *labelledField(const QString &title, QGridLayout *grid, QWidget *parent)
 {
-    auto *row = new QHBoxLayout;
-    row->setSpacing(10);
-    auto *label = MacTheme::label(title, MacTheme::font(TextStyle::body), MacTheme::primaryText(), parent);
-    label->setMinimumWidth(56);
-    row->addWidget(label);
+    const int row = grid->rowCount();
+    grid->addWidget(MacTheme::label(title, MacTheme::font(TextStyle::body), MacTheme::primaryText(), parent), row, 0);
     QLineEdit *field = roundedField(QString(), parent);
-    field->setMinimumWidth(160);
-    row->addWidget(field, 1);
-    column->addLayout(row);
+    field->setMinimumWidth(120);
+    grid->addWidget(field, row, 1);
     return field;
 }
+
+// The queue shows about five rows at a time and scrolls inside the card, so the form under it stays in reach
+// with a long queue.
+constexpr int queueViewHeight = 330;
 
 } // namespace
 
@@ -195,6 +197,11 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
                                    MacTheme::secondaryText(), this);
     m_emptyQueue->setObjectName(QStringLiteral("privilegeCustodyEmptyQueue"));
     column->addWidget(m_emptyQueue);
+    m_queueScroll = new QScrollArea(this);
+    m_queueScroll->setObjectName(QStringLiteral("privilegeCustodyQueueScroll"));
+    m_queueScroll->setWidgetResizable(true);
+    m_queueScroll->setFrameShape(QFrame::NoFrame);
+    m_queueScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new LazyStack(
         [this](int index) {
             auto *row = new PrivilegeCustodyAssignmentRow(m_assignments.at(std::size_t(index)), m_list);
@@ -202,9 +209,12 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
             connect(row, &PrivilegeCustodyAssignmentRow::selectRequested, this, &PrivilegeCustodyProfessionalView::select);
             return row;
         },
-        8, this);
+        8, m_queueScroll);
     m_list->setObjectName(QStringLiteral("privilegeCustodyQueue"));
-    column->addWidget(m_list);
+    m_queueScroll->setWidget(m_list);
+    m_queueScroll->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    column->addWidget(m_queueScroll);
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -227,8 +237,6 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     form->setSpacing(14);
     form->addWidget(labelledPicker(QStringLiteral("候选条目"), &m_entryPicker, m_form));
     m_entryPicker->setObjectName(QStringLiteral("privilegeCustodyEntryPicker"));
-    m_entryPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_entryPicker->setMinimumContentsLength(16);
     connect(m_entryPicker, &QComboBox::activated, this, [this](int index) {
         if (index <= 0 || std::size_t(index) > m_entries.size())
             m_selectedEntryID.reset();
@@ -248,11 +256,16 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
         m_treatmentPicker->addItem(treatmentTitle(treatment));
     connect(m_treatmentPicker, &QComboBox::activated, this,
             [this](int index) { m_treatment = treatmentChoices.at(std::size_t(index)); });
-    m_reasoning = labelledField(QStringLiteral("专业论证 SHA-256"), form, m_form);
+    auto *fields = new QGridLayout;
+    fields->setHorizontalSpacing(10);
+    fields->setVerticalSpacing(14);
+    fields->setColumnStretch(1, 1);
+    m_reasoning = labelledField(QStringLiteral("专业论证 SHA-256"), fields, m_form);
     m_reasoning->setObjectName(QStringLiteral("privilegeCustodyReasoningField"));
-    m_evidence = labelledField(QStringLiteral("复核证据 SHA-256"), form, m_form);
+    m_evidence = labelledField(QStringLiteral("复核证据 SHA-256"), fields, m_form);
     m_evidence->setObjectName(QStringLiteral("privilegeCustodyEvidenceField"));
-    m_totp = labelledField(QStringLiteral("6–8 位动态码（仅本次内存使用）"), form, m_form);
+    m_totp = labelledField(QStringLiteral("6–8 位动态码（仅本次内存使用）"), fields, m_form);
+    form->addLayout(fields);
     m_totp->setObjectName(QStringLiteral("privilegeCustodyCodeField"));
     m_totp->setEchoMode(QLineEdit::Password);
     m_submit = new QPushButton(m_form);
@@ -509,7 +522,7 @@ void PrivilegeCustodyProfessionalView::render()
 
     const bool showQueue = !m_assignments.empty() || m_isLoading;
     m_emptyQueue->setVisible(!showQueue);
-    m_list->setVisible(showQueue);
+    m_queueScroll->setVisible(showQueue);
     // Rows are updated in place: a reload keeps the widgets of the rows it still shows.
     m_list->setCount(int(m_assignments.size()));
     const auto built = rows();
@@ -517,6 +530,10 @@ void PrivilegeCustodyProfessionalView::render()
         built[i]->setAssignment(m_assignments[i]);
         built[i]->setIdle(!m_isLoading && !m_isSubmitting);
     }
+    // As tall as its rows (all of one height), up to the view's height; rows not built yet count too.
+    const int rowHeight = built.empty() ? 0 : built.front()->sizeHint().height();
+    const int count = int(m_assignments.size());
+    m_queueScroll->setFixedHeight(count == 0 ? 0 : std::min(queueViewHeight, count * (rowHeight + 8) - 8));
 
     const bool selected = m_selectedAssignmentID.has_value();
     const bool showForm = selected && (!m_entries.empty() || m_isLoading);

@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace varnel {
@@ -118,6 +119,7 @@ private:
 
     QPushButton *m_refresh;
     QLabel *m_emptyQueue;
+    QScrollArea *m_queueScroll;
     LazyStack *m_list;
     QWidget *m_divider;
     QLabel *m_entriesHeading;

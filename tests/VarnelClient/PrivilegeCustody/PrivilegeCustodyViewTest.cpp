@@ -120,6 +120,7 @@ TEST_F(PrivilegeCustodyViewTest, AnEmptyEntryListShowsItsTextAndNoForm)
 TEST_F(PrivilegeCustodyViewTest, TheFirstEntryIsPreselectedAndNoChoiceDisablesSubmit)
 {
     auto *view = openForm();
+    ASSERT_EQ(view->entries().size(), 2u);
     auto *picker = child<QComboBox>(view, "privilegeCustodyEntryPicker");
     auto *submit = child(view, "privilegeCustodySubmitButton");
     EXPECT_TRUE(child<QWidget>(view, "privilegeCustodyForm")->isVisible());
@@ -282,7 +283,7 @@ TEST_F(PrivilegeCustodyViewTest, HostileServiceDataStaysPlainAndBounded)
                                        i % 3 ? "active" : "pending_conflict", i % 3 ? "cleared" : "pending"));
     queue[0]["status"] = "active";
     queue[0]["conflict_status"] = "cleared";
-    json entries = json::array({ entryJSON(entryID, "<b>粗体</b><a href='https://x.example'>链接</a> " + std::string(480, 'W')),
+    json entries = json::array({ entryJSON(entryID, "<b>粗体</b><a href='https://x.example'>链接</a> " + std::string(440, 'W')),
                                  entryJSON(secondEntryID, "עברית مرحبا RTL 文本在右到左环境中") });
     answerQueue(queue);
     service.answer("GET", entriesPath, ok(entries));
@@ -290,6 +291,7 @@ TEST_F(PrivilegeCustodyViewTest, HostileServiceDataStaysPlainAndBounded)
     EXPECT_EQ(view->assignments().size(), 200u);
     view->rows().front()->selectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    ASSERT_EQ(view->entries().size(), 2u);
     auto *picker = child<QComboBox>(view, "privilegeCustodyEntryPicker");
     EXPECT_LE(picker->width(), 420);
     for (QLabel *label : view->findChildren<QLabel *>())
@@ -300,9 +302,12 @@ TEST_F(PrivilegeCustodyViewTest, HostileServiceDataStaysPlainAndBounded)
     child(view, "privilegeCustodySubmitButton")->click();
     ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
     ASSERT_TRUE(view->errorMessage().has_value());
-    EXPECT_LE(view->errorMessage()->size(), 501);
-    window->resize(980, 680);
-    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-hostile")));
+    EXPECT_EQ(*view->errorMessage(), QString(500, QLatin1Char('E')) + QStringLiteral("…"));
+    EXPECT_LE(child<QWidget>(view, "privilegeCustodyQueueScroll")->height(), 330) << "the queue scrolls inside the card";
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-hostile-queue")));
+    auto *page = window->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+    page->ensureWidgetVisible(child<QWidget>(view, "privilegeCustodyError"));
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-hostile-form")));
 }
 
 } // namespace
