@@ -983,6 +983,35 @@ const QHash<QString, Glyph> &glyphs()
             c.stroke(line(10.2, 20.5, 13.8, 20.5));
             c.fill(circle(18.5, 6, 3));
         });
+
+        // Service quotes.
+        add("exclamationmark.lock", with(leftLock, exclamationBadge));
+        add("lock.fill", [](Canvas &c) {
+            c.fill(roundRect(5, 10.5, 14, 10.5, 2));
+            c.stroke(polyline({ { 8, 10.5 }, { 8, 7.5 } }));
+            c.stroke(polyline({ { 16, 10.5 }, { 16, 7.5 } }));
+            QPainterPath shackle;
+            shackle.moveTo(8, 7.5);
+            shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
+            c.stroke(shackle);
+        });
+        add("plus.square.on.square", [](Canvas &c) {
+            c.stroke(polyline({ { 3, 16 }, { 3, 3 }, { 16, 3 } }));
+            c.stroke(roundRect(7, 7, 14, 14, 2.2));
+            c.stroke(line(14, 10.5, 14, 17.5));
+            c.stroke(line(10.5, 14, 17.5, 14));
+        });
+        add("doc.badge.checkmark", with(doc, checkmarkBadge));
+        add("arrow.uturn.backward.circle", [](Canvas &c) {
+            c.stroke(circle(12, 12, 9.5));
+            QPainterPath turn;
+            turn.moveTo(8, 10);
+            turn.lineTo(13.5, 10);
+            turn.arcTo(QRectF(11, 10, 5, 5), 90, -180);
+            turn.lineTo(10, 15);
+            c.stroke(turn);
+            c.stroke(polyline({ { 10.3, 7.7 }, { 8, 10 }, { 10.3, 12.3 } }));
+        });
         return t;
     }();
     return table;

@@ -7,6 +7,7 @@
 
 #include "SandboxPrivilegeCustody.h"
 #include "SandboxProfessional.h"
+#include "SandboxServiceQuotes.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
@@ -489,6 +490,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     installPrivilegeCustody(service, stepUp, [state](const RecordedRequest &request) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(request.header("X-Tavelin-Session-JTI").value_or(""));
+    });
+    installServiceQuotes(service, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
     });
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
