@@ -775,6 +775,16 @@ const QHash<QString, Glyph> &glyphs()
         add("arrow.down.circle.fill", arrowDownCircleFill);
         add("arrow.down.circle.dotted", arrowDownCircleDotted);
         add("folder", folder);
+        add("terminal", [](Canvas &c) {
+            c.stroke(roundRect(2.5, 4, 19, 16, 2.5));
+            c.stroke(polyline({ { 6.5, 9 }, { 9.5, 12 }, { 6.5, 15 } }));
+            c.stroke(line(11.5, 15.5, 16.5, 15.5));
+        });
+        add("terminal.fill", [](Canvas &c) {
+            c.fill(roundRect(2.5, 4, 19, 16, 2.5));
+            c.clearStroke(polyline({ { 6.5, 9 }, { 9.5, 12 }, { 6.5, 15 } }));
+            c.clearStroke(line(11.5, 15.5, 16.5, 15.5));
+        });
         add("archivebox", archivebox);
         add("checklist", checklist);
         add("chart.xyaxis.line", chart);
@@ -983,6 +993,34 @@ const QHash<QString, Glyph> &glyphs()
             c.stroke(line(10.2, 20.5, 13.8, 20.5));
             c.fill(circle(18.5, 6, 3));
         });
+
+        // Entity diligence.
+        add("square.and.pencil", [](Canvas &c) {
+            c.stroke(polyline({ { 12, 4 }, { 5, 4 }, { 3.5, 5.5 }, { 3.5, 19 }, { 5, 20.5 }, { 18.5, 20.5 }, { 20, 19 },
+                                { 20, 12 } }));
+            c.stroke(polyline({ { 10, 14 }, { 10.6, 11.4 }, { 19, 3 }, { 21, 5 }, { 12.6, 13.4 } }, true));
+        });
+        add("arrow.triangle.2.circlepath", [](Canvas &c) {
+            QPainterPath upper;
+            upper.arcMoveTo(QRectF(4, 4, 16, 16), 160);
+            upper.arcTo(QRectF(4, 4, 16, 16), 160, -150);
+            c.stroke(upper);
+            c.stroke(arrowHead({ 19.8, 10.6 }, { 0.35, 1 }, 4));
+            QPainterPath lower;
+            lower.arcMoveTo(QRectF(4, 4, 16, 16), -20);
+            lower.arcTo(QRectF(4, 4, 16, 16), -20, -150);
+            c.stroke(lower);
+            c.stroke(arrowHead({ 4.2, 13.4 }, { -0.35, -1 }, 4));
+        });
+        add("list.bullet.rectangle", [](Canvas &c) {
+            c.stroke(roundRect(2.5, 4, 19, 16, 2.5));
+            for (qreal y : { 9.0, 12.0, 15.0 }) {
+                c.fill(circle(7, y, 0.9));
+                c.stroke(line(10, y, 17.5, y));
+            }
+        });
+        add("person.crop.circle.badge.checkmark", with(personCropCircle, checkmarkBadge));
+        add("key.horizontal", [](Canvas &c) { key(c, 10.5, 12, 1.05); });
 
         // Service quotes.
         add("exclamationmark.lock", with(leftLock, exclamationBadge));

@@ -2,6 +2,7 @@
 #include "SandboxDlp.h"
 #include "SandboxEnterpriseProvisioning.h"
 #include "SandboxLawKnowledge.h"
+#include "SandboxLegalIDE.h"
 #include "SandboxEntityDiligence.h"
 #include "SandboxLegalWatcher.h"
 
@@ -492,6 +493,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         return state->sessions.contains(request.header("X-Tavelin-Session-JTI").value_or(""));
     });
     installServiceQuotes(service, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
+    });
+    installLegalIDE(service, [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
     });

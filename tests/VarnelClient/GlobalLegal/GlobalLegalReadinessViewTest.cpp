@@ -1,5 +1,6 @@
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveGrid.h"
@@ -159,6 +160,10 @@ TEST_F(GlobalLegalPage, SeatsHoldNamedPlaceholdersAndOnlyLocalCounselGetsTheCred
         }
         auto *card = page->findChild<MacCard *>(QStringLiteral("globalLegalSeat.") + qt(seat));
         ASSERT_TRUE(card) << seat;
+        if (seat == "legalIDEStrip") {
+            EXPECT_TRUE(qobject_cast<LegalIDECapabilityStrip *>(card)) << "the strip itself, with no business object";
+            continue;
+        }
         if (seat == "privilegeCustody") {
             EXPECT_TRUE(qobject_cast<PrivilegeCustodyProfessionalView *>(card));
             continue;

@@ -30,12 +30,14 @@ TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
 {
     signIn();
     root->resize(980, 680);
-    // The hosted task box and privilege-custody card read their own data; the page itself sends nothing.
+    // The hosted task box, Legal IDE strip and privilege-custody card read their own data; the page itself sends
+    // nothing.
     const auto pageRequests = [&] {
         std::size_t count = 0;
         for (const RecordedRequest &request : service.requests())
             count += request.path.rfind("/company/global-legal/professional/", 0) == 0
                     || request.path.rfind("/company/global-legal/privilege-custody/", 0) == 0
+                    || request.path.rfind("/qa/ide/", 0) == 0
                 ? 0
                 : 1;
         return count;
