@@ -1,6 +1,7 @@
 #include "GlobalLegal/GlobalLegalSeats.h"
 
 #include "LegalIDE/LegalIDECapabilityStrip.h"
+#include "LocalCounsel/LocalCounselProfessionalView.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "Theme/MacCard.h"
@@ -56,9 +57,12 @@ QWidget *GlobalLegalSeats::f21(const FirmAPIClient &) const
     return unavailablePanel("f21", QStringLiteral("F21 辖区包专业复核"));
 }
 
-QWidget *GlobalLegalSeats::localCounsel(const FirmAPIClient &, const std::string &, const FirmAccount &) const
+QWidget *GlobalLegalSeats::localCounsel(const FirmAPIClient &apiClient, const std::string &token,
+                                        const FirmAccount &account) const
 {
-    return unavailablePanel("localCounsel", QStringLiteral("当地律师协作复核"));
+    auto *panel = new LocalCounselProfessionalView(apiClient, token, account);
+    panel->setObjectName(QStringLiteral("globalLegalSeat.localCounsel"));
+    return panel;
 }
 
 QWidget *GlobalLegalSeats::serviceOrders(const FirmAPIClient &) const

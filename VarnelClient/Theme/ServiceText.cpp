@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace varnel {
 
 namespace {
@@ -29,6 +31,25 @@ QString bounded(const QString &text, bool moreFollows)
 }
 
 } // namespace
+
+QString shortDigest(const QString &text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = text.size();
+    for (int count = 0; count < 10; ++count) {
+        if (graphemes.toNextBoundary() == -1)
+            break;
+        end = graphemes.position();
+    }
+    return text.left(end) + QStringLiteral("…");
+}
+
+QString shortDigest(std::string_view utf8)
+{
+    // Ten characters fit well inside a short prefix; a huge text is never decoded whole.
+    constexpr std::size_t prefixBytes = 4096;
+    return shortDigest(QString::fromUtf8(utf8.data(), qsizetype(std::min(utf8.size(), prefixBytes))));
+}
 
 QString boundedErrorText(const QString &text)
 {

@@ -1,6 +1,7 @@
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LegalIDE/LegalIDECapabilityStrip.h"
+#include "LocalCounsel/LocalCounselProfessionalView.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveGrid.h"
@@ -162,6 +163,10 @@ TEST_F(GlobalLegalPage, SeatsHoldNamedPlaceholdersAndOnlyLocalCounselGetsTheCred
         ASSERT_TRUE(card) << seat;
         if (seat == "legalIDEStrip") {
             EXPECT_TRUE(qobject_cast<LegalIDECapabilityStrip *>(card)) << "the strip itself, with no business object";
+            continue;
+        }
+        if (seat == "localCounsel") {
+            EXPECT_TRUE(qobject_cast<LocalCounselProfessionalView *>(card));
             continue;
         }
         if (seat == "privilegeCustody") {
