@@ -7,6 +7,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
+#include "Dossier/DossierWorkbenchView.h"
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
@@ -207,6 +208,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
             [workspace = m_workspace](FirmSection chosen) { workspace->setSelectedSection(chosen); }, m_apiClient,
             m_session->token()->accessToken, *m_session->account(),
             GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
+    case FirmSection::analysis:
+        return new DossierWorkbenchView(m_session, m_workspace, m_apiClient);
     case FirmSection::qa:
         return new LegalIDEView({ m_session, m_workspace, m_legalIDE }, m_apiClient);
     case FirmSection::legalWatcher:

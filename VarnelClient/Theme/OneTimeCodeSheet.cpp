@@ -109,10 +109,13 @@ void OneTimeCodeSheet::onPresentedChanged(bool presented)
     }
 }
 
-void OneTimeCodeSheet::onEdited(const QString &text)
+void OneTimeCodeSheet::onEdited(const QString &edited)
 {
     if (!m_broker)
         return;
+    const QString text = m_configuration.normalizeInput(edited);
+    if (text != edited)
+        m_field->setText(text);
     if (!m_configuration.acceptsInput(text)) {
         m_field->setText(m_broker->code());
         return;

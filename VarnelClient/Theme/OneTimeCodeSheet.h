@@ -30,6 +30,8 @@ struct OneTimeCodeSheetConfiguration
     std::function<bool(const QString &)> canSubmit;
     // Return in the field submits while this holds.
     std::function<bool(const QString &)> returnSubmits;
+    // Every edit first goes through this (for instance: keep only the digits); the field shows the result.
+    std::function<QString(const QString &)> normalizeInput = [](const QString &text) { return text; };
     // An edit the filter refuses is undone.
     std::function<bool(const QString &)> acceptsInput = [](const QString &) { return true; };
     // Escape and the window's close button: ignored, or the same as "取消".

@@ -766,6 +766,29 @@ const QHash<QString, Glyph> &glyphs()
         add("doc.richtext", docRichtext);
         add("doc.viewfinder", docViewfinder);
         add("doc.badge.plus", with(doc, plusBadge));
+        // Dossier workbench.
+        add("books.vertical.fill", [](Canvas &c) {
+            c.fill(roundRect(3, 4, 4.5, 16.5, 1));
+            c.fill(roundRect(9, 2.5, 4.5, 18, 1));
+            c.fill(roundRect(15, 6, 5.5, 14.5, 1));
+        });
+        add("lock.doc", with(doc, [](Canvas &c) {
+            clearBadgeArea(c);
+            lock(c, 13.6, 15.4, 8.2, 6.4);
+        }));
+        add("doc.badge.gearshape", with(doc, [](Canvas &c) {
+            clearBadgeArea(c);
+            c.scaled(badgeCenter, 0.5, gear);
+        }));
+        add("arrow.left.and.right", [](Canvas &c) {
+            c.stroke(line(3.5, 12, 20.5, 12));
+            c.stroke(polyline({ { 7.5, 8 }, { 3.5, 12 }, { 7.5, 16 } }));
+            c.stroke(polyline({ { 16.5, 8 }, { 20.5, 12 }, { 16.5, 16 } }));
+        });
+        add("checkmark.circle", [](Canvas &c) {
+            c.stroke(circle(12, 12, 9.5));
+            c.stroke(polyline({ { 7.4, 12.3 }, { 10.6, 15.5 }, { 16.6, 8.9 } }));
+        });
         add("point.3.connected.trianglepath.dotted", connectedPoints);
         add("text.bubble", textBubble);
         add("network", network);

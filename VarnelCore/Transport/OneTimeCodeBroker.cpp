@@ -26,7 +26,10 @@ void wipe(QString &text)
 
 } // namespace
 
-OneTimeCodeBroker::OneTimeCodeBroker(QObject *parent) : QObject(parent) { }
+OneTimeCodeBroker::OneTimeCodeBroker(QObject *parent, SecondRequestError secondRequestError)
+    : QObject(parent), m_secondRequestError(std::move(secondRequestError))
+{
+}
 
 OneTimeCodeBroker::~OneTimeCodeBroker()
 {
@@ -50,11 +53,17 @@ std::future<std::string> OneTimeCodeBroker::requestCode()
 {
     if (m_waiting) {
         std::promise<std::string> refused;
-        refused.set_exception(
-            std::make_exception_ptr(BaseProfessionalClientError(BaseProfessionalClientError::Kind::secondStepUpRejected)));
+        refused.set_exception(m_secondRequestError ? m_secondRequestError()
+                                                   : std::make_exception_ptr(BaseProfessionalClientError(
+                                                         BaseProfessionalClientError::Kind::secondStepUpRejected)));
         return refused.get_future();
     }
     m_waiting.emplace();
+    if (!m_code.isEmpty()) {
+        // Every request starts with an empty field.
+        wipe(m_code);
+        Q_EMIT codeChanged(m_code);
+    }
     std::future<std::string> answer = m_waiting->get_future();
     m_isPresented = true;
     Q_EMIT presentedChanged(true);

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -20,7 +22,11 @@ class OneTimeCodeBroker : public QObject
     Q_OBJECT
 
 public:
-    explicit OneTimeCodeBroker(QObject *parent = nullptr);
+    // What a second request gets while one waits: the feature's own error (secondStepUpRejected of the native
+    // channel when none is given).
+    using SecondRequestError = std::function<std::exception_ptr()>;
+
+    explicit OneTimeCodeBroker(QObject *parent = nullptr, SecondRequestError secondRequestError = {});
     ~OneTimeCodeBroker() override;
 
     bool isPresented() const noexcept { return m_isPresented; }
@@ -29,7 +35,7 @@ public:
     void setCode(const QString &code);
 
     // Shows the sheet and returns the code to come. While a request waits, a second one fails at once with
-    // secondStepUpRejected and the first keeps waiting.
+    // the second-request error and the first keeps waiting, its typed code untouched.
     std::future<std::string> requestCode();
     // No effect without a waiting request.
     void submit();
@@ -47,6 +53,7 @@ private:
     // Takes the waiting request out and returns to idle; the caller resumes it.
     std::promise<std::string> finish();
 
+    SecondRequestError m_secondRequestError;
     bool m_isPresented = false;
     QString m_code;
     std::optional<std::promise<std::string>> m_waiting;

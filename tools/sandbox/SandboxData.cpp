@@ -1,6 +1,7 @@
 #include "SandboxData.h"
 #include "SandboxDlp.h"
 #include "SandboxLocalCounsel.h"
+#include "SandboxDossier.h"
 #include "SandboxEnterpriseProvisioning.h"
 #include "SandboxLawKnowledge.h"
 #include "SandboxLegalIDE.h"
@@ -389,15 +390,20 @@ void installCaseAccess(test::FakeFirmService &service, const std::shared_ptr<Sta
     }
 }
 
-void answerList(test::FakeFirmService &service, const std::shared_ptr<State> &state, const std::string &path, json body)
+test::FakeFirmService::Handler listAnswer(const std::shared_ptr<State> &state, json body)
 {
-    service.answerWith("GET", path, [state, body = std::move(body)](const RecordedRequest &request) {
+    return [state, body = std::move(body)](const RecordedRequest &request) {
         const std::string authorization = request.header("Authorization").value_or("");
         std::lock_guard lock(state->mutex);
         if (!authorization.starts_with("Bearer ") || !state->tokens.contains(authorization.substr(7)))
             return detail(401, "登录已过期");
         return ScriptedAnswer::json(200, json { { "items", body } }.dump());
-    });
+    };
+}
+
+void answerList(test::FakeFirmService &service, const std::shared_ptr<State> &state, const std::string &path, json body)
+{
+    service.answerWith("GET", path, listAnswer(state, std::move(body)));
 }
 
 } // namespace
@@ -485,22 +491,16 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
     });
-    const StepUpGate stepUp = installProfessional(service, credentials.code, [state](const std::string &jti) {
+    const auto isNativeSession = [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
+    };
+    const SandboxStepUpGate stepUpGate = installProfessional(service, credentials.code, isNativeSession);
+    installPrivilegeCustody(service, stepUpGate, [isNativeSession](const RecordedRequest &request) {
+        return isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
     });
-    installPrivilegeCustody(service, stepUp, [state](const RecordedRequest &request) {
-        std::lock_guard lock(state->mutex);
-        return state->sessions.contains(request.header("X-Tavelin-Session-JTI").value_or(""));
-    });
-    installServiceQuotes(service, [state](const std::string &jti) {
-        std::lock_guard lock(state->mutex);
-        return state->sessions.contains(jti);
-    });
-    installLegalIDE(service, [state](const std::string &jti) {
-        std::lock_guard lock(state->mutex);
-        return state->sessions.contains(jti);
-    });
+    installServiceQuotes(service, isNativeSession);
+    installLegalIDE(service, isNativeSession);
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
     answerList(service, state, "/firm/intakes", records("intake", { { "跨境电商平台合规咨询", "待冲突检索" }, { "商铺租赁纠纷", "完成" } }));
@@ -516,7 +516,11 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         return signedIn(*state, request);
     });
     answerList(service, state, "/firm/approvals", records("approval", { { "起诉状用印申请", "待复核" }, { "结案归档审批", "完成" } }));
-    answerList(service, state, "/evidences", records("evidence", { { "EV-2024:001 买卖合同原件扫描件", "核验完成" }, { "EV-2024:002 付款记录", "补强中" } }));
+    std::vector<std::string> caseIDs;
+    for (const json &item : cases())
+        caseIDs.push_back(item.value("id", std::string()));
+    installDossier(service, caseIDs, isNativeSession, stepUpGate,
+                   listAnswer(state, records("evidence", { { "EV-2024:001 买卖合同原件扫描件", "核验完成" }, { "EV-2024:002 付款记录", "补强中" } })));
     answerList(service, state, "/documents", records("document", { { "民事起诉状（第二稿）", "待复核" }, { "证据清单", "完成" } }));
     answerList(service, state, "/lawyer-knowledge-graph/cards", records("knowledge", { { "买卖合同违约金调整裁判要旨", "启用" }, { "劳动仲裁时效要点", "启用" } }));
     answerList(service, state, "/contracts", records("contract", { { "常年法律顾问合同", "已签署" }, { "保密协议", "待签署" } }));

@@ -78,7 +78,7 @@ void seed(State &state)
 
 } // namespace
 
-void installPrivilegeCustody(test::FakeFirmService &service, StepUpGate stepUp,
+void installPrivilegeCustody(test::FakeFirmService &service, SandboxStepUpGate stepUp,
                              std::function<bool(const RecordedRequest &)> isNativeSession)
 {
     auto state = std::make_shared<State>();
@@ -116,7 +116,7 @@ void installPrivilegeCustody(test::FakeFirmService &service, StepUpGate stepUp,
         } catch (const json::exception &) {
             return failure(422, "invalid_body", "意见元数据无效。");
         }
-        if (auto gate = stepUp(request))
+        if (auto gate = stepUp(request, "firm_professional_step_up_required"))
             return *gate;
         std::lock_guard lock(state->mutex);
         for (json &candidate : state->entries) {

@@ -197,13 +197,14 @@ void moveOn(State &state, Assignment &a)
 
 // The step-up gate of a write: without a grant a 428 with a challenge bound to the path; with one, the grant
 // must be unused and for the same path. Call with the state's mutex held.
-std::optional<ScriptedAnswer> stepUpGate(State &state, const RecordedRequest &request)
+std::optional<ScriptedAnswer> stepUpGate(State &state, const RecordedRequest &request,
+                                         const std::string &demandCode = "firm_professional_step_up_required")
 {
     const auto grant = request.header("X-Step-Up-Grant");
     if (!grant) {
         const std::string challenge = "sandbox-step-up-" + makeLowerUUID();
         state.challenges[challenge] = request.path;
-        ScriptedAnswer answer = failure(428, "firm_professional_step_up_required", "该动作需要动态验证码确认。");
+        ScriptedAnswer answer = failure(428, demandCode, "该动作需要动态验证码确认。");
         answer.headers.emplace_back("X-Step-Up-Challenge", challenge);
         return answer;
     }
@@ -225,8 +226,8 @@ json parsed(const std::string &body)
 
 } // namespace
 
-StepUpGate installProfessional(test::FakeFirmService &service, const std::string &code,
-                         std::function<bool(const std::string &sessionJTI)> isNativeSession)
+SandboxStepUpGate installProfessional(test::FakeFirmService &service, const std::string &code,
+                                      std::function<bool(const std::string &sessionJTI)> isNativeSession)
 {
     auto state = std::make_shared<State>();
     seed(*state);
@@ -342,9 +343,9 @@ StepUpGate installProfessional(test::FakeFirmService &service, const std::string
         (*cell)["updated_at"] = opinion["created_at"];
         return ScriptedAnswer::json(201, opinion.dump());
     });
-    return [state](const RecordedRequest &request) {
+    return [state](const RecordedRequest &request, const std::string &demandCode) {
         std::lock_guard lock(state->mutex);
-        return stepUpGate(*state, request);
+        return stepUpGate(*state, request, demandCode);
     };
 }
 

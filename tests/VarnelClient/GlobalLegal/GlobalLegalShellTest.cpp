@@ -1,5 +1,6 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
+#include "Dossier/DossierWorkbenchView.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
@@ -60,6 +61,7 @@ TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
     QCoreApplication::processEvents();
     EXPECT_EQ(root->workspace()->selectedSection(), FirmSection::analysis);
     EXPECT_FALSE(qobject_cast<GlobalLegalReadinessView *>(shell()->content()));
+    EXPECT_TRUE(qobject_cast<DossierWorkbenchView *>(shell()->content()));
     EXPECT_TRUE(shell()->findChild<FirmSidebarView *>()->button(FirmSection::analysis)->isSelected());
 }
 

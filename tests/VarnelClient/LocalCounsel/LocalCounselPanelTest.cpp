@@ -211,7 +211,8 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     EXPECT_EQ(json::parse(patch[0].body),
               (json { { "expected_opinion_version", 1 }, { "expected_engagement_version", 3 },
                       { "withdrawal_reason_sha256", std::string(64, 'c') } }));
-    EXPECT_EQ(count(service, eventsPath), 1u);
+    // The events are read again after the write ends; that read goes out on a worker.
+    ASSERT_TRUE(waitUntil([&] { return count(service, eventsPath) == 1u; }));
     EXPECT_EQ(count(service, engagementsPath), 0u); // no reload of the lists
     EXPECT_EQ(panel->latestOpinions().at("eng-1").version, 2);
     EXPECT_EQ(panel->successMessage(), QStringLiteral("意见已撤回并保留事件留痕。"));
