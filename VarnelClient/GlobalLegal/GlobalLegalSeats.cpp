@@ -2,6 +2,7 @@
 
 #include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "LocalCounsel/LocalCounselProfessionalView.h"
+#include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "ServiceOrders/LocalCounselServiceOrderView.h"
 #include "Theme/MacCard.h"
@@ -38,9 +39,11 @@ QWidget *GlobalLegalSeats::legalIDEStrip(const FirmAPIClient &apiClient) const
     return strip;
 }
 
-QWidget *GlobalLegalSeats::privilegeCustody(const FirmAPIClient &) const
+QWidget *GlobalLegalSeats::privilegeCustody(const FirmAPIClient &apiClient) const
 {
-    return unavailablePanel("privilegeCustody", QStringLiteral("特权保管复核"));
+    auto *card = new PrivilegeCustodyProfessionalView(m_environment.session, apiClient);
+    card->setObjectName(QStringLiteral("globalLegalSeat.privilegeCustody"));
+    return card;
 }
 
 QWidget *GlobalLegalSeats::taskBox(const FirmAPIClient &apiClient) const

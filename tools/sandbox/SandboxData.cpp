@@ -8,6 +8,7 @@
 #include "SandboxEntityDiligence.h"
 #include "SandboxLegalWatcher.h"
 
+#include "SandboxPrivilegeCustody.h"
 #include "SandboxProfessional.h"
 #include "SandboxServiceOrders.h"
 #include "SandboxServiceQuotes.h"
@@ -497,6 +498,9 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     };
     const SandboxStepUpGate stepUpGate = installProfessional(service, credentials.code, isNativeSession);
     installServiceOrders(service, credentials.code, isNativeSession);
+    installPrivilegeCustody(service, stepUpGate, [isNativeSession](const RecordedRequest &request) {
+        return isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
+    });
     installServiceQuotes(service, isNativeSession);
     installLegalIDE(service, isNativeSession);
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));

@@ -2,6 +2,7 @@
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "LocalCounsel/LocalCounselProfessionalView.h"
+#include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveGrid.h"
 #include "Theme/AdaptiveStack.h"
@@ -166,6 +167,10 @@ TEST_F(GlobalLegalPage, SeatsHoldNamedPlaceholdersAndOnlyLocalCounselGetsTheCred
         }
         if (seat == "localCounsel") {
             EXPECT_TRUE(qobject_cast<LocalCounselProfessionalView *>(card));
+            continue;
+        }
+        if (seat == "privilegeCustody") {
+            EXPECT_TRUE(qobject_cast<PrivilegeCustodyProfessionalView *>(card));
             continue;
         }
         auto *placeholder = card->findChild<UnavailablePlaceholder *>();

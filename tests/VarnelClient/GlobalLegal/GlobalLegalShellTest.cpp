@@ -1,6 +1,7 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
 #include "Dossier/DossierWorkbenchView.h"
+#include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -30,11 +31,16 @@ TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
 {
     signIn();
     root->resize(980, 680);
-    // The hosted task box and Legal IDE strip read their own lists; the page itself sends nothing.
+    // The hosted task box, Legal IDE strip and privilege-custody card read their own data; the page itself sends
+    // nothing.
     const auto pageRequests = [&] {
         std::size_t count = 0;
         for (const RecordedRequest &request : service.requests())
-            count += request.path.rfind("/company/global-legal/professional/", 0) == 0 || request.path.rfind("/qa/ide/", 0) == 0 ? 0 : 1;
+            count += request.path.rfind("/company/global-legal/professional/", 0) == 0
+                    || request.path.rfind("/company/global-legal/privilege-custody/", 0) == 0
+                    || request.path.rfind("/qa/ide/", 0) == 0
+                ? 0
+                : 1;
         return count;
     };
     const std::size_t before = pageRequests();
@@ -46,6 +52,7 @@ TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
     grabScreen(root.get(), QStringLiteral("global-legal-shell-large"));
     EXPECT_EQ(pageRequests(), before) << "the page and its placeholders send no request";
     EXPECT_TRUE(page->findChild<ProfessionalAssignmentsView *>(QStringLiteral("globalLegalSeat.taskBox")));
+    EXPECT_TRUE(page->findChild<PrivilegeCustodyProfessionalView *>(QStringLiteral("globalLegalSeat.privilegeCustody")));
 
     QPushButton *analysis = page->findChild<QPushButton *>(QStringLiteral("navigation.analysis"));
     ASSERT_TRUE(analysis);

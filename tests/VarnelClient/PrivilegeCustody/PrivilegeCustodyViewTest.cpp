@@ -1,0 +1,313 @@
+#include "PrivilegeCustodyViewSupport.h"
+
+#include "support/SignInScript.h"
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+const QString noSession = QStringLiteral("当前没有经过 MFA 的原生专业会话，队列保持不可用。");
+const QString recorded = QStringLiteral("专业意见已通过资源绑定单次 step-up 登记。");
+
+class PrivilegeCustodyViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SignInScript::install(service);
+        auth = std::make_shared<FirmAPIAuthService>(client);
+        session = std::make_unique<SessionStore>(auth, auth, nullptr);
+        session->signIn("zhang.san", "secret", std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return session->requiresProfessionalMFA(); }));
+        session->completeProfessionalMFA("123456");
+        ASSERT_TRUE(waitUntil([&] { return session->professionalSession().has_value(); }));
+        service.resetRecords();
+        service.answer("POST", verifyPath, grantAnswer());
+    }
+
+    void TearDown() override { window.reset(); }
+
+    void answerQueue(const json &queue) { service.answer("GET", queuePath, ok(queue)); }
+
+    PrivilegeCustodyProfessionalView *openCard(SessionStore *store)
+    {
+        window = std::make_unique<QWidget>();
+        auto *view = new PrivilegeCustodyProfessionalView(store, client);
+        placeInScrollPage(window.get(), view);
+        window->show();
+        EXPECT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+        return view;
+    }
+
+    // The card with its queue read and the open assignment's entries read.
+    PrivilegeCustodyProfessionalView *openForm(const json &entries = json::array({ entryJSON(), entryJSON(secondEntryID) }))
+    {
+        answerQueue(json::array({ assignmentJSON() }));
+        service.answer("GET", entriesPath, ok(entries));
+        auto *view = openCard(session.get());
+        EXPECT_EQ(view->rows().size(), 1u);
+        view->rows().front()->selectButton()->click();
+        EXPECT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+        return view;
+    }
+
+    void fill(QWidget *view, const QString &reasoning, const QString &evidence, const QString &code)
+    {
+        child<QLineEdit>(view, "privilegeCustodyReasoningField")->setText(reasoning);
+        child<QLineEdit>(view, "privilegeCustodyEvidenceField")->setText(evidence);
+        child<QLineEdit>(view, "privilegeCustodyCodeField")->setText(code);
+    }
+
+    std::vector<std::string> steps() const
+    {
+        std::vector<std::string> made;
+        for (const auto &request : service.requests())
+            made.push_back(request.method + " " + request.path);
+        return made;
+    }
+
+    FakeFirmService service;
+    FirmAPIClient client { APIConfiguration { service.baseURL() } };
+    std::shared_ptr<FirmAPIAuthService> auth;
+    std::unique_ptr<SessionStore> session;
+    std::unique_ptr<QWidget> window;
+};
+
+const QString digestA = QString(64, QLatin1Char('a'));
+const QString digestB = QString(64, QLatin1Char('b'));
+
+TEST_F(PrivilegeCustodyViewTest, WithoutANativeSessionNothingIsRequested)
+{
+    SessionStore signedOut(auth, auth, nullptr);
+    auto *view = openCard(&signedOut);
+    EXPECT_EQ(view->errorMessage(), noSession);
+    EXPECT_EQ(shownText(view, "privilegeCustodyError"), noSession);
+    EXPECT_TRUE(child<QLabel>(view, "privilegeCustodyEmptyQueue")->isVisible());
+    EXPECT_TRUE(child(view, "privilegeCustodyRefreshButton")->isEnabled());
+    child(view, "privilegeCustodyRefreshButton")->click();
+    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-no-session")));
+}
+
+TEST_F(PrivilegeCustodyViewTest, RowsShowTheConflictStateAndOnlyAClearedOneCanBeChosen)
+{
+    answerQueue(json::array({ assignmentJSON(), assignmentJSON(pendingAssignmentID, "pending_conflict", "pending") }));
+    auto *view = openCard(session.get());
+    ASSERT_EQ(view->rows().size(), 2u);
+    auto *open = view->rows()[0];
+    auto *pending = view->rows()[1];
+    EXPECT_EQ(open->pill()->text(), QStringLiteral("冲突已清除"));
+    EXPECT_EQ(open->pill()->tone(), StatusPill(QString(), MacTheme::success()).tone());
+    EXPECT_TRUE(open->selectButton()->isEnabled());
+    EXPECT_EQ(pending->statusLine(), QStringLiteral("分派 pending_conflict · 冲突 pending"));
+    EXPECT_EQ(pending->pill()->text(), QStringLiteral("等待管理员冲突结论"));
+    EXPECT_EQ(pending->pill()->tone(), StatusPill(QString(), MacTheme::warning()).tone());
+    EXPECT_FALSE(pending->selectButton()->isEnabled());
+    view->select(pending->assignment());
+    EXPECT_FALSE(view->selectedAssignmentID());
+    EXPECT_EQ(steps(), std::vector<std::string> { "GET " + queuePath });
+}
+
+TEST_F(PrivilegeCustodyViewTest, AnEmptyEntryListShowsItsTextAndNoForm)
+{
+    auto *view = openForm(json::array());
+    EXPECT_EQ(view->selectedAssignmentID(), std::optional<std::string>(assignmentID));
+    EXPECT_TRUE(child<QLabel>(view, "privilegeCustodyNoEntries")->isVisible());
+    EXPECT_FALSE(child<QWidget>(view, "privilegeCustodyForm")->isVisible());
+}
+
+TEST_F(PrivilegeCustodyViewTest, TheFirstEntryIsPreselectedAndNoChoiceDisablesSubmit)
+{
+    auto *view = openForm();
+    ASSERT_EQ(view->entries().size(), 2u);
+    auto *picker = child<QComboBox>(view, "privilegeCustodyEntryPicker");
+    auto *submit = child(view, "privilegeCustodySubmitButton");
+    EXPECT_TRUE(child<QWidget>(view, "privilegeCustodyForm")->isVisible());
+    EXPECT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_EQ(view->selectedEntryID(), std::optional<std::string>(entryID));
+    EXPECT_TRUE(submit->isEnabled());
+    EXPECT_EQ(child<QComboBox>(view, "privilegeCustodyOutcomePicker")->currentText(), QStringLiteral("需要补充信息"));
+    EXPECT_EQ(child<QComboBox>(view, "privilegeCustodyTreatmentPicker")->currentText(), QStringLiteral("待进一步判断"));
+    EXPECT_EQ(child<QLineEdit>(view, "privilegeCustodyCodeField")->echoMode(), QLineEdit::Password);
+    Q_EMIT picker->activated(0);
+    EXPECT_FALSE(view->selectedEntryID());
+    EXPECT_FALSE(submit->isEnabled());
+    Q_EMIT picker->activated(2);
+    EXPECT_EQ(view->selectedEntryID(), std::optional<std::string>(secondEntryID));
+    EXPECT_TRUE(submit->isEnabled());
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-open-form")));
+}
+
+TEST_F(PrivilegeCustodyViewTest, AMalformedDigestSendsNothingAndEmptiesOnlyTheCode)
+{
+    auto *view = openForm();
+    service.resetRecords();
+    for (const QString &reasoning : QStringList { digestA.toUpper(), digestA + QLatin1Char(' '), digestA.left(63) }) {
+        fill(view, reasoning, digestB, QStringLiteral("123456"));
+        child(view, "privilegeCustodySubmitButton")->click();
+        EXPECT_EQ(view->errorMessage(), QStringLiteral("意见元数据无效，已失败关闭。"));
+        EXPECT_EQ(child<QLineEdit>(view, "privilegeCustodyCodeField")->text(), QString());
+        EXPECT_EQ(child<QLineEdit>(view, "privilegeCustodyReasoningField")->text(), reasoning);
+        EXPECT_EQ(child<QLineEdit>(view, "privilegeCustodyEvidenceField")->text(), digestB);
+        EXPECT_FALSE(view->isSubmitting());
+    }
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(PrivilegeCustodyViewTest, AnEmptyCodeStillSendsTheFirstWrite)
+{
+    auto *view = openForm();
+    service.answer("POST", opinionPath, stepUpDemand());
+    service.resetRecords();
+    fill(view, digestA, digestB, QString());
+    child(view, "privilegeCustodySubmitButton")->click();
+    EXPECT_EQ(child(view, "privilegeCustodySubmitButton")->text(), QStringLiteral("提交中…"));
+    EXPECT_FALSE(child(view, "privilegeCustodySubmitButton")->isEnabled());
+    EXPECT_FALSE(view->rows().front()->selectButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("动态验证码格式无效。"));
+    EXPECT_EQ(steps(), (std::vector<std::string> { "GET " + queuePath, "GET " + entriesPath, "POST " + opinionPath }));
+    EXPECT_EQ(child(view, "privilegeCustodySubmitButton")->text(), QStringLiteral("通过 step-up 登记专业意见"));
+    EXPECT_EQ(view->selectedEntryID(), std::optional<std::string>(entryID));
+}
+
+TEST_F(PrivilegeCustodyViewTest, ASuccessReloadsAndReopensKeepingItsText)
+{
+    auto *view = openForm();
+    Q_EMIT child<QComboBox>(view, "privilegeCustodyOutcomePicker")->activated(0);
+    Q_EMIT child<QComboBox>(view, "privilegeCustodyEntryPicker")->activated(2);
+    service.answerSequence("POST", PrivilegeCustodyProfessionalContract::opinionPath(assignmentID, secondEntryID),
+                           { stepUpDemand(), ok(opinionJSON(secondEntryID), 201) });
+    service.resetRecords();
+    fill(view, digestA, digestB, QStringLiteral("654321"));
+    child(view, "privilegeCustodySubmitButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
+    EXPECT_EQ(view->successMessage(), recorded);
+    EXPECT_EQ(view->errorMessage(), std::nullopt);
+    const std::string write = "POST " + PrivilegeCustodyProfessionalContract::opinionPath(assignmentID, secondEntryID);
+    const std::string q = "GET " + queuePath, e = "GET " + entriesPath;
+    EXPECT_EQ(steps(), (std::vector<std::string> { q, e, write, "POST " + verifyPath, q, e, write, q, q, e }));
+    EXPECT_EQ(json::parse(service.requests("POST", verifyPath).front().body)["code"], "654321");
+    for (const char *field : { "privilegeCustodyReasoningField", "privilegeCustodyEvidenceField", "privilegeCustodyCodeField" })
+        EXPECT_EQ(child<QLineEdit>(view, field)->text(), QString()) << field;
+    EXPECT_EQ(view->selectedEntryID(), std::optional<std::string>(entryID));
+    EXPECT_EQ(view->outcome(), PrivilegeCustodyProfessionalOutcome::claimSupported) << "the pickers keep the last choice";
+    EXPECT_EQ(shownText(view, "privilegeCustodySuccess"), recorded);
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-recorded")));
+}
+
+TEST_F(PrivilegeCustodyViewTest, ASuccessWhoseReloadDropsOrFailsKeepsTheSuccessText)
+{
+    auto *view = openForm();
+    service.answerSequence("POST", opinionPath, { stepUpDemand(), ok(opinionJSON(), 201) });
+    const auto queue = ok(json::array({ assignmentJSON() }));
+    service.answerSequence("GET", queuePath, { queue, queue, ok(json::array()) });
+    fill(view, digestA, digestB, QStringLiteral("123456"));
+    child(view, "privilegeCustodySubmitButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
+    EXPECT_EQ(view->successMessage(), recorded);
+    EXPECT_FALSE(view->selectedAssignmentID());
+    EXPECT_TRUE(view->entries().empty());
+    EXPECT_FALSE(child<QWidget>(view, "privilegeCustodyForm")->isVisible());
+
+    answerQueue(json::array({ assignmentJSON() }));
+    view->select(PrivilegeCustodyProfessionalAssignment::fromJSON(assignmentJSON()));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    service.answerSequence("POST", opinionPath, { stepUpDemand(), ok(opinionJSON(), 201) });
+    service.answerSequence("GET", queuePath, { queue, queue, serviceError(503, "服务暂不可用。") });
+    fill(view, digestA, digestB, QStringLiteral("123456"));
+    child(view, "privilegeCustodySubmitButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
+    EXPECT_EQ(view->successMessage(), recorded);
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("服务暂不可用。"));
+    EXPECT_TRUE(view->assignments().empty());
+    EXPECT_EQ(view->selectedAssignmentID(), std::optional<std::string>(assignmentID));
+    EXPECT_TRUE(child<QWidget>(view, "privilegeCustodyForm")->isVisible());
+    EXPECT_FALSE(child<QLabel>(view, "privilegeCustodyEmptyQueue")->isHidden());
+}
+
+TEST_F(PrivilegeCustodyViewTest, A401OnlyShowsItsTextAndKeepsTheSession)
+{
+    auto *view = openForm();
+    service.answer("POST", opinionPath, serviceError(401, "原生专业会话已过期。"));
+    fill(view, digestA, digestB, QStringLiteral("123456"));
+    child(view, "privilegeCustodySubmitButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("原生专业会话已过期。"));
+    EXPECT_TRUE(session->professionalSession().has_value());
+    EXPECT_TRUE(session->isAuthenticated());
+    EXPECT_EQ(view->selectedAssignmentID(), std::optional<std::string>(assignmentID));
+    EXPECT_EQ(child<QLineEdit>(view, "privilegeCustodyReasoningField")->text(), digestA);
+}
+
+TEST_F(PrivilegeCustodyViewTest, TheCodeSentIsTheFieldsTextWhenTheChallengeArrives)
+{
+    auto *view = openForm();
+    ScriptedAnswer slowDemand = stepUpDemand();
+    slowDemand.delay = std::chrono::milliseconds(400);
+    service.answerSequence("POST", opinionPath, { slowDemand, ok(opinionJSON(), 201) });
+    fill(view, digestA, digestB, QStringLiteral("111111"));
+    child(view, "privilegeCustodySubmitButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return service.requests("POST", opinionPath).size() == 1; }));
+    child<QLineEdit>(view, "privilegeCustodyCodeField")->setText(QStringLiteral("222222"));
+    ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
+    ASSERT_EQ(service.requests("POST", verifyPath).size(), 1u);
+    EXPECT_EQ(json::parse(service.requests("POST", verifyPath).front().body)["code"], "222222");
+    EXPECT_EQ(view->successMessage(), recorded);
+}
+
+TEST_F(PrivilegeCustodyViewTest, ACardGoneBeforeTheChallengeCancelsTheWrite)
+{
+    auto *view = openForm();
+    ScriptedAnswer slowDemand = stepUpDemand();
+    slowDemand.delay = std::chrono::milliseconds(300);
+    service.answerSequence("POST", opinionPath, { slowDemand, ok(opinionJSON(), 201) });
+    fill(view, digestA, digestB, QStringLiteral("123456"));
+    child(view, "privilegeCustodySubmitButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return service.requests("POST", opinionPath).size() == 1; }));
+    window.reset();
+    QDeadlineTimer settle(1200);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(service.requests("POST", verifyPath).size(), 0u);
+    EXPECT_EQ(service.requests("POST", opinionPath).size(), 1u);
+}
+
+TEST_F(PrivilegeCustodyViewTest, HostileServiceDataStaysPlainAndBounded)
+{
+    json queue = json::array();
+    for (int i = 0; i < 200; ++i)
+        queue.push_back(assignmentJSON(i == 0 ? std::string(assignmentID) : numberedUUID("1a2b3c4d-0000-4000-8000", 9000 + i),
+                                       i % 3 ? "active" : "pending_conflict", i % 3 ? "cleared" : "pending"));
+    queue[0]["status"] = "active";
+    queue[0]["conflict_status"] = "cleared";
+    json entries = json::array({ entryJSON(entryID, "<b>粗体</b><a href='https://x.example'>链接</a> " + std::string(440, 'W')),
+                                 entryJSON(secondEntryID, "עברית مرحبا RTL 文本在右到左环境中") });
+    answerQueue(queue);
+    service.answer("GET", entriesPath, ok(entries));
+    auto *view = openCard(session.get());
+    EXPECT_EQ(view->assignments().size(), 200u);
+    view->rows().front()->selectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    ASSERT_EQ(view->entries().size(), 2u);
+    auto *picker = child<QComboBox>(view, "privilegeCustodyEntryPicker");
+    EXPECT_LE(picker->width(), 420);
+    for (QLabel *label : view->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+
+    service.answer("POST", opinionPath, serviceError(409, std::string(10000, 'E') + "\u202E"));
+    fill(view, digestA, digestB, QStringLiteral("123456"));
+    child(view, "privilegeCustodySubmitButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
+    ASSERT_TRUE(view->errorMessage().has_value());
+    EXPECT_EQ(*view->errorMessage(), QString(500, QLatin1Char('E')) + QStringLiteral("…"));
+    EXPECT_LE(child<QWidget>(view, "privilegeCustodyQueueScroll")->height(), 330) << "the queue scrolls inside the card";
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-hostile-queue")));
+    auto *page = window->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+    page->ensureWidgetVisible(child<QWidget>(view, "privilegeCustodyError"));
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-hostile-form")));
+}
+
+} // namespace
