@@ -53,4 +53,16 @@ QString isolated(const QString &text)
     return QChar(0x2068) + text + QChar(0x2069);
 }
 
+QString shortDigest(const QString &text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = text.size();
+    for (int count = 0; count < 10; ++count) {
+        if (graphemes.toNextBoundary() == -1)
+            break;
+        end = graphemes.position();
+    }
+    return text.left(end) + QStringLiteral("…");
+}
+
 } // namespace varnel

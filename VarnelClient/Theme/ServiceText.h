@@ -16,4 +16,8 @@ QString boundedErrorText(std::string_view utf8);
 // right-to-left mark inside one can no longer reorder the others.
 QString isolated(const QString &text);
 
+// A digest or identifier shortened for a row: its first 10 user-perceived characters, then "…" always (even
+// when nothing was left out, so a short value never reads as a whole one).
+QString shortDigest(const QString &text);
+
 } // namespace varnel

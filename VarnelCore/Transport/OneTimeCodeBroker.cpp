@@ -26,7 +26,10 @@ void wipe(QString &text)
 
 } // namespace
 
-OneTimeCodeBroker::OneTimeCodeBroker(QObject *parent) : QObject(parent) { }
+OneTimeCodeBroker::OneTimeCodeBroker(QObject *parent, OneTimeCodeBrokerRules rules)
+    : QObject(parent), m_rules(std::move(rules))
+{
+}
 
 OneTimeCodeBroker::~OneTimeCodeBroker()
 {
@@ -50,9 +53,14 @@ std::future<std::string> OneTimeCodeBroker::requestCode()
 {
     if (m_waiting) {
         std::promise<std::string> refused;
-        refused.set_exception(
-            std::make_exception_ptr(BaseProfessionalClientError(BaseProfessionalClientError::Kind::secondStepUpRejected)));
+        refused.set_exception(m_rules.secondRequestError ? m_rules.secondRequestError()
+                                                         : std::make_exception_ptr(BaseProfessionalClientError(
+                                                               BaseProfessionalClientError::Kind::secondStepUpRejected)));
         return refused.get_future();
+    }
+    if (m_rules.clearsWhenIdle && !m_code.isEmpty()) {
+        wipe(m_code);
+        Q_EMIT codeChanged(m_code);
     }
     m_waiting.emplace();
     std::future<std::string> answer = m_waiting->get_future();
@@ -83,8 +91,19 @@ void OneTimeCodeBroker::submit()
 
 void OneTimeCodeBroker::cancel()
 {
-    if (!m_waiting)
+    if (!m_waiting) {
+        if (m_rules.clearsWhenIdle) {
+            const bool hadCode = !m_code.isEmpty();
+            wipe(m_code);
+            if (hadCode)
+                Q_EMIT codeChanged(m_code);
+            if (m_isPresented) {
+                m_isPresented = false;
+                Q_EMIT presentedChanged(false);
+            }
+        }
         return;
+    }
     finish().set_exception(cancellation());
 }
 

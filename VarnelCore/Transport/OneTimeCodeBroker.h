@@ -5,11 +5,22 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 
 namespace varnel {
+
+// Where the features' prompts differ.
+struct OneTimeCodeBrokerRules
+{
+    // What a second request meets while one waits; unset, BaseProfessionalClientError(secondStepUpRejected).
+    std::function<std::exception_ptr()> secondRequestError;
+    // Empty the field as each request starts, and on a cancel with nothing waiting (which also hides the sheet).
+    bool clearsWhenIdle = false;
+};
 
 // The in-memory one-time-code prompt of one screen, on the main thread. A write on a worker asks it for a code
 // through codeProvider() and waits; the screen shows its sheet while isPresented() holds. submit() hands the
@@ -20,7 +31,7 @@ class OneTimeCodeBroker : public QObject
     Q_OBJECT
 
 public:
-    explicit OneTimeCodeBroker(QObject *parent = nullptr);
+    explicit OneTimeCodeBroker(QObject *parent = nullptr, OneTimeCodeBrokerRules rules = {});
     ~OneTimeCodeBroker() override;
 
     bool isPresented() const noexcept { return m_isPresented; }
@@ -47,6 +58,7 @@ private:
     // Takes the waiting request out and returns to idle; the caller resumes it.
     std::promise<std::string> finish();
 
+    OneTimeCodeBrokerRules m_rules;
     bool m_isPresented = false;
     QString m_code;
     std::optional<std::promise<std::string>> m_waiting;
