@@ -179,11 +179,10 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     header->addWidget(m_refresh, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    column->addWidget(new SymbolLabel(
-        QStringLiteral("checkmark.shield.fill"),
-        QStringLiteral("可执行动作完全取自服务端 available_actions/action_preconditions；每次写入前会重新读取详情，不缓存或猜测 "
-                       "assignment、reviewer、opinion、profile、offering、辖区或版本。"),
-        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::success(), this));
+    auto *source = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), this);
+    source->setText(QStringLiteral("可执行动作完全取自服务端 available_actions/action_preconditions；每次写入前会重新读取详情，不缓存或猜测 "
+                                   "assignment、reviewer、opinion、profile、offering、辖区或版本。"));
+    column->addWidget(source);
 
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
     m_error->setObjectName(QStringLiteral("jurisdictionPackError"));
@@ -214,11 +213,10 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     m_content->addWidget(m_list);
     column->addWidget(m_content);
 
-    column->addWidget(new SymbolLabel(
-        QStringLiteral("lock.shield"),
-        QStringLiteral("该候选没有读取园区 tenant/workspace、企业/project、人员姓名/联系方式、原文或 snapshot JSON；F21 "
-                       "管理发布、生产 API、真实账号与渠道状态不由本地客户端结果替代。"),
-        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this));
+    auto *closing = new MessageLine(QStringLiteral("lock.shield"), MacTheme::danger(), this);
+    closing->setText(QStringLiteral("该候选没有读取园区 tenant/workspace、企业/project、人员姓名/联系方式、原文或 snapshot JSON；F21 "
+                                    "管理发布、生产 API、真实账号与渠道状态不由本地客户端结果替代。"));
+    column->addWidget(closing);
 
     connect(m_model, &JurisdictionPackPanelModel::changed, this, [this] {
         applyRows();

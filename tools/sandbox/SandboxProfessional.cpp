@@ -225,8 +225,8 @@ json parsed(const std::string &body)
 
 } // namespace
 
-void installProfessional(test::FakeFirmService &service, const std::string &code,
-                         std::function<bool(const std::string &sessionJTI)> isNativeSession)
+StepUpGate installProfessional(test::FakeFirmService &service, const std::string &code,
+                               std::function<bool(const std::string &sessionJTI)> isNativeSession)
 {
     auto state = std::make_shared<State>();
     seed(*state);
@@ -342,6 +342,10 @@ void installProfessional(test::FakeFirmService &service, const std::string &code
         (*cell)["updated_at"] = opinion["created_at"];
         return ScriptedAnswer::json(201, opinion.dump());
     });
+    return [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return stepUpGate(*state, request);
+    };
 }
 
 } // namespace varnel::sandbox
