@@ -575,13 +575,20 @@ std::string DossierAPIClient::createEvidenceTextPreflight(const std::string &evi
                                                           std::stop_token stop) const
 {
     using Kind = DossierClientError::Kind;
-    const std::string path = "/evidences/" + segment(evidenceID) + "/text-access-preflights";
-    // The preflight is judged here, not by the channel: its 428 body carries the challenge.
-    const auto exchange = [&](const HttpHeaders &headers) {
+    // The preflight's answers are judged here, not by the channel: its 428 body carries the challenge, and a
+    // first answer of 2xx is the clearance itself.
+    StepUpWritePolicy<int> policy;
+    policy.stepUpCode = std::string(DossierEvidenceTextStepUpEnvelope::stepUpCode);
+    policy.isCode = isDossierOneTimeCode;
+    policy.prepare = [&] {
+        return PreparedStepUpWrite<int> { 0, "POST", "/evidences/" + segment(evidenceID) + "/text-access-preflights",
+                                          body };
+    };
+    policy.firstAnswerMayBeFinal = true;
+    policy.send = [this](const HttpRequest &request, std::stop_token sendStop) {
         HttpResponse response;
         try {
-            response = m_client.perform(makeRequest(session, "POST", path, body, {}, headers), maximumResponseBytes,
-                                        stop);
+            response = m_client.perform(request, maximumResponseBytes, sendStop);
         } catch (const TransportError &error) {
             if (error.kind() == TransportError::Kind::invalidResponse)
                 throw DossierClientError(Kind::invalidContract);
@@ -589,44 +596,44 @@ std::string DossierAPIClient::createEvidenceTextPreflight(const std::string &evi
         }
         if (response.status < 100)
             throw DossierClientError(Kind::invalidContract);
-        return response;
-    };
-    const auto accepted = [](const HttpResponse &response) {
-        return response.status >= 200 && response.status <= 299;
-    };
-    const auto acceptedBody = [](HttpResponse &response) {
+        if (response.status == 428)
+            throw StepUpDemandInBody { std::move(response.body), !response.bodyExceededLimit };
+        if (response.status < 200 || response.status > 299)
+            throw evidenceTextHTTPError(std::move(response));
         if (response.bodyExceededLimit || response.body.size() > maximumResponseBytes)
             throw DossierClientError(Kind::invalidContract);
         return std::move(response.body);
     };
-
-    HttpResponse first = exchange({});
-    if (accepted(first))
-        return acceptedBody(first);
-    if (first.status != 428)
-        throw evidenceTextHTTPError(std::move(first));
-    if (first.bodyExceededLimit)
-        throw DossierClientError(Kind::invalidContract);
-    const auto envelope = DossierContractDecoder::decode<DossierEvidenceTextStepUpEnvelope>(first.body);
-    if (!unicode::nfcEquals(envelope.detail.evidenceID, evidenceID) || !requestTOTP)
-        throw DossierClientError(Kind::invalidContract);
-
-    std::string code = requestTOTP(stop);
-    if (!isDossierOneTimeCode(code))
-        throw DossierClientError(Kind::invalidTOTP);
-    const std::string exchangeBody
-        = encodeDossierJSON(DossierEvidenceTextStepUpRequest { envelope.detail.challenge, code }.toJSON());
-    std::fill(code.begin(), code.end(), '\0');
-    const auto grant = DossierContractDecoder::decode<DossierEvidenceTextStepUpGrant>(
-        send(makeRequest(session, "POST", "/evidences/" + segment(evidenceID) + "/text-access-step-up", exchangeBody),
-             maximumResponseBytes, stop));
-
-    HttpResponse second = exchange({ { "X-Step-Up-Grant", grant.stepUpGrant } });
-    if (second.status == 428)
-        throw DossierClientError(Kind::secondStepUpRejected);
-    if (!accepted(second))
-        throw evidenceTextHTTPError(std::move(second));
-    return acceptedBody(second);
+    policy.challengeFromBody = [&](const StepUpDemandInBody &demand) {
+        if (!demand.complete)
+            throw DossierClientError(Kind::invalidContract);
+        const auto envelope = DossierContractDecoder::decode<DossierEvidenceTextStepUpEnvelope>(demand.body);
+        if (!unicode::nfcEquals(envelope.detail.evidenceID, evidenceID) || !requestTOTP)
+            throw DossierClientError(Kind::invalidContract);
+        return envelope.detail.challenge;
+    };
+    policy.verify = [&](const std::string &challenge, const std::string &code, std::stop_token verifyStop) {
+        std::string exchangeBody = encodeDossierJSON(DossierEvidenceTextStepUpRequest { challenge, code }.toJSON());
+        HttpRequest request = makeRequest(session, "POST", "/evidences/" + segment(evidenceID) + "/text-access-step-up",
+                                          exchangeBody);
+        std::fill(exchangeBody.begin(), exchangeBody.end(), '\0');
+        const auto grant = DossierContractDecoder::decode<DossierEvidenceTextStepUpGrant>(
+            send(request, maximumResponseBytes, verifyStop));
+        return ProfessionalStepUpGrantResponse { grant.stepUpGrant, grant.expiresIn };
+    };
+    policy.failure = [](BaseProfessionalClientError::Kind kind) {
+        switch (kind) {
+        case BaseProfessionalClientError::Kind::invalidTOTP:
+            return std::make_exception_ptr(DossierClientError(Kind::invalidTOTP));
+        case BaseProfessionalClientError::Kind::secondStepUpRejected:
+            return std::make_exception_ptr(DossierClientError(Kind::secondStepUpRejected));
+        default:
+            return std::make_exception_ptr(DossierClientError(Kind::invalidContract));
+        }
+    };
+    // Without a callback the envelope check above refuses the demand before any code is asked.
+    const DossierTOTPRequest noCode = [](std::stop_token) { return std::string(); };
+    return runStepUpWrite(m_client, session, policy, requestTOTP ? requestTOTP : noCode, stop);
 }
 
 DossierLoadedSourcePage DossierAPIClient::loadEvidencePage(const DossierResource &resource, std::int64_t sourceVersion,

@@ -28,6 +28,15 @@ using OneTimeCodeProvider = std::function<std::string(std::stop_token)>;
 // 6 to 8 characters, each numeric in Unicode's sense; untrimmed.
 bool isNumericOneTimeCode(std::string_view code);
 
+// Thrown by a feature's own `send` when the service demanded a step-up with the challenge in the answer's body
+// (read to the feature's cap; `complete` is false when the body was cut there). On the first send the policy's
+// challengeFromBody reads it; on the resend it is a second demand like any 428.
+struct StepUpDemandInBody
+{
+    std::string body;
+    bool complete = true;
+};
+
 // One write as prepared from what was just read: what it is bound to and what goes on the wire.
 template <typename Scope>
 struct PreparedStepUpWrite
@@ -66,12 +75,21 @@ struct StepUpWritePolicy
     std::function<void()> confirmUnchanged;
     // The resend goes out once more when the service answers it with HTTP 503.
     bool repeatResendAfterUnavailable = false;
+    // The challenge of a demand the feature's send reported with StepUpDemandInBody; it throws the feature's own
+    // error for a body it refuses. Unset, such a demand passes to the caller unchanged.
+    std::function<std::string(const StepUpDemandInBody &)> challengeFromBody;
+    // A 2xx first send is the answer itself (the service needed no step-up) instead of missingStepUpChallenge.
+    bool firstAnswerMayBeFinal = false;
+    // Exchanges challenge and code for a grant at the feature's own endpoint; unset, the shared verification.
+    std::function<ProfessionalStepUpGrantResponse(const std::string &challenge, const std::string &code,
+                                                  std::stop_token)>
+        verify;
     // The runner's own failures as the feature reports them; unset, as BaseProfessionalClientError.
     std::function<std::exception_ptr(BaseProfessionalClientError::Kind)> failure;
 };
 
-// Runs the write and returns the 2xx body of the resend. Errors (by step): the preparation's own; a 2xx first send
-// is missingStepUpChallenge; any error of the first send other than the step-up demand with a valid challenge
+// Runs the write and returns the 2xx body of the resend (or of the first send, when the policy allows). Errors (by
+// step): the preparation's own; a 2xx first send is missingStepUpChallenge unless it may be final; any error of the first send other than the step-up demand with a valid challenge
 // passes unchanged; the provider's error; a code failing the test is invalidTOTP (nothing sent); the
 // verification's errors; the confirmation's own; differing scopes are stateDrift; the grant policy's; a 428 on the
 // resend (or on its one repeat after 503, when the policy asks for it) is secondStepUpRejected. The runner's own
@@ -101,7 +119,13 @@ std::string runStepUpWrite(const FirmAPIClient &client, const FirmProfessionalNa
     const PreparedStepUpWrite<Scope> first = policy.prepare();
     std::string challenge;
     try {
-        send(first, std::nullopt);
+        std::string answer = send(first, std::nullopt);
+        if (policy.firstAnswerMayBeFinal)
+            return answer;
+    } catch (const StepUpDemandInBody &demand) {
+        if (!policy.challengeFromBody)
+            throw;
+        challenge = policy.challengeFromBody(demand);
     } catch (const FirmProfessionalHTTPError &error) {
         const auto &offered = error.stepUpChallenge();
         if (error.status() != 428 || error.code() != policy.stepUpCode || !offered || !policy.isChallenge(*offered))
@@ -116,7 +140,8 @@ std::string runStepUpWrite(const FirmAPIClient &client, const FirmProfessionalNa
         fail(Kind::invalidTOTP);
     std::optional<ProfessionalStepUpGrantResponse> grant;
     try {
-        grant = client.verifyProfessionalStepUp(challenge, code, session, stop);
+        grant = policy.verify ? policy.verify(challenge, code, stop)
+                              : client.verifyProfessionalStepUp(challenge, code, session, stop);
     } catch (...) {
         std::fill(code.begin(), code.end(), '\0');
         throw;
@@ -132,6 +157,8 @@ std::string runStepUpWrite(const FirmAPIClient &client, const FirmProfessionalNa
     for (bool repeated = false;; repeated = true) {
         try {
             return send(second, grantValue);
+        } catch (const StepUpDemandInBody &) {
+            fail(Kind::secondStepUpRejected);
         } catch (const FirmProfessionalHTTPError &error) {
             if (error.status() == 428)
                 fail(Kind::secondStepUpRejected);
