@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <memory>
 
 namespace varnel {
 
@@ -59,7 +61,8 @@ F21ActionScope scopeOf(const FirmProfessionalNativeSession &session, std::string
     return scope;
 }
 
-// The callbacks belong to screens: they run on the main thread, and the write waits for them.
+// The callbacks belong to screens: they run on the main thread, and the write waits for them. A callback the
+// main thread will never run (the application is closing) drops its promise, which ends the wait too.
 void awaitOnMainThread(const std::function<void()> &callback)
 {
     QCoreApplication *application = QCoreApplication::instance();
@@ -67,7 +70,16 @@ void awaitOnMainThread(const std::function<void()> &callback)
         callback();
         return;
     }
-    QMetaObject::invokeMethod(application, callback, Qt::BlockingQueuedConnection);
+    auto ran = std::make_unique<std::promise<void>>();
+    std::future<void> finished = ran->get_future();
+    QMetaObject::invokeMethod(
+        application,
+        [&callback, ran = std::shared_ptr<std::promise<void>>(std::move(ran))] {
+            callback();
+            ran->set_value();
+        },
+        Qt::QueuedConnection);
+    finished.wait();
 }
 
 void runF21FailureStep(const std::exception_ptr &error, const ProfessionalFailureHandlers &handlers)

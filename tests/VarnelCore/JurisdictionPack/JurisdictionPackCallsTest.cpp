@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSignals.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
 #include <atomic>
+#include <future>
 
 namespace varnel::test {
 namespace {
@@ -390,6 +396,27 @@ TEST_F(F21Protocol, OpinionAndWithdrawalResultChecks)
               }),
               "f21 invalidMetadata 证据 ID");
     EXPECT_EQ(service.requestCount(), 1u);
+}
+
+TEST_F(F21Protocol, CallbacksRunOnTheMainThreadBeforeTheWorkerSeesTheError)
+{
+    script("PATCH", conflictPath, { f21OK(f21AssignmentJSON()) }, { f21HTTPError(409) });
+    std::atomic<bool> onMain = false;
+    std::atomic<int> calls = 0;
+    const ProfessionalFailureHandlers watching { [] {}, [&] {
+                                                    onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+                                                    ++calls;
+                                                } };
+    auto worker = std::async(std::launch::async, [&] {
+        const std::string outcome = f21Outcome([&] {
+            recordJurisdictionPackConflict(client, f21AssignmentID, conflictDraft(), f21Session(), provider(), watching,
+                                           f21Clock);
+        });
+        return outcome + " after " + std::to_string(calls.load());
+    });
+    ASSERT_TRUE(waitUntil([&] { return worker.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(worker.get(), "http 409 after 1");
+    EXPECT_TRUE(onMain);
 }
 
 TEST(SingleUseF21GrantTest, TakenOnceForItsScopeBeforeExpiry)
