@@ -310,6 +310,10 @@ void JurisdictionPackProfessionalView::render()
         : m_model->assignments().empty()           ? static_cast<QWidget *>(m_empty)
                                                    : m_list;
     m_content->setCurrentWidget(page);
+    // A stack is at least as tall as its tallest minimum: only the page shown keeps one, so one row is not
+    // stretched to the empty state's height.
+    m_loading->setMinimumHeight(page == m_loading ? 84 : 0);
+    m_empty->setMinimumHeight(page == m_empty ? 120 : 0);
     for (int i = 0; i < m_content->count(); ++i)
         m_content->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_content->widget(i) == page ? QSizePolicy::Preferred
                                                                                                   : QSizePolicy::Ignored);
