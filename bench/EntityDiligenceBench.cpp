@@ -1,3 +1,4 @@
+#include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 #include "EntityDiligence/FirmEntityDiligenceAPI.h"
 #include "EntityDiligence/FirmEntityDiligenceStore.h"
 #include "Transport/FirmAPIClient.h"
@@ -5,9 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 using namespace varnel;
@@ -130,11 +136,104 @@ void detailLoad(benchmark::State &state)
 }
 BENCHMARK(detailLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A linked chain of `count` events.
+std::string shortChain(int count)
+{
+    json events = json::array();
+    for (long long sequence = 1; sequence <= count; ++sequence) {
+        json event = { { "sequence", sequence }, { "action", "snapshot.create" }, { "resource_type", "snapshot" },
+                       { "resource_id", "snap-" + std::to_string(sequence) }, { "resource_version", 1 },
+                       { "request_sha256", std::string(64, 'a') }, { "payload_sha256", std::string(64, 'b') },
+                       { "event_sha256", digestOf(sequence) }, { "created_at", "2026-12-01T08:00:00Z" } };
+        if (sequence > 1)
+            event["previous_event_sha256"] = digestOf(sequence - 1);
+        events.push_back(std::move(event));
+    }
+    return events.dump();
+}
+
+// The main thread's own CPU time: other processes on a busy machine do not count as a stall of ours.
+double threadCPUMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Showing
+{
+    double showMs = 0;
+    double worstGapMs = 0;
+};
+
+// The workbench on one subject whose chain is `events`: the main thread's work from choosing the events tab to
+// its first frame, and the longest it went without returning to its loop, from the detail load through
+// scrolling the list to its end (its own CPU time, so a busy machine does not count).
+Showing showEvents(const std::string &events)
+{
+    test::FakeFirmService service;
+    service.answer("GET", "/entity-diligence/subjects", test::ScriptedAnswer::json(200, json::array({ subject(0) }).dump()));
+    service.answer("GET", "/entity-diligence/subjects/subj-0", test::ScriptedAnswer::json(200, subject(0).dump()));
+    for (const char *list : { "/authorizations", "/snapshots", "/relationships", "/corrections" })
+        service.answer("GET", std::string("/entity-diligence/subjects/subj-0") + list, test::ScriptedAnswer::json(200, "[]"));
+    service.answer("GET", "/entity-diligence/subjects/subj-0/events", test::ScriptedAnswer::json(200, events));
+
+    Showing result;
+    double cpuAtTick = threadCPUMs();
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double cpu = threadCPUMs();
+        result.worstGapMs = std::max(result.worstGapMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
+    });
+    EntityDiligenceWorkbenchView view(FirmAPIClient(APIConfiguration { service.baseURL() }), "T");
+    view.resize(980, 680);
+    ticker.start();
+    view.show();
+    while (view.store()->events().empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double before = threadCPUMs();
+    view.setTab(FirmEntityDiligenceTab::events);
+    QCoreApplication::processEvents();
+    result.showMs = threadCPUMs() - before;
+    auto *area = view.findChild<QScrollArea *>(QStringLiteral("tabArea"));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 600) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ticker.stop();
+    return result;
+}
+
+// The events tab of a chain at the 1 MiB cap against one of 100 events, and its worst stall against a frame.
+void eventsTab(benchmark::State &state)
+{
+    static const std::string full = nearCapChain();
+    static const std::string small = shortChain(100);
+    double fullShow = 0, smallShow = 0, worst = 0, worstSmall = 0;
+    for (auto _ : state) {
+        const Showing large = showEvents(full);
+        const Showing base = showEvents(small);
+        fullShow += large.showMs;
+        smallShow += base.showMs;
+        worst = std::max(worst, large.worstGapMs);
+        worstSmall = std::max(worstSmall, base.worstGapMs);
+    }
+    state.counters["show_full_over_100"] = fullShow / std::max(smallShow, 1e-3);
+    state.counters["worst_stall_over_16ms_frame"] = worst / 16.0;
+    // The same stall with 100 events: what the window costs whatever the chain.
+    state.counters["worst_stall_100_over_16ms_frame"] = worstSmall / 16.0;
+}
+BENCHMARK(eventsTab)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,6 +8,7 @@
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
+#include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
@@ -207,6 +208,8 @@ QWidget *FirmShellView::makeContent(FirmSection section)
             GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
     case FirmSection::legalWatcher:
         return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
+    case FirmSection::entityDiligence:
+        return new EntityDiligenceWorkbenchView(m_apiClient, m_session->token()->accessToken);
     case FirmSection::enterpriseClients:
         return new EnterpriseClientsView(m_apiClient, m_session->token()->accessToken);
     case FirmSection::knowledgeGraph:

@@ -2,6 +2,7 @@
 
 #include "Cases/CaseAccessManagementSheet.h"
 #include "Theme/ThemeWidgets.h"
+#include "ServiceQuotes/ServiceQuoteSection.h"
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/EasedValue.h"
@@ -191,10 +192,12 @@ CaseDetailView::CaseDetailView(SessionStore *session, WorkspaceStore *workspace,
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(18);
 
-    // The service-quote panel for this case takes this place; nothing is shown yet.
     auto *quoteSeat = new QWidget(this);
     quoteSeat->setObjectName(QStringLiteral("serviceQuoteSectionSeat"));
-    quoteSeat->hide();
+    auto *quoteSeatLayout = new QVBoxLayout(quoteSeat);
+    quoteSeatLayout->setContentsMargins(0, 0, 0, 0);
+    m_quoteSection = new ServiceQuoteSection(m_session, m_case, m_apiClient, quoteSeat);
+    quoteSeatLayout->addWidget(m_quoteSection);
     m_column->addWidget(quoteSeat);
 
     MacCard *evidence = sampleCard(QStringLiteral("evidenceChainCard"), QStringLiteral("证据链"),
@@ -232,6 +235,8 @@ void CaseDetailView::setCase(const FirmCase &firmCase)
     if (firmCase == m_case)
         return;
     m_case = firmCase;
+    // The quote panel keeps its store and typed values; a changed load identity reloads it.
+    m_quoteSection->setCase(m_case);
     render();
 }
 

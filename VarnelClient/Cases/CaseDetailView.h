@@ -13,6 +13,7 @@ namespace varnel {
 
 class CaseAccessManagementSheet;
 class EasedValue;
+class ServiceQuoteSection;
 class SessionStore;
 class WorkspaceStore;
 
@@ -78,6 +79,7 @@ private:
     QWidget *m_header = nullptr;
     QWidget *m_cards = nullptr;
     QPointer<CaseAccessManagementSheet> m_sheet;
+    ServiceQuoteSection *m_quoteSection;
     // What the header and cards were built from.
     FirmCase m_shownCase;
     bool m_shownCanManage = false;

@@ -984,6 +984,63 @@ const QHash<QString, Glyph> &glyphs()
             c.stroke(line(10.2, 20.5, 13.8, 20.5));
             c.fill(circle(18.5, 6, 3));
         });
+
+        // Entity diligence.
+        add("square.and.pencil", [](Canvas &c) {
+            c.stroke(polyline({ { 12, 4 }, { 5, 4 }, { 3.5, 5.5 }, { 3.5, 19 }, { 5, 20.5 }, { 18.5, 20.5 }, { 20, 19 },
+                                { 20, 12 } }));
+            c.stroke(polyline({ { 10, 14 }, { 10.6, 11.4 }, { 19, 3 }, { 21, 5 }, { 12.6, 13.4 } }, true));
+        });
+        add("arrow.triangle.2.circlepath", [](Canvas &c) {
+            QPainterPath upper;
+            upper.arcMoveTo(QRectF(4, 4, 16, 16), 160);
+            upper.arcTo(QRectF(4, 4, 16, 16), 160, -150);
+            c.stroke(upper);
+            c.stroke(arrowHead({ 19.8, 10.6 }, { 0.35, 1 }, 4));
+            QPainterPath lower;
+            lower.arcMoveTo(QRectF(4, 4, 16, 16), -20);
+            lower.arcTo(QRectF(4, 4, 16, 16), -20, -150);
+            c.stroke(lower);
+            c.stroke(arrowHead({ 4.2, 13.4 }, { -0.35, -1 }, 4));
+        });
+        add("list.bullet.rectangle", [](Canvas &c) {
+            c.stroke(roundRect(2.5, 4, 19, 16, 2.5));
+            for (qreal y : { 9.0, 12.0, 15.0 }) {
+                c.fill(circle(7, y, 0.9));
+                c.stroke(line(10, y, 17.5, y));
+            }
+        });
+        add("person.crop.circle.badge.checkmark", with(personCropCircle, checkmarkBadge));
+        add("key.horizontal", [](Canvas &c) { key(c, 10.5, 12, 1.05); });
+
+        // Service quotes.
+        add("exclamationmark.lock", with(leftLock, exclamationBadge));
+        add("lock.fill", [](Canvas &c) {
+            c.fill(roundRect(5, 10.5, 14, 10.5, 2));
+            c.stroke(polyline({ { 8, 10.5 }, { 8, 7.5 } }));
+            c.stroke(polyline({ { 16, 10.5 }, { 16, 7.5 } }));
+            QPainterPath shackle;
+            shackle.moveTo(8, 7.5);
+            shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
+            c.stroke(shackle);
+        });
+        add("plus.square.on.square", [](Canvas &c) {
+            c.stroke(polyline({ { 3, 16 }, { 3, 3 }, { 16, 3 } }));
+            c.stroke(roundRect(7, 7, 14, 14, 2.2));
+            c.stroke(line(14, 10.5, 14, 17.5));
+            c.stroke(line(10.5, 14, 17.5, 14));
+        });
+        add("doc.badge.checkmark", with(doc, checkmarkBadge));
+        add("arrow.uturn.backward.circle", [](Canvas &c) {
+            c.stroke(circle(12, 12, 9.5));
+            QPainterPath turn;
+            turn.moveTo(8, 10);
+            turn.lineTo(13.5, 10);
+            turn.arcTo(QRectF(11, 10, 5, 5), 90, -180);
+            turn.lineTo(10, 15);
+            c.stroke(turn);
+            c.stroke(polyline({ { 10.3, 7.7 }, { 8, 10 }, { 10.3, 12.3 } }));
+        });
         return t;
     }();
     return table;

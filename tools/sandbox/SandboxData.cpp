@@ -7,6 +7,7 @@
 
 #include "SandboxJurisdictionPack.h"
 #include "SandboxProfessional.h"
+#include "SandboxServiceQuotes.h"
 
 #include "CaseAccess/CaseAccessManagement.h"
 #include "Transport/ValueForms.h"
@@ -482,11 +483,18 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
     });
-    const auto isNativeSession = [state](const std::string &jti) {
+    const StepUpGate professionalGate = installProfessional(service, credentials.code, [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
-    };
-    installJurisdictionPack(service, installProfessional(service, credentials.code, isNativeSession), isNativeSession);
+    });
+    installServiceQuotes(service, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
+    });
+    installJurisdictionPack(service, professionalGate, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
+    });
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
     answerList(service, state, "/firm/intakes", records("intake", { { "跨境电商平台合规咨询", "待冲突检索" }, { "商铺租赁纠纷", "完成" } }));

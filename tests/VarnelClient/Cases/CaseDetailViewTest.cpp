@@ -47,7 +47,9 @@ TEST_F(CaseDetailViewTest, OnlyTheOwnerOfAVersionedCaseSeesTheAccessButton)
         const QStringList expected = row.owner ? QStringList { "案件授权", "生成文书" } : QStringList { "生成文书" };
         EXPECT_EQ(buttonOrder(*view), expected) << row.label;
     }
-    EXPECT_EQ(service.requestCount(), 0u);
+    // Only the quote panel of a versioned case reads, and only its own list.
+    for (const RecordedRequest &request : service.requests())
+        EXPECT_EQ(request.path, "/service-quotes") << request.method;
 }
 
 TEST_F(CaseDetailViewTest, PillsProgressAndSampleCardsFollowTheCase)
@@ -97,8 +99,10 @@ TEST_F(CaseDetailViewTest, PillsProgressAndSampleCardsFollowTheCase)
     QCoreApplication::processEvents();
     EXPECT_FALSE(second->showsAccessManagement());
     EXPECT_EQ(service.requestCount(), 0u);
-    // The service-quote panel has its place but shows nothing yet.
-    EXPECT_FALSE(second->findChild<QWidget *>(QStringLiteral("serviceQuoteSectionSeat"))->isVisible());
+    // The service-quote panel sits in its seat; without a professional session it asks for one and reads nothing.
+    auto *seat = second->findChild<QWidget *>(QStringLiteral("serviceQuoteSectionSeat"));
+    EXPECT_TRUE(seat->isVisible());
+    EXPECT_NE(seat->findChild<QWidget *>(QStringLiteral("serviceQuoteSection")), nullptr);
 }
 
 TEST_F(CaseDetailViewTest, HeaderAndCardsStackWhenTheyDoNotFitUnbroken)

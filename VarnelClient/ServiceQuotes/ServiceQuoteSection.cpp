@@ -1,0 +1,1014 @@
+#include "ServiceQuotes/ServiceQuoteSection.h"
+
+#include "ServiceQuotes/ServiceQuoteStore.h"
+#include "ServiceQuotes/ServiceQuoteTransport.h"
+#include "Session/SessionStore.h"
+#include "Theme/AdaptiveStack.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacCard.h"
+#include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolTile.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/ThemeWidgets.h"
+#include "Transport/UnicodeText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimeZone>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <charconv>
+
+namespace varnel {
+
+namespace {
+
+using TextStyle = MacTheme::TextStyle;
+
+QString q(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+std::string s(const QString &text)
+{
+    return text.toStdString();
+}
+
+// A rounded panel of its own fill and border, holding a vertical stack.
+class QuoteSurface : public QFrame
+{
+public:
+    QuoteSurface(const QColor &fill, const QColor &stroke, qreal radius, int margin, int spacing, QWidget *parent)
+        : QFrame(parent), m_fill(fill), m_stroke(stroke), m_radius(radius)
+    {
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(margin, margin, margin, margin);
+        m_layout->setSpacing(spacing);
+    }
+
+    QVBoxLayout *column() const { return m_layout; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+        painter.fillPath(shape, m_fill);
+        painter.setPen(QPen(m_stroke, 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    QColor m_fill;
+    QColor m_stroke;
+    qreal m_radius;
+    QVBoxLayout *m_layout;
+};
+
+NaturalWidthLabel *textLabel(const QString &text, TextStyle style, const QColor &color, QWidget *parent,
+                             QFont::Weight weight = QFont::Normal)
+{
+    return new NaturalWidthLabel(text, MacTheme::font(style, weight), color, 0, parent);
+}
+
+QFont monospaced(TextStyle style)
+{
+    QFont font = MacTheme::font(style);
+    font.setStyleHint(QFont::Monospace);
+    font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Menlo"), QStringLiteral("monospace") });
+    return font;
+}
+
+QLabel *caption(const QString &text, QWidget *parent, const QColor &color = MacTheme::secondaryText(),
+                QFont::Weight weight = QFont::Normal)
+{
+    auto *label = MacTheme::label(text, MacTheme::font(TextStyle::caption, weight), color, parent);
+    label->setWordWrap(true);
+    label->setMinimumWidth(1);
+    return label;
+}
+
+QWidget *labeledField(const QString &title, const QString &placeholder, QLineEdit **field, QWidget *parent,
+                      const QString &objectName, bool monospace = false)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(caption(title, box));
+    *field = roundedField(placeholder, box);
+    (*field)->setObjectName(objectName);
+    if (monospace)
+        (*field)->setFont(monospaced(TextStyle::body));
+    column->addWidget(*field);
+    return box;
+}
+
+QWidget *hashField(const QString &title, QLineEdit **field, QWidget *parent, const QString &objectName)
+{
+    return labeledField(title, QStringLiteral("64 位小写 SHA-256"), field, parent, objectName, true);
+}
+
+// A field that grows from two to five lines, then scrolls.
+class GrowingTextEdit : public QPlainTextEdit
+{
+public:
+    explicit GrowingTextEdit(QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setPlaceholderText(QStringLiteral("每行一项"));
+        setFont(MacTheme::font(TextStyle::body));
+        setTabChangesFocus(true);
+        setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid rgba(0,0,0,40); border-radius: 7px; padding: 3px 6px; }"));
+        connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const int lineHeight = fontMetrics().lineSpacing();
+        const int shown = std::clamp(int(document()->blockCount()), 2, 5);
+        setFixedHeight(shown * lineHeight + 16);
+    }
+};
+
+QWidget *multilineField(const QString &title, QPlainTextEdit **field, QWidget *parent, const QString &objectName)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(caption(title, box));
+    *field = new GrowingTextEdit(box);
+    (*field)->setObjectName(objectName);
+    column->addWidget(*field);
+    return box;
+}
+
+template <ServiceQuoteEnumeration E>
+QWidget *labeledPicker(const QString &title, QComboBox **picker, QWidget *parent, const QString &objectName)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(caption(title, box));
+    *picker = new QComboBox(box);
+    (*picker)->setObjectName(objectName);
+    for (const auto &entry : ServiceQuoteEnum<E>::cases)
+        (*picker)->addItem(q(entry.title));
+    column->addWidget(*picker);
+    return box;
+}
+
+QColor statusColor(ServiceQuoteStatus status)
+{
+    switch (status) {
+    case ServiceQuoteStatus::draft:
+    case ServiceQuoteStatus::issued:
+        return ServiceQuoteSection::burgundy();
+    case ServiceQuoteStatus::pendingReview:
+        return MacTheme::warning();
+    case ServiceQuoteStatus::approved:
+    case ServiceQuoteStatus::accepted:
+        return MacTheme::success();
+    case ServiceQuoteStatus::rejected:
+    case ServiceQuoteStatus::declined:
+    case ServiceQuoteStatus::withdrawn:
+        return MacTheme::danger();
+    }
+    return ServiceQuoteSection::burgundy();
+}
+
+QDateTime localTime(Instant instant)
+{
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(instant).time_since_epoch().count();
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toLocalTime();
+}
+
+// An optional "+" or "-" and ASCII digits that fit 64 bits; nothing else, no white space.
+std::optional<std::int64_t> decimalInteger(const QString &text)
+{
+    const std::string utf8 = s(text);
+    std::string_view digits = utf8;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    if (error != std::errc() || end != signedDigits.data() + signedDigits.size())
+        return std::nullopt;
+    return value;
+}
+
+// A feedback line: the symbol before a text that wraps anywhere, so an unbroken service text stays inside.
+QWidget *feedbackLine(const QString &symbol, const QColor &color, NaturalWidthLabel **text, QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const QFont font = MacTheme::font(TextStyle::caption);
+    const int edge = QFontMetrics(font).height();
+    auto *icon = new QLabel(line);
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, line->devicePixelRatioF()));
+    icon->setFixedSize(edge, edge);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    *text = new NaturalWidthLabel(QString(), font, MacTheme::legibleText(color), 0, line);
+    row->addWidget(*text, 1);
+    return line;
+}
+
+std::vector<std::string> items(const QString &text)
+{
+    std::vector<std::string> out;
+    for (const QString &line : ServiceQuoteSection::lines(text))
+        out.push_back(s(line));
+    return out;
+}
+
+} // namespace
+
+QColor ServiceQuoteSection::burgundy()
+{
+    return QColor::fromRgbF(0.39f, 0.06f, 0.13f);
+}
+
+QColor ServiceQuoteSection::deepBurgundy()
+{
+    return QColor::fromRgbF(0.25f, 0.025f, 0.07f);
+}
+
+QColor ServiceQuoteSection::ivory()
+{
+    return QColor::fromRgbF(0.985f, 0.97f, 0.925f);
+}
+
+ServiceQuoteSection::ServiceQuoteSection(SessionStore *session, FirmCase firmCase, FirmAPIClient apiClient,
+                                         QWidget *parent)
+    : ServiceQuoteSection(session, std::move(firmCase),
+                          std::make_shared<FirmServiceQuoteTransport>(std::move(apiClient)), parent)
+{
+}
+
+ServiceQuoteSection::ServiceQuoteSection(SessionStore *session, FirmCase firmCase,
+                                         std::shared_ptr<ServiceQuoteServicing> service, QWidget *parent)
+    : QWidget(parent), m_session(session), m_case(std::move(firmCase)),
+      m_store(new ServiceQuoteStore(std::move(service), this))
+{
+    setObjectName(QStringLiteral("serviceQuoteSection"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new MacCard(16, false, this);
+    card->setObjectName(QStringLiteral("serviceQuoteCard"));
+    outer->addWidget(card);
+    QVBoxLayout *column = card->contentLayout();
+    column->setSpacing(14);
+
+    column->addWidget(makeHeading());
+    column->addWidget(makeBoundaryNotice());
+
+    m_gate = new MessageLine(QStringLiteral("exclamationmark.lock"), MacTheme::danger(), card);
+    m_gate->setObjectName(QStringLiteral("quoteGate"));
+    column->addWidget(m_gate);
+
+    m_content = new QWidget(card);
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(14);
+
+    m_chooser = new QWidget(m_content);
+    auto *chooser = new QVBoxLayout(m_chooser);
+    chooser->setContentsMargins(0, 0, 0, 0);
+    chooser->setSpacing(7);
+    chooser->addWidget(caption(QStringLiteral("服务端报价"), m_chooser, MacTheme::secondaryText(), QFont::DemiBold));
+    m_picker = new QComboBox(m_chooser);
+    m_picker->setObjectName(QStringLiteral("quotePicker"));
+    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_picker->setMinimumContentsLength(12);
+    chooser->addWidget(m_picker);
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_picker->itemData(index).toString();
+        m_store->select(s(id));
+    });
+    content->addWidget(m_chooser);
+
+    content->addWidget(makeEditor());
+
+    m_selected = new QWidget(m_content);
+    auto *selected = new QVBoxLayout(m_selected);
+    selected->setContentsMargins(0, 0, 0, 0);
+    selected->setSpacing(14);
+    m_detailSeat = new QWidget(m_selected);
+    auto *detailSeat = new QVBoxLayout(m_detailSeat);
+    detailSeat->setContentsMargins(0, 0, 0, 0);
+    selected->addWidget(m_detailSeat);
+    selected->addWidget(makeActionPanel());
+    selected->addWidget(makeEventChain());
+    content->addWidget(m_selected);
+
+    m_loading = new ActivityLine(QStringLiteral("正在读取服务端报价…"), m_content);
+    m_loading->setObjectName(QStringLiteral("quoteLoading"));
+    content->addWidget(m_loading);
+    m_empty = caption(QStringLiteral("本案尚无服务报价，可创建不具约束力的内部草稿。"), m_content);
+    m_empty->setObjectName(QStringLiteral("quoteEmpty"));
+    content->addWidget(m_empty);
+    column->addWidget(m_content);
+
+    m_errorLine = feedbackLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), &m_errorText, card);
+    m_errorText->setObjectName(QStringLiteral("quoteErrorLine"));
+    column->addWidget(m_errorLine);
+    m_successLine = feedbackLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), &m_successText, card);
+    m_successText->setObjectName(QStringLiteral("quoteSuccessLine"));
+    column->addWidget(m_successLine);
+
+    connect(m_store, &ServiceQuoteStore::changed, this, &ServiceQuoteSection::render);
+    connect(m_session, &SessionStore::changed, this, &ServiceQuoteSection::onIdentityMayHaveChanged);
+    render();
+}
+
+QString ServiceQuoteSection::loadIdentity() const
+{
+    const auto &session = m_session->professionalSession();
+    return q(m_case.id) + QLatin1Char('|') + QString::number(m_case.caseVersion.value_or(0)) + QLatin1Char('|')
+        + (session ? q(session->actorUserID) : QStringLiteral("signed-out"));
+}
+
+QStringList ServiceQuoteSection::lines(const QString &text)
+{
+    QStringList pieces;
+    QString piece;
+    const auto flush = [&] {
+        if (!unicode::trimmed(s(piece)).empty())
+            pieces.push_back(piece);
+        piece.clear();
+    };
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029)
+            flush();
+        else
+            piece.append(c);
+    }
+    flush();
+    return pieces;
+}
+
+void ServiceQuoteSection::setCase(const FirmCase &firmCase)
+{
+    m_case = firmCase;
+    onIdentityMayHaveChanged();
+    render();
+}
+
+void ServiceQuoteSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Each time the panel comes on screen; a window coming back from the dock is not a new appearance.
+    if (!event->spontaneous())
+        loadQuotes();
+}
+
+void ServiceQuoteSection::onIdentityMayHaveChanged()
+{
+    if (m_loadedIdentity && *m_loadedIdentity == loadIdentity())
+        return;
+    if (isVisible())
+        loadQuotes();
+    else
+        m_loadedIdentity.reset();
+    render();
+}
+
+void ServiceQuoteSection::loadQuotes()
+{
+    m_loadedIdentity = loadIdentity();
+    m_localError.reset();
+    const auto &session = m_session->professionalSession();
+    if (m_case.caseVersion && session)
+        m_store->load(m_case.id, *m_case.caseVersion, *session);
+    else
+        m_store->clear();
+    render();
+}
+
+QWidget *ServiceQuoteSection::makeHeading()
+{
+    auto *heading = new QWidget(this);
+    auto *row = new QHBoxLayout(heading);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto *tile = new QLabel(heading);
+    tile->setFixedSize(38, 38);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(SymbolIcon::pixmap(QStringLiteral("doc.text.magnifyingglass"), 20, burgundy(), devicePixelRatioF()));
+    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }").arg(ivory().name()));
+    row->addWidget(tile, 0, Qt::AlignTop);
+
+    auto *titles = new QWidget(heading);
+    auto *column = new QVBoxLayout(titles);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    column->addWidget(MacTheme::label(QStringLiteral("法律服务报价卷宗"), MacTheme::font(TextStyle::headline, QFont::DemiBold),
+                                      deepBurgundy(), titles));
+    m_binding = new NaturalWidthLabel(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), 0, titles);
+    m_binding->setObjectName(QStringLiteral("quoteBindingLine"));
+    m_binding->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_binding);
+    row->addWidget(titles, 1);
+
+    m_headingActivity = new ActivityLine(QString(), heading);
+    row->addWidget(m_headingActivity, 0, Qt::AlignTop);
+    m_refresh = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::actionBlue()),
+                                QStringLiteral("刷新"), heading);
+    m_refresh->setObjectName(QStringLiteral("quoteRefreshButton"));
+    connect(m_refresh, &QPushButton::clicked, this, &ServiceQuoteSection::loadQuotes);
+    row->addWidget(m_refresh, 0, Qt::AlignTop);
+    return heading;
+}
+
+QWidget *ServiceQuoteSection::makeBoundaryNotice()
+{
+    auto *notice = new QuoteSurface(ivory(), MacTheme::withOpacity(burgundy(), 0.2), 8, 10, 5, this);
+    notice->setObjectName(QStringLiteral("quoteBoundaryNotice"));
+    notice->column()->addWidget(new SymbolLabel(QStringLiteral("lock.shield"), QStringLiteral("固定边界"),
+                                                MacTheme::font(TextStyle::subheadline, QFont::DemiBold), burgundy(),
+                                                notice));
+    notice->column()->addWidget(caption(
+        QStringLiteral("报价始终不自动发送、付款、签章或建立委托；外部接受仅记录经复核证据，不等于线上签约。只有另行签署委托合同才建立委托关系。"
+                       "撤回仅写入内部审计，不自动外发、取消或变更任何外部事项。"),
+        notice, MacTheme::withOpacity(deepBurgundy(), 0.85)));
+    return notice;
+}
+
+QWidget *ServiceQuoteSection::makeEditor()
+{
+    auto *box = new QWidget(m_content);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_editorToggle = new QToolButton(box);
+    m_editorToggle->setObjectName(QStringLiteral("quoteEditorToggle"));
+    m_editorToggle->setCheckable(true);
+    m_editorToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_editorToggle->setIcon(SymbolIcon::icon(QStringLiteral("plus.square.on.square"), burgundy()));
+    m_editorToggle->setText(QStringLiteral("新建报价草稿"));
+    m_editorToggle->setFont(MacTheme::font(TextStyle::subheadline, QFont::DemiBold));
+    m_editorToggle->setAutoRaise(true);
+    MacTheme::setTextColor(m_editorToggle, burgundy());
+    column->addWidget(m_editorToggle, 0, Qt::AlignLeft);
+
+    m_editor = new QWidget(box);
+    m_editor->setObjectName(QStringLiteral("quoteEditor"));
+    auto *form = new QVBoxLayout(m_editor);
+    form->setContentsMargins(0, 10, 0, 0);
+    form->setSpacing(11);
+
+    auto *pickers = new AdaptiveStack(m_editor);
+    pickers->setSpacing(12, 11);
+    pickers->setRowAlignment(Qt::AlignTop);
+    pickers->addFillingWidget(labeledPicker<ServiceQuoteType>(QStringLiteral("服务类型"), &m_serviceType, pickers,
+                                                              QStringLiteral("quoteServiceType")));
+    pickers->addFillingWidget(labeledPicker<ServiceQuoteFeeMethod>(QStringLiteral("收费方式"), &m_feeMethod, pickers,
+                                                                   QStringLiteral("quoteFeeMethod")));
+    form->addWidget(pickers);
+    form->addWidget(labeledField(QStringLiteral("报价标题"), QStringLiteral("例如：采购合同争议一审法律服务"), &m_title, m_editor,
+                                 QStringLiteral("quoteTitleField")));
+    auto *money = new AdaptiveStack(m_editor);
+    money->setSpacing(12, 11);
+    money->setRowAlignment(Qt::AlignBottom);
+    money->addFillingWidget(labeledField(QStringLiteral("币种"), QStringLiteral("CNY"), &m_currencyCode, money,
+                                         QStringLiteral("quoteCurrencyField")));
+    money->addFillingWidget(labeledField(QStringLiteral("金额（元，最多两位小数）"), QStringLiteral("12888.90"), &m_amountMajor,
+                                         money, QStringLiteral("quoteAmountField")));
+    money->addFillingWidget(labeledField(QStringLiteral("有效天数（1–90）"), QStringLiteral("30"), &m_validityDays, money,
+                                         QStringLiteral("quoteValidityField")));
+    form->addWidget(money);
+    m_currencyCode->setText(QStringLiteral("CNY"));
+    m_validityDays->setText(QStringLiteral("30"));
+    m_taxIncluded = new QCheckBox(QStringLiteral("金额含税"), m_editor);
+    m_taxIncluded->setObjectName(QStringLiteral("quoteTaxIncluded"));
+    m_taxIncluded->setChecked(true);
+    form->addWidget(m_taxIncluded);
+    form->addWidget(multilineField(QStringLiteral("服务范围（每行一项，不得重复）"), &m_scopeItems, m_editor,
+                                   QStringLiteral("quoteScopeItems")));
+    form->addWidget(multilineField(QStringLiteral("报价假设（每行一项，不得重复）"), &m_assumptions, m_editor,
+                                   QStringLiteral("quoteAssumptions")));
+    form->addWidget(multilineField(QStringLiteral("排除事项（每行一项，不得重复）"), &m_exclusions, m_editor,
+                                   QStringLiteral("quoteExclusions")));
+    form->addWidget(multilineField(QStringLiteral("交付物（每行一项，不得重复）"), &m_deliverables, m_editor,
+                                   QStringLiteral("quoteDeliverables")));
+    form->addWidget(multilineField(QStringLiteral("调价条款"), &m_adjustmentTerms, m_editor,
+                                   QStringLiteral("quoteAdjustmentTerms")));
+    form->addWidget(hashField(QStringLiteral("相对方引用 SHA-256"), &m_counterpartyHash, m_editor,
+                              QStringLiteral("quoteCounterpartyHash")));
+    form->addWidget(caption(QStringLiteral("仅录入 64 位小写 SHA-256；不得在报价中录入客户或相对方姓名、电话、邮箱。"), m_editor));
+    m_saveDraft = new QPushButton(SymbolIcon::icon(QStringLiteral("tray.and.arrow.down"), Qt::white),
+                                  QStringLiteral("保存不具约束力草稿"), m_editor);
+    m_saveDraft->setObjectName(QStringLiteral("quoteSaveDraftButton"));
+    MacPrimaryButtonStyle::apply(m_saveDraft, burgundy(), Qt::white, 34);
+    connect(m_saveDraft, &QPushButton::clicked, this, &ServiceQuoteSection::createDraft);
+    form->addWidget(m_saveDraft, 0, Qt::AlignLeft);
+    column->addWidget(m_editor);
+    m_editor->setVisible(false);
+    connect(m_editorToggle, &QToolButton::toggled, m_editor, &QWidget::setVisible);
+    return box;
+}
+
+QPushButton *ServiceQuoteSection::actionButton(const QString &title, const QString &symbol, const QColor &tint,
+                                               void (ServiceQuoteSection::*operation)())
+{
+    auto *button = new QPushButton(SymbolIcon::icon(symbol, Qt::white), title, this);
+    MacPrimaryButtonStyle::apply(button, tint, Qt::white, 34);
+    connect(button, &QPushButton::clicked, this, operation);
+    m_actionButtons.push_back(button);
+    return button;
+}
+
+QWidget *ServiceQuoteSection::makeActionPanel()
+{
+    auto *panel = new QuoteSurface(MacTheme::withOpacity(Qt::white, 0.58), MacTheme::withOpacity(MacTheme::primaryText(), 0.08),
+                                   9, 12, 10, m_selected);
+    panel->setObjectName(QStringLiteral("quoteActionPanel"));
+    QVBoxLayout *column = panel->column();
+    column->addWidget(MacTheme::label(QStringLiteral("状态动作"), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                      deepBurgundy(), panel));
+
+    const auto area = [&](const QString &name) {
+        auto *widget = new QWidget(panel);
+        widget->setObjectName(name);
+        auto *layout = new QVBoxLayout(widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(9);
+        column->addWidget(widget);
+        return layout;
+    };
+
+    QVBoxLayout *submit = area(QStringLiteral("quoteSubmitArea"));
+    m_submitArea = submit->parentWidget();
+    QPushButton *submitButton = actionButton(QStringLiteral("提交异人复核"), QStringLiteral("person.2.badge.gearshape"), burgundy(),
+                                             &ServiceQuoteSection::runSubmit);
+    submitButton->setObjectName(QStringLiteral("quoteSubmitButton"));
+    submit->addWidget(submitButton, 0, Qt::AlignLeft);
+
+    QVBoxLayout *review = area(QStringLiteral("quoteReviewArea"));
+    m_reviewArea = review->parentWidget();
+    review->addWidget(caption(QStringLiteral("提交人与复核人必须异人分离；服务端将再次校验，不满足即拒绝。"), m_reviewArea,
+                              MacTheme::legibleText(MacTheme::warning()), QFont::DemiBold));
+    m_confirmsSeparatedReviewer = new QCheckBox(QStringLiteral("确认当前复核人不是提交人"), m_reviewArea);
+    m_confirmsSeparatedReviewer->setObjectName(QStringLiteral("quoteSeparatedReviewer"));
+    review->addWidget(m_confirmsSeparatedReviewer);
+    review->addWidget(caption(QStringLiteral("复核决定"), m_reviewArea));
+    m_reviewDecision = new SegmentedPicker({ QStringLiteral("批准"), QStringLiteral("驳回") }, m_reviewArea);
+    m_reviewDecision->setObjectName(QStringLiteral("quoteReviewDecision"));
+    review->addWidget(m_reviewDecision, 0, Qt::AlignLeft);
+    review->addWidget(labeledField(QStringLiteral("复核说明"), QStringLiteral("说明范围与费用政策复核结论"), &m_reviewNote, m_reviewArea,
+                                   QStringLiteral("quoteReviewNote")));
+    review->addWidget(hashField(QStringLiteral("冲突检查 SHA-256"), &m_conflictHash, m_reviewArea, QStringLiteral("quoteConflictHash")));
+    review->addWidget(hashField(QStringLiteral("收费政策 SHA-256"), &m_feePolicyHash, m_reviewArea, QStringLiteral("quoteFeePolicyHash")));
+    m_reviewButton = actionButton(QStringLiteral("提交复核决定"), QStringLiteral("checkmark.shield"), burgundy(),
+                                  &ServiceQuoteSection::runReview);
+    m_reviewButton->setObjectName(QStringLiteral("quoteReviewButton"));
+    review->addWidget(m_reviewButton, 0, Qt::AlignLeft);
+    connect(m_confirmsSeparatedReviewer, &QCheckBox::toggled, this, &ServiceQuoteSection::render);
+
+    QVBoxLayout *issue = area(QStringLiteral("quoteIssueArea"));
+    m_issueArea = issue->parentWidget();
+    issue->addWidget(hashField(QStringLiteral("出具专业授权 SHA-256"), &m_authorityHash, m_issueArea, QStringLiteral("quoteAuthorityHash")));
+    QPushButton *issueButton = actionButton(QStringLiteral("出具报价（不自动发送）"), QStringLiteral("doc.badge.checkmark"), burgundy(),
+                                            &ServiceQuoteSection::runIssue);
+    issueButton->setObjectName(QStringLiteral("quoteIssueButton"));
+    issue->addWidget(issueButton, 0, Qt::AlignLeft);
+
+    QVBoxLayout *external = area(QStringLiteral("quoteExternalArea"));
+    m_externalArea = external->parentWidget();
+    external->addWidget(caption(QStringLiteral("仅记录已人工复核的外部接受/拒绝证据；不发送、不签章、不收款，也不建立委托。"), m_externalArea,
+                                burgundy(), QFont::DemiBold));
+    external->addWidget(caption(QStringLiteral("外部决定"), m_externalArea));
+    m_externalDecision = new SegmentedPicker({ QStringLiteral("接受"), QStringLiteral("拒绝") }, m_externalArea);
+    m_externalDecision->setObjectName(QStringLiteral("quoteExternalDecision"));
+    external->addWidget(m_externalDecision, 0, Qt::AlignLeft);
+    external->addWidget(hashField(QStringLiteral("决定证据 SHA-256"), &m_externalEvidenceHash, m_externalArea,
+                                  QStringLiteral("quoteExternalEvidenceHash")));
+    external->addWidget(caption(QStringLiteral("外部决定时间"), m_externalArea));
+    m_externalDecidedAt = new QDateTimeEdit(QDateTime::currentDateTime(), m_externalArea);
+    m_externalDecidedAt->setObjectName(QStringLiteral("quoteExternalDecidedAt"));
+    m_externalDecidedAt->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    m_externalDecidedAt->setCalendarPopup(true);
+    external->addWidget(m_externalDecidedAt, 0, Qt::AlignLeft);
+    QPushButton *externalButton = actionButton(QStringLiteral("记录外部决定证据"), QStringLiteral("checkmark.seal"), burgundy(),
+                                               &ServiceQuoteSection::runExternalDecision);
+    externalButton->setObjectName(QStringLiteral("quoteExternalButton"));
+    external->addWidget(externalButton, 0, Qt::AlignLeft);
+
+    m_terminalLine = new QWidget(panel);
+    m_terminalLine->setObjectName(QStringLiteral("quoteTerminalNote"));
+    auto *terminalRow = new QHBoxLayout(m_terminalLine);
+    terminalRow->setContentsMargins(0, 0, 0, 0);
+    terminalRow->setSpacing(6);
+    auto *lockIcon = new QLabel(m_terminalLine);
+    lockIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("lock.fill"), 14, MacTheme::secondaryText(), devicePixelRatioF()));
+    terminalRow->addWidget(lockIcon, 0, Qt::AlignTop);
+    m_terminal = caption(QString(), m_terminalLine);
+    terminalRow->addWidget(m_terminal, 1);
+    column->addWidget(m_terminalLine);
+
+    QVBoxLayout *withdraw = area(QStringLiteral("quoteWithdrawArea"));
+    m_withdrawArea = withdraw->parentWidget();
+    auto *divider = new QFrame(m_withdrawArea);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    withdraw->addWidget(divider);
+    withdraw->addWidget(caption(QStringLiteral("负责人撤回"), m_withdrawArea, MacTheme::legibleText(MacTheme::danger()), QFont::DemiBold));
+    withdraw->addWidget(labeledField(QStringLiteral("撤回原因（2–500 字）"), QStringLiteral("说明内部撤回依据"), &m_withdrawalReason,
+                                     m_withdrawArea, QStringLiteral("quoteWithdrawalReason")));
+    withdraw->addWidget(hashField(QStringLiteral("撤回授权 SHA-256"), &m_withdrawalAuthorityHash, m_withdrawArea,
+                                  QStringLiteral("quoteWithdrawalAuthorityHash")));
+    withdraw->addWidget(caption(QStringLiteral("服务端要求 manager 权限；撤回只产生内部审计记录，不自动执行任何外部动作。"), m_withdrawArea));
+    QPushButton *withdrawButton = actionButton(QStringLiteral("撤回报价"), QStringLiteral("arrow.uturn.backward.circle"),
+                                               MacTheme::danger(), &ServiceQuoteSection::runWithdraw);
+    withdrawButton->setObjectName(QStringLiteral("quoteWithdrawButton"));
+    withdraw->addWidget(withdrawButton, 0, Qt::AlignLeft);
+    return panel;
+}
+
+QWidget *ServiceQuoteSection::makeEventChain()
+{
+    auto *chain = new QWidget(m_selected);
+    chain->setObjectName(QStringLiteral("quoteEventChain"));
+    auto *column = new QVBoxLayout(chain);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    header->addWidget(MacTheme::label(QStringLiteral("事件链摘要"), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                      MacTheme::primaryText(), chain));
+    header->addStretch(1);
+    m_readEvents = new QPushButton(QStringLiteral("读取事件链"), chain);
+    m_readEvents->setObjectName(QStringLiteral("quoteReadEventsButton"));
+    connect(m_readEvents, &QPushButton::clicked, this, [this] {
+        const auto &session = m_session->professionalSession();
+        const ServiceQuote *quote = m_store->selectedQuote();
+        if (session && quote)
+            m_store->loadEvents(ServiceQuote(*quote), *session);
+    });
+    header->addWidget(m_readEvents);
+    column->addLayout(header);
+    auto *rows = new QWidget(chain);
+    m_eventRows = new QVBoxLayout(rows);
+    m_eventRows->setContentsMargins(0, 0, 0, 0);
+    m_eventRows->setSpacing(8);
+    column->addWidget(rows);
+    return chain;
+}
+
+QString ServiceQuoteSection::validityText(const ServiceQuote &quote) const
+{
+    if (!quote.validUntil)
+        return QString::number(quote.validityDays) + QStringLiteral(" 天（待出具）");
+    const QString date = QLocale().toString(localTime(*quote.validUntil).date(), QLocale::ShortFormat);
+    return quote.isExpired ? date + QStringLiteral("（已过期）") : date;
+}
+
+void ServiceQuoteSection::render()
+{
+    const auto &session = m_session->professionalSession();
+    const bool busy = m_store->isLoading() || m_store->isMutating();
+    m_binding->setText(QStringLiteral("绑定案件 ") + isolated(q(m_case.id)) + QStringLiteral(" · 服务端案件版本 ")
+                       + (m_case.caseVersion ? QString::number(*m_case.caseVersion) : QStringLiteral("缺失")));
+    m_headingActivity->setVisible(busy);
+    m_refresh->setEnabled(!busy);
+
+    const bool gated = !m_case.caseVersion || !session;
+    m_gate->setVisible(gated);
+    m_gate->setText(!m_case.caseVersion ? QStringLiteral("案件缺少服务端 version，报价入口已失败关闭；刷新案件后重试。")
+                                        : QStringLiteral("请先完成原生专业 MFA 会话；本功能不会保存或另行采集 token。"));
+    m_content->setVisible(!gated);
+
+    renderChooser();
+    const ServiceQuote *quote = m_store->selectedQuote();
+    m_selected->setVisible(quote != nullptr);
+    m_loading->setVisible(!quote && m_store->isLoading());
+    m_empty->setVisible(!quote && !m_store->isLoading());
+    renderDetail(quote);
+    renderActions(quote);
+    renderEvents();
+
+    m_saveDraft->setEnabled(!m_store->isMutating());
+    m_readEvents->setEnabled(!m_store->isMutating());
+
+    const std::optional<std::string> error = m_localError ? std::optional(s(*m_localError)) : m_store->errorMessage();
+    m_errorLine->setVisible(error.has_value());
+    m_errorText->setText(error ? boundedErrorText(*error) : QString());
+    const auto &success = m_store->successMessage();
+    m_successLine->setVisible(success.has_value());
+    m_successText->setText(success ? boundedErrorText(*success) : QString());
+}
+
+void ServiceQuoteSection::renderChooser()
+{
+    const auto &quotes = m_store->quotes();
+    m_chooser->setVisible(!quotes.empty());
+    QStringList entries;
+    QStringList ids;
+    for (const auto &quote : quotes) {
+        entries.push_back(isolated(q(quote.title)) + QStringLiteral(" · ") + q(title(quote.status)) + QStringLiteral(" · v")
+                          + QString::number(quote.version));
+        ids.push_back(q(quote.id));
+    }
+    bool same = m_picker->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = m_picker->itemData(i).toString() == ids[i] && m_picker->itemData(i, Qt::ToolTipRole).toString() == entries[i];
+    if (!same) {
+        const QSignalBlocker blocker(m_picker);
+        m_picker->clear();
+        for (int i = 0; i < entries.size(); ++i) {
+            addPickerItem(m_picker, entries[i]);
+            m_picker->setItemData(i, ids[i]);
+            m_picker->setItemData(i, entries[i], Qt::ToolTipRole);
+        }
+    }
+    const QString selected = m_store->selectedQuoteID() ? q(*m_store->selectedQuoteID())
+                                                        : (ids.isEmpty() ? QString() : ids.front());
+    const QSignalBlocker blocker(m_picker);
+    m_picker->setCurrentIndex(int(ids.indexOf(selected)));
+}
+
+void ServiceQuoteSection::renderDetail(const ServiceQuote *quote)
+{
+    if (!quote) {
+        m_shownQuote.reset();
+        return;
+    }
+    if (m_detail && m_shownQuote == *quote)
+        return;
+    m_shownQuote = *quote;
+    delete m_detail;
+
+    auto *card = new QuoteSurface(MacTheme::withOpacity(ivory(), 0.58), MacTheme::withOpacity(burgundy(), 0.18), 9, 12, 10,
+                                  m_detailSeat);
+    card->setObjectName(QStringLiteral("quoteDetail"));
+    m_detail = card;
+    QVBoxLayout *column = card->column();
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    auto *titleLabel = textLabel(q(quote->title), TextStyle::title3, deepBurgundy(), card, QFont::DemiBold);
+    titleLabel->setObjectName(QStringLiteral("quoteDetailTitle"));
+    titleRow->addWidget(titleLabel, 1, Qt::AlignTop);
+    auto *pill = new StatusPill(q(title(quote->status)), statusColor(quote->status), card);
+    pill->setObjectName(QStringLiteral("quoteStatusPill"));
+    titleRow->addWidget(pill, 0, Qt::AlignTop);
+    column->addLayout(titleRow);
+
+    auto *metrics = new AdaptiveStack(card);
+    metrics->setObjectName(QStringLiteral("quoteMetrics"));
+    metrics->setSpacing(18, 6);
+    const std::pair<QString, QString> values[] = {
+        { QStringLiteral("报价版本"), QStringLiteral("v") + QString::number(quote->version) },
+        { QStringLiteral("案件快照"), QStringLiteral("v") + QString::number(quote->caseVersionSnapshot) },
+        { QStringLiteral("金额"), q(quote->currencyCode) + QLatin1Char(' ') + q(quote->amountMajorText()) },
+        { QStringLiteral("有效期"), validityText(*quote) },
+    };
+    for (const auto &[metricTitle, value] : values) {
+        auto *cell = new QWidget(metrics);
+        auto *cellColumn = new QVBoxLayout(cell);
+        cellColumn->setContentsMargins(0, 0, 0, 0);
+        cellColumn->setSpacing(2);
+        cellColumn->addWidget(MacTheme::label(metricTitle, MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), cell));
+        cellColumn->addWidget(MacTheme::label(value, MacTheme::font(TextStyle::caption, QFont::DemiBold), MacTheme::primaryText(), cell));
+        metrics->addWidget(cell);
+    }
+    column->addWidget(metrics);
+
+    auto *divider = new QFrame(card);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    column->addWidget(divider);
+
+    const std::pair<QString, const std::optional<std::string>> digests[] = {
+        { QStringLiteral("相对方引用"), quote->counterpartyReferenceSHA256 },
+        { QStringLiteral("条款摘要"), quote->termsSHA256 },
+        { QStringLiteral("冲突检查"), quote->conflictCheckReferenceSHA256 },
+        { QStringLiteral("收费政策"), quote->feePolicyReferenceSHA256 },
+        { QStringLiteral("出具授权"), quote->professionalAuthorityReferenceSHA256 },
+        { QStringLiteral("外部决定证据"), quote->externalDecisionEvidenceSHA256 },
+        { QStringLiteral("撤回授权"), quote->withdrawalAuthorityReferenceSHA256 },
+    };
+    for (const auto &[rowTitle, digest] : digests) {
+        if (!digest)
+            continue;
+        auto *row = new QWidget(card);
+        row->setObjectName(QStringLiteral("quoteDigestRow"));
+        auto *rowColumn = new QVBoxLayout(row);
+        rowColumn->setContentsMargins(0, 0, 0, 0);
+        rowColumn->setSpacing(2);
+        rowColumn->addWidget(MacTheme::label(rowTitle, MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), row));
+        auto *value = new NaturalWidthLabel(q(*digest), monospaced(TextStyle::caption), MacTheme::primaryText(), 0, row);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rowColumn->addWidget(value);
+        column->addWidget(row);
+    }
+    if (quote->withdrawalReason) {
+        auto *reason = textLabel(QStringLiteral("撤回原因：") + q(*quote->withdrawalReason), TextStyle::caption,
+                                 MacTheme::secondaryText(), card);
+        reason->setObjectName(QStringLiteral("quoteWithdrawalReasonLine"));
+        column->addWidget(reason);
+    }
+    auto *boundary = caption(QStringLiteral("约束效力：需另行签署委托合同 · 未自动外发 · 未创建付款 · 未建立委托"), card, burgundy(),
+                             QFont::DemiBold);
+    boundary->setObjectName(QStringLiteral("quoteBoundaryLine"));
+    column->addWidget(boundary);
+    m_detailSeat->layout()->addWidget(card);
+}
+
+void ServiceQuoteSection::renderActions(const ServiceQuote *quote)
+{
+    const ServiceQuoteStatus status = quote ? quote->status : ServiceQuoteStatus::draft;
+    using S = ServiceQuoteStatus;
+    m_submitArea->setVisible(status == S::draft);
+    m_reviewArea->setVisible(status == S::pendingReview);
+    m_issueArea->setVisible(status == S::approved);
+    m_externalArea->setVisible(status == S::issued);
+    const bool open = status == S::draft || status == S::pendingReview || status == S::approved || status == S::issued;
+    m_withdrawArea->setVisible(open);
+    m_terminalLine->setVisible(!open);
+    if (status == S::rejected)
+        m_terminal->setText(QStringLiteral("该报价已被复核驳回。若需继续，请基于当前真实案件版本新建草稿。"));
+    else if (status == S::accepted || status == S::declined)
+        m_terminal->setText(QStringLiteral("外部决定证据已形成终态记录；它不等于线上签约，委托关系仍须另行签署委托合同。"));
+    else if (status == S::withdrawn)
+        m_terminal->setText(QStringLiteral("报价已撤回，仅保留内部审计链；系统未自动外发、取消或变更任何外部事项。"));
+    const bool mutating = m_store->isMutating();
+    for (QPushButton *button : m_actionButtons)
+        button->setEnabled(!mutating);
+    m_reviewButton->setEnabled(!mutating && m_confirmsSeparatedReviewer->isChecked());
+}
+
+void ServiceQuoteSection::renderEvents()
+{
+    const auto &events = m_store->events();
+    if (m_eventsShown && events == m_shownEvents)
+        return;
+    m_eventsShown = true;
+    m_shownEvents = events;
+    while (QLayoutItem *item = m_eventRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QWidget *rows = m_eventRows->parentWidget();
+    if (events.empty()) {
+        m_eventRows->addWidget(caption(QStringLiteral("尚未读取事件链。"), rows));
+        return;
+    }
+    for (const auto &event : events) {
+        auto *row = new QWidget(rows);
+        row->setObjectName(QStringLiteral("quoteEventRow"));
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(3);
+        const QDateTime created = localTime(event.createdAt);
+        const QString when = QLocale().toString(created.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+            + QLocale().toString(created.time(), QLocale::ShortFormat);
+        column->addWidget(textLabel(QStringLiteral("#") + QString::number(event.sequence) + QStringLiteral(" · ")
+                                        + isolated(q(event.action)) + QStringLiteral(" · 报价 v")
+                                        + QString::number(event.quoteVersion) + QStringLiteral(" · ") + when,
+                                    TextStyle::caption, MacTheme::primaryText(), row, QFont::DemiBold));
+        auto *digest = new NaturalWidthLabel(QStringLiteral("事件 hash  ") + q(event.eventSHA256), monospaced(TextStyle::caption),
+                                             MacTheme::secondaryText(), 0, row);
+        digest->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(digest);
+        m_eventRows->addWidget(row);
+    }
+}
+
+void ServiceQuoteSection::createDraft()
+{
+    m_localError.reset();
+    const auto &session = m_session->professionalSession();
+    const auto refuse = [this] {
+        m_localError = q(ServiceQuoteClientError::text(ServiceQuoteClientError::Kind::invalidInput));
+        render();
+    };
+    if (!m_case.caseVersion || !session)
+        return refuse();
+    const std::optional<std::int64_t> validity = decimalInteger(m_validityDays->text());
+    if (!validity)
+        return refuse();
+    std::optional<ServiceQuoteDraft> draft;
+    try {
+        draft = ServiceQuoteDraft::make(
+            m_case.id, *m_case.caseVersion, ServiceQuoteEnum<ServiceQuoteType>::cases[std::size_t(m_serviceType->currentIndex())].value,
+            s(m_title->text()), ServiceQuoteEnum<ServiceQuoteFeeMethod>::cases[std::size_t(m_feeMethod->currentIndex())].value,
+            s(m_currencyCode->text()), s(m_amountMajor->text()), m_taxIncluded->isChecked(),
+            items(m_scopeItems->toPlainText()), items(m_assumptions->toPlainText()), items(m_exclusions->toPlainText()),
+            items(m_deliverables->toPlainText()), s(m_adjustmentTerms->toPlainText()), *validity,
+            s(m_counterpartyHash->text()));
+    } catch (const ServiceQuoteClientError &e) {
+        m_localError = q(e.message());
+        render();
+        return;
+    }
+    render();
+    m_store->create(*draft, *session, [guard = QPointer<ServiceQuoteSection>(this)](bool saved) {
+        if (guard && saved)
+            guard->m_editorToggle->setChecked(false);
+    });
+}
+
+void ServiceQuoteSection::runSubmit()
+{
+    const auto &session = m_session->professionalSession();
+    const ServiceQuote *quote = m_store->selectedQuote();
+    if (!session || !quote)
+        return;
+    m_store->submit(ServiceQuote(*quote), *session);
+}
+
+void ServiceQuoteSection::runReview()
+{
+    const auto &session = m_session->professionalSession();
+    const ServiceQuote *quote = m_store->selectedQuote();
+    if (!session || !quote || !m_confirmsSeparatedReviewer->isChecked())
+        return;
+    const auto decision = m_reviewDecision->currentIndex() == 0 ? ServiceQuoteReviewDecision::approve
+                                                                : ServiceQuoteReviewDecision::reject;
+    m_store->review(ServiceQuote(*quote), decision, s(m_reviewNote->text()), s(m_conflictHash->text()),
+                    s(m_feePolicyHash->text()), *session, [guard = QPointer<ServiceQuoteSection>(this)](bool done) {
+                        if (!guard || !done)
+                            return;
+                        guard->m_confirmsSeparatedReviewer->setChecked(false);
+                        guard->m_reviewNote->clear();
+                        guard->m_conflictHash->clear();
+                        guard->m_feePolicyHash->clear();
+                    });
+}
+
+void ServiceQuoteSection::runIssue()
+{
+    const auto &session = m_session->professionalSession();
+    const ServiceQuote *quote = m_store->selectedQuote();
+    if (!session || !quote)
+        return;
+    m_store->issue(ServiceQuote(*quote), s(m_authorityHash->text()), *session,
+                   [guard = QPointer<ServiceQuoteSection>(this)](bool done) {
+                       if (guard && done)
+                           guard->m_authorityHash->clear();
+                   });
+}
+
+void ServiceQuoteSection::runExternalDecision()
+{
+    const auto &session = m_session->professionalSession();
+    const ServiceQuote *quote = m_store->selectedQuote();
+    if (!session || !quote)
+        return;
+    const auto decision = m_externalDecision->currentIndex() == 0 ? ServiceQuoteExternalDecision::accepted
+                                                                  : ServiceQuoteExternalDecision::declined;
+    const Instant decidedAt { std::chrono::seconds(m_externalDecidedAt->dateTime().toSecsSinceEpoch()) };
+    m_store->recordExternalDecision(ServiceQuote(*quote), decision, s(m_externalEvidenceHash->text()), decidedAt, *session,
+                                    [guard = QPointer<ServiceQuoteSection>(this)](bool done) {
+                                        if (guard && done)
+                                            guard->m_externalEvidenceHash->clear();
+                                    });
+}
+
+void ServiceQuoteSection::runWithdraw()
+{
+    const auto &session = m_session->professionalSession();
+    const ServiceQuote *quote = m_store->selectedQuote();
+    if (!session || !quote)
+        return;
+    m_store->withdraw(ServiceQuote(*quote), s(m_withdrawalReason->text()), s(m_withdrawalAuthorityHash->text()), *session,
+                      [guard = QPointer<ServiceQuoteSection>(this)](bool done) {
+                          if (!guard || !done)
+                              return;
+                          guard->m_withdrawalReason->clear();
+                          guard->m_withdrawalAuthorityHash->clear();
+                      });
+}
+
+} // namespace varnel
