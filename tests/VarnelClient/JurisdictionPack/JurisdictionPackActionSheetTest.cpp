@@ -155,6 +155,8 @@ TEST_F(F21Sheet, DraftsAsTyped)
     typeInto(conflict.get(), "evidenceURLField", QStringLiteral("https://evidence.example.cn/1"));
     EXPECT_EQ(conflict->conflictDraft().evidenceReferences[0].sourceURL, "https://evidence.example.cn/1");
     EXPECT_TRUE(grabScreen(conflict.get(), QStringLiteral("f21-sheet-conflict")));
+    conflict->resize(conflict->minimumSize());
+    EXPECT_TRUE(grabScreen(conflict.get(), QStringLiteral("f21-sheet-conflict-minimum")));
     EXPECT_TRUE(grabScreen(makeSheet(f21Assignment("withdraw_opinion")).get(), QStringLiteral("f21-sheet-withdraw")));
     EXPECT_TRUE(grabScreen(makeSheet(f21Assignment("none")).get(), QStringLiteral("f21-sheet-none")));
 }
