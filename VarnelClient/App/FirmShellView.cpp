@@ -11,6 +11,7 @@
 #include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LegalIDE/LegalIDEView.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
@@ -200,12 +201,14 @@ QWidget *FirmShellView::makeContent(FirmSection section)
     case FirmSection::profile:
         return new AccountSettingsView(m_session);
     case FirmSection::cases:
-        return new CasesView(m_session, m_workspace, m_apiClient);
+        return new CasesView(m_session, m_workspace, m_apiClient, m_legalIDE);
     case FirmSection::globalLegal:
         return new GlobalLegalReadinessView(
             [workspace = m_workspace](FirmSection chosen) { workspace->setSelectedSection(chosen); }, m_apiClient,
             m_session->token()->accessToken, *m_session->account(),
             GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
+    case FirmSection::qa:
+        return new LegalIDEView({ m_session, m_workspace, m_legalIDE }, m_apiClient);
     case FirmSection::legalWatcher:
         return new FirmLegalWatcherView(m_apiClient, m_session->token()->accessToken);
     case FirmSection::entityDiligence:
@@ -220,7 +223,7 @@ QWidget *FirmShellView::makeContent(FirmSection section)
     // Sections whose own screens come later show their records on the record page meanwhile.
     std::vector<FirmRecord> records =
         section == FirmSection::knowledgeGraph ? m_workspace->knowledge() : m_workspace->records(section);
-    return new OperationsView(section, std::move(records), m_apiClient, m_session);
+    return new OperationsView(section, std::move(records), m_apiClient, m_session, m_workspace, m_legalIDE);
 }
 
 void FirmShellView::showSection(FirmSection section)

@@ -1,6 +1,7 @@
 #include "Cases/CasesView.h"
 
 #include "Cases/CaseDetailView.h"
+#include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/LazyStack.h"
@@ -186,7 +187,8 @@ void CaseListRow::paintEvent(QPaintEvent *)
     }
 }
 
-CasesView::CasesView(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient, QWidget *parent)
+CasesView::CasesView(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient,
+                     LegalIDECapabilityStore *legalIDE, QWidget *parent)
     : QWidget(parent), m_session(session), m_workspace(workspace), m_apiClient(std::move(apiClient))
 {
     setObjectName(QStringLiteral("casesView"));
@@ -194,10 +196,17 @@ CasesView::CasesView(SessionStore *session, WorkspaceStore *workspace, FirmAPICl
     QWidget *content = m_column->parentWidget();
     m_column->addWidget(makeHeader());
 
-    // The Legal IDE capability strip, bound to the active case, takes this place; nothing is shown yet.
+    // The Legal IDE capability strip, bound to the active case.
     auto *stripSeat = new QWidget(content);
     stripSeat->setObjectName(QStringLiteral("legalIDECapabilityStripSeat"));
-    stripSeat->hide();
+    stripSeat->setVisible(legalIDE != nullptr);
+    if (legalIDE) {
+        auto *seatLayout = new QVBoxLayout(stripSeat);
+        seatLayout->setContentsMargins(0, 0, 0, 0);
+        m_legalIDEStrip = new LegalIDECapabilityStrip(LegalIDESurface::cases, std::nullopt, m_apiClient,
+                                                      { m_session, m_workspace, legalIDE }, stripSeat);
+        seatLayout->addWidget(m_legalIDEStrip);
+    }
     m_column->addWidget(stripSeat);
 
     // Rows are built as they come into view and updated in place when the list changes.
@@ -286,6 +295,8 @@ void CasesView::render()
     const std::vector<FirmCase> filtered = m_workspace->filteredCases();
     const std::optional<FirmCase> active = activeCase();
     m_activeID = active ? std::optional(active->id) : std::nullopt;
+    if (m_legalIDEStrip)
+        m_legalIDEStrip->setContext(legalIDECaseContext(active));
     m_list->setUpdatesEnabled(false);
     if (filtered != m_shownCases) {
         m_shownCases = filtered;

@@ -20,6 +20,8 @@ namespace varnel {
 class CaseDetailView;
 class EasedValue;
 class LazyStack;
+class LegalIDECapabilityStore;
+class LegalIDECapabilityStrip;
 class NaturalWidthLabel;
 class StatusPill;
 class SegmentedPicker;
@@ -74,7 +76,9 @@ class CasesView : public QWidget
     Q_OBJECT
 
 public:
-    CasesView(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient, QWidget *parent = nullptr);
+    // With the Legal IDE store, the capability strip for the active case sits above the list.
+    CasesView(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient,
+              LegalIDECapabilityStore *legalIDE = nullptr, QWidget *parent = nullptr);
 
     // The case the user last pressed, while it passes the filter; else the workspace's first filtered case,
     // else its first case.
@@ -101,6 +105,7 @@ private:
     std::vector<FirmCase> m_shownCases;
     std::optional<std::string> m_activeID;
     CaseDetailView *m_detail = nullptr;
+    LegalIDECapabilityStrip *m_legalIDEStrip = nullptr;
     UnavailablePlaceholder *m_placeholder = nullptr;
     QVBoxLayout *m_column = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "GlobalLegal/GlobalLegalSeats.h"
 
 #include "JurisdictionPack/JurisdictionPackProfessionalView.h"
+#include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "Theme/MacCard.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -27,9 +28,13 @@ QWidget *unavailablePanel(const char *seat, const QString &panel)
 
 } // namespace
 
-QWidget *GlobalLegalSeats::legalIDEStrip(const FirmAPIClient &) const
+QWidget *GlobalLegalSeats::legalIDEStrip(const FirmAPIClient &apiClient) const
 {
-    return unavailablePanel("legalIDEStrip", QStringLiteral("Legal IDE 能力条"));
+    // The page has no business object: the strip lists what fits the surface, with its buttons disabled.
+    auto *strip = new LegalIDECapabilityStrip(LegalIDESurface::globalLegal, std::nullopt, apiClient,
+                                              { m_environment.session, m_environment.workspace, m_environment.legalIDE });
+    strip->setObjectName(QStringLiteral("globalLegalSeat.legalIDEStrip"));
+    return strip;
 }
 
 QWidget *GlobalLegalSeats::privilegeCustody(const FirmAPIClient &) const

@@ -1,6 +1,7 @@
 #include "Operations/OperationsView.h"
 
 #include "Dlp/DlpExceptionLifecycleView.h"
+#include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
@@ -24,6 +25,23 @@ namespace varnel {
 namespace {
 
 using MacTheme::TextStyle;
+
+std::optional<LegalIDESurface> legalIDESurface(FirmSection section)
+{
+    switch (section) {
+    case FirmSection::evidence: return LegalIDESurface::evidence;
+    case FirmSection::analysis: return LegalIDESurface::analysis;
+    case FirmSection::documents: return LegalIDESurface::documents;
+    case FirmSection::contracts: return LegalIDESurface::contracts;
+    case FirmSection::backgroundCheck: return LegalIDESurface::backgroundCheck;
+    default: return std::nullopt;
+    }
+}
+
+LegalIDEContextKind legalIDEKind(LegalIDESurface surface)
+{
+    return legalIDEContextKind(surface).value_or(LegalIDEContextKind::evidence);
+}
 
 QString qs(std::string_view text)
 {
@@ -104,7 +122,8 @@ std::pair<QString, QString> primaryAction(FirmSection section)
 }
 
 OperationsView::OperationsView(FirmSection section, std::vector<FirmRecord> records, FirmAPIClient apiClient,
-                               SessionStore *session, QWidget *parent)
+                               SessionStore *session, WorkspaceStore *workspace, LegalIDECapabilityStore *legalIDE,
+                               QWidget *parent)
     : QWidget(parent), m_section(section), m_records(std::move(records)), m_apiClient(std::move(apiClient))
 {
     setObjectName(QStringLiteral("operationsView"));
@@ -112,6 +131,12 @@ OperationsView::OperationsView(FirmSection section, std::vector<FirmRecord> reco
     m_column = column;
     QWidget *content = column->parentWidget();
     column->addWidget(makeHeader());
+    // Its own place under the header: the feature panel goes above it and never displaces it.
+    if (const auto surface = legalIDESurface(m_section); surface && legalIDE) {
+        m_legalIDEStrip = new LegalIDECapabilityStrip(*surface, legalIDEFirstRecordContext(m_records, legalIDEKind(*surface)),
+                                                      m_apiClient, { session, workspace, legalIDE }, content);
+        column->addWidget(m_legalIDEStrip);
+    }
 
     m_empty = new ModuleEmptyState(m_section, content);
     m_empty->setMinimumHeight(320);
@@ -138,6 +163,8 @@ void OperationsView::setRecords(std::vector<FirmRecord> records)
     if (records == m_records)
         return;
     m_records = std::move(records);
+    if (m_legalIDEStrip)
+        m_legalIDEStrip->setContext(legalIDEFirstRecordContext(m_records, legalIDEKind(m_legalIDEStrip->surface())));
     renderRecords();
 }
 

@@ -20,6 +20,8 @@ namespace varnel {
 class DlpExceptionLifecycleView;
 class InspectorRow;
 class LazyStack;
+class LegalIDECapabilityStore;
+class LegalIDECapabilityStrip;
 class MacCard;
 class ModuleEmptyState;
 class ModuleInspector;
@@ -27,6 +29,7 @@ class SessionStore;
 class StatusPill;
 class SymbolLabel;
 class UnavailablePlaceholder;
+class WorkspaceStore;
 
 // The page's subtitle and primary action (title, symbol) for a section.
 QString moduleSubtitle(FirmSection section);
@@ -39,9 +42,12 @@ class OperationsView : public QWidget
     Q_OBJECT
 
 public:
-    // `session` is what the review embedded in the approvals page reads (none: it shows no session).
+    // `session` is what the review embedded in the approvals page reads (none: it shows no session). With the
+    // workspace and Legal IDE stores, the evidence, analysis, documents, contracts and background-check pages show
+    // the Legal IDE capability strip for their first record.
     OperationsView(FirmSection section, std::vector<FirmRecord> records, FirmAPIClient apiClient,
-                   SessionStore *session = nullptr, QWidget *parent = nullptr);
+                   SessionStore *session = nullptr, WorkspaceStore *workspace = nullptr,
+                   LegalIDECapabilityStore *legalIDE = nullptr, QWidget *parent = nullptr);
 
     FirmSection section() const noexcept { return m_section; }
     const std::vector<FirmRecord> &records() const noexcept { return m_records; }
@@ -54,6 +60,7 @@ public:
     QWidget *featurePanel() const { return m_featurePanel; }
     // The DLP exception review on the approvals page, else none.
     DlpExceptionLifecycleView *review() const;
+    LegalIDECapabilityStrip *legalIDEStrip() const noexcept { return m_legalIDEStrip; }
 
 private:
     QWidget *makeHeader();
@@ -64,6 +71,7 @@ private:
     FirmAPIClient m_apiClient;
     QVBoxLayout *m_column;
     QPointer<QWidget> m_featurePanel;
+    LegalIDECapabilityStrip *m_legalIDEStrip = nullptr;
     ModuleEmptyState *m_empty;
     LazyStack *m_list;
     ModuleInspector *m_inspector;

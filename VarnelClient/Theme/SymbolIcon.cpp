@@ -776,6 +776,16 @@ const QHash<QString, Glyph> &glyphs()
         add("arrow.down.circle.fill", arrowDownCircleFill);
         add("arrow.down.circle.dotted", arrowDownCircleDotted);
         add("folder", folder);
+        add("terminal", [](Canvas &c) {
+            c.stroke(roundRect(2.5, 4, 19, 16, 2.5));
+            c.stroke(polyline({ { 6.5, 9 }, { 9.5, 12 }, { 6.5, 15 } }));
+            c.stroke(line(11.5, 15.5, 16.5, 15.5));
+        });
+        add("terminal.fill", [](Canvas &c) {
+            c.fill(roundRect(2.5, 4, 19, 16, 2.5));
+            c.clearStroke(polyline({ { 6.5, 9 }, { 9.5, 12 }, { 6.5, 15 } }));
+            c.clearStroke(line(11.5, 15.5, 16.5, 15.5));
+        });
         add("archivebox", archivebox);
         add("checklist", checklist);
         add("chart.xyaxis.line", chart);

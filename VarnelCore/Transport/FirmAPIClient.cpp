@@ -105,7 +105,7 @@ HttpRequest FirmAPIClient::makeNativeProfessionalRequest(const FirmProfessionalN
 }
 
 std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, std::size_t maximumBodyBytes,
-                                                  std::stop_token stop) const
+                                                  std::stop_token stop, NativeOverCap overCap) const
 {
     using ClientError = BaseProfessionalClientError;
     HttpResponse response;
@@ -119,8 +119,11 @@ std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, st
     if (response.status < 100)
         throw ClientError(ClientError::Kind::invalidServerResponse);
     const bool success = response.status >= 200 && response.status <= 299;
-    if (success && response.bodyExceededLimit)
+    if (success && response.bodyExceededLimit) {
+        if (overCap == NativeOverCap::responseTooLarge)
+            throw FirmAPIError(FirmAPIError::Kind::responseTooLarge);
         throw ClientError(ClientError::Kind::invalidServerResponse);
+    }
     if (success)
         return std::move(response.body);
     throw nativeProfessionalHTTPError(response);

@@ -2,6 +2,7 @@
 #include "SandboxDlp.h"
 #include "SandboxEnterpriseProvisioning.h"
 #include "SandboxLawKnowledge.h"
+#include "SandboxLegalIDE.h"
 #include "SandboxEntityDiligence.h"
 #include "SandboxLegalWatcher.h"
 
@@ -488,6 +489,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         return state->sessions.contains(jti);
     });
     installServiceQuotes(service, [state](const std::string &jti) {
+        std::lock_guard lock(state->mutex);
+        return state->sessions.contains(jti);
+    });
+    installLegalIDE(service, [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
     });

@@ -1,5 +1,6 @@
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveGrid.h"
 #include "Theme/AdaptiveStack.h"
@@ -158,6 +159,10 @@ TEST_F(GlobalLegalPage, SeatsHoldNamedPlaceholdersAndOnlyLocalCounselGetsTheCred
         }
         auto *card = page->findChild<MacCard *>(QStringLiteral("globalLegalSeat.") + qt(seat));
         ASSERT_TRUE(card) << seat;
+        if (seat == "legalIDEStrip") {
+            EXPECT_TRUE(qobject_cast<LegalIDECapabilityStrip *>(card)) << "the strip itself, with no business object";
+            continue;
+        }
         auto *placeholder = card->findChild<UnavailablePlaceholder *>();
         ASSERT_TRUE(placeholder) << seat;
         EXPECT_FALSE(placeholder->title().isEmpty());

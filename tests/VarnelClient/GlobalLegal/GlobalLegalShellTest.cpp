@@ -29,11 +29,11 @@ TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
 {
     signIn();
     root->resize(980, 680);
-    // The hosted task box reads its own assignments; the page itself sends nothing.
+    // The hosted task box and Legal IDE strip read their own lists; the page itself sends nothing.
     const auto pageRequests = [&] {
         std::size_t count = 0;
         for (const RecordedRequest &request : service.requests())
-            count += request.path.rfind("/company/global-legal/professional/", 0) == 0 ? 0 : 1;
+            count += request.path.rfind("/company/global-legal/professional/", 0) == 0 || request.path.rfind("/qa/ide/", 0) == 0 ? 0 : 1;
         return count;
     };
     const std::size_t before = pageRequests();

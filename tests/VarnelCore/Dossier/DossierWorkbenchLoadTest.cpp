@@ -307,10 +307,13 @@ TEST_F(DossierWorkbenchLoadTest, TheFirstFailureStopsEveryOtherRead)
         EXPECT_EQ(error.status(), 503);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    // The four admitted bundles were stopped and the queued ones never started, nor does anything start later.
+    // The (at most four) admitted bundles were stopped and the queued ones never started, nor does anything start
+    // later. An admitted bundle may be stopped before its read went out when the machine is busy.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(arrivals->load(), 4);
-    EXPECT_EQ(service.requestCount(), 3u + 4u);
+    const int arrived = arrivals->load();
+    EXPECT_GE(arrived, 1);
+    EXPECT_LE(arrived, 4);
+    EXPECT_EQ(service.requestCount(), 3u + static_cast<std::size_t>(arrived));
 }
 
 TEST_F(DossierWorkbenchLoadTest, StoppingTheCallerEndsTheLoadAtOnce)

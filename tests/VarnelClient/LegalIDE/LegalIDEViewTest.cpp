@@ -1,0 +1,211 @@
+#include "LegalIDE/LegalIDECalls.h"
+#include "LegalIDE/LegalIDEView.h"
+#include "Operations/OperationsView.h"
+#include "Theme/StatusPill.h"
+#include "Theme/ThemeWidgets.h"
+
+#include "LegalIDEScreenSupport.h"
+
+#include <QLineEdit>
+
+namespace varnel::test {
+namespace {
+
+const std::string chatPath = "/qa/chat";
+
+class LegalIDEPage : public LegalIDEScreen
+{
+protected:
+    LegalIDEView *openPage()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(790, 600);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *page = new LegalIDEView(environment(), client);
+        layout->addWidget(page);
+        window->show();
+        return page;
+    }
+
+    template <typename T = QLabel>
+    static T *named(const QWidget *page, const char *name)
+    {
+        return page->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    static QString text(const QWidget *page, const char *name) { return named(page, name)->text(); }
+
+    // c.review staged on case K-1 from a loaded catalogue.
+    void stageReview()
+    {
+        answerCatalog({ capabilityJSON("c.review") });
+        bool ended = false;
+        legalIDE.load(std::make_shared<FirmAPILegalIDEService>(client), *session->professionalSession(), [&] { ended = true; });
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
+        legalIDE.stage(legalIDE.capabilities().at(0), LegalIDEServerContext::legalCase(caseWithID("K-1")));
+    }
+};
+
+TEST_F(LegalIDEPage, ShowsSessionCatalogAndCalibration)
+{
+    FirmWorkspaceSnapshot snapshot = FirmWorkspaceSnapshot::empty();
+    snapshot.approvals = { recordWithID("A1"), recordWithID("A2"), recordWithID("A3") };
+    workspace = std::make_unique<WorkspaceStore>(snapshot);
+    std::vector<json> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.push_back(capabilityJSON("c." + std::to_string(i)));
+    json bare = capabilityJSON("c.bare", { "contract" }, "contracts", false);
+    bare["description"] = "";
+    entries.push_back(bare);
+    answerCatalog(entries);
+    LegalIDEView *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return legalIDE.capabilities().size() == 7; }));
+    EXPECT_EQ(named<StatusPill>(page, "legalIDESessionPill")->text(), "JTI · Client · Device");
+    EXPECT_EQ(text(page, "legalIDECatalogCount"), "7 项");
+    const auto pills = page->findChildren<StatusPill *>(QStringLiteral("legalIDECatalogPill"));
+    ASSERT_FALSE(pills.empty());
+    EXPECT_EQ(pills.front()->text(), "可用于业务对象");
+    EXPECT_EQ(text(page, "legalIDESubmissionText"),
+              "从案件、证据、分析、文书、合同、背调或涉外业务面选择服务端能力后返回这里确认。");
+
+    EXPECT_EQ(text(page, "legalIDECalibrationDetail"), "目录版本与能力代码由服务端响应签发；客户端不猜测或改写能力版本。");
+    auto *picker = named<SegmentedPicker>(page, "legalIDECalibrationPicker");
+    emit picker->activated(2);
+    EXPECT_EQ(text(page, "legalIDECalibrationDetail"), "当前工作区已同步 3 条审批记录；403 保留上下文并提示权限不足。");
+    EXPECT_EQ(calibrationDetail(CalibrationArea::approvals, 0), "当前工作区已同步 0 条审批记录；403 保留上下文并提示权限不足。");
+    EXPECT_EQ(page->calibrationSelection(), CalibrationArea::approvals);
+}
+
+TEST_F(LegalIDEPage, ConfirmsThePendingIntentAndShowsTheAnswer)
+{
+    stageReview();
+    ScriptedAnswer answer = ScriptedAnswer::json(
+        200, json({ { "answer", "  结论\n" }, { "legal_source_registry", currentRegistryJSON() } }).dump());
+    answer.delay = std::chrono::milliseconds(150);
+    service.answer("POST", chatPath, answer);
+    LegalIDEView *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading(); }));
+    EXPECT_EQ(text(page, "legalIDEIntentName"), "审查 c.review");
+    EXPECT_EQ(named<QLineEdit>(page, "legalIDEIntentLine")->text(),
+              QStringLiteral("ide.capability.execute · case · \u2068K-1\u2069"));
+    grabScreen(window.get(), QStringLiteral("legal-ide-page-pending"));
+
+    auto *confirm = named<QPushButton>(page, "legalIDEConfirmButton");
+    confirm->click();
+    EXPECT_EQ(confirm->text(), "提交中");
+    EXPECT_FALSE(confirm->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isSubmitting(); }));
+    EXPECT_FALSE(named<QWidget>(page, "legalIDEConfirmButton")->isVisibleTo(page)) << "no buttons after the answer";
+    EXPECT_EQ(text(page, "legalIDESubmissionText"), "结论\n\n法源版本已核验 · 截至 2025-01-01T00:00:00Z · 3 项");
+    EXPECT_EQ(service.requests("POST", chatPath).size(), 1U);
+    grabScreen(window.get(), QStringLiteral("legal-ide-page-answer"));
+}
+
+TEST_F(LegalIDEPage, ReturningKeepsIntentAndAnswerButResetsTheTab)
+{
+    stageReview();
+    LegalIDEView *page = openPage();
+    emit named<SegmentedPicker>(page, "legalIDECalibrationPicker")->activated(1);
+    window.reset();
+    page = openPage();
+    EXPECT_EQ(page->calibrationSelection(), CalibrationArea::versions);
+    EXPECT_EQ(named<SegmentedPicker>(page, "legalIDECalibrationPicker")->currentIndex(), 0);
+    ASSERT_TRUE(legalIDE.pendingIntent());
+    EXPECT_EQ(text(page, "legalIDEIntentName"), "审查 c.review");
+
+    named<QPushButton>(page, "legalIDECancelButton")->click();
+    EXPECT_FALSE(legalIDE.pendingIntent());
+    EXPECT_TRUE(named<QWidget>(page, "legalIDESubmissionText")->isVisibleTo(page));
+}
+
+TEST_F(LegalIDEPage, WithoutASessionNothingLoadsOrConfirms)
+{
+    stageReview();
+    session->signOut();
+    service.resetRecords();
+    LegalIDEView *page = openPage();
+    EXPECT_EQ(named<StatusPill>(page, "legalIDESessionPill")->text(), "原生会话未建立");
+    auto *confirm = named<QPushButton>(page, "legalIDEConfirmButton");
+    EXPECT_FALSE(confirm->isEnabled());
+    page->confirm(*legalIDE.pendingIntent());
+    EXPECT_FALSE(legalIDE.isSubmitting());
+    EXPECT_TRUE(named<QPushButton>(page, "legalIDECancelButton")->isEnabled());
+
+    legalIDE.cancelAndClear();
+    EXPECT_TRUE(named<QWidget>(page, "legalIDECatalogNoSession")->isVisibleTo(page));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.requestCount(), 0U);
+    grabScreen(window.get(), QStringLiteral("legal-ide-page-no-session"));
+}
+
+TEST_F(LegalIDEPage, ARefusedConfirmationSignsOut)
+{
+    stageReview();
+    service.answer("POST", chatPath, ScriptedAnswer::json(401, "{}"));
+    LegalIDEView *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading(); }));
+    named<QPushButton>(page, "legalIDEConfirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !session->isAuthenticated(); }));
+    EXPECT_EQ(session->errorMessage(), "原生专业会话已失效，请重新登录。");
+    EXPECT_FALSE(legalIDE.pendingIntent());
+    EXPECT_FALSE(legalIDE.requiresReauthentication());
+}
+
+TEST_F(LegalIDEPage, HostileAnswersAndErrorsStayBounded)
+{
+    stageReview();
+    std::string longAnswer = "<script>alert(1)</script>\xE2\x80\x8F";
+    for (int i = 0; i < 10'000; ++i)
+        longAnswer += "答";
+    service.answer("POST", chatPath, ScriptedAnswer::json(200, json({ { "answer", longAnswer } }).dump()));
+    LegalIDEView *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading(); }));
+    named<QPushButton>(page, "legalIDEConfirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return legalIDE.submissionMessage().has_value(); }));
+    grabScreen(window.get(), QStringLiteral("legal-ide-page-hostile-answer"));
+
+    legalIDE.stage(legalIDE.capabilities().at(0), LegalIDEServerContext::legalCase(caseWithID("K-1")));
+    service.answer("POST", chatPath,
+                   ScriptedAnswer::json(500, json({ { "detail", { { "code", "x" }, { "message", std::string(20'000, 'E') } } } }).dump()));
+    named<QPushButton>(page, "legalIDEConfirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return legalIDE.errorMessage().has_value(); }));
+    EXPECT_LE(text(page, "legalIDEErrorText").size(), 501);
+    for (QLabel *label : page->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().left(40).toStdString();
+        }
+    }
+    grabScreen(window.get(), QStringLiteral("legal-ide-page-hostile-error"));
+}
+
+TEST_F(LegalIDEPage, RecordPagesBindTheirFirstServiceRecord)
+{
+    answerCatalog({ capabilityJSON("c.evidence", { "evidence" }, "evidence") });
+    window = std::make_unique<QWidget>();
+    window->resize(790, 600);
+    auto *layout = new QVBoxLayout(window.get());
+    auto *page = new OperationsView(FirmSection::evidence, { recordWithID("E-local", true), recordWithID("E2") }, client,
+                                    session.get(), workspace.get(), &legalIDE);
+    layout->addWidget(page);
+    window->show();
+    ASSERT_TRUE(page->legalIDEStrip());
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading() && !legalIDE.capabilities().empty(); }));
+    EXPECT_FALSE(page->legalIDEStrip()->context()) << "a made-up identifier gives no context";
+    EXPECT_TRUE(shows(page->legalIDEStrip(), "legalIDEStripHint"));
+
+    const std::size_t sent = service.requestCount();
+    page->setRecords({ recordWithID("E1") });
+    ASSERT_TRUE(page->legalIDEStrip()->context());
+    EXPECT_EQ(page->legalIDEStrip()->context()->sourceID(), "E1");
+    EXPECT_EQ(page->legalIDEStrip()->context()->kind(), LegalIDEContextKind::evidence);
+    EXPECT_EQ(service.requestCount(), sent) << "a new list sends nothing";
+    grabScreen(window.get(), QStringLiteral("legal-ide-strip-evidence-page"));
+
+    OperationsView approvals(FirmSection::approvals, {}, client, session.get(), workspace.get(), &legalIDE);
+    EXPECT_FALSE(approvals.legalIDEStrip());
+    EXPECT_TRUE(approvals.review()) << "the review keeps its panel";
+}
+
+} // namespace
+} // namespace varnel::test
