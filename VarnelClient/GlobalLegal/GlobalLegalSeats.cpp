@@ -2,6 +2,7 @@
 
 #include "JurisdictionPack/JurisdictionPackProfessionalView.h"
 #include "LegalIDE/LegalIDECapabilityStrip.h"
+#include "LocalCounsel/LocalCounselProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "Theme/MacCard.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -56,9 +57,12 @@ QWidget *GlobalLegalSeats::f21(const FirmAPIClient &apiClient) const
     return f21;
 }
 
-QWidget *GlobalLegalSeats::localCounsel(const FirmAPIClient &, const std::string &, const FirmAccount &) const
+QWidget *GlobalLegalSeats::localCounsel(const FirmAPIClient &apiClient, const std::string &token,
+                                        const FirmAccount &account) const
 {
-    return unavailablePanel("localCounsel", QStringLiteral("当地律师协作复核"));
+    auto *panel = new LocalCounselProfessionalView(apiClient, token, account);
+    panel->setObjectName(QStringLiteral("globalLegalSeat.localCounsel"));
+    return panel;
 }
 
 QWidget *GlobalLegalSeats::serviceOrders(const FirmAPIClient &) const

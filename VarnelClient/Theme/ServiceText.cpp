@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace varnel {
 
 namespace {
@@ -30,6 +32,25 @@ QString bounded(const QString &text, bool moreFollows)
 
 } // namespace
 
+QString shortDigest(const QString &text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = text.size();
+    for (int count = 0; count < 10; ++count) {
+        if (graphemes.toNextBoundary() == -1)
+            break;
+        end = graphemes.position();
+    }
+    return text.left(end) + QStringLiteral("…");
+}
+
+QString shortDigest(std::string_view utf8)
+{
+    // Ten characters fit well inside a short prefix; a huge text is never decoded whole.
+    constexpr std::size_t prefixBytes = 4096;
+    return shortDigest(QString::fromUtf8(utf8.data(), qsizetype(std::min(utf8.size(), prefixBytes))));
+}
+
 QString boundedErrorText(const QString &text)
 {
     return bounded(text, false);
@@ -51,18 +72,6 @@ QString boundedErrorText(std::string_view utf8)
 QString isolated(const QString &text)
 {
     return QChar(0x2068) + text + QChar(0x2069);
-}
-
-QString shortDigest(const QString &text)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = text.size();
-    for (int count = 0; count < 10; ++count) {
-        if (graphemes.toNextBoundary() == -1)
-            break;
-        end = graphemes.position();
-    }
-    return text.left(end) + QStringLiteral("…");
 }
 
 } // namespace varnel

@@ -1,5 +1,6 @@
 #include "SandboxData.h"
 #include "SandboxDlp.h"
+#include "SandboxLocalCounsel.h"
 #include "SandboxEnterpriseProvisioning.h"
 #include "SandboxLawKnowledge.h"
 #include "SandboxLegalIDE.h"
@@ -507,6 +508,10 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     answerList(service, state, "/firm/schedule/tasks", records("task", { { "提交补充证据目录", "待办" }, { "与客户电话回访", "完成" }, { "准备庭审提纲", "高优先级" }, { "核对合同签署版本", "待办" }, { "整理仲裁答辩材料", "待办" } }));
     answerList(service, state, "/firm/finance/invoices", records("invoice", { { "华远科技 阶段服务费", "待开票" }, { "星河贸易 顾问费", "待开票" } }));
     installDlpExceptions(service, demoAccountID, [state](const RecordedRequest &request) {
+        std::lock_guard lock(state->mutex);
+        return signedIn(*state, request);
+    });
+    installLocalCounsel(service, demoAccountID, [state](const RecordedRequest &request) {
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
     });

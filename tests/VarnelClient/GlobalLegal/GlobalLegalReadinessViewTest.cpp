@@ -1,6 +1,7 @@
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LegalIDE/LegalIDECapabilityStrip.h"
+#include "LocalCounsel/LocalCounselProfessionalView.h"
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveGrid.h"
 #include "Theme/AdaptiveStack.h"
@@ -161,6 +162,10 @@ TEST_F(GlobalLegalPage, SeatsHoldNamedPlaceholdersAndOnlyLocalCounselGetsTheCred
         ASSERT_TRUE(card) << seat;
         if (seat == "legalIDEStrip") {
             EXPECT_TRUE(qobject_cast<LegalIDECapabilityStrip *>(card)) << "the strip itself, with no business object";
+            continue;
+        }
+        if (seat == "localCounsel") {
+            EXPECT_TRUE(qobject_cast<LocalCounselProfessionalView *>(card));
             continue;
         }
         auto *placeholder = card->findChild<UnavailablePlaceholder *>();

@@ -1,0 +1,448 @@
+#include "LocalCounsel/LocalCounselProfessionalView.h"
+
+#include "LocalCounsel/LocalCounselReviewerModel.h"
+#include "LocalCounsel/LocalCounselSheets.h"
+#include "Theme/LazyStack.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+
+QFont monospaced(TextStyle style)
+{
+    QFont font = MacTheme::font(style);
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+// One line of service texts: clipped at the row's width rather than wrapped, so a long list lays out cheaply.
+QLabel *clipped(QLabel *label)
+{
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+// A service text on a line of its own making: isolated, and at most `limit` user-perceived characters.
+QString piece(std::string_view utf8, int limit = 120)
+{
+    QString text = qtText(utf8.substr(0, std::min<std::size_t>(utf8.size(), 4096)));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (int count = 0; count < limit; ++count) {
+        if (graphemes.toNextBoundary() == -1)
+            return isolated(text);
+    }
+    const qsizetype end = graphemes.position();
+    return end >= text.size() ? isolated(text) : isolated(text.left(end) + QStringLiteral("…"));
+}
+
+QString digest(std::string_view utf8)
+{
+    return isolated(shortDigest(utf8));
+}
+
+void paintRounded(QWidget *widget, qreal radius)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget->rect()), radius, radius);
+    painter.fillPath(path, MacTheme::elevatedBackground());
+}
+
+QLabel *footnote(const QString &text, QWidget *parent)
+{
+    auto *label = MacTheme::label(text, MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+LocalCounselQueueRow::LocalCounselQueueRow(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("localCounselQueueRow"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    m_subject = clipped(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                         MacTheme::primaryText(), this));
+    lines->addWidget(m_subject);
+    m_digests = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    lines->addWidget(m_digests);
+    row->addLayout(lines, 1);
+    m_button = new QPushButton(QStringLiteral("登记异人冲突"), this);
+    m_button->setObjectName(QStringLiteral("conflictCheckButton"));
+    m_button->setAutoDefault(false);
+    MacPrimaryButtonStyle::apply(m_button, MacTheme::actionBlue(), Qt::white, 30);
+    connect(m_button, &QPushButton::clicked, this, [this] { Q_EMIT conflictRequested(m_item); });
+    row->addWidget(m_button, 0, Qt::AlignVCenter);
+}
+
+void LocalCounselQueueRow::setItem(const LocalCounselConflictTodo &item)
+{
+    m_item = item;
+    m_subject->setText(QStringLiteral("事项 ") + digest(item.engagementSubjectSHA256));
+    m_digests->setText(QStringLiteral("企业 ") + digest(item.enterpriseSubjectSHA256) + QStringLiteral(" · 项目 ")
+                       + digest(item.projectSubjectSHA256) + QStringLiteral(" · v")
+                       + QString::number(item.engagementVersion));
+}
+
+void LocalCounselQueueRow::paintEvent(QPaintEvent *)
+{
+    paintRounded(this, 9);
+}
+
+LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel *model, QWidget *parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("localCounselEngagementCard"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(12);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    m_title = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                    MacTheme::primaryText(), 2, this);
+    m_title->setObjectName(QStringLiteral("engagementTitle"));
+    lines->addWidget(m_title);
+    m_summary = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_summary->setObjectName(QStringLiteral("engagementSummary"));
+    lines->addWidget(m_summary);
+    m_digests = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    lines->addWidget(m_digests);
+    top->addLayout(lines, 1);
+    m_opinion = new QPushButton(QStringLiteral("出具受控意见"), this);
+    m_opinion->setObjectName(QStringLiteral("opinionButton"));
+    m_opinion->setAutoDefault(false);
+    MacPrimaryButtonStyle::apply(m_opinion, MacTheme::actionBlue(), Qt::white, 30);
+    connect(m_opinion, &QPushButton::clicked, this, [this] { Q_EMIT opinionRequested(m_engagement); });
+    top->addWidget(m_opinion, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    m_withdrawalRow = new QWidget(this);
+    m_withdrawalRow->setObjectName(QStringLiteral("withdrawalRow"));
+    auto *withdrawal = new QHBoxLayout(m_withdrawalRow);
+    withdrawal->setContentsMargins(0, 0, 0, 0);
+    withdrawal->setSpacing(10);
+    m_opinionLabel = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::primaryText(), 2,
+                                           m_withdrawalRow);
+    m_opinionLabel->setObjectName(QStringLiteral("opinionLabel"));
+    withdrawal->addWidget(m_opinionLabel);
+    m_withdrawalField = roundedField(QStringLiteral("撤回理由 SHA-256"), m_withdrawalRow);
+    m_withdrawalField->setObjectName(QStringLiteral("withdrawalReasonField"));
+    m_withdrawalField->setMinimumWidth(120);
+    connect(m_withdrawalField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_model->setWithdrawalReason(m_engagement.id, text); });
+    withdrawal->addWidget(m_withdrawalField, 1);
+    m_withdraw = new QPushButton(QStringLiteral("撤回"), m_withdrawalRow);
+    m_withdraw->setObjectName(QStringLiteral("withdrawButton"));
+    m_withdraw->setAutoDefault(false);
+    connect(m_withdraw, &QPushButton::clicked, this, [this] {
+        const auto found = m_model->latestOpinions().find(m_engagement.id);
+        if (found != m_model->latestOpinions().end() && m_model->passesWithdrawalGate(m_engagement))
+            m_model->withdraw(m_engagement, found->second);
+    });
+    withdrawal->addWidget(m_withdraw);
+    column->addWidget(m_withdrawalRow);
+
+    m_eventsButton = new QPushButton(QStringLiteral("读取连续哈希事件"), this);
+    m_eventsButton->setObjectName(QStringLiteral("eventsButton"));
+    m_eventsButton->setFlat(true);
+    m_eventsButton->setAutoDefault(false);
+    m_eventsButton->setCursor(Qt::PointingHandCursor);
+    m_eventsButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }")
+                                      .arg(MacTheme::legibleText(MacTheme::actionBlue()).name()));
+    connect(m_eventsButton, &QPushButton::clicked, this, [this] { m_model->loadEvents(m_engagement); });
+    column->addWidget(m_eventsButton, 0, Qt::AlignLeft);
+
+    m_events = MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this);
+    m_events->setObjectName(QStringLiteral("eventLines"));
+    m_events->setWordWrap(true);
+    column->addWidget(m_events);
+}
+
+void LocalCounselEngagementCard::setEngagement(const LocalCounselEngagement &engagement)
+{
+    m_engagement = engagement;
+    m_title->setText(qtText(std::string_view(engagement.title).substr(0, std::min<std::size_t>(engagement.title.size(), 8192))));
+    m_summary->setText(piece(engagement.engagementReference) + QStringLiteral(" · v") + QString::number(engagement.version)
+                       + QStringLiteral(" · ") + piece(engagement.status));
+    m_digests->setText(QStringLiteral("输入 ") + digest(engagement.inputSnapshotSHA256) + QStringLiteral(" · 资格 ")
+                       + digest(engagement.qualificationSnapshotSHA256));
+    refresh();
+}
+
+void LocalCounselEngagementCard::refresh()
+{
+    m_opinion->setEnabled(m_model->passesOpinionGate(m_engagement));
+    const auto &opinions = m_model->latestOpinions();
+    const auto opinion = opinions.find(m_engagement.id);
+    m_withdrawalRow->setVisible(opinion != opinions.end());
+    if (opinion != opinions.end()) {
+        m_opinionLabel->setText(QStringLiteral("本会话意见 ") + digest(opinion->second.id) + QStringLiteral(" · v")
+                                + QString::number(opinion->second.version));
+        // A rebuilt or updated card shows what was typed for this engagement.
+        const QString typed = m_model->withdrawalReason(m_engagement.id);
+        if (m_withdrawalField->text() != typed)
+            m_withdrawalField->setText(typed);
+        m_withdraw->setEnabled(m_model->passesWithdrawalGate(m_engagement));
+    }
+    const auto &events = m_model->events();
+    const auto found = events.find(m_engagement.id);
+    QStringList lines;
+    if (found != events.end()) {
+        for (const auto &event : found->second)
+            lines << piece(event.eventType, 60) + QStringLiteral(" · v") + QString::number(event.engagementVersion)
+                    + QStringLiteral(" · ") + digest(event.eventHash);
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (m_events->text() != text)
+        m_events->setText(text);
+    m_events->setVisible(!lines.isEmpty());
+}
+
+void LocalCounselEngagementCard::paintEvent(QPaintEvent *)
+{
+    paintRounded(this, 10);
+}
+
+LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClient, std::string token,
+                                                           FirmAccount account, QWidget *parent)
+    : MacCard(20, false, parent),
+      m_model(new LocalCounselReviewerModel(std::move(apiClient), std::move(token), std::move(account), this))
+{
+    setObjectName(QStringLiteral("localCounselProfessionalView"));
+    QVBoxLayout *column = contentLayout();
+    column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(5);
+    titles->addWidget(new NaturalWidthLabel(QStringLiteral("F16 基础版当地律师专业工作面"),
+                                            MacTheme::font(TextStyle::title3, QFont::DemiBold), MacTheme::primaryText(), 0,
+                                            this));
+    titles->addWidget(new NaturalWidthLabel(
+        QStringLiteral("只消费指定 reviewer 待办与 manager 最小冲突摘要；不读取客户材料正文，不复制企业 owner-only 路由。"),
+        MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 0, this));
+    header->addLayout(titles, 1);
+    header->addWidget(new StatusPill(QStringLiteral("基础版候选"), MacTheme::warning(), this), 0, Qt::AlignTop);
+    m_refresh = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::actionBlue()),
+                                QStringLiteral("刷新"), this);
+    m_refresh->setObjectName(QStringLiteral("refreshLocalCounselButton"));
+    m_refresh->setAutoDefault(false);
+    MacSoftButtonStyle::apply(m_refresh, MacTheme::actionBlue(), 30);
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->load(false); });
+    header->addWidget(m_refresh, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    column->addWidget(new SymbolLabel(
+        QStringLiteral("lock.shield.fill"),
+        QStringLiteral("园区 F16 后端契约已就绪，但当前登录态没有服务端签发的 tenant + law-firm workspace 与权限集合；客户端不会提供手工上下文输入或发起园区请求。"),
+        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this));
+    m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
+    m_error->setObjectName(QStringLiteral("localCounselError"));
+    column->addWidget(m_error);
+    m_success = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), this);
+    m_success->setObjectName(QStringLiteral("localCounselSuccess"));
+    column->addWidget(m_success);
+
+    m_queueSection = new QWidget(this);
+    m_queueSection->setObjectName(QStringLiteral("localCounselQueue"));
+    auto *queue = new QVBoxLayout(m_queueSection);
+    queue->setContentsMargins(0, 0, 0, 0);
+    queue->setSpacing(10);
+    queue->addWidget(MacTheme::label(QStringLiteral("Manager 最小冲突队列"), MacTheme::font(TextStyle::headline),
+                                     MacTheme::primaryText(), m_queueSection));
+    m_queueEmpty = footnote(QStringLiteral("当前没有待冲突检查摘要。"), m_queueSection);
+    queue->addWidget(m_queueEmpty);
+    m_queue = new LazyStack(
+        [this](int index) {
+            auto *row = new LocalCounselQueueRow(m_queue);
+            row->setItem(m_model->conflictTodos().at(std::size_t(index)));
+            connect(row, &LocalCounselQueueRow::conflictRequested, this, &LocalCounselProfessionalView::openConflictSheet);
+            return row;
+        },
+        10, m_queueSection);
+    queue->addWidget(m_queue);
+    column->addWidget(m_queueSection);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    column->addWidget(divider);
+
+    auto *reviewer = new QVBoxLayout;
+    reviewer->setSpacing(10);
+    reviewer->addWidget(MacTheme::label(QStringLiteral("指定 reviewer 待办"), MacTheme::font(TextStyle::headline),
+                                        MacTheme::primaryText(), this));
+    m_loading = new ActivityLine(QStringLiteral("读取基础版专业事项…"), this);
+    m_loading->setObjectName(QStringLiteral("localCounselLoading"));
+    m_loading->setMinimumHeight(80);
+    reviewer->addWidget(m_loading);
+    m_empty = footnote(QStringLiteral("当前账号没有有效当地律师待办；服务端未生产时保持关闭。"), this);
+    m_empty->setObjectName(QStringLiteral("localCounselEmpty"));
+    reviewer->addWidget(m_empty);
+    m_cards = new LazyStack(
+        [this](int index) {
+            auto *card = new LocalCounselEngagementCard(m_model, m_cards);
+            card->setEngagement(m_model->engagements().at(std::size_t(index)));
+            connect(card, &LocalCounselEngagementCard::opinionRequested, this,
+                    &LocalCounselProfessionalView::openOpinionSheet);
+            return card;
+        },
+        10, this);
+    m_cards->setObjectName(QStringLiteral("localCounselCards"));
+    reviewer->addWidget(m_cards);
+    column->addLayout(reviewer);
+
+    auto *footer = MacTheme::label(
+        QStringLiteral("服务端没有 reviewer 意见列表/详情路由；客户端只撤回本会话刚创建并取得真实 opinion_id 的意见，刷新或换设备后不猜测 ID。payment_settled、government_submission_performed、representation_authorized、outcome_guaranteed 必须全部为 false。"),
+        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::legibleText(MacTheme::danger()), this);
+    footer->setWordWrap(true);
+    column->addWidget(footer);
+
+    connect(m_model, &LocalCounselReviewerModel::changed, this, &LocalCounselProfessionalView::render);
+    connect(m_model, &LocalCounselReviewerModel::selectionClosed, this, [this](int ticket) {
+        // Only the sheet that reported closes.
+        if (m_sheet && m_sheetTicket == ticket)
+            m_sheet->done(QDialog::Accepted);
+    });
+    render();
+}
+
+void LocalCounselProfessionalView::showEvent(QShowEvent *event)
+{
+    MacCard::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_model->load(false);
+    }
+}
+
+std::vector<LocalCounselQueueRow *> LocalCounselProfessionalView::queueRows() const
+{
+    std::vector<LocalCounselQueueRow *> rows;
+    for (QWidget *item : m_queue->builtItems())
+        rows.push_back(static_cast<LocalCounselQueueRow *>(item));
+    return rows;
+}
+
+std::vector<LocalCounselEngagementCard *> LocalCounselProfessionalView::cards() const
+{
+    std::vector<LocalCounselEngagementCard *> built;
+    for (QWidget *item : m_cards->builtItems())
+        built.push_back(static_cast<LocalCounselEngagementCard *>(item));
+    return built;
+}
+
+void LocalCounselProfessionalView::openConflictSheet(const LocalCounselConflictTodo &item)
+{
+    if (m_sheet)
+        return;
+    const int ticket = m_model->selectConflictTodo(item);
+    const QPointer<LocalCounselReviewerModel> model(m_model);
+    auto *sheet = new LocalCounselConflictSheet(
+        m_model->apiClient(), m_model->token(), m_model->account(), item,
+        [model, ticket] {
+            if (model)
+                model->completeConflictCheck(ticket);
+        },
+        m_model, this);
+    presentSheet(sheet, ticket);
+}
+
+void LocalCounselProfessionalView::openOpinionSheet(const LocalCounselEngagement &item)
+{
+    if (m_sheet)
+        return;
+    const int ticket = m_model->selectEngagement(item);
+    const QPointer<LocalCounselReviewerModel> model(m_model);
+    auto *sheet = new LocalCounselOpinionSheet(
+        m_model->apiClient(), m_model->token(), m_model->account(), item,
+        [model, ticket, id = item.id](const LocalCounselOpinion &opinion) {
+            if (model)
+                model->completeOpinion(ticket, id, opinion);
+        },
+        m_model, this);
+    presentSheet(sheet, ticket);
+}
+
+void LocalCounselProfessionalView::presentSheet(LocalCounselSheet *sheet, int ticket)
+{
+    m_sheet = sheet;
+    m_sheetTicket = ticket;
+    connect(sheet, &QDialog::finished, this, [this, sheet, ticket] {
+        m_model->dismissSelection(ticket);
+        if (m_sheet == sheet)
+            m_sheet.clear();
+        sheet->deleteLater();
+    });
+    sheet->open();
+}
+
+void LocalCounselProfessionalView::render()
+{
+    const bool loading = m_model->isLoading();
+    m_refresh->setEnabled(!loading);
+    const auto &error = m_model->errorMessage();
+    m_error->setVisible(error.has_value());
+    m_error->setText(error.value_or(QString()));
+    const auto &success = m_model->successMessage();
+    m_success->setVisible(success.has_value());
+    m_success->setText(success.value_or(QString()));
+
+    m_queueSection->setVisible(m_model->isManager());
+    const auto &todos = m_model->conflictTodos();
+    m_queueEmpty->setVisible(todos.empty());
+    m_queue->setVisible(!todos.empty());
+    // Rows and cards are updated in place: a reload keeps the widgets it still shows, and what was typed.
+    m_queue->setCount(int(todos.size()));
+    const auto rows = queueRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!(rows[i]->item() == todos[i]))
+            rows[i]->setItem(todos[i]);
+    }
+
+    const auto &engagements = m_model->engagements();
+    m_loading->setVisible(loading);
+    m_empty->setVisible(!loading && engagements.empty());
+    m_cards->setVisible(!loading && !engagements.empty());
+    m_cards->setCount(int(engagements.size()));
+    const auto built = cards();
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        if (built[i]->engagement() == engagements[i])
+            built[i]->refresh();
+        else
+            built[i]->setEngagement(engagements[i]);
+    }
+}
+
+} // namespace varnel

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "LocalCounsel/LocalCounselRecords.h"
+#include "LocalCounsel/LocalCounselSheets.h"
+#include "Session/AccountModels.h"
+#include "Theme/MacCard.h"
+#include "Transport/FirmAPIClient.h"
+
+#include <QPointer>
+
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace varnel {
+
+class ActivityLine;
+class LazyStack;
+class LocalCounselReviewerModel;
+class MessageLine;
+class NaturalWidthLabel;
+
+// One entry of the manager's conflict queue: the subject digests, the version and "登记异人冲突".
+class LocalCounselQueueRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LocalCounselQueueRow(QWidget *parent = nullptr);
+    void setItem(const LocalCounselConflictTodo &item);
+    const LocalCounselConflictTodo &item() const noexcept { return m_item; }
+    QPushButton *conflictButton() const noexcept { return m_button; }
+
+Q_SIGNALS:
+    void conflictRequested(const LocalCounselConflictTodo &item);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    LocalCounselConflictTodo m_item;
+    QLabel *m_subject;
+    QLabel *m_digests;
+    QPushButton *m_button;
+};
+
+// One engagement: title and digests, "出具受控意见", the withdrawal row of an opinion this panel obtained, and the
+// engagement's events on request. It reads what it shows from the model each time the model changes.
+class LocalCounselEngagementCard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    LocalCounselEngagementCard(LocalCounselReviewerModel *model, QWidget *parent = nullptr);
+    void setEngagement(const LocalCounselEngagement &engagement);
+    void refresh();
+
+    const LocalCounselEngagement &engagement() const noexcept { return m_engagement; }
+    QPushButton *opinionButton() const noexcept { return m_opinion; }
+    QWidget *withdrawalRow() const noexcept { return m_withdrawalRow; }
+    QLineEdit *withdrawalField() const noexcept { return m_withdrawalField; }
+    QPushButton *withdrawButton() const noexcept { return m_withdraw; }
+    QPushButton *eventsButton() const noexcept { return m_eventsButton; }
+    QLabel *eventLines() const noexcept { return m_events; }
+
+Q_SIGNALS:
+    void opinionRequested(const LocalCounselEngagement &engagement);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    LocalCounselReviewerModel *m_model;
+    LocalCounselEngagement m_engagement;
+    NaturalWidthLabel *m_title;
+    QLabel *m_summary;
+    QLabel *m_digests;
+    QPushButton *m_opinion;
+    QWidget *m_withdrawalRow;
+    QLabel *m_opinionLabel;
+    QLineEdit *m_withdrawalField;
+    QPushButton *m_withdraw;
+    QPushButton *m_eventsButton;
+    QLabel *m_events;
+};
+
+// The local-counsel panel of the global-legal page: the engagements assigned to the account, for a manager also
+// the conflict-check queue, the two sheets, opinion withdrawal and event reads. Token channel only.
+class LocalCounselProfessionalView : public MacCard
+{
+    Q_OBJECT
+
+public:
+    LocalCounselProfessionalView(FirmAPIClient apiClient, std::string token, FirmAccount account,
+                                 QWidget *parent = nullptr);
+
+    LocalCounselReviewerModel *model() const noexcept { return m_model; }
+    QWidget *queueSection() const noexcept { return m_queueSection; }
+    QPushButton *refreshButton() const noexcept { return m_refresh; }
+    std::vector<LocalCounselQueueRow *> queueRows() const;
+    std::vector<LocalCounselEngagementCard *> cards() const;
+    LocalCounselSheet *sheet() const { return m_sheet; }
+
+    void openConflictSheet(const LocalCounselConflictTodo &item);
+    void openOpinionSheet(const LocalCounselEngagement &item);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void render();
+    void presentSheet(LocalCounselSheet *sheet, int ticket);
+
+    LocalCounselReviewerModel *m_model;
+    bool m_appeared = false;
+    QPointer<LocalCounselSheet> m_sheet;
+    int m_sheetTicket = 0;
+
+    QPushButton *m_refresh;
+    MessageLine *m_error;
+    MessageLine *m_success;
+    QWidget *m_queueSection;
+    QLabel *m_queueEmpty;
+    LazyStack *m_queue;
+    ActivityLine *m_loading;
+    QLabel *m_empty;
+    LazyStack *m_cards;
+};
+
+} // namespace varnel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "LocalCounsel/LocalCounselRecords.h"
+#include "Session/AccountModels.h"
+#include "Transport/FirmAPIClient.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+// The local-counsel panel's state and rules, apart from painting: the lists, the opinions this panel obtained,
+// typed withdrawal digests, event pages, the one load at a time and the withdrawal in flight. Main thread only;
+// calls run on the blocking pool and are applied as they arrive. A sheet's write reports through here, so its
+// outcome lands even when the sheet is gone.
+class LocalCounselReviewerModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    LocalCounselReviewerModel(FirmAPIClient apiClient, std::string token, FirmAccount account,
+                              QObject *parent = nullptr);
+
+    const FirmAPIClient &apiClient() const noexcept { return m_apiClient; }
+    const std::string &token() const noexcept { return m_token; }
+    const FirmAccount &account() const noexcept { return m_account; }
+
+    const std::vector<LocalCounselEngagement> &engagements() const noexcept { return m_engagements; }
+    const std::vector<LocalCounselConflictTodo> &conflictTodos() const noexcept { return m_conflictTodos; }
+    const std::optional<LocalCounselEngagement> &selectedEngagement() const noexcept { return m_selectedEngagement; }
+    const std::optional<LocalCounselConflictTodo> &selectedConflictTodo() const noexcept { return m_selectedConflictTodo; }
+    const std::map<std::string, LocalCounselOpinion> &latestOpinions() const noexcept { return m_latestOpinions; }
+    const std::map<std::string, std::int64_t> &latestEngagementVersions() const noexcept { return m_latestEngagementVersions; }
+    const std::map<std::string, QString> &withdrawalReasons() const noexcept { return m_withdrawalReasons; }
+    const std::map<std::string, std::vector<LocalCounselEvent>> &events() const noexcept { return m_events; }
+    bool isLoading() const noexcept { return m_isLoading; }
+    const std::optional<std::string> &submittingID() const noexcept { return m_submittingID; }
+    const std::optional<QString> &errorMessage() const noexcept { return m_errorMessage; }
+    const std::optional<QString> &successMessage() const noexcept { return m_successMessage; }
+
+    // canManageEnterpriseClients when present, else the account type "owner".
+    static bool isManager(const FirmAccount &account);
+    bool isManager() const { return isManager(m_account); }
+    bool passesOpinionGate(const LocalCounselEngagement &engagement) const;
+    bool passesWithdrawalGate(const LocalCounselEngagement &engagement) const;
+
+    // The typed withdrawal digest of an engagement ("" when none); every edit is kept, also an empty one.
+    QString withdrawalReason(const std::string &engagementID) const;
+    void setWithdrawalReason(const std::string &engagementID, const QString &text);
+
+    void load(bool preserveMessage);
+    void loadEvents(const LocalCounselEngagement &item, std::function<void()> finished = {});
+    void withdraw(const LocalCounselEngagement &item, const LocalCounselOpinion &opinion);
+
+    // Opening a sheet selects its item and returns the selection's ticket; a dismissed sheet clears it.
+    int selectConflictTodo(const LocalCounselConflictTodo &item);
+    int selectEngagement(const LocalCounselEngagement &item);
+    void dismissSelection(int ticket);
+    int currentTicket() const noexcept { return m_ticket; }
+
+    // Sheet completions. Each closes only the sheet it came from (selectionClosed with its ticket), keeps its
+    // success text and reads the lists again.
+    void completeConflictCheck(int ticket);
+    void completeOpinion(int ticket, const std::string &engagementID, const LocalCounselOpinion &opinion);
+
+Q_SIGNALS:
+    void changed();
+    void selectionClosed(int ticket);
+
+private:
+    void failLoad(const std::exception_ptr &error);
+    void applyEngagements(std::vector<LocalCounselEngagement> engagements);
+    void closeSelection(int ticket);
+
+    const FirmAPIClient m_apiClient;
+    const std::string m_token;
+    const FirmAccount m_account;
+
+    std::vector<LocalCounselEngagement> m_engagements;
+    std::vector<LocalCounselConflictTodo> m_conflictTodos;
+    std::optional<LocalCounselEngagement> m_selectedEngagement;
+    std::optional<LocalCounselConflictTodo> m_selectedConflictTodo;
+    std::map<std::string, LocalCounselOpinion> m_latestOpinions;
+    std::map<std::string, std::int64_t> m_latestEngagementVersions;
+    std::map<std::string, QString> m_withdrawalReasons;
+    std::map<std::string, std::vector<LocalCounselEvent>> m_events;
+    bool m_isLoading = false;
+    std::optional<std::string> m_submittingID;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_successMessage;
+    int m_ticket = 0;
+};
+
+// The text shown for a failure: the error's own text, bounded.
+QString localCounselErrorText(const std::exception_ptr &error);
+
+} // namespace varnel

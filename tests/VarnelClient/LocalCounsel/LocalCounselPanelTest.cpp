@@ -1,0 +1,366 @@
+#include "LocalCounselTestSupport.h"
+
+#include <QSignalSpy>
+#include "Theme/ThemeWidgets.h"
+
+#include <QTest>
+
+using namespace varnel;
+using namespace varnel::test;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string withdrawPath = lcPrefix + "opinions/op-1/withdraw";
+const std::string eventsPath = lcPrefix + "engagements/eng-1/events";
+
+std::size_t count(const FakeFirmService &service, const std::string &path)
+{
+    return service.requests("GET", path).size();
+}
+
+// A model whose list holds eng-1 (version 3) and which obtained opinion op-1 for it through a sheet.
+class WithdrawalFirm : public LocalCounselFirm
+{
+protected:
+    void SetUp() override
+    {
+        answerLists(array({ engagementJSON("eng-1"), engagementJSON("eng-2") }));
+        service.answer("GET", eventsPath, ScriptedAnswer::json(200, array({ eventJSON(3, "opinion_created", digestA) })));
+        model.load(false);
+        ASSERT_TRUE(settled(&model));
+        model.completeOpinion(model.selectEngagement(model.engagements()[0]), "eng-1",
+                              LocalCounselOpinion::fromJSON(opinionJSON("op-1", "eng-1", 1)));
+        ASSERT_TRUE(settled(&model));
+        service.resetRecords();
+    }
+
+    LocalCounselReviewerModel model { client, lcToken, lcAccount() };
+};
+
+} // namespace
+
+TEST_F(LocalCounselFirm, ManagerTestDecidesTheQueueRead)
+{
+    answerLists(array({ engagementJSON() }), array({ conflictTodoJSON() }));
+    struct Case
+    {
+        std::optional<bool> canManage;
+        const char *type;
+        bool manager;
+    };
+    for (const Case c : { Case { true, "member", true }, Case { false, "owner", false }, Case { std::nullopt, "owner", true },
+                          Case { std::nullopt, "Owner", false }, Case { std::nullopt, "member", false } }) {
+        service.resetRecords();
+        LocalCounselProfessionalView view(client, lcToken, lcAccount(c.canManage, c.type));
+        view.model()->load(false);
+        ASSERT_TRUE(settled(view.model()));
+        EXPECT_EQ(LocalCounselReviewerModel::isManager(lcAccount(c.canManage, c.type)), c.manager) << c.type;
+        EXPECT_EQ(view.model()->conflictTodos().size(), c.manager ? 1u : 0u) << c.type;
+        EXPECT_EQ(view.queueSection()->isVisibleTo(&view), c.manager) << c.type;
+        const auto requests = service.requests();
+        ASSERT_EQ(requests.size(), c.manager ? 2u : 1u) << c.type;
+        // The queue is read only after the engagements.
+        EXPECT_EQ(requests[0].path, engagementsPath);
+        if (c.manager) {
+            EXPECT_EQ(requests[1].path, queuePath);
+            EXPECT_EQ(requests[1].query, "limit=200&offset=0");
+        }
+    }
+}
+
+TEST_F(LocalCounselFirm, EffectClaimsAndRepeatedIdentifiersAreLeftOutSilently)
+{
+    auto claiming = engagementJSON("eng-2");
+    claiming["outcome_guaranteed"] = true;
+    auto repeated = engagementJSON("eng-1");
+    repeated["version"] = 9;
+    answerLists(array({ engagementJSON("eng-1"), claiming, engagementJSON("eng-3"), repeated }));
+    LocalCounselReviewerModel model(client, lcToken, lcAccount());
+    model.load(false);
+    ASSERT_TRUE(settled(&model));
+    ASSERT_EQ(model.engagements().size(), 2u);
+    EXPECT_EQ(model.engagements()[0].id, "eng-1");
+    EXPECT_EQ(model.engagements()[1].id, "eng-3");
+    EXPECT_EQ(model.latestEngagementVersions(), (std::map<std::string, std::int64_t> { { "eng-1", 3 }, { "eng-3", 3 } }));
+    EXPECT_FALSE(model.errorMessage().has_value());
+}
+
+TEST_F(LocalCounselFirm, AFailedReadEmptiesBothListsAndShowsTheChannelsText)
+{
+    answerLists(array({ engagementJSON() }), array({ conflictTodoJSON() }));
+    LocalCounselReviewerModel model(client, lcToken, lcAccount());
+    model.load(false);
+    ASSERT_TRUE(settled(&model));
+    ASSERT_EQ(model.conflictTodos().size(), 1u);
+
+    auto moved = engagementJSON();
+    moved["version"] = 4;
+    service.answer("GET", engagementsPath, ScriptedAnswer::json(200, array({ moved })));
+    service.answer("GET", queuePath, ScriptedAnswer::json(403, R"({"detail":"无权读取冲突队列"})"));
+    model.load(false);
+    ASSERT_TRUE(settled(&model));
+    EXPECT_TRUE(model.engagements().empty());
+    EXPECT_TRUE(model.conflictTodos().empty());
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("无权读取冲突队列"));
+    EXPECT_EQ(model.latestEngagementVersions().at("eng-1"), 4); // the map of the read that succeeded
+
+    service.answer("GET", engagementsPath, ScriptedAnswer::json(200, R"({"items":[]})"));
+    model.load(false);
+    ASSERT_TRUE(settled(&model));
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("服务数据解析失败。"));
+    EXPECT_EQ(model.latestEngagementVersions().at("eng-1"), 4);
+}
+
+TEST_F(LocalCounselFirm, ALoadAskedForDuringALoadDoesNothing)
+{
+    ScriptedAnswer slow = ScriptedAnswer::json(200, array({ engagementJSON() }));
+    slow.delay = std::chrono::milliseconds(300);
+    service.answer("GET", engagementsPath, slow);
+    LocalCounselProfessionalView view(client, lcToken, lcAccount(false));
+    view.model()->load(false);
+    EXPECT_FALSE(view.refreshButton()->isEnabled());
+    view.model()->load(false);
+    view.model()->completeConflictCheck(view.model()->currentTicket());
+    ASSERT_TRUE(settled(view.model()));
+    EXPECT_EQ(count(service, engagementsPath), 1u);
+    EXPECT_EQ(view.model()->successMessage(), QStringLiteral("冲突检查已写入服务端连续事件链。"));
+}
+
+TEST_F(LocalCounselFirm, ACompletionsSuccessTextSurvivesItsReload)
+{
+    service.answer("GET", engagementsPath, ScriptedAnswer::json(500, ""));
+    LocalCounselReviewerModel model(client, lcToken, lcAccount(false));
+    model.load(false);
+    ASSERT_TRUE(settled(&model));
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("请求失败，状态码 500。"));
+
+    answerLists(array({ engagementJSON() }));
+    const int ticket = model.selectEngagement(LocalCounselEngagement::fromJSON(engagementJSON()));
+    QSignalSpy closed(&model, &LocalCounselReviewerModel::selectionClosed);
+    model.completeOpinion(ticket, "eng-1", LocalCounselOpinion::fromJSON(opinionJSON()));
+    ASSERT_TRUE(settled(&model));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(model.selectedEngagement().has_value());
+    EXPECT_FALSE(model.errorMessage().has_value());
+    EXPECT_EQ(model.successMessage(), QStringLiteral("受控意见已提交；不表示政府提交、代理授权、结算或结果保证。"));
+    EXPECT_EQ(model.latestOpinions().at("eng-1").id, "op-1");
+    EXPECT_EQ(model.engagements().size(), 1u);
+
+    // A plain refresh clears it.
+    model.load(false);
+    ASSERT_TRUE(settled(&model));
+    EXPECT_FALSE(model.successMessage().has_value());
+}
+
+TEST_F(WithdrawalFirm, WithdrawalGateTable)
+{
+    const LocalCounselEngagement &engagement = model.engagements()[0];
+    const QString fullwidth = QString(64, QChar(0xFF21));
+    const std::pair<QString, bool> cases[] = {
+        { QString(63, 'a'), false },
+        { QString(65, 'a'), false },
+        { QString(63, 'a') + 'g', false },
+        { QString(63, 'a') + ' ', false },
+        { QString(64, 'A'), true },
+        { fullwidth, true },
+        { QString(), false },
+    };
+    for (const auto &[text, passes] : cases) {
+        model.setWithdrawalReason(engagement.id, text);
+        EXPECT_EQ(model.passesWithdrawalGate(engagement), passes) << text.toStdString();
+    }
+    // No version of the engagement from the last read.
+    auto unknown = engagement;
+    unknown.id = "eng-9";
+    model.setWithdrawalReason("eng-9", QString(64, 'a'));
+    EXPECT_FALSE(model.passesWithdrawalGate(unknown));
+}
+
+TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
+{
+    ScriptedAnswer withdrawn = ScriptedAnswer::json(200, opinionJSON("op-1", "eng-1", 2, "withdrawn").dump());
+    withdrawn.delay = std::chrono::milliseconds(200);
+    service.answer("PATCH", withdrawPath, withdrawn);
+    LocalCounselProfessionalView view(client, lcToken, lcAccount());
+    // The panel's own model is used from here, loaded the same way.
+    LocalCounselReviewerModel *panel = view.model();
+    panel->load(false);
+    ASSERT_TRUE(settled(panel));
+    panel->completeOpinion(panel->selectEngagement(panel->engagements()[0]), "eng-1",
+                           LocalCounselOpinion::fromJSON(opinionJSON("op-1", "eng-1", 1)));
+    ASSERT_TRUE(settled(panel));
+    view.resize(900, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 2; }));
+    LocalCounselEngagementCard *card = view.cards()[0];
+    EXPECT_TRUE(card->withdrawalRow()->isVisibleTo(card));
+    EXPECT_FALSE(view.cards()[1]->withdrawalRow()->isVisibleTo(view.cards()[1]));
+    QTest::keyClicks(card->withdrawalField(), QString(64, 'C'));
+    EXPECT_TRUE(card->withdrawButton()->isEnabled());
+    service.resetRecords();
+
+    QTest::mouseClick(card->withdrawButton(), Qt::LeftButton);
+    EXPECT_EQ(panel->submittingID(), "op-1");
+    EXPECT_FALSE(card->withdrawButton()->isEnabled());
+    EXPECT_FALSE(panel->passesWithdrawalGate(panel->engagements()[0]));
+    ASSERT_TRUE(waitUntil([&] { return !panel->submittingID().has_value(); }));
+
+    const auto patch = service.requests("PATCH", withdrawPath);
+    ASSERT_EQ(patch.size(), 1u);
+    EXPECT_EQ(json::parse(patch[0].body),
+              (json { { "expected_opinion_version", 1 }, { "expected_engagement_version", 3 },
+                      { "withdrawal_reason_sha256", std::string(64, 'c') } }));
+    EXPECT_EQ(count(service, eventsPath), 1u);
+    EXPECT_EQ(count(service, engagementsPath), 0u); // no reload of the lists
+    EXPECT_EQ(panel->latestOpinions().at("eng-1").version, 2);
+    EXPECT_EQ(panel->successMessage(), QStringLiteral("意见已撤回并保留事件留痕。"));
+    // The row stays, with the returned version and the typed digest; the events show under the card.
+    EXPECT_TRUE(card->withdrawalRow()->isVisibleTo(card));
+    EXPECT_TRUE(card->findChild<QLabel *>(QStringLiteral("opinionLabel"))->text().endsWith(QStringLiteral(" · v2")));
+    EXPECT_EQ(card->withdrawalField()->text(), QString(64, 'C'));
+    EXPECT_TRUE(card->eventLines()->text().startsWith(QStringLiteral("\u2068opinion_created\u2069 · v3 · ")));
+    grabScreen(&view, QStringLiteral("local-counsel-card-withdrawn"));
+}
+
+TEST_F(WithdrawalFirm, AFlaggedOrFailedWithdrawalKeepsTheEarlierOpinion)
+{
+    auto flagged = opinionJSON("op-1", "eng-1", 2, "withdrawn");
+    flagged["payment_settled"] = true;
+    service.answer("PATCH", withdrawPath, ScriptedAnswer::json(200, flagged.dump()));
+    model.setWithdrawalReason("eng-1", QString(64, 'a'));
+    model.withdraw(model.engagements()[0], model.latestOpinions().at("eng-1"));
+    ASSERT_TRUE(waitUntil([&] { return !model.submittingID().has_value(); }));
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("服务端返回了禁止的外部完成状态，客户端已失败关闭。"));
+    EXPECT_EQ(model.latestOpinions().at("eng-1").version, 1);
+    EXPECT_EQ(count(service, eventsPath), 0u);
+
+    service.answer("PATCH", withdrawPath, ScriptedAnswer::json(409, R"({"detail":"意见版本已变化"})"));
+    model.withdraw(model.engagements()[0], model.latestOpinions().at("eng-1"));
+    ASSERT_TRUE(waitUntil([&] { return model.errorMessage() == QStringLiteral("意见版本已变化"); }));
+    EXPECT_FALSE(model.submittingID().has_value());
+    EXPECT_EQ(model.withdrawalReason("eng-1"), QString(64, 'a')); // nothing typed is lost
+
+    // Without a version from the last read nothing is sent.
+    service.resetRecords();
+    auto unknown = model.engagements()[0];
+    unknown.id = "eng-9";
+    model.withdraw(unknown, model.latestOpinions().at("eng-1"));
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("缺少服务端刷新后的 engagement 版本。"));
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(WithdrawalFirm, EventReadsReplaceOnlyTheirEngagementsLines)
+{
+    const std::string otherPath = lcPrefix + "engagements/eng-2/events";
+    service.answer("GET", otherPath, ScriptedAnswer::json(200, array({ eventJSON(1, "created", digestB) })));
+    model.loadEvents(model.engagements()[1]);
+    model.loadEvents(model.engagements()[0]);
+    ASSERT_TRUE(waitUntil([&] { return model.events().size() == 2; }));
+    service.answer("GET", eventsPath,
+                   ScriptedAnswer::json(200, array({ eventJSON(3, "a", "h1"), eventJSON(4, "b", "h2", "not-h1") })));
+    model.loadEvents(model.engagements()[0]);
+    ASSERT_TRUE(waitUntil([&] { return model.events().at("eng-1").size() == 2; }));
+    EXPECT_EQ(model.events().at("eng-2").size(), 1u);
+
+    service.answer("GET", eventsPath, ScriptedAnswer::json(500, ""));
+    model.loadEvents(model.engagements()[0]);
+    ASSERT_TRUE(waitUntil([&] { return model.errorMessage().has_value(); }));
+    EXPECT_EQ(model.events().at("eng-1").size(), 2u);
+}
+
+TEST_F(LocalCounselFirm, OpinionGateNeedsTheReviewerAndClearedStatusesExactly)
+{
+    LocalCounselReviewerModel model(client, lcToken, lcAccount());
+    const auto engagement = [](const char *key, json value) {
+        auto object = engagementJSON();
+        object[key] = std::move(value);
+        return LocalCounselEngagement::fromJSON(object);
+    };
+    EXPECT_TRUE(model.passesOpinionGate(LocalCounselEngagement::fromJSON(engagementJSON())));
+    EXPECT_FALSE(model.passesOpinionGate(engagement("assigned_reviewer_user_id", "acct-2")));
+    EXPECT_FALSE(model.passesOpinionGate(engagement("conflict_status", "pending")));
+    EXPECT_FALSE(model.passesOpinionGate(engagement("status", "Conflict_Cleared")));
+    EXPECT_FALSE(model.passesOpinionGate(engagement("government_submission_performed", true)));
+}
+
+TEST_F(LocalCounselFirm, RebuiltCardsKeepTheTypedWithdrawalDigest)
+{
+    answerLists(array({ engagementJSON("eng-1") }));
+    LocalCounselProfessionalView view(client, lcToken, lcAccount(false));
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(settled(view.model()));
+    view.model()->completeOpinion(0, "eng-1", LocalCounselOpinion::fromJSON(opinionJSON()));
+    ASSERT_TRUE(settled(view.model()));
+    ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 1; }));
+    QTest::keyClicks(view.cards()[0]->withdrawalField(), QStringLiteral("abc"));
+
+    answerLists("[]");
+    view.model()->load(false);
+    ASSERT_TRUE(settled(view.model()));
+    EXPECT_TRUE(view.cards().empty());
+    answerLists(array({ engagementJSON("eng-1") }));
+    view.model()->load(false);
+    ASSERT_TRUE(settled(view.model()));
+    ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 1; }));
+    EXPECT_EQ(view.cards()[0]->withdrawalField()->text(), QStringLiteral("abc"));
+}
+
+TEST_F(LocalCounselFirm, ScreensWithHostileServiceData)
+{
+    const QString rtl = QStringLiteral("\u202E");
+    std::vector<json> engagements;
+    for (int i = 0; i < 200; ++i) {
+        auto e = engagementJSON("eng-" + std::to_string(i));
+        if (i == 0)
+            e["title"] = "<b>粗体</b> <a href='https://evil.example'>链接</a> " + std::string(10000, 'W');
+        if (i == 1)
+            e["engagement_reference"] = rtl.toStdString() + "LC-\u05D0\u05D1-" + std::string(3000, 'x');
+        if (i == 2)
+            e["status"] = "active";
+        if (i == 3)
+            e["input_snapshot_sha256"] = "\u202Eabc";
+        engagements.push_back(e);
+    }
+    std::vector<json> queue;
+    for (int i = 0; i < 200; ++i)
+        queue.push_back(conflictTodoJSON("eng-q" + std::to_string(i), i == 0 ? "\u202E" + std::string(80, 'z') : digestA));
+    answerLists(json(engagements).dump(), json(queue).dump());
+
+    QWidget window;
+    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount());
+    placeInScrollPage(&window, view);
+    window.show();
+    ASSERT_TRUE(settled(view->model()));
+    ASSERT_TRUE(waitUntil([&] { return view->cards().size() >= 3; }));
+    for (QLabel *label : view->findChildren<QLabel *>())
+        EXPECT_TRUE(label->textFormat() == Qt::PlainText || label->text().isEmpty()) << label->text().left(40).toStdString() << label->metaObject()->className() << label->objectName().toStdString();
+    EXPECT_LE(view->width(), window.width());
+    EXPECT_TRUE(view->cards()[0]->opinionButton()->isEnabled());
+    EXPECT_FALSE(view->cards()[2]->opinionButton()->isEnabled());
+    grabScreen(&window, QStringLiteral("local-counsel-manager-hostile"));
+
+    service.answer("GET", engagementsPath, ScriptedAnswer::json(502, std::string(200000, 'E') + "<script>"));
+    view->model()->load(false);
+    ASSERT_TRUE(settled(view->model()));
+    EXPECT_LE(view->model()->errorMessage()->size(), 501);
+    grabScreen(&window, QStringLiteral("local-counsel-huge-error"));
+
+    QWidget plain;
+    answerLists(json(engagements).dump());
+    auto *reviewer = new LocalCounselProfessionalView(client, lcToken, lcAccount(false, "owner", "acct-1"));
+    placeInScrollPage(&plain, reviewer);
+    plain.show();
+    ASSERT_TRUE(settled(reviewer->model()));
+    EXPECT_FALSE(reviewer->queueSection()->isVisibleTo(reviewer));
+    EXPECT_EQ(service.requests("GET", queuePath).size(), 1u); // the manager's read only
+    ASSERT_TRUE(waitUntil([&] { return reviewer->cards().size() >= 3; }));
+    EXPECT_LE(reviewer->cards()[0]->width(), plain.width());
+    // The 10,000-character title gets its two lines, the second ended by "…".
+    auto *title = reviewer->cards()[0]->findChild<NaturalWidthLabel *>(QStringLiteral("engagementTitle"));
+    ASSERT_TRUE(waitUntil([&] { return title->height() == title->heightForWidth(title->width()); }));
+    EXPECT_EQ(title->shownLines(title->width()).size(), 2);
+    EXPECT_TRUE(title->isElided());
+    grabScreen(&plain, QStringLiteral("local-counsel-reviewer"));
+}
