@@ -49,7 +49,7 @@ struct Assignment
 
     std::string resourceID() const { return "pack-" + id; }
 
-    json toJSON() const
+    json toJSON(const std::string &validUntil) const
     {
         json preconditions = { { "action", action } };
         if (action == "record_opinion") {
@@ -71,7 +71,7 @@ struct Assignment
                  { "coverage_level", coverage },
                  { "status", status },
                  { "conflict_status", conflictStatus },
-                 { "valid_until", timestamp(std::chrono::hours(24 * 30)) },
+                 { "valid_until", validUntil },
                  { "version", version },
                  { "available_actions", action == "none" ? json::array() : json::array({ action }) },
                  { "action_preconditions", preconditions } };
@@ -81,6 +81,8 @@ struct Assignment
 struct State
 {
     std::mutex mutex;
+    // Fixed once: an assignment that reads differently from one second to the next would look changed to a write.
+    std::string validUntil = timestamp(std::chrono::hours(24 * 30));
     std::vector<Assignment> assignments;
     std::vector<json> opinions;
 };
@@ -150,7 +152,7 @@ void installJurisdictionPack(test::FakeFirmService &service, StepUpGate gate,
         std::lock_guard lock(state->mutex);
         json list = json::array();
         for (const Assignment &a : state->assignments)
-            list.push_back(a.toJSON());
+            list.push_back(a.toJSON(state->validUntil));
         return ScriptedAnswer::json(200, list.dump());
     });
     service.answerPrefix("GET", std::string(base) + "/", [=](const RecordedRequest &request) {
@@ -158,7 +160,7 @@ void installJurisdictionPack(test::FakeFirmService &service, StepUpGate gate,
             return lost();
         std::lock_guard lock(state->mutex);
         const Assignment *a = find(*state, request.path.substr(base.size() + 1));
-        return a ? ScriptedAnswer::json(200, a->toJSON().dump()) : failure(404, "not_found", "分派不存在。");
+        return a ? ScriptedAnswer::json(200, a->toJSON(state->validUntil).dump()) : failure(404, "not_found", "分派不存在。");
     });
 
     const auto write = [=](const RecordedRequest &request) {
@@ -194,7 +196,7 @@ void installJurisdictionPack(test::FakeFirmService &service, StepUpGate gate,
             const bool cleared = body.value("decision", "") == "cleared";
             a->conflictStatus = cleared ? "cleared" : "blocked";
             a->action = cleared ? "record_opinion" : "none";
-            return ScriptedAnswer::json(200, a->toJSON().dump());
+            return ScriptedAnswer::json(200, a->toJSON(state->validUntil).dump());
         }
         if (kind == "record_opinion") {
             const std::string id = "op-" + makeLowerUUID().substr(0, 8);

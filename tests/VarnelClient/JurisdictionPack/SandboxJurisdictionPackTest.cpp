@@ -38,12 +38,18 @@ protected:
         ASSERT_TRUE(sheet);
         fill(sheet);
         ASSERT_TRUE(sheet->submitButton()->isEnabled());
+        const std::size_t reads = service.requests("GET", f21Base).size();
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return sheet->totpBroker()->isPresented(); }));
         auto *field = f21Child<QLineEdit>(sheet->codeSheet(), "codeField");
         QTest::keyClicks(field, QString::fromStdString(credentials.code));
         QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return !sheet && !view->model()->isLoading() && view->model()->successMessage(); }));
+        // Until the panel's own reload has answered: nothing may still be reading when the test ends.
+        ASSERT_TRUE(waitUntil([&] {
+            return !sheet && service.requests("GET", f21Base).size() > reads && !view->model()->isLoading();
+        })) << view->model()->errorMessage().value_or(QString()).toStdString() << " reads "
+            << service.requests("GET", f21Base).size() - reads;
+        EXPECT_TRUE(view->model()->successMessage());
     }
 
     FakeFirmService service;
