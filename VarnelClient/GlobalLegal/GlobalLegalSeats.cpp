@@ -1,5 +1,6 @@
 #include "GlobalLegal/GlobalLegalSeats.h"
 
+#include "JurisdictionPack/JurisdictionPackProfessionalView.h"
 #include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "LocalCounsel/LocalCounselProfessionalView.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
@@ -53,9 +54,11 @@ QWidget *GlobalLegalSeats::taskBox(const FirmAPIClient &apiClient) const
     return taskBox;
 }
 
-QWidget *GlobalLegalSeats::f21(const FirmAPIClient &) const
+QWidget *GlobalLegalSeats::f21(const FirmAPIClient &apiClient) const
 {
-    return unavailablePanel("f21", QStringLiteral("F21 辖区包专业复核"));
+    auto *f21 = new JurisdictionPackProfessionalView(m_environment.session, m_environment.workspace, apiClient);
+    f21->setObjectName(QStringLiteral("globalLegalSeat.f21"));
+    return f21;
 }
 
 QWidget *GlobalLegalSeats::localCounsel(const FirmAPIClient &apiClient, const std::string &token,

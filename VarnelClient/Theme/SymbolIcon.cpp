@@ -761,6 +761,7 @@ const QHash<QString, Glyph> &glyphs()
         add("calendar.badge.plus", with(calendar, plusBadge));
         add("creditcard", creditcard);
         add("seal", seal);
+        add("seal.fill", seal);
         add("doc", doc);
         add("doc.text", docText);
         add("doc.richtext", docRichtext);

@@ -8,9 +8,9 @@
 namespace varnel {
 
 DossierInMemoryTOTPBroker::DossierInMemoryTOTPBroker(QObject *parent)
-    : OneTimeCodeBroker(parent, [] {
+    : OneTimeCodeBroker(parent, OneTimeCodeBrokerRules { .secondRequestError = [] {
           return std::make_exception_ptr(DossierClientError(DossierClientError::Kind::secondStepUpRejected));
-      })
+      } })
 {
 }
 

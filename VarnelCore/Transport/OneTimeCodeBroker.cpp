@@ -26,8 +26,8 @@ void wipe(QString &text)
 
 } // namespace
 
-OneTimeCodeBroker::OneTimeCodeBroker(QObject *parent, SecondRequestError secondRequestError)
-    : QObject(parent), m_secondRequestError(std::move(secondRequestError))
+OneTimeCodeBroker::OneTimeCodeBroker(QObject *parent, OneTimeCodeBrokerRules rules)
+    : QObject(parent), m_rules(std::move(rules))
 {
 }
 
@@ -53,9 +53,9 @@ std::future<std::string> OneTimeCodeBroker::requestCode()
 {
     if (m_waiting) {
         std::promise<std::string> refused;
-        refused.set_exception(m_secondRequestError ? m_secondRequestError()
-                                                   : std::make_exception_ptr(BaseProfessionalClientError(
-                                                         BaseProfessionalClientError::Kind::secondStepUpRejected)));
+        refused.set_exception(m_rules.secondRequestError ? m_rules.secondRequestError()
+                                                         : std::make_exception_ptr(BaseProfessionalClientError(
+                                                               BaseProfessionalClientError::Kind::secondStepUpRejected)));
         return refused.get_future();
     }
     m_waiting.emplace();
@@ -92,8 +92,19 @@ void OneTimeCodeBroker::submit()
 
 void OneTimeCodeBroker::cancel()
 {
-    if (!m_waiting)
+    if (!m_waiting) {
+        if (m_rules.clearsWhenIdle) {
+            const bool hadCode = !m_code.isEmpty();
+            wipe(m_code);
+            if (hadCode)
+                Q_EMIT codeChanged(m_code);
+            if (m_isPresented) {
+                m_isPresented = false;
+                Q_EMIT presentedChanged(false);
+            }
+        }
         return;
+    }
     finish().set_exception(cancellation());
 }
 

@@ -13,6 +13,15 @@
 
 namespace varnel {
 
+// Where the features' prompts differ.
+struct OneTimeCodeBrokerRules
+{
+    // What a second request meets while one waits; unset, BaseProfessionalClientError(secondStepUpRejected).
+    std::function<std::exception_ptr()> secondRequestError;
+    // A cancel with nothing waiting also empties the field and hides the sheet.
+    bool clearsWhenIdle = false;
+};
+
 // The in-memory one-time-code prompt of one screen, on the main thread. A write on a worker asks it for a code
 // through codeProvider() and waits; the screen shows its sheet while isPresented() holds. submit() hands the
 // typed code over, cancel() ends the wait with "操作已取消。"; both wipe the code and close the sheet before the
@@ -22,11 +31,7 @@ class OneTimeCodeBroker : public QObject
     Q_OBJECT
 
 public:
-    // What a second request gets while one waits: the feature's own error (secondStepUpRejected of the native
-    // channel when none is given).
-    using SecondRequestError = std::function<std::exception_ptr()>;
-
-    explicit OneTimeCodeBroker(QObject *parent = nullptr, SecondRequestError secondRequestError = {});
+    explicit OneTimeCodeBroker(QObject *parent = nullptr, OneTimeCodeBrokerRules rules = {});
     ~OneTimeCodeBroker() override;
 
     bool isPresented() const noexcept { return m_isPresented; }
@@ -35,7 +40,7 @@ public:
     void setCode(const QString &code);
 
     // Shows the sheet and returns the code to come. While a request waits, a second one fails at once with
-    // the second-request error and the first keeps waiting, its typed code untouched.
+    // secondStepUpRejected and the first keeps waiting.
     std::future<std::string> requestCode();
     // No effect without a waiting request.
     void submit();
@@ -53,7 +58,7 @@ private:
     // Takes the waiting request out and returns to idle; the caller resumes it.
     std::promise<std::string> finish();
 
-    SecondRequestError m_secondRequestError;
+    OneTimeCodeBrokerRules m_rules;
     bool m_isPresented = false;
     QString m_code;
     std::optional<std::promise<std::string>> m_waiting;

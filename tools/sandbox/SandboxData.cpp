@@ -8,6 +8,7 @@
 #include "SandboxEntityDiligence.h"
 #include "SandboxLegalWatcher.h"
 
+#include "SandboxJurisdictionPack.h"
 #include "SandboxPrivilegeCustody.h"
 #include "SandboxProfessional.h"
 #include "SandboxServiceOrders.h"
@@ -503,6 +504,7 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     });
     installServiceQuotes(service, isNativeSession);
     installLegalIDE(service, isNativeSession);
+    installJurisdictionPack(service, stepUpGate, isNativeSession);
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
     answerList(service, state, "/firm/intakes", records("intake", { { "跨境电商平台合规咨询", "待冲突检索" }, { "商铺租赁纠纷", "完成" } }));

@@ -1,0 +1,323 @@
+#include "JurisdictionPack/JurisdictionPackProfessionalView.h"
+
+#include "JurisdictionPack/JurisdictionPackActionSheet.h"
+#include "JurisdictionPack/JurisdictionPackPanelModel.h"
+#include "Session/SessionStore.h"
+#include "Theme/LazyStack.h"
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+#include "Theme/PageScaffold.h"
+#include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
+#include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
+#include "Theme/UnavailablePlaceholder.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace varnel {
+
+namespace {
+
+using MacTheme::TextStyle;
+using Case = JurisdictionPackActionPreconditions::Case;
+
+QFont monospaced(TextStyle style)
+{
+    QFont font = MacTheme::font(style);
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+// Service texts on one line: clipped at the row's width, so a huge text neither widens the page nor is measured
+// for every width.
+QLabel *clipped(QLabel *label)
+{
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+QString actionTitle(Case kind)
+{
+    switch (kind) {
+    case Case::conflictCheck: return QStringLiteral("登记异人冲突");
+    case Case::recordOpinion: return QStringLiteral("出具元数据意见");
+    case Case::withdrawOpinion: return QStringLiteral("撤回活动意见");
+    case Case::none: break;
+    }
+    return {};
+}
+
+} // namespace
+
+JurisdictionPackAssignmentRow::JurisdictionPackAssignmentRow(const JurisdictionPackProfessionalAssignment &assignment,
+                                                             QWidget *parent)
+    : QWidget(parent), m_assignment(assignment)
+{
+    setObjectName(QStringLiteral("jurisdictionPackRow"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(14);
+    auto *tile = new SymbolTile(QStringLiteral("globe.asia.australia.fill"), MacTheme::actionBlue(), 36, 20, 9, this);
+    row->addWidget(tile, 0, Qt::AlignTop);
+
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(5);
+    m_title = clipped(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                      MacTheme::primaryText(), this));
+    m_title->setObjectName(QStringLiteral("jurisdictionPackRowTitle"));
+    lines->addWidget(m_title);
+    m_versions = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_versions->setObjectName(QStringLiteral("jurisdictionPackRowVersions"));
+    lines->addWidget(m_versions);
+    m_digests = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_digests->setObjectName(QStringLiteral("jurisdictionPackRowDigests"));
+    lines->addWidget(m_digests);
+    row->addLayout(lines, 1);
+
+    m_action = new QPushButton(this);
+    m_action->setObjectName(QStringLiteral("jurisdictionPackActionButton"));
+    MacPrimaryButtonStyle::apply(m_action, MacTheme::actionBlue(), Qt::white, 32);
+    connect(m_action, &QPushButton::clicked, this, [this] { Q_EMIT actionRequested(m_assignment); });
+    row->addWidget(m_action, 0, Qt::AlignVCenter);
+    m_noAction = new StatusPill(QStringLiteral("无服务端动作"), MacTheme::secondaryText(), this);
+    m_noAction->setObjectName(QStringLiteral("jurisdictionPackNoActionPill"));
+    row->addWidget(m_noAction, 0, Qt::AlignVCenter);
+    render();
+}
+
+void JurisdictionPackAssignmentRow::setAssignment(const JurisdictionPackProfessionalAssignment &assignment)
+{
+    if (assignment == m_assignment)
+        return;
+    m_assignment = assignment;
+    render();
+}
+
+void JurisdictionPackAssignmentRow::setActionsEnabled(bool enabled)
+{
+    m_actionsEnabled = enabled;
+    m_action->setEnabled(enabled);
+}
+
+QString JurisdictionPackAssignmentRow::titleText() const
+{
+    return m_title->text();
+}
+
+QString JurisdictionPackAssignmentRow::versionsText() const
+{
+    return m_versions->text();
+}
+
+QString JurisdictionPackAssignmentRow::digestsText() const
+{
+    return m_digests->text();
+}
+
+void JurisdictionPackAssignmentRow::render()
+{
+    const auto &a = m_assignment;
+    m_title->setText(isolated(qtText(a.jurisdictionCode)) + QStringLiteral(" · ") + isolated(qtText(a.practiceArea)));
+    m_versions->setText(QStringLiteral("覆盖 ") + isolated(qtText(a.coverageLevel)) + QStringLiteral(" · 包 ")
+                        + isolated(qtText(a.packVersionSnapshot)) + QStringLiteral(" · assignment v")
+                        + QString::number(a.version));
+    m_digests->setText(QStringLiteral("输入 ") + shortDigest(qtText(a.resourceInputSnapshotSHA256))
+                       + QStringLiteral(" · 主体 ") + shortDigest(qtText(a.subjectSnapshotSHA256)));
+    const Case kind = a.actionPreconditions.kind;
+    m_action->setVisible(kind != Case::none);
+    m_action->setText(actionTitle(kind));
+    m_action->setEnabled(m_actionsEnabled);
+    m_noAction->setVisible(kind == Case::none);
+}
+
+void JurisdictionPackAssignmentRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(path, MacTheme::elevatedBackground());
+}
+
+JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore *session, WorkspaceStore *workspace,
+                                                                   FirmAPIClient apiClient, QWidget *parent,
+                                                                   InstantClock now)
+    : MacCard(20, false, parent),
+      m_model(new JurisdictionPackPanelModel(session, workspace, std::move(apiClient), this, std::move(now)))
+{
+    setObjectName(QStringLiteral("jurisdictionPackProfessionalView"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    QVBoxLayout *column = contentLayout();
+    column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(14);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(5);
+    titles->addWidget(MacTheme::label(QStringLiteral("F21 辖区包专业复核"), MacTheme::font(TextStyle::title3, QFont::DemiBold),
+                                      MacTheme::primaryText(), this));
+    titles->addWidget(new NaturalWidthLabel(
+        QStringLiteral("基础版律所最小待办仅显示辖区、领域、覆盖级别、版本和 SHA；人员身份、原文与快照正文不会进入客户端。"),
+        MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 0, this));
+    header->addLayout(titles, 1);
+    header->addWidget(new StatusPill(QStringLiteral("严格本地候选"), MacTheme::warning(), this), 0, Qt::AlignTop);
+    m_refresh = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::actionBlue()),
+                                QStringLiteral("刷新"), this);
+    m_refresh->setObjectName(QStringLiteral("refreshJurisdictionPackButton"));
+    MacSoftButtonStyle::apply(m_refresh, MacTheme::actionBlue(), 30);
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->load(false); });
+    header->addWidget(m_refresh, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    auto *source = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), this);
+    source->setText(QStringLiteral("可执行动作完全取自服务端 available_actions/action_preconditions；每次写入前会重新读取详情，不缓存或猜测 "
+                                   "assignment、reviewer、opinion、profile、offering、辖区或版本。"));
+    column->addWidget(source);
+
+    m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
+    m_error->setObjectName(QStringLiteral("jurisdictionPackError"));
+    column->addWidget(m_error);
+    m_success = new MessageLine(QStringLiteral("checkmark.circle.fill"), MacTheme::success(), this);
+    m_success->setObjectName(QStringLiteral("jurisdictionPackSuccess"));
+    column->addWidget(m_success);
+
+    m_content = new QStackedWidget(this);
+    m_loading = new ActivityLine(QStringLiteral("读取 F21 当前用户最小待办…"), m_content);
+    m_loading->setObjectName(QStringLiteral("jurisdictionPackLoading"));
+    m_loading->setMinimumHeight(84);
+    m_content->addWidget(m_loading);
+    m_empty = new UnavailablePlaceholder(QStringLiteral("当前没有 F21 可见动作"), QStringLiteral("tray"),
+                                         QStringLiteral("服务端未签发动作、权限不足或上下文过期时保持关闭。"), m_content);
+    m_empty->setObjectName(QStringLiteral("jurisdictionPackEmpty"));
+    m_empty->setMinimumHeight(120);
+    m_content->addWidget(m_empty);
+    m_list = new LazyStack(
+        [this](int index) {
+            auto *row = new JurisdictionPackAssignmentRow(m_model->assignments().at(std::size_t(index)), m_list);
+            row->setActionsEnabled(m_model->hasSession());
+            connect(row, &JurisdictionPackAssignmentRow::actionRequested, m_model, &JurisdictionPackPanelModel::select);
+            return row;
+        },
+        10, m_content);
+    m_list->setObjectName(QStringLiteral("jurisdictionPackList"));
+    m_content->addWidget(m_list);
+    column->addWidget(m_content);
+
+    auto *closing = new MessageLine(QStringLiteral("lock.shield"), MacTheme::danger(), this);
+    closing->setText(QStringLiteral("该候选没有读取园区 tenant/workspace、企业/project、人员姓名/联系方式、原文或 snapshot JSON；F21 "
+                                    "管理发布、生产 API、真实账号与渠道状态不由本地客户端结果替代。"));
+    column->addWidget(closing);
+
+    connect(m_model, &JurisdictionPackPanelModel::changed, this, [this] {
+        applyRows();
+        render();
+    });
+    connect(m_model, &JurisdictionPackPanelModel::selectionChanged, this,
+            &JurisdictionPackProfessionalView::onSelectionChanged);
+    render();
+}
+
+void JurisdictionPackProfessionalView::showEvent(QShowEvent *event)
+{
+    MacCard::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_model->load(false);
+    }
+}
+
+void JurisdictionPackProfessionalView::onSelectionChanged()
+{
+    const auto &selected = m_model->selectedAssignment();
+    if (!selected) {
+        if (m_sheet)
+            m_sheet->done(QDialog::Accepted);
+        return;
+    }
+    if (m_sheet)
+        return;
+    const QPointer<JurisdictionPackPanelModel> model(m_model);
+    auto *sheet = new JurisdictionPackActionSheet(
+        m_model->apiClient(), *selected,
+        [model] {
+            if (model)
+                model->completed();
+        },
+        [model](std::exception_ptr error) {
+            if (model)
+                model->handle(std::move(error));
+        },
+        m_model->session(), m_model->workspace(), this, m_model->clock());
+    m_sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet == sheet)
+            m_sheet.clear();
+        m_model->clearSelection();
+        sheet->deleteLater();
+    });
+    sheet->open();
+}
+
+JurisdictionPackActionSheet *JurisdictionPackProfessionalView::sheet() const
+{
+    return m_sheet;
+}
+
+std::vector<JurisdictionPackAssignmentRow *> JurisdictionPackProfessionalView::rows() const
+{
+    std::vector<JurisdictionPackAssignmentRow *> built;
+    for (QWidget *item : m_list->builtItems())
+        built.push_back(static_cast<JurisdictionPackAssignmentRow *>(item));
+    return built;
+}
+
+int JurisdictionPackProfessionalView::rowCount() const
+{
+    return m_list->count();
+}
+
+void JurisdictionPackProfessionalView::applyRows()
+{
+    // Rows update in place: a reload keeps the widgets of the rows it still shows.
+    const auto &assignments = m_model->assignments();
+    m_list->setCount(int(assignments.size()));
+    const bool hasSession = m_model->hasSession();
+    const auto built = rows();
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        built[i]->setAssignment(assignments[i]);
+        built[i]->setActionsEnabled(hasSession);
+    }
+}
+
+void JurisdictionPackProfessionalView::render()
+{
+    m_refresh->setEnabled(!m_model->isLoading());
+    m_error->setVisible(m_model->errorMessage().has_value());
+    m_error->setText(m_model->errorMessage().value_or(QString()));
+    m_success->setVisible(m_model->successMessage().has_value());
+    m_success->setText(m_model->successMessage().value_or(QString()));
+    QWidget *page = m_model->isLoading()           ? static_cast<QWidget *>(m_loading)
+        : m_model->assignments().empty()           ? static_cast<QWidget *>(m_empty)
+                                                   : m_list;
+    m_content->setCurrentWidget(page);
+    // A stack is at least as tall as its tallest minimum: only the page shown keeps one, so one row is not
+    // stretched to the empty state's height.
+    m_loading->setMinimumHeight(page == m_loading ? 84 : 0);
+    m_empty->setMinimumHeight(page == m_empty ? 120 : 0);
+    for (int i = 0; i < m_content->count(); ++i)
+        m_content->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_content->widget(i) == page ? QSizePolicy::Preferred
+                                                                                                  : QSizePolicy::Ignored);
+    m_content->updateGeometry();
+}
+
+} // namespace varnel

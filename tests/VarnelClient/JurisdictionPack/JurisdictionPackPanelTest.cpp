@@ -1,0 +1,234 @@
+#include "JurisdictionPackScreenSupport.h"
+
+#include "GlobalLegal/GlobalLegalSeats.h"
+#include "Theme/StatusPill.h"
+#include "Transport/TransportError.h"
+
+namespace varnel::test {
+namespace {
+
+class F21Panel : public F21Firm
+{
+};
+
+TEST_F(F21Panel, NoSessionSendsNothing)
+{
+    SessionStore signedOut(auth, auth, nullptr);
+    auto *view = openPanel(&signedOut);
+    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_EQ(view->model()->errorMessage(), QStringLiteral("当前不是服务端核验的基础版律所会话，F21 已失败关闭。"));
+    EXPECT_EQ(view->rowCount(), 0);
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-no-session")));
+}
+
+TEST_F(F21Panel, RowsShowTheMinimalFieldsAndTheIssuedAction)
+{
+    json withdraw = f21AssignmentJSON("withdraw_opinion", 9, "jp-2");
+    withdraw["subject_snapshot_sha256"] = "ＡＢ" + hex64().substr(2);
+    answerList(json::array({ f21AssignmentJSON("conflict_check"), f21AssignmentJSON("record_opinion", 5, "jp-1"),
+                             withdraw, f21AssignmentJSON("none", 2, "jp-3") }));
+    auto *view = openPanel();
+    ASSERT_EQ(view->rowCount(), 4);
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 4; }));
+    const auto rows = view->rows();
+    EXPECT_EQ(rows[0]->titleText(), QStringLiteral("\u2068CN\u2069 · \u2068数据合规\u2069"));
+    EXPECT_EQ(rows[0]->versionsText(),
+              QStringLiteral("覆盖 \u2068core\u2069 · 包 \u20682026.11-r2\u2069 · assignment v4"));
+    EXPECT_EQ(rows[2]->digestsText(), QStringLiteral("输入 cccccccccc… · 主体 ａｂaaaaaaaa…"));
+    const QStringList titles { QStringLiteral("登记异人冲突"), QStringLiteral("出具元数据意见"), QStringLiteral("撤回活动意见") };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[std::size_t(i)]->actionButton()->text(), titles[i]);
+        EXPECT_TRUE(rows[std::size_t(i)]->actionButton()->isEnabled());
+        EXPECT_FALSE(rows[std::size_t(i)]->noActionPill()->isVisibleTo(rows[std::size_t(i)]));
+    }
+    EXPECT_FALSE(rows[3]->actionButton()->isVisibleTo(rows[3]));
+    EXPECT_TRUE(rows[3]->noActionPill()->isVisibleTo(rows[3]));
+    EXPECT_EQ(service.requests("GET", f21Base).at(0).query, "limit=200&offset=0");
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-rows")));
+
+    QTest::mouseClick(rows[0]->actionButton(), Qt::LeftButton);
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_EQ(view->sheet()->title(), QStringLiteral("F21 异人冲突检查"));
+    view->sheet()->done(QDialog::Rejected);
+    EXPECT_TRUE(waitUntil([&] { return !view->model()->selectedAssignment(); }));
+
+    // Signing out elsewhere turns every action off.
+    session->signOut();
+    EXPECT_FALSE(view->rows()[0]->actionButton()->isEnabled());
+}
+
+TEST_F(F21Panel, EmptyAnswerShowsTheEmptyState)
+{
+    answerList(json::array());
+    auto *view = openPanel();
+    EXPECT_EQ(view->rowCount(), 0);
+    EXPECT_TRUE(f21Child<QWidget>(view, "jurisdictionPackEmpty")->isVisible());
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-empty")));
+}
+
+TEST_F(F21Panel, HandleTable)
+{
+    answerList(json::array({ f21AssignmentJSON() }));
+    auto *view = openPanel();
+    auto *model = view->model();
+    const struct
+    {
+        std::exception_ptr error;
+        QString text;
+    } rows[] = {
+        { std::make_exception_ptr(FirmProfessionalHTTPError(403, "c", "m", std::nullopt)),
+          QStringLiteral("F21 当前专业主体无权执行该动作；会话已保留，旧动作上下文已清除。") },
+        { std::make_exception_ptr(FirmProfessionalHTTPError(428, "c", "m", std::nullopt)),
+          QStringLiteral("F21 需要重新完成本次资源绑定验证，写入保持关闭。") },
+        { std::make_exception_ptr(FirmProfessionalHTTPError(404, "c", "m", std::nullopt)),
+          QStringLiteral("该 F21 动作当前不可见或已失效。") },
+        { std::make_exception_ptr(FirmProfessionalHTTPError(500, "c", "<b>m</b>", std::nullopt)),
+          QStringLiteral("F21 待办已过期或响应不符合严格合同，旧上下文已清除。") },
+        { std::make_exception_ptr(JurisdictionPackProfessionalError(JurisdictionPackProfessionalError::Kind::stateDrift)),
+          QStringLiteral("F21 待办已过期或响应不符合严格合同，旧上下文已清除。") },
+        { std::make_exception_ptr(TransportError(TransportError::Kind::cancelled)),
+          QStringLiteral("F21 待办已过期或响应不符合严格合同，旧上下文已清除。") },
+    };
+    for (const auto &row : rows) {
+        model->load(false);
+        ASSERT_TRUE(waitUntil([&] { return !model->isLoading() && !model->assignments().empty(); }));
+        QTest::mouseClick(view->rows()[0]->actionButton(), Qt::LeftButton);
+        ASSERT_NE(view->sheet(), nullptr);
+        service.resetRecords();
+        model->handle(row.error);
+        EXPECT_EQ(model->errorMessage(), row.text);
+        EXPECT_TRUE(model->assignments().empty());
+        EXPECT_TRUE(waitUntil([&] { return view->sheet() == nullptr; })) << "the sheet closes";
+        QTest::qWait(50);
+        EXPECT_EQ(service.requestCount(), 0u) << "no reload";
+        EXPECT_TRUE(session->isAuthenticated());
+    }
+}
+
+TEST_F(F21Panel, ConflictReadsOnceMoreAndNoMore)
+{
+    answerList(json::array({ f21AssignmentJSON() }));
+    auto *view = openPanel();
+    auto *model = view->model();
+    service.resetRecords();
+    model->handle(std::make_exception_ptr(FirmProfessionalHTTPError(409, "c", "m", std::nullopt)));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("F21 服务端分派或资源版本已变化，请刷新详情后重试。"));
+    ASSERT_TRUE(waitUntil([&] { return count("GET", f21Base) == 1 && !model->isLoading(); }));
+    EXPECT_EQ(model->assignments().size(), 1u);
+    EXPECT_FALSE(model->errorMessage().has_value());
+
+    // The reload itself meets a 409: its text stays and nothing more is read.
+    service.resetRecords();
+    service.answer("GET", f21Base, f21HTTPError(409));
+    model->handle(std::make_exception_ptr(FirmProfessionalHTTPError(409, "c", "m", std::nullopt)));
+    ASSERT_TRUE(waitUntil([&] { return count("GET", f21Base) == 1 && !model->isLoading(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(count("GET", f21Base), 1u);
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("F21 服务端分派或资源版本已变化，请刷新详情后重试。"));
+    EXPECT_TRUE(model->assignments().empty());
+
+    // A reload asked for during a read is ignored.
+    service.answer("GET", f21Base, [] {
+        ScriptedAnswer slow = f21OK(json::array());
+        slow.delay = std::chrono::milliseconds(200);
+        return slow;
+    }());
+    service.resetRecords();
+    model->load(false);
+    model->load(false);
+    EXPECT_FALSE(view->refreshButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(count("GET", f21Base), 1u);
+}
+
+TEST_F(F21Panel, UnauthenticatedListSignsOut)
+{
+    service.answer("GET", f21Base, f21HTTPError(401));
+    openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !session->isAuthenticated(); }));
+    EXPECT_EQ(session->errorMessage(), "F21 原生专业会话已失效，请重新登录。");
+    EXPECT_EQ(workspace->refreshErrorMessage(), "登录已过期，请重新登录。");
+}
+
+TEST_F(F21Panel, CompletedWriteKeepsItsTextThroughTheReload)
+{
+    const std::string readPath = f21Base + "/" + f21AssignmentID;
+    const std::string conflictPath = readPath + "/conflict-check";
+    answerList(json::array({ f21AssignmentJSON() }));
+    service.answer("GET", readPath, f21OK(f21AssignmentJSON()));
+    service.answerSequence("PATCH", conflictPath, { f21StepUp(), f21OK(f21AssignmentJSON("none", 5)) });
+    service.answer("POST", f21VerifyPath, f21GrantAnswer());
+    auto *view = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+    QTest::mouseClick(view->rows()[0]->actionButton(), Qt::LeftButton);
+    auto *sheet = view->sheet();
+    ASSERT_NE(sheet, nullptr);
+    typeInto(sheet, "conflictReferenceField", QStringLiteral("CC-2026-17"));
+    typeInto(sheet, "sourceIDField", QStringLiteral("CN-PIPL"));
+    typeInto(sheet, "ruleVersionField", QStringLiteral("2021"));
+    typeInto(sheet, "sourceURLField", QStringLiteral("https://law.example.cn/pipl"));
+    typeInto(sheet, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
+    answerList(json::array({ f21AssignmentJSON("none", 5) }));
+    service.resetRecords();
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->totpBroker()->isPresented(); }));
+    QTest::keyClicks(f21Child<QLineEdit>(sheet->codeSheet(), "codeField"), QStringLiteral("123456"));
+    QTest::keyClick(f21Child<QLineEdit>(sheet->codeSheet(), "codeField"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return count("GET", f21Base) == 1 && !view->model()->isLoading(); }));
+    EXPECT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
+    EXPECT_EQ(view->model()->successMessage(), QStringLiteral("服务端已接受 F21 受控动作，待办已重新读取。"));
+    ASSERT_EQ(view->model()->assignments().size(), 1u);
+    EXPECT_EQ(view->model()->assignments()[0].version, 5);
+    EXPECT_EQ(service.requestCount(), 6u);
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-after-write")));
+}
+
+TEST_F(F21Panel, HostileServiceTextsStayInTheirRows)
+{
+    json items = json::array();
+    for (int i = 0; i < 200; ++i) {
+        json item = f21AssignmentJSON(i % 4 == 0 ? "none" : "conflict_check", i + 1, "jp-" + std::to_string(i));
+        item["practice_area"] = i % 2 ? std::string("<b>加粗</b><a href='https://x.cn'>链接</a>")
+                                      : std::string("\u202Eمرحبا ") + std::string(110, 'W');
+        item["coverage_level"] = std::string(40, 'M');
+        item["pack_version_snapshot"] = "\u200F" + std::string(45, 'v');
+        items.push_back(item);
+    }
+    answerList(items);
+    auto *view = openPanel();
+    EXPECT_EQ(view->rowCount(), 200);
+    ASSERT_TRUE(waitUntil([&] { return !view->rows().empty(); }));
+    EXPECT_LE(view->width(), window->width());
+    for (const QLabel *label : view->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().left(40).toStdString();
+        }
+    }
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-hostile")));
+
+    // A huge error body from a write shows bounded in the sheet.
+    service.answer("GET", f21Base + "/" + f21AssignmentID, f21HTTPError(500, std::string(10000, 'E')));
+    JurisdictionPackActionSheet standalone(client, f21Assignment(), [] {}, [](std::exception_ptr) {}, session.get(),
+                                           workspace.get(), nullptr, f21Clock);
+    auto *sheet = &standalone;
+    typeInto(sheet, "conflictReferenceField", QStringLiteral("CC-2026-17"));
+    typeInto(sheet, "sourceIDField", QStringLiteral("CN-PIPL"));
+    typeInto(sheet, "ruleVersionField", QStringLiteral("2021"));
+    typeInto(sheet, "sourceURLField", QStringLiteral("https://law.example.cn/pipl"));
+    typeInto(sheet, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
+    sheet->submit();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isSubmitting(); }));
+    EXPECT_EQ(sheet->errorMessage()->size(), 501);
+    EXPECT_TRUE(grabScreen(sheet, QStringLiteral("f21-sheet-huge-error")));
+}
+
+TEST_F(F21Panel, SeatHoldsThePanel)
+{
+    GlobalLegalSeats seats({ session.get(), workspace.get(), nullptr });
+    std::unique_ptr<QWidget> seat(seats.f21(client));
+    EXPECT_EQ(seat->objectName(), QStringLiteral("globalLegalSeat.f21"));
+    EXPECT_NE(qobject_cast<JurisdictionPackProfessionalView *>(seat.get()), nullptr);
+}
+
+} // namespace
+} // namespace varnel::test
