@@ -6,30 +6,9 @@
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "ServiceOrders/LocalCounselServiceOrderView.h"
-#include "Theme/MacCard.h"
-#include "Theme/UnavailablePlaceholder.h"
 
-#include <QLayout>
-#include <QVBoxLayout>
 
 namespace varnel {
-
-namespace {
-
-// A panel that this build does not have yet: a card that names it, in the panel's place.
-QWidget *unavailablePanel(const char *seat, const QString &panel)
-{
-    auto *card = new MacCard(20);
-    card->setObjectName(QStringLiteral("globalLegalSeat.") + QLatin1String(seat));
-    auto *placeholder = new UnavailablePlaceholder(panel, QStringLiteral("rectangle.3.group"),
-                                                   QStringLiteral("此面板尚未在当前版本中开放。"));
-    // Inside a card the card's own padding is margin enough.
-    placeholder->layout()->setContentsMargins(0, 4, 0, 4);
-    card->contentLayout()->addWidget(placeholder);
-    return card;
-}
-
-} // namespace
 
 QWidget *GlobalLegalSeats::legalIDEStrip(const FirmAPIClient &apiClient) const
 {

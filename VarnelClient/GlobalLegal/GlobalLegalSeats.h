@@ -22,8 +22,7 @@ struct GlobalLegalEnvironment
 };
 
 // Where the global-legal page gets its hosted panels: one function per seat, each given exactly what that panel
-// is created with (the client; the local-counsel reviewer also the token and account). A seat whose panel is not
-// in this build holds a card naming the panel. Every seat's widget carries the seat's objectName
+// is created with (the client; the local-counsel reviewer also the token and account). Every seat's widget carries the seat's objectName
 // ("globalLegalSeat.<seat>"), which the page and its tests find it by. Virtual so a test can see what each seat
 // is handed.
 class GlobalLegalSeats
