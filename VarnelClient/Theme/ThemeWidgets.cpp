@@ -342,9 +342,9 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, QWidget *pa
     icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    m_text = MacTheme::label(QString(), font, MacTheme::legibleText(color), this);
+    // A service error may be one unbroken run (a digest, a URL): it wraps anywhere rather than running past the edge.
+    m_text = new NaturalWidthLabel(QString(), font, MacTheme::legibleText(color), 0, this);
     m_text->setObjectName(QStringLiteral("messageText"));
-    m_text->setWordWrap(true);
     m_text->setMinimumWidth(1);
     layout->addWidget(m_text, 1);
 }

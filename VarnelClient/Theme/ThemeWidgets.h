@@ -88,7 +88,7 @@ public:
     void setText(const QString &text) { m_text->setText(text); }
 
 private:
-    QLabel *m_text;
+    NaturalWidthLabel *m_text;
 };
 
 // A small spinning arc beside a text: something is under way. Still when motion is reduced.

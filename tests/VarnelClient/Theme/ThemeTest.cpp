@@ -440,6 +440,16 @@ TEST_F(ThemeTest, RunawayServiceTextNeverWidensItsRow)
     EXPECT_LT(row.minimumSizeHint().width(), 200);
     // Its height follows the width it gets: two lines of the text, the second elided.
     EXPECT_GT(row.heightForWidth(400), 2 * row.findChild<QLabel *>(QStringLiteral("infoValue"))->fontMetrics().lineSpacing());
+
+    // An unbroken error wraps inside the width it gets, every character shown.
+    MessageLine message(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger());
+    message.setText(endless);
+    EXPECT_LT(message.minimumSizeHint().width(), 200);
+    const int lineSpacing = message.findChild<QLabel *>(QStringLiteral("messageText"))->fontMetrics().lineSpacing();
+    EXPECT_GT(message.heightForWidth(300), 4 * lineSpacing);
+    message.resize(300, message.heightForWidth(300));
+    const auto *text = message.findChild<NaturalWidthLabel *>(QStringLiteral("messageText"));
+    EXPECT_EQ(text->shownLines(text->width()).join(QString()), endless);
 }
 
 TEST_F(ThemeTest, ErrorTextsAreBoundedToFiveHundredUserPerceivedCharacters)
