@@ -29,23 +29,6 @@ namespace {
 using MacTheme::TextStyle;
 using Case = JurisdictionPackActionPreconditions::Case;
 
-QFont monospaced(TextStyle style)
-{
-    QFont font = MacTheme::font(style);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
-// Service texts on one line: clipped at the row's width, so a huge text neither widens the page nor is measured
-// for every width.
-QLabel *clipped(QLabel *label)
-{
-    label->setMinimumWidth(1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
-
 QString actionTitle(Case kind)
 {
     switch (kind) {
@@ -72,14 +55,14 @@ JurisdictionPackAssignmentRow::JurisdictionPackAssignmentRow(const JurisdictionP
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(5);
-    m_title = clipped(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+    m_title = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
                                       MacTheme::primaryText(), this));
     m_title->setObjectName(QStringLiteral("jurisdictionPackRowTitle"));
     lines->addWidget(m_title);
-    m_versions = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_versions = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
     m_versions->setObjectName(QStringLiteral("jurisdictionPackRowVersions"));
     lines->addWidget(m_versions);
-    m_digests = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_digests = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
     m_digests->setObjectName(QStringLiteral("jurisdictionPackRowDigests"));
     lines->addWidget(m_digests);
     row->addLayout(lines, 1);

@@ -33,14 +33,6 @@ QString qtText(const std::string &text)
     return QString::fromStdString(text);
 }
 
-QFont monospaced(TextStyle style)
-{
-    QFont font = MacTheme::font(style);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
 QLabel *wrapping(const QString &text, TextStyle style, const QColor &color, QWidget *parent)
 {
     QLabel *label = MacTheme::label(text, MacTheme::font(style), color, parent);
@@ -90,7 +82,7 @@ LegalIDECatalogRow::LegalIDECatalogRow(const LegalIDECapability &capability, QWi
     m_name = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
                                    MacTheme::primaryText(), 2, this);
     m_name->setObjectName(QStringLiteral("legalIDECatalogName"));
-    m_code = new NaturalWidthLabel(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), 2, this);
+    m_code = new NaturalWidthLabel(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 2, this);
     m_code->setObjectName(QStringLiteral("legalIDECatalogCode"));
     m_description = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 4, this);
     m_description->setObjectName(QStringLiteral("legalIDECatalogDescription"));
@@ -186,7 +178,7 @@ QWidget *LegalIDEView::makePendingCard()
     m_intentLine->setObjectName(QStringLiteral("legalIDEIntentLine"));
     m_intentLine->setReadOnly(true);
     m_intentLine->setFrame(false);
-    m_intentLine->setFont(monospaced(TextStyle::caption));
+    m_intentLine->setFont(monospacedFont(TextStyle::caption));
     m_intentLine->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0; }"));
     MacTheme::setTextColor(m_intentLine, MacTheme::secondaryText());
     pending->addWidget(m_intentLine);
@@ -237,7 +229,7 @@ QWidget *LegalIDEView::makeCatalogCard()
     heading->addWidget(MacTheme::label(QStringLiteral("能力目录"), MacTheme::font(TextStyle::headline),
                                        MacTheme::primaryText(), card));
     heading->addStretch(1);
-    m_catalogCount = MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), card);
+    m_catalogCount = MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), card);
     m_catalogCount->setObjectName(QStringLiteral("legalIDECatalogCount"));
     heading->addWidget(m_catalogCount);
     column->addLayout(heading);

@@ -28,22 +28,6 @@ namespace {
 
 using MacTheme::TextStyle;
 
-QFont monospaced(TextStyle style)
-{
-    QFont font = MacTheme::font(style);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
-// One line of service texts: clipped at the row's width rather than wrapped, so a long list lays out cheaply.
-QLabel *clipped(QLabel *label)
-{
-    label->setMinimumWidth(1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
-
 // A service text on a line of its own making: isolated, and at most `limit` user-perceived characters.
 QString piece(std::string_view utf8, int limit = 120)
 {
@@ -88,10 +72,10 @@ LocalCounselQueueRow::LocalCounselQueueRow(QWidget *parent) : QWidget(parent)
     row->setSpacing(12);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(4);
-    m_subject = clipped(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+    m_subject = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
                                          MacTheme::primaryText(), this));
     lines->addWidget(m_subject);
-    m_digests = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_digests = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
     lines->addWidget(m_digests);
     row->addLayout(lines, 1);
     m_button = new QPushButton(QStringLiteral("登记异人冲突"), this);
@@ -132,10 +116,10 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
                                     MacTheme::primaryText(), 2, this);
     m_title->setObjectName(QStringLiteral("engagementTitle"));
     lines->addWidget(m_title);
-    m_summary = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_summary = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
     m_summary->setObjectName(QStringLiteral("engagementSummary"));
     lines->addWidget(m_summary);
-    m_digests = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_digests = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
     lines->addWidget(m_digests);
     top->addLayout(lines, 1);
     m_opinion = new QPushButton(QStringLiteral("出具受控意见"), this);
@@ -182,7 +166,7 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     connect(m_eventsButton, &QPushButton::clicked, this, [this] { m_model->loadEvents(m_engagement); });
     column->addWidget(m_eventsButton, 0, Qt::AlignLeft);
 
-    m_events = MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this);
+    m_events = MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this);
     m_events->setObjectName(QStringLiteral("eventLines"));
     m_events->setWordWrap(true);
     column->addWidget(m_events);

@@ -71,13 +71,6 @@ QString failureText(const std::exception_ptr &error)
     return boundedErrorText(errorText(error, "特权候选响应不满足严格合同。"));
 }
 
-QLabel *clipped(QLabel *label)
-{
-    label->setMinimumWidth(1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
-
 QLineEdit *labelledField(const QString &title, QGridLayout *grid, QWidget *parent)
 {
     const int row = grid->rowCount();
@@ -104,11 +97,11 @@ PrivilegeCustodyAssignmentRow::PrivilegeCustodyAssignmentRow(const PrivilegeCust
     row->setSpacing(10);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(3);
-    m_matter = clipped(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+    m_matter = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
                                        MacTheme::primaryText(), this));
     m_matter->setObjectName(QStringLiteral("privilegeCustodyMatter"));
     lines->addWidget(m_matter);
-    m_status = clipped(MacTheme::label(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_status = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), this));
     m_status->setObjectName(QStringLiteral("privilegeCustodyAssignmentStatus"));
     lines->addWidget(m_status);
     row->addLayout(lines, 1);

@@ -32,23 +32,6 @@ namespace {
 
 using MacTheme::TextStyle;
 
-QFont monospaced(TextStyle style)
-{
-    QFont font = MacTheme::font(style);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
-// Short texts of the client's own making: clipped at the row's width rather than wrapped, so a long list lays out
-// without measuring every line for every width.
-QLabel *clipped(QLabel *label)
-{
-    label->setMinimumWidth(1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
-
 bool opensF14Review(const BaseProfessionalAssignment &assignment)
 {
     return assignment.resourceType == BaseProfessionalResourceType::investmentTransaction
@@ -124,14 +107,14 @@ ProfessionalAssignmentRow::ProfessionalAssignmentRow(const BaseProfessionalAssig
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(5);
-    m_title = clipped(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+    m_title = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
                                        MacTheme::primaryText(), this));
     m_title->setObjectName(QStringLiteral("assignmentTitle"));
     lines->addWidget(m_title);
-    m_identifiers = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_identifiers = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
     m_identifiers->setObjectName(QStringLiteral("assignmentIdentifiers"));
     lines->addWidget(m_identifiers);
-    m_versions = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::warning(), this));
+    m_versions = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::warning(), this));
     m_versions->setObjectName(QStringLiteral("assignmentVersions"));
     lines->addWidget(m_versions);
     row->addLayout(lines, 1);

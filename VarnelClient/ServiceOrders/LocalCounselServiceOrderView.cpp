@@ -38,22 +38,6 @@ namespace {
 using MacTheme::TextStyle;
 using ClientError = FirmLocalCounselOrderClientError;
 
-QFont monospaced(TextStyle style)
-{
-    QFont font = MacTheme::font(style);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
-// A line of the client's own making around service values: one line, clipped at the row's width.
-QLabel *clipped(QLabel *label)
-{
-    label->setMinimumWidth(1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
-
 QString wire(std::string_view value)
 {
     return QString::fromLatin1(value.data(), qsizetype(value.size()));
@@ -269,7 +253,7 @@ LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWid
     m_reference = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, this);
     m_reference->setObjectName(QStringLiteral("orderReference"));
     titles->addWidget(m_reference);
-    m_summary = clipped(MacTheme::label(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_summary = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
     m_summary->setObjectName(QStringLiteral("orderSummary"));
     titles->addWidget(m_summary);
     header->addLayout(titles, 1);
@@ -337,11 +321,11 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
                                                 MacTheme::primaryText(), 2, panel);
             title->setObjectName(QStringLiteral("milestoneTitle"));
             lines->addWidget(title);
-            auto *summary = clipped(MacTheme::label(
+            auto *summary = clippedToWidth(MacTheme::label(
                 QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ")
                     + wire(toWire(milestone.status)) + QStringLiteral(" · ")
                     + localCounselMoney(milestone.amountMinor, currency),
-                monospaced(TextStyle::caption), MacTheme::secondaryText(), panel));
+                monospacedFont(TextStyle::caption), MacTheme::secondaryText(), panel));
             summary->setObjectName(QStringLiteral("milestoneSummary"));
             lines->addWidget(summary);
             row->addLayout(lines, 1);
@@ -379,10 +363,10 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
         for (const auto &event : *m_events) {
             // The hash is the service's text: its first 12 characters, whatever they are.
             const QString hash = qtText(event.eventHash);
-            auto *line = clipped(MacTheme::label(QStringLiteral("v") + QString::number(event.orderVersion)
+            auto *line = clippedToWidth(MacTheme::label(QStringLiteral("v") + QString::number(event.orderVersion)
                                                      + QStringLiteral(" · ") + wire(toWire(event.eventType))
                                                      + QStringLiteral(" · ") + hash.left(12) + QStringLiteral("…"),
-                                                 monospaced(TextStyle::caption), MacTheme::secondaryText(), m_eventsBox));
+                                                 monospacedFont(TextStyle::caption), MacTheme::secondaryText(), m_eventsBox));
             line->setObjectName(QStringLiteral("eventLine"));
             eventsLayout->addWidget(line);
         }

@@ -67,6 +67,21 @@ QString withoutTrailingBreaks(QString line)
 
 } // namespace
 
+QFont monospacedFont(MacTheme::TextStyle style)
+{
+    QFont font = MacTheme::font(style);
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QLabel *clippedToWidth(QLabel *label)
+{
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
 NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines,
                                      QWidget *parent)
     : QLabel(parent), m_maximumLines(maximumLines)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Theme/MacTheme.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QStaticText>
@@ -62,6 +64,13 @@ private:
     mutable QString m_naturalText;
     mutable int m_naturalWidth = -1;
 };
+
+// The theme's font of `style` in a monospaced family, for identifiers and digests.
+QFont monospacedFont(MacTheme::TextStyle style);
+
+// A one-line label clipped at the width it gets: a long service text neither widens its row nor is measured for
+// every width, so a long list lays out cheaply.
+QLabel *clippedToWidth(QLabel *label);
 
 // A card title: the symbol and the text in the headline font.
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent = nullptr);
