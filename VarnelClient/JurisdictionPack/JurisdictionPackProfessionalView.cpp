@@ -139,7 +139,8 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
       m_model(new JurisdictionPackPanelModel(session, workspace, std::move(apiClient), this, std::move(now)))
 {
     setObjectName(QStringLiteral("jurisdictionPackProfessionalView"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Wrapped texts take the height their width needs; a cap at the size hint would cut them off.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QVBoxLayout *column = contentLayout();
     column->setSpacing(16);
 

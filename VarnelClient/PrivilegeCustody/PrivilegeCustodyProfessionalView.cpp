@@ -162,7 +162,8 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     : MacCard(20, false, parent), m_sessionStore(sessionStore), m_apiClient(std::move(apiClient))
 {
     setObjectName(QStringLiteral("privilegeCustodyProfessionalView"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Wrapped texts take the height their width needs; a cap at the size hint would cut them off.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QVBoxLayout *column = contentLayout();
     column->setSpacing(14);
 

@@ -168,8 +168,9 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     : MacCard(20, false, parent), m_session(session), m_workspace(workspace), m_apiClient(std::move(apiClient))
 {
     setObjectName(QStringLiteral("professionalAssignmentsView"));
-    // As tall as what it shows: a page column stacks it with other panels.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its wrapped texts need at the width it gets (a cap at the size hint would cut them off); the page
+    // column's stretch keeps it from growing past that.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QVBoxLayout *column = contentLayout();
     column->setSpacing(14);
 

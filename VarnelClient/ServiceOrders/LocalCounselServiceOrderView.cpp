@@ -402,7 +402,8 @@ LocalCounselServiceOrderView::LocalCounselServiceOrderView(SessionStore *session
     : MacCard(20, false, parent), m_session(session), m_workspace(workspace), m_apiClient(std::move(apiClient))
 {
     setObjectName(QStringLiteral("localCounselServiceOrderView"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Wrapped texts take the height their width needs; a cap at the size hint would cut them off.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QVBoxLayout *column = contentLayout();
     column->setSpacing(16);
 
