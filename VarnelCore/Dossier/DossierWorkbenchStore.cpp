@@ -457,9 +457,9 @@ bool DossierWorkbenchStore::isCurrent(const Recovery &captured) const
     return m_publicationEpoch == captured.epoch && m_currentContextIdentity == captured.identity;
 }
 
-void DossierWorkbenchStore::recoverRecentExports(const std::string &caseID,
-                                                 const FirmProfessionalNativeSession &session,
-                                                 std::shared_ptr<DossierServicing> service, Completion completion)
+template <typename Read, typename Publish>
+void DossierWorkbenchStore::recover(const std::string &caseID, const FirmProfessionalNativeSession &session, Read read,
+                                    Publish publish, Completion completion)
 {
     Recovery captured;
     try {
@@ -472,18 +472,12 @@ void DossierWorkbenchStore::recoverRecentExports(const std::string &caseID,
         return;
     }
     const auto stop = startOperation();
-    run([service = std::move(service), caseID, session, token = stop->get_token()] {
-            return service->listRecentExportJobs(caseID, int(maximumRecentExports), session, token);
-        },
-        [this, stop, captured, completion = std::move(completion)](
-            std::shared_future<std::vector<DossierExportJobStatus>> result) {
+    run([read = std::move(read), token = stop->get_token()] { return read(token); },
+        [this, stop, captured, publish = std::move(publish), completion = std::move(completion)](auto result) {
             endOperation(stop);
             if (isCurrent(captured)) {
                 try {
-                    std::vector<DossierExportJobStatus> jobs = result.get();
-                    if (jobs.size() > maximumRecentExports)
-                        jobs.resize(maximumRecentExports);
-                    m_recentExports = std::move(jobs);
+                    publish(result.get());
                     m_errorMessage.reset();
                 } catch (...) {
                     handleFailure(std::current_exception());
@@ -493,92 +487,66 @@ void DossierWorkbenchStore::recoverRecentExports(const std::string &caseID,
             if (completion)
                 completion();
         });
+}
+
+void DossierWorkbenchStore::recoverRecentExports(const std::string &caseID,
+                                                 const FirmProfessionalNativeSession &session,
+                                                 std::shared_ptr<DossierServicing> service, Completion completion)
+{
+    recover(
+        caseID, session,
+        [service = std::move(service), caseID, session](std::stop_token stop) {
+            return service->listRecentExportJobs(caseID, int(maximumRecentExports), session, stop);
+        },
+        [this](std::vector<DossierExportJobStatus> jobs) {
+            if (jobs.size() > maximumRecentExports)
+                jobs.resize(maximumRecentExports);
+            m_recentExports = std::move(jobs);
+        },
+        std::move(completion));
 }
 
 void DossierWorkbenchStore::recoverExportStatus(const std::string &caseID, const std::string &jobID,
                                                 const FirmProfessionalNativeSession &session,
                                                 std::shared_ptr<DossierServicing> service, Completion completion)
 {
-    Recovery captured;
-    try {
-        captured = beginRecovery(caseID, session);
-    } catch (...) {
-        m_errorMessage = message(std::current_exception());
-        emit changed();
-        if (completion)
-            completion();
-        return;
-    }
-    const auto stop = startOperation();
-    run([service = std::move(service), caseID, jobID, session, token = stop->get_token()] {
-            return service->getExportJobStatus(caseID, jobID, session, token);
+    recover(
+        caseID, session,
+        [service = std::move(service), caseID, jobID, session](std::stop_token stop) {
+            return service->getExportJobStatus(caseID, jobID, session, stop);
         },
-        [this, stop, captured, jobID, completion = std::move(completion)](
-            std::shared_future<DossierExportJobStatus> result) {
-            endOperation(stop);
-            if (isCurrent(captured)) {
-                try {
-                    const DossierExportJobStatus &job = result.get();
-                    if (job.jobID != jobID)
-                        std::rethrow_exception(clientError(DossierClientError::Kind::resourceMismatch));
-                    std::erase_if(m_recentExports,
-                                  [&jobID](const DossierExportJobStatus &held) { return held.jobID == jobID; });
-                    m_recentExports.insert(m_recentExports.begin(), job);
-                    if (m_recentExports.size() > maximumRecentExports)
-                        m_recentExports.resize(maximumRecentExports);
-                    m_errorMessage.reset();
-                } catch (...) {
-                    handleFailure(std::current_exception());
-                }
-                emit changed();
-            }
-            if (completion)
-                completion();
-        });
+        [this, jobID](const DossierExportJobStatus &job) {
+            if (job.jobID != jobID)
+                std::rethrow_exception(clientError(DossierClientError::Kind::resourceMismatch));
+            std::erase_if(m_recentExports, [&jobID](const DossierExportJobStatus &held) { return held.jobID == jobID; });
+            m_recentExports.insert(m_recentExports.begin(), job);
+            if (m_recentExports.size() > maximumRecentExports)
+                m_recentExports.resize(maximumRecentExports);
+        },
+        std::move(completion));
 }
 
 void DossierWorkbenchStore::recoverExportResult(const std::string &caseID, const std::string &jobID,
                                                 const FirmProfessionalNativeSession &session,
                                                 std::shared_ptr<DossierServicing> service, Completion completion)
 {
-    Recovery captured;
-    try {
-        captured = beginRecovery(caseID, session);
-    } catch (...) {
-        m_errorMessage = message(std::current_exception());
-        emit changed();
-        if (completion)
-            completion();
-        return;
-    }
-    const auto stop = startOperation();
-    run([service = std::move(service), caseID, jobID, session, token = stop->get_token()] {
-            return service->getExportJobResult(caseID, jobID, session, token);
+    recover(
+        caseID, session,
+        [service = std::move(service), caseID, jobID, session](std::stop_token stop) {
+            return service->getExportJobResult(caseID, jobID, session, stop);
         },
-        [this, stop, captured, caseID, jobID, completion = std::move(completion)](
-            std::shared_future<DossierExportJobResult> result) {
-            endOperation(stop);
-            if (isCurrent(captured)) {
-                try {
-                    const DossierExportJobResult &fetched = result.get();
-                    if (fetched.jobID != jobID || fetched.manifest.caseID != caseID)
-                        std::rethrow_exception(clientError(DossierClientError::Kind::resourceMismatch));
-                    m_exportResults.insert_or_assign(jobID, fetched);
-                    if (m_exportResults.size() > maximumExportResults) {
-                        std::set<std::string> listed { jobID };
-                        for (std::size_t i = 0; i < std::min(m_recentExports.size(), maximumRecentExports); ++i)
-                            listed.insert(m_recentExports[i].jobID);
-                        std::erase_if(m_exportResults, [&listed](const auto &entry) { return !listed.contains(entry.first); });
-                    }
-                    m_errorMessage.reset();
-                } catch (...) {
-                    handleFailure(std::current_exception());
-                }
-                emit changed();
+        [this, caseID, jobID](const DossierExportJobResult &fetched) {
+            if (fetched.jobID != jobID || fetched.manifest.caseID != caseID)
+                std::rethrow_exception(clientError(DossierClientError::Kind::resourceMismatch));
+            m_exportResults.insert_or_assign(jobID, fetched);
+            if (m_exportResults.size() > maximumExportResults) {
+                std::set<std::string> listed { jobID };
+                for (std::size_t i = 0; i < std::min(m_recentExports.size(), maximumRecentExports); ++i)
+                    listed.insert(m_recentExports[i].jobID);
+                std::erase_if(m_exportResults, [&listed](const auto &entry) { return !listed.contains(entry.first); });
             }
-            if (completion)
-                completion();
-        });
+        },
+        std::move(completion));
 }
 
 void DossierWorkbenchStore::buildStatement(const std::string &subject, const std::string &action,

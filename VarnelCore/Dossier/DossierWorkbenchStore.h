@@ -131,6 +131,11 @@ private:
     void endOperation(const std::shared_ptr<std::stop_source> &stop);
     template <typename Work, typename Done>
     void run(Work work, Done done);
+    // One recovery: begun for this context, its read off the main thread, then `publish` (which may throw) only
+    // while the context it was begun for still holds; the completion runs either way.
+    template <typename Read, typename Publish>
+    void recover(const std::string &caseID, const FirmProfessionalNativeSession &session, Read read, Publish publish,
+                 Completion completion);
 
     std::optional<std::string> m_caseID;
     std::optional<DossierQuality> m_quality;
