@@ -8,6 +8,7 @@
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/OneTimeCodeBroker.h"
 #include "Transport/TransportError.h"
 
 #include <QComboBox>
@@ -457,22 +458,12 @@ OneTimeCodeProvider PrivilegeCustodyProfessionalView::fieldCodeProvider()
     // The code is the field's text when the challenge arrives, read on the main thread; a card gone by then
     // cancels the write.
     return [guard = QPointer<PrivilegeCustodyProfessionalView>(this)](std::stop_token stop) -> std::string {
-        auto answer = std::make_shared<std::promise<std::string>>();
-        std::future<std::string> code = answer->get_future();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, answer] {
-                if (guard)
-                    answer->set_value(guard->m_totp->text().toStdString());
-                else
-                    answer->set_exception(std::make_exception_ptr(TransportError(TransportError::Kind::cancelled)));
-            },
-            Qt::QueuedConnection);
-        while (code.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-            if (stop.stop_requested())
-                throw TransportError(TransportError::Kind::cancelled);
-        }
-        return code.get();
+        return waitUnlessStopped(onMainThread([guard] {
+                                     if (!guard)
+                                         throw TransportError(TransportError::Kind::cancelled);
+                                     return guard->m_totp->text().toStdString();
+                                 }),
+                                 stop);
     };
 }
 

@@ -111,28 +111,14 @@ void OneTimeCodeBroker::cancel()
 OneTimeCodeProvider OneTimeCodeBroker::codeProvider()
 {
     return [guard = QPointer<OneTimeCodeBroker>(this)](std::stop_token stop) -> std::string {
-        auto handoff = std::make_shared<std::promise<std::future<std::string>>>();
-        std::future<std::future<std::string>> handed = handoff->get_future();
         // The guard is read on the main thread only, where the broker lives and dies.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, handoff] {
-                if (guard)
-                    handoff->set_value(guard->requestCode());
-                else
-                    handoff->set_exception(cancellation());
-            },
-            Qt::QueuedConnection);
-        const auto waitFor = [&stop](auto &future) {
-            while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-                if (stop.stop_requested())
-                    throw TransportError(TransportError::Kind::cancelled);
-            }
-        };
-        waitFor(handed);
-        std::future<std::string> code = handed.get();
-        waitFor(code);
-        return code.get();
+        std::future<std::string> code = waitUnlessStopped(onMainThread([guard] {
+                                                              if (!guard)
+                                                                  std::rethrow_exception(cancellation());
+                                                              return guard->requestCode();
+                                                          }),
+                                                          stop);
+        return waitUnlessStopped(std::move(code), stop);
     };
 }
 

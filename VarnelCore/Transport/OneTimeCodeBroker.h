@@ -2,16 +2,54 @@
 
 #include "Transport/StepUpWrite.h"
 
+#include "Transport/TransportError.h"
+
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
+
+#include <chrono>
 
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace varnel {
+
+// For a worker: waits for `future`, ending with "操作已取消。" as soon as `stop` is requested.
+template <typename T>
+T waitUnlessStopped(std::future<T> future, std::stop_token stop)
+{
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stop.stop_requested())
+            throw TransportError(TransportError::Kind::cancelled);
+    }
+    return future.get();
+}
+
+// For a worker: runs `work` on the main thread (where the widgets it reads live) and gives its result or error.
+template <typename Work>
+auto onMainThread(Work work) -> std::future<decltype(work())>
+{
+    using Result = decltype(work());
+    auto answer = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = answer->get_future();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [work = std::move(work), answer]() mutable {
+            try {
+                answer->set_value(work());
+            } catch (...) {
+                answer->set_exception(std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
+    return result;
+}
 
 // Where the features' prompts differ.
 struct OneTimeCodeBrokerRules
