@@ -156,7 +156,7 @@ void installDlpExceptions(test::FakeFirmService &service, const std::string &acc
                                             n % 2 ? markup + std::to_string(n) : hostile->longest(100),
                                             "2026-12-11T09:30:00Z", "2027-12-18T09:30:00Z");
             r.policyReleaseVersion = n % 2 ? hostile->combining : hostile->longest(80);
-            book->requests.push_back(std::move(r));
+            book->requests.insert(book->requests.begin() + n, std::move(r));
         }
     }
 

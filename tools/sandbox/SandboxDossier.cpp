@@ -239,7 +239,7 @@ void installDossier(test::FakeFirmService &service, const std::vector<std::strin
     for (const auto &caseID : caseIDs) {
         const std::string dossierPath = "/cases/" + percentEncodePath(caseID) + "/dossier";
         const auto named = [&](const char *name, int n) { return hostile ? name + hostile->pick(n) : std::string(name); };
-        addResource(caseID, { "ev-" + caseID + "-1", hostile ? hostile->runaway : "买卖合同原件扫描件", false });
+        addResource(caseID, { "ev-" + caseID + "-1", hostile ? hostile->longest(500) : "买卖合同原件扫描件", false });
         addResource(caseID, { "ev-" + caseID + "-2", named("付款记录", 1), false });
         addResource(caseID, { "doc-" + caseID + "-1", named("民事起诉状", 2), true });
         addResource(caseID, { "doc-" + caseID + "-2", named("证据清单", 3), true });

@@ -77,7 +77,7 @@ void seed(Book &book)
     book.provisionings[4].erase("contact_phone");
 }
 
-// Hostile names in the options and 200 more provisionings.
+// Hostile names in the options and 200 more provisionings, first in the list.
 void seedHostile(Book &book, const HostileTexts &texts)
 {
     book.options["clients"][0]["name"] = texts.runaway;
@@ -95,7 +95,7 @@ void seedHostile(Book &book, const HostileTexts &texts)
         record["contact_name"] = texts.pick(n + 1);
         record["plan"]["name"] = n % 2 ? texts.markup : texts.combining;
         record["service_lawyer"]["name"] = texts.pick(n + 2);
-        book.provisionings.push_back(std::move(record));
+        book.provisionings.insert(book.provisionings.begin() + n, std::move(record));
     }
 }
 

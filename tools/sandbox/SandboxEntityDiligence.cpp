@@ -172,7 +172,7 @@ void seed(Ledger &ledger)
 }
 
 // The demonstration's main subject with hostile texts in its names and notes and a chain of 2,000 events, then
-// 200 more subjects named with the hostile texts.
+// subjects named with the hostile texts up to the 100 a list may hold.
 void seedHostile(Ledger &ledger, const HostileTexts &texts)
 {
     Subject &main = ledger.subjects.front();
@@ -189,7 +189,7 @@ void seedHostile(Ledger &ledger, const HostileTexts &texts)
         appendEvent(main, "snapshot.create", "snapshot", "snap-2026", 1, "hostile-" + n);
     }
     refreshCounts(main);
-    for (int n = 0; n < texts.rows; ++n) {
+    for (int n = 0; ledger.subjects.size() < 100; ++n) {
         Subject subject;
         const std::string id = "subj-h-" + std::to_string(n + 1);
         subject.record = markers({ { "id", id }, { "scope_type", "counterparty" }, { "entity_type", "company" },

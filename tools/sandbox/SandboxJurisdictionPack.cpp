@@ -142,7 +142,7 @@ void installJurisdictionPack(test::FakeFirmService &service, SandboxStepUpGate g
     };
     state->opinions.push_back(opinionJSON(state->assignments[2], "op-hk-0001", json::object(), "active"));
     if (hostile) {
-        // 200 more, the hostile texts in their practice areas, coverage levels and jurisdictions as long as those go.
+        // 200 more, first, the hostile texts in their practice areas, coverage levels and jurisdictions as long as those go.
         static const char *actions[] = { "conflict_check", "record_opinion", "none" };
         for (int n = 0; n < hostile->rows; ++n) {
             Assignment a { "jp-h-" + std::to_string(1000 + n),
@@ -151,7 +151,7 @@ void installJurisdictionPack(test::FakeFirmService &service, SandboxStepUpGate g
                            n % 2 ? hostile->longest(40) : "core",
                            actions[n % 3] };
             a.conflictStatus = a.action == "conflict_check" ? "pending" : "cleared";
-            state->assignments.push_back(std::move(a));
+            state->assignments.insert(state->assignments.begin() + n, std::move(a));
         }
     }
 

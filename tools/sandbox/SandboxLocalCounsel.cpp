@@ -264,7 +264,7 @@ void installLocalCounsel(test::FakeFirmService &service, const std::string &acco
                             { "sla_due_at", "2026-12-20T10:00:00Z" } });
 
     if (hostile) {
-        // 200 more with the hostile texts in their titles and references; the first with 2,500 events.
+        // 200 more, first, with the hostile texts in their titles and references; the first with 2,500 events.
         for (int n = 0; n < hostile->rows; ++n) {
             const std::string id = "lc-eng-h-" + std::to_string(1000 + n);
             json e = engagement(id, n == 0 ? hostile->runaway : "当地法意见 " + hostile->pick(n),
@@ -279,7 +279,7 @@ void installLocalCounsel(test::FakeFirmService &service, const std::string &acco
                 e["conflict_reference"] = hostile->pick(n, false);
                 e["conflict_checked_by_user_id"] = "acct-partner-0003";
             }
-            book->engagements.push_back(std::move(e));
+            book->engagements.insert(book->engagements.begin() + n, std::move(e));
         }
     }
 

@@ -157,7 +157,7 @@ void seed(Quotes &state)
     add(quote("sq-2023-118-draft", "case-2023-118", "股权转让尽职调查顾问服务", 8800000));
 }
 
-// The first case's list filled to the 100 quotes a list may hold, with the hostile texts as long as the contract
+// The first case's list filled, from its top, to the 100 quotes a list may hold, with the hostile texts as long as the contract
 // lets them (normalised, no format characters) in the first and short ones in the rest.
 void seedHostile(Quotes &state, const HostileTexts &texts)
 {
@@ -175,7 +175,7 @@ void seedHostile(Quotes &state, const HostileTexts &texts)
             q["adjustment_terms"] = texts.markup;
         }
         appendEvent(state, q, "create_draft", q["title"].get<std::string>());
-        state.quotes.push_back(std::move(q));
+        state.quotes.insert(state.quotes.begin() + n, std::move(q));
     }
 }
 

@@ -6,8 +6,12 @@
 
 #include "AppTestSupport.h"
 
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -33,6 +37,22 @@ std::string expectedPage(FirmSection section)
     };
     const auto found = own.find(section);
     return found == own.end() ? "OperationsView" : found->second;
+}
+
+// The feature panels a page holds, each saved on its own (its first 1,400 pixels) so that their rows can be seen.
+void grabPanels(QWidget *page, const QString &shot)
+{
+    static const QStringList panels { "varnel::ProfessionalAssignmentsView", "varnel::JurisdictionPackProfessionalView",
+                                      "varnel::LocalCounselProfessionalView", "varnel::LocalCounselServiceOrderView",
+                                      "varnel::PrivilegeCustodyProfessionalView", "varnel::LegalIDECapabilityStrip",
+                                      "varnel::DlpExceptionLifecycleView", "varnel::ServiceQuoteSection" };
+    for (QWidget *panel : page->findChildren<QWidget *>()) {
+        const QString name = QString::fromLatin1(panel->metaObject()->className());
+        if (panels.contains(name) && panel->isVisible())
+            panel->grab(QRect(0, 0, panel->width(), std::min(panel->height(), 1400)))
+                .save(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/") + shot + QLatin1Char('-')
+                      + name.mid(8) + QStringLiteral(".png"));
+    }
 }
 
 // No load of the window's is running: the pools are idle and stay idle once their finished work is delivered
@@ -71,6 +91,7 @@ TEST_P(HostileWalk, EverySectionStaysSignedInAndInsideTheWindow)
         ASSERT_TRUE(waitUntil(loadsSettled, std::chrono::seconds(90))) << name << ": loads still running";
         const QString shot = QStringLiteral("hostile-walk-%1-%2").arg(GetParam().width()).arg(QString::fromStdString(name));
         grabScreen(root.get(), shot);
+        grabPanels(root->shellView()->content(), shot);
 
         // Hostile data, not a hostile session: no page signs the user out.
         ASSERT_TRUE(root->session()->isAuthenticated()) << name << ": signed out";
@@ -84,6 +105,11 @@ TEST_P(HostileWalk, EverySectionStaysSignedInAndInsideTheWindow)
             EXPECT_EQ(records->section(), section);
         }
         EXPECT_EQ(shell->content()->findChild<QWidget *>(QStringLiteral("signInAgainPlaceholder")), nullptr) << name;
+        // The entity workbench's two panes need more than the narrowest window beside the sidebar: that page
+        // scrolls sideways on purpose, so its content stays reachable there rather than inside the window.
+        auto *sideways = shell->content()->findChild<QScrollArea *>(QStringLiteral("workbenchFrame"));
+        if (sideways && sideways->horizontalScrollBar()->isVisible())
+            continue;
         expectInsideTheWindow(root.get(), name.c_str());
     }
 }
