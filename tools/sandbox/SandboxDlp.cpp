@@ -153,7 +153,7 @@ void installDlpExceptions(test::FakeFirmService &service, const std::string &acc
                                                      DlpExceptionExitKey::caseFileDownload };
         for (int n = 0; n < hostile->rows; ++n) {
             DlpExceptionRequest r = pending("dlp-h-" + std::to_string(1000 + n), people[n % 5], exits[n % 3],
-                                            n % 2 ? markup + std::to_string(n) : hostile->longest(100),
+                                            n % 2 ? markup + std::to_string(n) : hostile->rightToLeft + std::to_string(n),
                                             "2026-12-11T09:30:00Z", "2027-12-18T09:30:00Z");
             r.policyReleaseVersion = n % 2 ? hostile->combining : hostile->longest(80);
             book->requests.insert(book->requests.begin() + n, std::move(r));
