@@ -91,7 +91,6 @@ TEST_P(HostileWalk, EverySectionStaysSignedInAndInsideTheWindow)
         ASSERT_TRUE(waitUntil(loadsSettled, std::chrono::seconds(90))) << name << ": loads still running";
         const QString shot = QStringLiteral("hostile-walk-%1-%2").arg(GetParam().width()).arg(QString::fromStdString(name));
         grabScreen(root.get(), shot);
-        grabPanels(root->shellView()->content(), shot);
 
         // Hostile data, not a hostile session: no page signs the user out.
         ASSERT_TRUE(root->session()->isAuthenticated()) << name << ": signed out";
@@ -99,6 +98,7 @@ TEST_P(HostileWalk, EverySectionStaysSignedInAndInsideTheWindow)
         ASSERT_EQ(root->loginView(), nullptr) << name << ": back at the login";
         FirmShellView *shell = root->shellView();
         ASSERT_TRUE(shell && shell->content());
+        grabPanels(shell->content(), shot);
         EXPECT_EQ(root->workspace()->selectedSection(), section);
         EXPECT_EQ(shell->content()->metaObject()->className(), "varnel::" + expectedPage(section)) << name;
         if (auto *records = qobject_cast<OperationsView *>(shell->content())) {
