@@ -6,12 +6,14 @@
 #include <QLabel>
 #include <QStaticText>
 #include <QStringList>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <array>
 #include <vector>
 
 class QComboBox;
+class QDialog;
 class QLineEdit;
 class QProgressBar;
 class QVariantAnimation;
@@ -64,6 +66,37 @@ private:
     mutable QString m_naturalText;
     mutable int m_naturalWidth = -1;
 };
+
+// Service text a user must read whole to act (an answer, a warning they confirm): plain, read-only and
+// selectable, as tall as its text up to `maximumHeight`, past which it scrolls. Never cut, never elided.
+class WholeTextView : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    WholeTextView(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent = nullptr);
+
+    // The service's text as given; it is shown as shownText() shows it.
+    QString serviceText() const { return m_text; }
+    void setServiceText(const QString &text);
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitHeight();
+
+    int m_maximumHeight;
+    QString m_text;
+};
+
+// How far a sheet keeps from its window's edges.
+inline constexpr int sheetInset = 16;
+// Keeps `sheet` inside the window it opens over, whatever its texts: it never grows wider or taller than that
+// window. Every sheet calls it once.
+void fitSheetToWindow(QDialog *sheet);
 
 // The theme's font of `style` in a monospaced family, for identifiers and digests.
 QFont monospacedFont(MacTheme::TextStyle style);
