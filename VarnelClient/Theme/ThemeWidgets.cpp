@@ -289,6 +289,7 @@ void addPickerItem(QComboBox *picker, const QString &text)
     const int room = std::min(picker->maximumWidth(), 420) - 40;
     const QString shown = picker->fontMetrics().elidedText(shownText(text), Qt::ElideRight, room);
     picker->addItem(shown);
+    picker->setItemData(picker->count() - 1, text, wholeTextRole);
     if (shown != shownText(text))
         picker->setItemData(picker->count() - 1, plainToolTip(text), Qt::ToolTipRole);
 }

@@ -113,6 +113,8 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
 // Adds an entry to a picker, elided to the picker's maximum width (the whole text is its tooltip), so a long
 // service text never widens the picker's menu past its sheet.
 void addPickerItem(QComboBox *picker, const QString &text);
+// The item data role holding a picker entry's whole text as given (its tooltip shows it as plain text).
+inline constexpr int wholeTextRole = Qt::UserRole + 64;
 // A labelled menu picker row; the combo box is returned through `picker`.
 QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *parent = nullptr);
 // A thin bar of `progress` (0 to 1) tinted action blue.
