@@ -7,6 +7,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/BackgroundTask.h"
@@ -163,6 +164,7 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
     }
     if (m_session)
         connect(m_session, &SessionStore::changed, this, &JurisdictionPackActionSheet::render);
+    applySheetBehaviour(this, m_submit);
     render();
 }
 
@@ -493,7 +495,9 @@ void JurisdictionPackActionSheet::done(int result)
 
 void JurisdictionPackActionSheet::hideEvent(QHideEvent *event)
 {
-    m_broker->cancel();
+    // Minimising keeps the write waiting for its code.
+    if (hideEndsSheet(this, event))
+        m_broker->cancel();
     QDialog::hideEvent(event);
 }
 

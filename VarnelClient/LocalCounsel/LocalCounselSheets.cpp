@@ -5,6 +5,7 @@
 #include "LocalCounsel/LocalCounselUIError.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/UnicodeText.h"
@@ -121,6 +122,7 @@ void LocalCounselSheet::finishLayout(const QString &submitTitle, const char *sub
     });
     footer->addWidget(m_submit);
     m_column->addLayout(footer);
+    applySheetBehaviour(this, m_submit);
     render();
 }
 

@@ -1,3 +1,5 @@
+#include "Theme/ApplicationBehaviour.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,5 +10,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    varnel::installApplicationBehaviour(app);
     return RUN_ALL_TESTS();
 }
