@@ -82,12 +82,11 @@ LocalCounselSheet::LocalCounselSheet(FirmAPIClient apiClient, std::string token,
 
 QLineEdit *LocalCounselSheet::addField(const QString &label, const char *objectName)
 {
-    QLineEdit *field = roundedField(label, this);
+    QLineEdit *field = titledField(m_column, label, this);
     field->setObjectName(QString::fromLatin1(objectName));
     field->setToolTip(label);
     field->setMinimumHeight(34);
     connect(field, &QLineEdit::textChanged, this, &LocalCounselSheet::render);
-    m_column->addWidget(field);
     return field;
 }
 

@@ -112,10 +112,9 @@ LocalCounselWriteSheet::LocalCounselWriteSheet(int width, const QString &title, 
 
 QLineEdit *LocalCounselWriteSheet::addField(const QString &placeholder, const char *objectName)
 {
-    QLineEdit *field = roundedField(placeholder, this);
+    QLineEdit *field = titledField(m_column, placeholder, this);
     field->setObjectName(QString::fromLatin1(objectName));
     field->setToolTip(placeholder);
-    m_column->addWidget(field);
     connect(field, &QLineEdit::textChanged, this, &LocalCounselWriteSheet::render);
     return field;
 }

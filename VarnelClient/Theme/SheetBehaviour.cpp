@@ -1,6 +1,10 @@
 #include "Theme/SheetBehaviour.h"
 
+#include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
+
 #include <QAbstractSpinBox>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
 #include <QHideEvent>
@@ -102,6 +106,19 @@ void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit)
 void setReturnButton(QWidget *region, QAbstractButton *button)
 {
     region->setProperty(returnButtonProperty, QVariant::fromValue(QPointer<QAbstractButton>(button)));
+}
+
+QLineEdit *titledField(QBoxLayout *column, const QString &title, QWidget *parent)
+{
+    auto *label = MacTheme::label(title, MacTheme::font(MacTheme::TextStyle::footnote, QFont::DemiBold),
+                                  MacTheme::secondaryText(), parent);
+    label->setObjectName(QStringLiteral("fieldTitle"));
+    label->setWordWrap(true);
+    column->addWidget(label);
+    QLineEdit *field = roundedField(title, parent);
+    label->setBuddy(field);
+    column->addWidget(field);
+    return field;
 }
 
 bool hideEndsSheet(const QDialog *sheet, const QHideEvent *event)
