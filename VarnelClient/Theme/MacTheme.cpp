@@ -1,5 +1,7 @@
 #include "Theme/MacTheme.h"
 
+#include "Theme/ServiceText.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -245,7 +247,7 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
 {
     auto *result = new QLabel(parent);
     result->setTextFormat(Qt::PlainText);
-    result->setText(text);
+    result->setText(shownText(text));
     result->setFont(font);
     setTextColor(result, color);
     return result;
