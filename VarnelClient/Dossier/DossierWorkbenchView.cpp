@@ -11,6 +11,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -667,6 +668,10 @@ QWidget *DossierWorkbenchView::makeExportWorkspace()
     MacPrimaryButtonStyle::apply(m_createButton, MacTheme::danger(), Qt::white, 44);
     connect(m_createButton, &QPushButton::clicked, this, &DossierWorkbenchView::createExport);
     column->addWidget(m_createButton, 0, Qt::AlignLeft);
+    m_exportErrorLine = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning());
+    m_exportErrorLine->setObjectName(QStringLiteral("exportErrorLine"));
+    m_exportErrorLine->hide();
+    column->addWidget(m_exportErrorLine);
     return frame;
 }
 
@@ -872,6 +877,8 @@ void DossierWorkbenchView::createExport()
         // An export that cannot be built is not offered to the store; nothing to tell.
         return;
     }
+    m_exportErrorLine->hide();
+    m_exportAwaited = true;
     m_store->createExport(*context, *professional, m_service, m_broker->codeProvider(), [self = QPointer(this)] {
         if (self)
             self->handleStoreSecurityState();
@@ -928,11 +935,28 @@ void DossierWorkbenchView::render()
     } else {
         m_errorLine->hide();
     }
+    renderExportError();
     renderQuality();
     renderSources();
     renderStatementResult();
     renderRecentExports();
     renderButtons();
+}
+
+void DossierWorkbenchView::renderExportError()
+{
+    const auto &error = m_store->errorMessage();
+    if (m_exportAwaited && !m_store->isExporting()) {
+        m_exportAwaited = false;
+        if (error) {
+            m_exportErrorLine->setText(boundedErrorText(*error));
+            m_exportErrorLine->show();
+            bringIntoView(m_exportErrorLine);
+        }
+    }
+    // Another action's outcome replaces it.
+    if (!error || m_exportErrorLine->text() != boundedErrorText(*error))
+        m_exportErrorLine->hide();
 }
 
 void DossierWorkbenchView::renderPicker()

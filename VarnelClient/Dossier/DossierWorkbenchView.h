@@ -92,6 +92,7 @@ private:
 
     void render();
     void renderPicker();
+    void renderExportError();
     void renderQuality();
     void renderSources();
     void renderStatementResult();
@@ -151,6 +152,9 @@ private:
 
     // Export.
     QPushButton *m_createButton = nullptr;
+    // The last export's failure, shown under its button as well as at the top of the page.
+    MessageLine *m_exportErrorLine = nullptr;
+    bool m_exportAwaited = false;
     QPushButton *m_recoverRecentButton = nullptr;
     QLabel *m_exportsEmpty = nullptr;
     QVBoxLayout *m_exportRows = nullptr;

@@ -12,6 +12,25 @@
 
 namespace varnel {
 
+namespace {
+
+// A scroll page's content. The scroll area never makes it shorter than its minimum height, and a layout that
+// wraps or stacks reports as minimum the height it needs at its narrowest: at any real width that is blank space
+// under the content. Where the layout knows its height for a width, that height is all the page takes.
+class PageContent : public QWidget
+{
+public:
+    QSize minimumSizeHint() const override
+    {
+        QSize minimum = QWidget::minimumSizeHint();
+        if (layout() && layout()->hasHeightForWidth())
+            minimum.setHeight(0);
+        return minimum;
+    }
+};
+
+} // namespace
+
 QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background, QMargins margins, int spacing)
 {
     auto *outer = new QVBoxLayout(page);
@@ -21,7 +40,7 @@ QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background, QMargins ma
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto *content = new QWidget;
+    auto *content = new PageContent;
     content->setAutoFillBackground(true);
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, background.isValid() ? background : MacTheme::elevatedBackground());

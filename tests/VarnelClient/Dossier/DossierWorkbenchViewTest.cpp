@@ -19,8 +19,11 @@
 #include "support/Screenshot.h"
 #include "support/SignInScript.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -469,6 +472,66 @@ TEST_F(DossierWorkbenchViewTest, HostileServiceTextAndManyLocators)
     auto *scroll = view->findChild<QScrollArea *>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_LE(scroll->widget()->width(), 700);
+    QCoreApplication::processEvents();
+    EXPECT_LE(blankTail(scroll), 4) << "the page ends where its content ends";
+    window->resize(980, 680);
+    QCoreApplication::processEvents();
+    EXPECT_LE(blankTail(scroll), 4);
+}
+
+TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThePlace)
+{
+    signIn();
+    installCase(service);
+    service.answer("POST", verifyPath,
+                   ScriptedAnswer::json(400, R"({"detail":{"code":"invalid_code","message":"动态验证码错误，请重新提交。"}})"));
+    makeWorkspace({ firmCase("case-1", "借款纠纷案") });
+    open({ 980, 680 });
+    waitLoaded();
+    view->setLocatorSelected("a", true);
+    child<QLineEdit>(view, "subjectField")->setText(QStringLiteral("甲公司"));
+    child<QLineEdit>(view, "actionField")->setText(QStringLiteral("签署"));
+    QTest::mouseClick(child(view, "buildStatementButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->store()->statementBundle().has_value(); }));
+
+    auto *create = child(view, "createExportButton");
+    auto *scroll = scrollAreaOf(create);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    scroll->ensureWidgetVisible(create);
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    const int createAt = create->mapTo(scroll->viewport(), QPoint()).y();
+    create->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(create, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view->codeSheet()->isVisible(); }));
+    QTest::keyClicks(view->codeSheet()->field(), QStringLiteral("000000"));
+    QTest::keyClick(view->codeSheet()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->isExporting() && view->store()->errorMessage(); }));
+    ASSERT_TRUE(waitUntil([&] { return create->isEnabled(); }));
+    // The window system gives the window back its activation once the sheet is gone.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QCoreApplication::processEvents();
+
+    auto *line = child<MessageLine>(view, "exportErrorLine");
+    ASSERT_NE(line, nullptr) << "the error shows beside the export controls";
+    EXPECT_EQ(line->text(), QStringLiteral("动态验证码错误，请重新提交。"));
+    auto *exportCard = view->findChild<QWidget *>(QStringLiteral("exportWorkspace"));
+    EXPECT_TRUE(exportCard->isAncestorOf(line));
+    EXPECT_TRUE(insideTheView(line));
+    EXPECT_TRUE(insideTheView(create));
+    EXPECT_LE(std::abs(create->mapTo(scroll->viewport(), QPoint()).y() - createAt), line->height() + 20)
+        << "the page moves no further than the line needs";
+    EXPECT_EQ(QApplication::focusWidget(), create) << "focus stays with the export";
+    grabScreen(window.get(), QStringLiteral("dossier-export-wrong-code"));
+
+    // The next export hides the old error until its own outcome.
+    service.answer("POST", verifyPath,
+                   ScriptedAnswer::json(200, Json { { "step_up_grant", "export-grant-0123456789abcdef" },
+                                                    { "expires_in", 120 } }
+                                                 .dump()));
+    QTest::keyClick(create, Qt::Key_Space);
+    EXPECT_FALSE(line->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+// Checks of where a page leaves the user: what a result shows inside the view, and how far a page reaches.
+
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace varnel::test {
+
+// The scroll area a widget is shown in.
+inline QScrollArea *scrollAreaOf(const QWidget *widget)
+{
+    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor))
+            return area;
+    }
+    return nullptr;
+}
+
+// Whether the whole of `widget` (or as much of it as the view holds) is inside its scroll area's view.
+inline bool insideTheView(const QWidget *widget)
+{
+    const QScrollArea *area = scrollAreaOf(widget);
+    if (!widget->isVisible() || !area)
+        return false;
+    const QPoint top = widget->mapTo(area->viewport(), QPoint(0, 0));
+    const int shown = area->viewport()->height();
+    return top.y() >= 0 && top.y() + std::min(widget->height(), shown) <= shown;
+}
+
+// How far the page's content reaches past its last visible part (0 when the page ends where its content ends, or
+// when the content is shorter than the view, which the page then fills).
+inline int blankTail(const QScrollArea *area)
+{
+    const QWidget *content = area->widget();
+    int bottom = 0;
+    for (const QWidget *child : content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(content))
+            bottom = std::max(bottom, child->geometry().bottom() + 1);
+    }
+    if (content->layout())
+        bottom += content->layout()->contentsMargins().bottom();
+    return std::max(0, content->height() - std::max(bottom, area->viewport()->height()));
+}
+
+} // namespace varnel::test
