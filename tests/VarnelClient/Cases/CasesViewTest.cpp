@@ -6,6 +6,7 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "CasesTestSupport.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -253,6 +254,8 @@ TEST_F(CasesViewTest, ALongListIsBuiltAsItComesIntoViewAndUpdatedInPlace)
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         return view->findChildren<CaseListRow *>().size() == 200;
     }));
+    QCoreApplication::processEvents();
+    EXPECT_LE(blankTail(scroll), 4) << "the page ends where its content ends";
 
     // A changed list updates the rows it has in place.
     const CaseListRow *first = rows(*view).front();
