@@ -8,6 +8,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -348,9 +349,9 @@ void LegalIDEView::render()
 
     const LegalIDECapabilityStore *store = m_environment.legalIDE;
     const std::optional<LegalIDEPendingIntent> intent = store ? store->pendingIntent() : std::nullopt;
-    m_pendingBox->setVisible(intent.has_value());
     m_idleBox->setVisible(!intent);
     if (intent) {
+        m_pendingBox->show();
         m_intentName->setText(qtText(intent->capabilityName));
         const QString line = qtText(std::string(intent->action())) + QStringLiteral(" · ")
             + qtText(std::string(toWire(intent->context.kind()))) + QStringLiteral(" · ")
@@ -371,6 +372,7 @@ void LegalIDEView::render()
         m_verdict->setVisible(verdict && !verdict->empty());
         m_answer->setServiceText(answer ? qtText(*answer) : QString());
         m_answer->setVisible(answer && !answer->empty());
+        replaceWithResult(m_pendingBox, m_answer->isVisibleTo(m_idleBox) ? static_cast<QWidget *>(m_answer) : m_idleBox);
     }
 
     const std::vector<LegalIDECapability> empty;

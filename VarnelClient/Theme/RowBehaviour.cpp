@@ -170,4 +170,18 @@ void bringIntoView(QWidget *widget)
     new ViewAnchor(widget, area, top);
 }
 
+void replaceWithResult(QWidget *leaving, QWidget *result)
+{
+    const QWidget *focus = leaving->window()->focusWidget();
+    const bool hadFocus = leaving->isVisible() && focus && leaving->isAncestorOf(focus);
+    if (hadFocus) {
+        if (result->focusPolicy() == Qt::NoFocus)
+            result->setFocusPolicy(Qt::ClickFocus);
+        result->setFocus(Qt::OtherFocusReason);
+    }
+    leaving->hide();
+    if (hadFocus)
+        bringIntoView(result);
+}
+
 } // namespace varnel

@@ -14,4 +14,9 @@ void chooseWithKeys(QAbstractButton *row);
 // scroll areas stay where they are.
 void bringIntoView(QWidget *widget);
 
+// Hides `leaving` (the part of a screen that started an action, now done) in favour of `result`, which shows its
+// outcome. When focus was within `leaving`, it goes to `result` rather than down the focus chain (which would
+// carry the page with it), and `result` comes into view.
+void replaceWithResult(QWidget *leaving, QWidget *result);
+
 } // namespace varnel

@@ -5,8 +5,12 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "LegalIDEScreenSupport.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -124,6 +128,41 @@ TEST_F(LegalIDEPage, ConfirmsThePendingIntentAndShowsTheAnswer)
     EXPECT_EQ(text(page, "legalIDESubmissionVerdict"), "法源版本已核验 · 截至 2025-01-01T00:00:00Z · 3 项");
     EXPECT_EQ(service.requests("POST", chatPath).size(), 1U);
     grabScreen(window.get(), QStringLiteral("legal-ide-page-answer"));
+}
+
+TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
+{
+    std::vector<json> capabilities;
+    for (int i = 0; i < 24; ++i)
+        capabilities.push_back(capabilityJSON("c.review-" + std::to_string(i)));
+    answerCatalog(capabilities);
+    bool ended = false;
+    legalIDE.load(std::make_shared<FirmAPILegalIDEService>(client), *session->professionalSession(), [&] { ended = true; });
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    legalIDE.stage(legalIDE.capabilities().at(0), LegalIDEServerContext::legalCase(caseWithID("K-1")));
+    service.answer("POST", chatPath,
+                   ScriptedAnswer::json(200, json({ { "answer", "结论" }, { "legal_source_registry", currentRegistryJSON() } })
+                                                 .dump()));
+    LegalIDEView *page = openPage();
+    window->resize(980, 680);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *confirm = named<QPushButton>(page, "legalIDEConfirmButton");
+    auto *scroll = scrollAreaOf(confirm);
+    // Scrolled down as far as the button still shows.
+    scroll->verticalScrollBar()->setValue(confirm->mapTo(scroll->widget(), QPoint()).y() - 12);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    confirm->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(confirm, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isSubmitting() && !legalIDE.pendingIntent(); }));
+    QCoreApplication::processEvents();
+
+    auto *answer = named<WholeTextView>(page, "legalIDESubmissionAnswer");
+    EXPECT_TRUE(insideTheView(answer)) << "the answer shows where the confirmation was";
+    EXPECT_LE(std::abs(scroll->verticalScrollBar()->value() - scrolled), 40) << "the page does not jump";
+    EXPECT_EQ(QApplication::focusWidget(), answer) << "focus goes to the result, not down the page";
+    grabScreen(window.get(), QStringLiteral("legal-ide-page-answer-in-place"));
 }
 
 TEST_F(LegalIDEPage, ReturningKeepsIntentAndAnswerButResetsTheTab)
