@@ -6,6 +6,7 @@
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/BackgroundTask.h"
@@ -350,7 +351,15 @@ void PrivilegeCustodyProfessionalView::select(const PrivilegeCustodyProfessional
 {
     if (!assignment.canSubmitOpinion())
         return;
-    open(assignment, false, {});
+    // What the choice opened shows under the queue, out of view when the queue is long.
+    open(assignment, false, [this] {
+        for (QWidget *shown : { m_form, static_cast<QWidget *>(m_noEntries), static_cast<QWidget *>(m_error) }) {
+            if (shown->isVisible()) {
+                bringIntoView(shown);
+                return;
+            }
+        }
+    });
 }
 
 void PrivilegeCustodyProfessionalView::open(const PrivilegeCustodyProfessionalAssignment &assignment, bool keepSuccess,

@@ -1,6 +1,11 @@
 #include "PrivilegeCustodyViewSupport.h"
 
 #include "support/SignInScript.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -107,6 +112,42 @@ TEST_F(PrivilegeCustodyViewTest, RowsShowTheConflictStateAndOnlyAClearedOneCanBe
     view->select(pending->assignment());
     EXPECT_FALSE(view->selectedAssignmentID());
     EXPECT_EQ(steps(), std::vector<std::string> { "GET " + queuePath });
+}
+
+TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKeepsFocusOnTheRow)
+{
+    json queue = json::array();
+    for (int i = 0; i < 8; ++i)
+        queue.push_back(assignmentJSON(i == 0 ? std::string(assignmentID) : numberedUUID("1a2b3c4d-0000-4000-8000", 100 + i)));
+    answerQueue(queue);
+    service.answer("GET", entriesPath, ok(json::array({ entryJSON() })));
+    auto *view = openCard(session.get());
+    // Another panel of the page under this one, with a control of its own.
+    auto *page = scrollAreaOf(view)->widget();
+    auto *other = new QWidget(page);
+    other->setFixedHeight(900);
+    auto *otherButton = new QPushButton(QStringLiteral("同步"), other);
+    static_cast<QVBoxLayout *>(page->layout())->insertWidget(1, other);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(waitUntil([&] { return !view->rows().empty(); }));
+
+    // The first row of the queue, its button at the bottom of the view.
+    auto *row = view->rows().front();
+    auto *scroll = scrollAreaOf(view);
+    QCoreApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(row->selectButton()->mapTo(page, QPoint()).y() + row->selectButton()->height()
+                                          - scroll->viewport()->height() + 8);
+    row->selectButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row->selectButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->selectedAssignmentID(); }));
+    QCoreApplication::processEvents();
+
+    auto *form = child<QWidget>(view, "privilegeCustodyForm");
+    EXPECT_TRUE(insideTheView(form)) << "the form comes into view";
+    EXPECT_NE(QApplication::focusWidget(), otherButton);
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget())) << "focus stays in the card";
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-chosen-form-in-view")));
 }
 
 TEST_F(PrivilegeCustodyViewTest, AnEmptyEntryListShowsItsTextAndNoForm)
