@@ -226,6 +226,17 @@ void clearLayout(QVBoxLayout *layout)
     }
 }
 
+// An action's outcome: a warning or a success, in the footnote size of the page's captions.
+MessageLine *outcomeLine(bool success, const char *name, QWidget *parent)
+{
+    auto *line = success ? new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), parent)
+                         : new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning(), parent);
+    line->setObjectName(QString::fromLatin1(name));
+    if (auto *text = line->findChild<QLabel *>(QStringLiteral("messageText")))
+        text->setFont(MacTheme::font(Style::footnote, QFont::Medium));
+    return line;
+}
+
 } // namespace
 
 QString legalWatcherStatusTitle(const std::string &status)
@@ -284,16 +295,10 @@ FirmLegalWatcherView::FirmLegalWatcherView(FirmAPIClient apiClient, std::string 
     column->addWidget(makeHeader());
     column->addWidget(makeNotices());
 
-    m_errorLine = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning(), this);
-    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    m_errorLine = outcomeLine(false, "errorLine", this);
     column->addWidget(m_errorLine);
-    m_messageLine = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), this);
-    m_messageLine->setObjectName(QStringLiteral("messageLine"));
+    m_messageLine = outcomeLine(true, "messageLine", this);
     column->addWidget(m_messageLine);
-    for (MessageLine *line : { m_errorLine, m_messageLine }) {
-        if (auto *text = line->findChild<QLabel *>(QStringLiteral("messageText")))
-            text->setFont(MacTheme::font(Style::footnote, QFont::Medium));
-    }
 
     auto *cards = new QHBoxLayout;
     cards->setSpacing(14);
@@ -442,6 +447,10 @@ QWidget *FirmLegalWatcherView::makePanelCard()
     m_heartbeatButton = makeAction(QStringLiteral("心跳续租"), "heartbeatButton", m_panelControls);
     m_releaseButton = makeAction(QStringLiteral("释放"), "releaseButton", m_panelControls);
     buttonRow({ m_heartbeatButton, m_releaseButton });
+    m_panelErrorLine = outcomeLine(false, "panelErrorLine", m_panelControls);
+    controls->addWidget(m_panelErrorLine);
+    m_panelMessageLine = outcomeLine(true, "panelMessageLine", m_panelControls);
+    controls->addWidget(m_panelMessageLine);
     layout->addWidget(m_panelControls);
     return card;
 }
@@ -514,6 +523,7 @@ void FirmLegalWatcherView::reload()
     if (m_isWorking)
         return;
     m_isWorking = true;
+    m_panelResults = false;
     m_errorMessage.reset();
     render();
     runInBackground(
@@ -532,11 +542,12 @@ void FirmLegalWatcherView::reload()
         });
 }
 
-void FirmLegalWatcherView::execute(const QString &title, Operation operation)
+void FirmLegalWatcherView::execute(const QString &title, Operation operation, bool fromPanel)
 {
     if (m_isWorking)
         return;
     m_isWorking = true;
+    m_panelResults = fromPanel;
     m_errorMessage.reset();
     m_message.reset();
     render();
@@ -606,7 +617,7 @@ void FirmLegalWatcherView::pressAction(QPushButton *button)
     } else {
         return;
     }
-    execute(button->property(actionTitleProperty).toString(), std::move(operation));
+    execute(button->property(actionTitleProperty).toString(), std::move(operation), true);
 }
 
 void FirmLegalWatcherView::select(const std::string &id)
@@ -634,6 +645,10 @@ void FirmLegalWatcherView::render()
     m_errorLine->setVisible(m_errorMessage.has_value());
     m_messageLine->setText(m_message.value_or(QString()));
     m_messageLine->setVisible(m_message.has_value());
+    m_panelErrorLine->setText(m_errorLine->text());
+    m_panelErrorLine->setVisible(m_panelResults && m_errorMessage.has_value());
+    m_panelMessageLine->setText(m_messageLine->text());
+    m_panelMessageLine->setVisible(m_panelResults && m_message.has_value());
     renderQueue();
     renderPanel();
     renderIntents();

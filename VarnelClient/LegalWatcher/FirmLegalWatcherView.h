@@ -61,7 +61,7 @@ public:
 
     void reload();
     void select(const std::string &id);
-    void execute(const QString &title, Operation operation);
+    void execute(const QString &title, Operation operation, bool fromPanel = false);
 
 Q_SIGNALS:
     // After every state change (a load or an action starting or ending, a new selection).
@@ -99,6 +99,10 @@ private:
     QPushButton *m_refreshButton = nullptr;
     MessageLine *m_errorLine = nullptr;
     MessageLine *m_messageLine = nullptr;
+    // The outcome of a panel action shows under its buttons too, where the user pressed.
+    MessageLine *m_panelErrorLine = nullptr;
+    MessageLine *m_panelMessageLine = nullptr;
+    bool m_panelResults = false;
     QLabel *m_queueCount = nullptr;
     UnavailablePlaceholder *m_queueEmpty = nullptr;
     QVBoxLayout *m_queueRows = nullptr;

@@ -4,8 +4,11 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace varnel {
@@ -13,6 +16,7 @@ namespace varnel {
 namespace {
 
 constexpr char focusAnchorProperty[] = "varnelFocusAnchor";
+constexpr char busyPlaceName[] = "busyPlace";
 
 bool isPicker(const QWidget *widget)
 {
@@ -43,6 +47,62 @@ void scrollAround(QWidget *picker, QWidget *receiver, const QWheelEvent *wheel)
         if (forwarded.isAccepted() || ancestor->isWindow())
             return;
     }
+}
+
+QScrollArea *pageAround(QWidget *widget)
+{
+    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()
+            && area->widget()->isAncestorOf(widget))
+            return area;
+    }
+    return nullptr;
+}
+
+// Where a busy button sat in its page's view when it was pressed. What the action shows above the button (a
+// result line, a reloaded list) moves it; once it is done the page follows, so the button is where the user
+// pressed it, unless the user has scrolled meanwhile.
+class BusyPlace : public QObject
+{
+public:
+    BusyPlace(QAbstractButton *button, QScrollArea *area)
+        : QObject(button), m_button(button), m_area(area), m_top(button->mapTo(area->viewport(), QPoint(0, 0)).y())
+    {
+        setObjectName(QString::fromLatin1(busyPlaceName));
+        connect(area->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_userScrolled = true; });
+    }
+
+    void restore()
+    {
+        if (m_area && !m_userScrolled) {
+            // Positions as the pending layout will leave them.
+            if (QLayout *layout = m_area->widget()->layout())
+                layout->activate();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QScrollBar *bar = m_area->verticalScrollBar();
+            bar->setValue(bar->value() + m_button->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top);
+        }
+        deleteLater();
+    }
+
+private:
+    QAbstractButton *m_button;
+    QPointer<QScrollArea> m_area;
+    int m_top;
+    bool m_userScrolled = false;
+};
+
+void rememberPlace(QAbstractButton *button)
+{
+    delete button->findChild<BusyPlace *>(QString::fromLatin1(busyPlaceName), Qt::FindDirectChildrenOnly);
+    if (QScrollArea *area = pageAround(button))
+        new BusyPlace(button, area);
+}
+
+void keepPlace(QAbstractButton *button)
+{
+    if (auto *place = button->findChild<BusyPlace *>(QString::fromLatin1(busyPlaceName), Qt::FindDirectChildrenOnly))
+        place->restore();
 }
 
 // Where focus waits while a button is busy: an invisible widget over the button, so a scroll area that follows
@@ -88,16 +148,20 @@ public:
         case QEvent::FocusOut:
             if (auto *button = qobject_cast<QAbstractButton *>(watched);
                 button && (!button->isEnabled() || button->isHidden()) && button->parentWidget()
-                && button->parentWidget()->isEnabled() && button->parentWidget()->isVisible())
+                && button->parentWidget()->isEnabled() && button->parentWidget()->isVisible()) {
+                rememberPlace(button);
                 anchorFor(button)->setFocus(Qt::OtherFocusReason);
+            }
             break;
         case QEvent::EnabledChange:
         case QEvent::Show:
             if (auto *button = qobject_cast<QAbstractButton *>(watched); button && button->isEnabled()) {
                 auto *anchor = button->property(focusAnchorProperty).value<QWidget *>();
                 if (anchor && button->isVisible()) {
-                    if (button->window()->focusWidget() == anchor)
+                    if (button->window()->focusWidget() == anchor) {
+                        keepPlace(button);
                         button->setFocus(Qt::OtherFocusReason);
+                    }
                     anchor->hide();
                 }
             }

@@ -6,8 +6,12 @@
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -211,6 +215,43 @@ TEST_F(LegalWatcherViewTest, ClaimReloadsBothListsClearsTheDigestAndKeepsTheChoi
     EXPECT_EQ(claims[0].body, R"({"expected_version":4,"lease_seconds":330})");
     EXPECT_EQ(reads(candidatesPath), 1u);
     EXPECT_EQ(reads(intentsPath), 1u);
+}
+
+TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays)
+{
+    serve(demoCandidates(), demoIntents());
+    service.answer("POST", candidatesPath + "/c1/claim",
+                   ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 5, 1).dump()));
+    service.answer("POST", candidatesPath + "/c1/takeover", ScriptedAnswer::json(409, R"({"detail":"候选已被他人领取。"})"));
+    open({ 980, 680 });
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto *claim = button("claimButton");
+    auto *scroll = scrollAreaOf(claim);
+    scroll->verticalScrollBar()->setValue(claim->mapTo(scroll->widget(), QPoint()).y() - 200);
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+
+    struct Case
+    {
+        const char *button;
+        const char *line;
+        QString text;
+    };
+    for (const Case &c : { Case { "claimButton", "panelMessageLine", QStringLiteral("领取已完成。") },
+                           Case { "takeoverButton", "panelErrorLine", QStringLiteral("候选已被他人领取。") } }) {
+        QPushButton *pressed = button(c.button);
+        const int at = pressed->mapTo(scroll->viewport(), QPoint()).y();
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(waitIdle()) << c.button;
+        QCoreApplication::processEvents();
+        auto *line = find<MessageLine>(c.line);
+        EXPECT_EQ(line->text(), c.text) << c.button;
+        EXPECT_TRUE(insideTheView(line)) << c.button << ": the outcome shows beside the buttons";
+        EXPECT_EQ(pressed->mapTo(scroll->viewport(), QPoint()).y(), at) << c.button << ": the page does not jump";
+        EXPECT_EQ(QApplication::focusWidget(), pressed) << c.button;
+    }
+    grabScreen(view.get(), QStringLiteral("legal-watcher-outcome-beside-buttons"));
 }
 
 TEST_F(LegalWatcherViewTest, ConflictOnConfirmIsOnlyShown)
