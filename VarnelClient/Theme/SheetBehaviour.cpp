@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace varnel {
@@ -32,15 +33,73 @@ bool isField(const QWidget *widget)
     return qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget);
 }
 
-// The first field of the sheet in its focus order.
+bool isEmpty(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return line->text().isEmpty();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return plain->document()->isEmpty();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return rich->document()->isEmpty();
+    return false;
+}
+
+// The field the user must fill first: the first empty text field of the sheet in its focus order, else its first
+// field.
 QWidget *firstField(QDialog *sheet)
 {
+    QWidget *first = nullptr;
     for (QWidget *widget = sheet->nextInFocusChain(); widget && widget != sheet; widget = widget->nextInFocusChain()) {
         if (widget->window() == sheet && isField(widget) && widget->isVisibleTo(sheet) && widget->isEnabled()
-            && (widget->focusPolicy() & Qt::TabFocus))
-            return widget;
+            && (widget->focusPolicy() & Qt::TabFocus)) {
+            if (isEmpty(widget))
+                return widget;
+            if (!first)
+                first = widget;
+        }
     }
-    return nullptr;
+    return first;
+}
+
+// Focus into a filled field leaves its text as it is, not selected for the first key to replace. Opening the sheet
+// hands the field focus again as the window system activates it, and a line field selects its text on such a
+// hand-over; the selection is undone after each one until the sheet is active.
+class KeepUnselected : public QObject
+{
+public:
+    explicit KeepUnselected(QLineEdit *field) : QObject(field), m_field(field) { field->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_field)
+            return false;
+        if (event->type() == QEvent::FocusIn) {
+            const bool activated = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
+            QMetaObject::invokeMethod(
+                m_field,
+                [field = m_field] {
+                    field->deselect();
+                    field->end(false);
+                },
+                Qt::QueuedConnection);
+            if (activated)
+                deleteLater();
+        } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) {
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QLineEdit *m_field;
+};
+
+void focusField(QWidget *field)
+{
+    auto *line = qobject_cast<QLineEdit *>(field);
+    if (line && !line->text().isEmpty())
+        new KeepUnselected(line);
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 class SheetKeys : public QObject
@@ -55,7 +114,7 @@ public:
         if (event->type() == QEvent::Show && !event->spontaneous()) {
             noDefaultButton();
             if (QWidget *field = firstField(m_sheet))
-                field->setFocus(Qt::OtherFocusReason);
+                focusField(field);
         } else if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)

@@ -14,7 +14,8 @@ namespace varnel {
 // - Return (or Enter) in the sheet presses `submit` when it is enabled and otherwise does nothing; it never
 //   dismisses the sheet, and no button of the sheet is a default button. With no `submit`, Return only does what
 //   the focused field itself does with it.
-// - When the sheet opens, its first field has focus.
+// - When the sheet opens, focus is in the first field the user must fill: the first empty text field, else the
+//   first field, its text left unselected.
 void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit);
 
 // Within `region` (a form of a sheet with several, or one field), Return presses `button` in place of the sheet's

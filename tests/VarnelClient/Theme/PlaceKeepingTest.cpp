@@ -240,3 +240,33 @@ TEST(PlaceKeeping, RowsAreChosenFromTheKeyboard)
     QTest::keyClick(rows[2], Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(chosen, 2);
 }
+
+TEST(PlaceKeeping, ASheetOpensOnTheFirstFieldToFillAndLeavesAFilledOneAsItIs)
+{
+    struct Case
+    {
+        const char *name;
+        bool secondFilled;
+        int focused;
+    };
+    for (const Case &c : { Case { "an empty field after a filled one", false, 1 },
+                           Case { "every field filled", true, 0 } }) {
+        QDialog sheet;
+        auto *column = new QVBoxLayout(&sheet);
+        auto *digest = new QLineEdit(QStringLiteral("9f2c4e"), &sheet);
+        auto *code = new QLineEdit(c.secondFilled ? QStringLiteral("123456") : QString(), &sheet);
+        column->addWidget(digest);
+        column->addWidget(code);
+        applySheetBehaviour(&sheet, nullptr);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        QCoreApplication::processEvents();
+        QLineEdit *fields[] = { digest, code };
+        EXPECT_EQ(sheet.focusWidget(), fields[c.focused]) << c.name;
+        EXPECT_FALSE(digest->hasSelectedText()) << c.name;
+        QTest::keyClicks(sheet.focusWidget(), QStringLiteral("a"));
+        EXPECT_EQ(digest->text(), c.focused == 0 ? QStringLiteral("9f2c4ea") : QStringLiteral("9f2c4e"))
+            << c.name << ": the first key adds to the text, never replaces it";
+    }
+}
