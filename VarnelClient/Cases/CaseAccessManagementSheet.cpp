@@ -118,10 +118,9 @@ void CaseAccessAssignmentCard::buildControls()
     column->addWidget(labelledPicker(QStringLiteral("权限"), &m_permission, m_controls));
     m_permission->setObjectName(QStringLiteral("assignmentPermission"));
     fillPermissions(m_permission, m_assignment.permission);
-    m_digest = roundedField(QStringLiteral("冲突核查证据 SHA-256"), m_controls);
+    m_digest = titledField(column, QStringLiteral("冲突核查证据 SHA-256"), m_controls);
     m_digest->setObjectName(QStringLiteral("assignmentDigest"));
     m_digest->setText(qtText(m_assignment.conflictEvidenceSHA256.value_or(std::string())));
-    column->addWidget(m_digest);
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(10);
@@ -289,10 +288,9 @@ QWidget *CaseAccessManagementContent::makeForm()
     m_permission->setObjectName(QStringLiteral("createPermissionPicker"));
     fillPermissions(m_permission, CaseAccessPermission::reader);
 
-    m_digest = roundedField(QStringLiteral("冲突核查证据 SHA-256（64 位小写）"), card);
+    m_digest = titledField(column, QStringLiteral("冲突核查证据 SHA-256（64 位小写）"), card);
     m_digest->setObjectName(QStringLiteral("createDigestField"));
     connect(m_digest, &QLineEdit::textChanged, this, &CaseAccessManagementContent::renderCreateButton);
-    column->addWidget(m_digest);
 
     auto *actions = new QHBoxLayout;
     m_create = new QPushButton(QStringLiteral("创建授权"), card);

@@ -158,6 +158,13 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
 
     QPushButton *create = button(sheet, "createAssignmentButton");
     QLineEdit *digest = field(sheet, "createDigestField");
+    // A filled digest field still says what it is: each has its title above it.
+    for (QLineEdit *titled : { digest, field(card(sheet, "a1"), "assignmentDigest") }) {
+        const auto titles = titled->parentWidget()->findChildren<QLabel *>(QStringLiteral("fieldTitle"));
+        EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [&](const QLabel *title) {
+            return title->buddy() == titled && title->text() == titled->placeholderText();
+        })) << titled->objectName().toStdString();
+    }
     struct Row
     {
         const char *label;
