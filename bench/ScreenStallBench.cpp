@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 
 using namespace varnel;
 
@@ -87,16 +89,20 @@ double worstStallMs(const std::function<void()> &action, int settleMs = 400)
     return worst;
 }
 
-// The hostile firm (200 cases, 200 records a list, runaway texts) signed in, in a window of the minimum size.
-struct HostileWindow
+// The demonstration or the hostile firm (200 cases, 200 records a list, runaway texts) signed in, in a window of
+// the minimum size.
+struct SignedInWindow
 {
     test::FakeFirmService service;
     sandbox::Credentials credentials;
     std::unique_ptr<RootView> root;
 
-    HostileWindow()
+    explicit SignedInWindow(bool hostile = true)
     {
-        sandbox::installHostile(service, credentials);
+        if (hostile)
+            sandbox::installHostile(service, credentials);
+        else
+            sandbox::install(service, credentials);
         root = std::make_unique<RootView>(APIConfiguration { service.baseURL() }, std::make_shared<SavedSession>());
         root->resize(980, 680);
         root->show();
@@ -119,6 +125,7 @@ struct HostileWindow
         g_worstActionMs = 0;
     }
 };
+using HostileWindow = SignedInWindow;
 
 std::unique_ptr<HostileWindow> shared;
 
@@ -249,6 +256,66 @@ void createMeetsAHugeErrorPage(benchmark::State &state)
     report(state, "case access, 875 KB error page", worst);
 }
 
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Every section of the sidebar, in its order: the worst stall of the click that first shows it and of the click
+// that shows it again, with the demonstration and the hostile firm. Each click waits out the page's own reads.
+void sectionSwitches(benchmark::State &state)
+{
+    struct Row
+    {
+        double first[2] { -1, -1 };
+        double again[2] { -1, -1 };
+    };
+    std::map<FirmSection, Row> table;
+    double resident[2] {};
+    for (auto _ : state) {
+        for (int hostile = 0; hostile < 2; ++hostile) {
+            SignedInWindow w(hostile == 1);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (FirmSection section : allFirmSections) {
+                    // The window opens on the dashboard: its first build belongs to the sign-in.
+                    if (section == w.root->workspace()->selectedSection())
+                        continue;
+                    const double worst =
+                        worstStallMs([&] { w.root->workspace()->setSelectedSection(section); }, 700);
+                    double &cell = pass == 0 ? table[section].first[hostile] : table[section].again[hostile];
+                    cell = std::max(cell, worst);
+                }
+            }
+            resident[hostile] = std::max(resident[hostile], residentMiB());
+        }
+    }
+    std::fprintf(stderr, "%-18s %12s %12s %12s %12s   (worst main-thread stall, ms)\n", "section", "demo first",
+                 "demo again", "hostile 1st", "hostile again");
+    double worstFirst = 0;
+    double worstAgain = 0;
+    for (const auto &[section, row] : table) {
+        const auto cell = [](double ms) { return ms < 0 ? std::string("sign-in") : std::to_string(ms).substr(0, std::to_string(ms).find('.') + 2); };
+        std::fprintf(stderr, "%-18s %12s %12s %12s %12s\n", std::string(rawValue(section)).c_str(), cell(row.first[0]).c_str(),
+                     cell(row.again[0]).c_str(), cell(row.first[1]).c_str(), cell(row.again[1]).c_str());
+        worstFirst = std::max({ worstFirst, row.first[0], row.first[1] });
+        worstAgain = std::max({ worstAgain, row.again[0], row.again[1] });
+    }
+    std::fprintf(stderr, "resident after every section: demonstration %.0f MiB, hostile %.0f MiB\n", resident[0],
+                 resident[1]);
+    state.counters["worst_first_visit_ms"] = worstFirst;
+    state.counters["worst_revisit_ms"] = worstAgain;
+    state.counters["resident_hostile_mib"] = resident[1];
+    g_worstWallMs = 0;
+    g_worstActionMs = 0;
+}
+
 // With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms is printed.
 class TracingApplication : public QApplication
 {
@@ -274,6 +341,7 @@ public:
 
 } // namespace
 
+BENCHMARK(sectionSwitches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(recordPageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageOpensWithoutMotion)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageTakesAChangedList)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -232,21 +232,35 @@ QWidget *FirmShellView::makeContent(FirmSection section)
 void FirmShellView::showSection(FirmSection section)
 {
     m_sidebar->setSelection(section);
-    if (m_content) {
+    // Pages were built for one signed-in account: another account, or none, starts from new pages.
+    if (currentSigner() != m_shownSigner)
+        discardPages();
+    if (m_content)
         m_content->hide();
-        m_content->deleteLater();
-    }
     m_shownSection = section;
-    m_content = makeContent(section);
-    m_detail->addWidget(m_content, 1);
+    // A page visited before is shown again as it was left, with the workspace's current records.
+    const auto kept = m_pages.find(section);
+    if (kept != m_pages.end()) {
+        m_content = kept->second;
+        updateShownPage();
+        m_content->show();
+    } else {
+        m_content = makeContent(section);
+        m_pages.emplace(section, m_content);
+        m_detail->addWidget(m_content, 1);
+    }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
     if (MacTheme::reduceMotion())
         return;
     // The new page slides in from the trailing edge while it fades in.
     QWidget *content = m_content;
+    // A kept page left during its last entrance starts a new one: the old one's effect goes with it.
+    for (auto *earlier : content->findChildren<QVariantAnimation *>(QStringLiteral("pageEntrance"), Qt::FindDirectChildrenOnly))
+        earlier->stop();
     auto *fade = new QGraphicsOpacityEffect(content);
     content->setGraphicsEffect(fade);
     auto *entrance = new QVariantAnimation(content);
+    entrance->setObjectName(QStringLiteral("pageEntrance"));
     entrance->setDuration(180);
     entrance->setStartValue(0.0);
     entrance->setEndValue(1.0);
@@ -263,6 +277,16 @@ void FirmShellView::showSection(FirmSection section)
         content->move(0, content->y());
     });
     entrance->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void FirmShellView::discardPages()
+{
+    for (auto &[section, page] : m_pages) {
+        page->hide();
+        page->deleteLater();
+    }
+    m_pages.clear();
+    m_content = nullptr;
 }
 
 void FirmShellView::updateShownPage()

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
 
@@ -86,7 +87,7 @@ TEST_F(ShellTest, SidebarListsTheGroupsAndSectionsInDeclarationOrder)
     EXPECT_TRUE(sidebar->button(FirmSection::dashboard)->isSelected());
 }
 
-TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
+TEST_F(ShellTest, EverySectionRoutesToItsScreenAndAVisitedOneIsKept)
 {
     signIn();
     ASSERT_TRUE(qobject_cast<DashboardView *>(shell()->content()));
@@ -105,7 +106,8 @@ TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
     grabScreen(root.get(), QStringLiteral("shell-profile"));
 
     choose(FirmSection::clients);
-    EXPECT_NE(shell()->content(), clients) << "a new selection builds a new page";
+    EXPECT_EQ(shell()->content(), clients) << "a visited page is shown again, not rebuilt";
+    EXPECT_TRUE(clients->isVisible());
 
     for (const FirmSection section : allFirmSections) {
         choose(section);
@@ -118,7 +120,7 @@ TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
     grabScreen(root.get(), QStringLiteral("shell-audit"));
 }
 
-TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
+TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceShownOrKeptAndKeepsWhatTheUserTyped)
 {
     signIn();
     choose(FirmSection::approvals);
@@ -130,20 +132,55 @@ TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
     page->setFeaturePanel(note);
     QTest::keyClicks(note, QStringLiteral("agreed, see note 3"));
 
-    service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, R"({"items":[
-        {"id":"approval-9","title":"付款审批","status":"待复核","category":"approval","owner":"张律师"}]})"));
-    shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
-    ASSERT_TRUE(waitUntil([&] { return root->workspace()->approvals().size() == 1 && !root->workspace()->isRefreshing(); }));
-    QCoreApplication::processEvents();
+    // "同步" with the page on screen, then while another page is shown.
+    for (const bool away : { false, true }) {
+        if (away)
+            choose(FirmSection::clients);
+        const std::string title = away ? "付款审批 2" : "付款审批 1";
+        service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, json { { "items", json::array({ {
+            { "id", "approval-9" }, { "title", title }, { "status", "待复核" }, { "category", "approval" }, { "owner", "张律师" } } }) } }.dump()));
+        shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return root->workspace()->approvals().size() == 1 && root->workspace()->approvals()[0].title == title
+                && !root->workspace()->isRefreshing();
+        }));
+        QCoreApplication::processEvents();
+        if (away) {
+            EXPECT_FALSE(page->isVisible());
+            choose(FirmSection::approvals);
+        }
 
-    ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
-    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("typedNote"))->text(), "agreed, see note 3");
-    const auto cards = page->findChildren<RecordCard *>();
-    ASSERT_EQ(cards.size(), 1);
-    EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), "付款审批");
+        ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(note->text(), "agreed, see note 3");
+        const auto cards = page->findChildren<RecordCard *>();
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), QString::fromStdString(title));
+    }
 
     choose(FirmSection::clients);
-    EXPECT_NE(shell()->content(), page) << "another section builds its own page";
+    EXPECT_NE(shell()->content(), page) << "another section has its own page";
+}
+
+TEST_F(ShellTest, KeptPagesGoWhenTheSignedInAccountChanges)
+{
+    signIn();
+    FirmShellView shell(root->session(), root->workspace(), root->legalIDE(), root->currentAPIClient());
+    root->workspace()->setSelectedSection(FirmSection::legalWatcher);
+    QPointer<QWidget> watcher = shell.content();
+    ASSERT_TRUE(qobject_cast<FirmLegalWatcherView *>(watcher));
+    root->workspace()->setSelectedSection(FirmSection::approvals);
+    QPointer<QWidget> approvals = shell.content();
+    ASSERT_NE(approvals, watcher);
+
+    root->session()->signOut();
+    // Pages go as deferred deletions (one may be on the stack that signed out).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watcher);
+    EXPECT_FALSE(approvals);
+    ASSERT_TRUE(shell.content());
+    root->workspace()->setSelectedSection(FirmSection::legalWatcher);
+    EXPECT_TRUE(qobject_cast<UnavailablePlaceholder *>(shell.content())) << "built anew for no account";
 }
 
 TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
@@ -152,6 +189,14 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
     choose(FirmSection::clients);
     QWidget *page = shell()->content();
     EXPECT_TRUE(waitUntil([&] { return page->x() > 0; }, std::chrono::milliseconds(150))) << "entering from the trailing edge";
+    ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
+    // A kept page enters the same way when shown again, even when left during its entrance.
+    choose(FirmSection::contacts);
+    choose(FirmSection::clients);
+    choose(FirmSection::contacts);
+    choose(FirmSection::clients);
+    ASSERT_EQ(shell()->content(), page);
+    EXPECT_TRUE(waitUntil([&] { return page->x() > 0; }, std::chrono::milliseconds(150))) << "entering again";
     ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
 
     MacTheme::setReduceMotion(true);
