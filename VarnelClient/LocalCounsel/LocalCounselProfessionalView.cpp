@@ -170,12 +170,12 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     m_events = new LazyStack(
         [this](int index) {
             const LocalCounselEvent &event = m_shownEvents.at(std::size_t(index));
-            auto *line = MacTheme::label(piece(event.eventType, 60) + QStringLiteral(" · v")
-                                             + QString::number(event.engagementVersion) + QStringLiteral(" · ")
-                                             + digest(event.eventHash),
-                                         monospacedFont(TextStyle::caption), MacTheme::secondaryText(), m_events);
+            // One line each, bounded by `piece` and `digest`: unwrapped, a resize does not measure them again.
+            auto *line = clippedToWidth(MacTheme::label(piece(event.eventType, 60) + QStringLiteral(" · v")
+                                                            + QString::number(event.engagementVersion) + QStringLiteral(" · ")
+                                                            + digest(event.eventHash),
+                                                        monospacedFont(TextStyle::caption), MacTheme::secondaryText(), m_events));
             line->setObjectName(QStringLiteral("eventLine"));
-            line->setWordWrap(true);
             return line;
         },
         0, this);

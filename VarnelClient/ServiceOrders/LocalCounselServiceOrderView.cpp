@@ -345,15 +345,16 @@ QWidget *LocalCounselServiceOrderRow::makeEventLine(const FirmLocalCounselOrderE
 void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &order,
                                            const std::vector<FirmLocalCounselOrderEvent> *events)
 {
-    const std::optional<std::vector<FirmLocalCounselOrderEvent>> newEvents =
-        events ? std::optional(*events) : std::nullopt;
-    if (m_rendered && order == m_order && newEvents == m_events)
+    // Compared before copied: an order's events may be tens of thousands.
+    const bool sameEvents = events ? m_events && *m_events == *events : !m_events;
+    if (m_rendered && order == m_order && sameEvents)
         return;
     const bool milestonesChanged = !m_rendered || order.milestones != m_order.milestones || order.status != m_order.status
         || order.currencyCode != m_order.currencyCode;
     m_rendered = true;
     m_order = order;
-    m_events = newEvents;
+    if (!sameEvents)
+        m_events = events ? std::optional(*events) : std::nullopt;
     const QString currency = isolated(qtText(m_order.currencyCode));
 
     m_reference->setText(qtText(m_order.orderReference));
@@ -367,6 +368,8 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
         m_milestones->setCount(int(m_order.milestones.size()));
     }
 
+    if (sameEvents)
+        return;
     m_eventLines->setCount(0);
     m_eventsBox->setVisible(m_events.has_value());
     if (m_events)
