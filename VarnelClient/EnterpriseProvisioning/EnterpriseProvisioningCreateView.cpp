@@ -54,10 +54,10 @@ QComboBox *picker(QWidget *parent, const QString &name)
 
 void addChoice(QComboBox *combo, const QString &text, const std::string &value)
 {
-    const QString shown = combo->fontMetrics().elidedText(text, Qt::ElideRight, choiceTextWidth);
+    const QString shown = combo->fontMetrics().elidedText(shownText(text), Qt::ElideRight, choiceTextWidth);
     combo->addItem(shown, qtText(value));
-    if (shown != text)
-        combo->setItemData(combo->count() - 1, text.left(300), Qt::ToolTipRole);
+    if (shown != shownText(text))
+        combo->setItemData(combo->count() - 1, plainToolTip(text.left(300)), Qt::ToolTipRole);
 }
 
 QLineEdit *field(QWidget *parent, const QString &name)

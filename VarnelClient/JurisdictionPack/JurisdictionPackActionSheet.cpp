@@ -90,6 +90,7 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
       m_onCompleted(std::move(onCompleted)), m_onFailure(std::move(onFailure)), m_session(session),
       m_workspace(workspace), m_now(std::move(now)), m_broker(new F21InMemoryTOTPBroker(this))
 {
+    fitSheetToWindow(this);
     setObjectName(QStringLiteral("jurisdictionPackActionSheet"));
     setModal(true);
     setWindowTitle(title());
@@ -232,7 +233,7 @@ void JurisdictionPackActionSheet::buildActionFields(QVBoxLayout *column)
     case Case::recordOpinion: {
         auto *issued = new SymbolLabel(QStringLiteral("seal.fill"),
                                        QStringLiteral("服务端签发执业辖区：") + isolated(qtText(p.jurisdictionCode)),
-                                       MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::success(), parent);
+                                       MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::success(), parent, 0);
         issued->setObjectName(QStringLiteral("issuedJurisdiction"));
         column->addWidget(issued);
         auto *picker = addChoice(column, QStringLiteral("意见决定"),
@@ -291,7 +292,7 @@ void JurisdictionPackActionSheet::buildActionFields(QVBoxLayout *column)
     case Case::none: {
         auto *none = new SymbolLabel(QStringLiteral("lock.shield.fill"),
                                      QStringLiteral("服务端未签发动作，本窗口不会发送写请求。"),
-                                     MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), parent);
+                                     MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), parent, 0);
         none->setObjectName(QStringLiteral("noActionLine"));
         column->addWidget(none);
         break;

@@ -267,7 +267,7 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     column->addWidget(new SymbolLabel(
         QStringLiteral("lock.shield.fill"),
         QStringLiteral("园区 F16 后端契约已就绪，但当前登录态没有服务端签发的 tenant + law-firm workspace 与权限集合；客户端不会提供手工上下文输入或发起园区请求。"),
-        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this));
+        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
     m_error->setObjectName(QStringLiteral("localCounselError"));
     column->addWidget(m_error);

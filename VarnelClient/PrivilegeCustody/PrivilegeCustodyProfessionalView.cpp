@@ -483,7 +483,7 @@ void PrivilegeCustodyProfessionalView::renderEntryPicker()
         wanted << isolated(qtText(entry.subjectSummary)) + QStringLiteral(" · ") + isolated(qtText(entry.communicationDate));
     QStringList shown;
     for (int i = 0; i < m_entryPicker->count(); ++i) {
-        const QVariant whole = m_entryPicker->itemData(i, Qt::ToolTipRole);
+        const QVariant whole = m_entryPicker->itemData(i, wholeTextRole);
         shown << (whole.isValid() ? whole.toString() : m_entryPicker->itemText(i));
     }
     if (shown != wanted) {

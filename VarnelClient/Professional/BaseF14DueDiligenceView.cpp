@@ -233,7 +233,7 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     column->addWidget(divider);
     column->addWidget(new SymbolLabel(QStringLiteral("lock.shield"),
                                       QStringLiteral("专业意见只形成候选证据判断，不声明尽调完成、交易批准或法律放行。"),
-                                      MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this));
+                                      MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
     render();
 }
 

@@ -66,6 +66,7 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
       m_onCompleted(std::move(onCompleted)), m_onNeedsRefresh(std::move(onNeedsRefresh)), m_session(session),
       m_workspace(workspace), m_now(std::move(now)), m_broker(new OneTimeCodeBroker(this))
 {
+    fitSheetToWindow(this);
     setObjectName(QStringLiteral("professionalActionSheet"));
     setModal(true);
     setWindowTitle(title());
@@ -245,7 +246,7 @@ void ProfessionalActionSheet::buildActionFields(QVBoxLayout *column)
         m_evidenceSHA256 = addField(column, QStringLiteral("证据 SHA-256"), "evidenceSHA256Field");
         auto *fixed = new SymbolLabel(QStringLiteral("lock.shield"),
                                       QStringLiteral("confirmed_match 不会出现在可放行任务中；客户端不覆盖服务端动作。"),
-                                      MacTheme::font(TextStyle::footnote), MacTheme::danger(), column->parentWidget());
+                                      MacTheme::font(TextStyle::footnote), MacTheme::danger(), column->parentWidget(), 0);
         column->addWidget(fixed);
         break;
     }

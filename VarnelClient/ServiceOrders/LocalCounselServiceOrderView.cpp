@@ -93,6 +93,7 @@ LocalCounselWriteSheet::LocalCounselWriteSheet(int width, const QString &title, 
                                                const QString &submitTitle, QWidget *parent)
     : QDialog(parent), m_submitTitle(submitTitle)
 {
+    fitSheetToWindow(this);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
     setFixedWidth(width);
@@ -473,7 +474,7 @@ LocalCounselServiceOrderView::LocalCounselServiceOrderView(SessionStore *session
     column->addWidget(new SymbolLabel(
         QStringLiteral("exclamationmark.shield"),
         QStringLiteral("payment_settled、electronic_signature_completed、invoice_issued 任何一项为 true，或预算与里程碑状态不守恒时，客户端拒绝展示与操作。"),
-        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this));
+        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
 
     if (m_session) {
         if (m_session->professionalSession())

@@ -23,6 +23,7 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
     setModal(true);
     setWindowTitle(m_configuration.title);
     setFixedWidth(420);
+    fitSheetToWindow(this);
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, MacTheme::elevatedBackground());
@@ -30,7 +31,7 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
+    column->setSpacing(16);
     auto *title = MacTheme::label(m_configuration.title, MacTheme::font(TextStyle::title2, QFont::DemiBold),
                                   MacTheme::primaryText(), this);
     title->setObjectName(QStringLiteral("codeSheetTitle"));
@@ -52,8 +53,8 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
     m_cancel->setObjectName(QStringLiteral("codeCancelButton"));
     m_cancel->setAutoDefault(false);
-    if (m_configuration.cancelMinimumHeight > 0)
-        m_cancel->setMinimumHeight(m_configuration.cancelMinimumHeight);
+    MacSoftButtonStyle::apply(m_cancel, MacTheme::actionBlue(),
+                              m_configuration.cancelMinimumHeight > 0 ? m_configuration.cancelMinimumHeight : 28);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     m_submit = new QPushButton(QStringLiteral("验证"), this);

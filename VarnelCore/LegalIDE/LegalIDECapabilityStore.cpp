@@ -142,6 +142,8 @@ void LegalIDECapabilityStore::stage(const LegalIDECapability &capability, const 
     LegalIDEPendingIntent intent(capability, context);
     m_pendingIntent = std::move(intent);
     m_submissionMessage.reset();
+    m_submissionAnswer.reset();
+    m_submissionVerdict.reset();
     m_errorMessage.reset();
     emit changed();
 }
@@ -180,9 +182,14 @@ void LegalIDECapabilityStore::confirm(std::shared_ptr<const LegalIDECapabilitySe
         [this, epoch = m_clearEpoch, done = std::move(done)](const std::shared_future<LegalIDESubmissionReceipt> &outcome) {
             if (epoch == m_clearEpoch) {
                 try {
-                    const std::string text = submissionText(outcome.get());
+                    const LegalIDESubmissionReceipt &receipt = outcome.get();
+                    const std::string text = submissionText(receipt);
                     m_pendingIntent.reset();
                     m_submissionMessage = text;
+                    m_submissionAnswer = unicode::trimmed(receipt.answer);
+                    m_submissionVerdict = receipt.legalSourceRegistry
+                        ? std::optional(unicode::trimmed(receipt.legalSourceRegistry->displayText()))
+                        : std::nullopt;
                 } catch (...) {
                     apply(std::current_exception());
                 }
@@ -198,6 +205,8 @@ void LegalIDECapabilityStore::cancelPendingIntent()
 {
     m_pendingIntent.reset();
     m_submissionMessage.reset();
+    m_submissionAnswer.reset();
+    m_submissionVerdict.reset();
     emit changed();
 }
 
@@ -207,6 +216,8 @@ void LegalIDECapabilityStore::cancelAndClear()
     ++m_clearEpoch;
     m_pendingIntent.reset();
     m_submissionMessage.reset();
+    m_submissionAnswer.reset();
+    m_submissionVerdict.reset();
     m_errorMessage.reset();
     m_requiresReauthentication = false;
     emit changed();

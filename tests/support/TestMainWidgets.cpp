@@ -1,3 +1,5 @@
+#include "Theme/Animation.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,5 +10,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Screens are measured settled: animations end at once unless a test of the motion turns them back on.
+    varnel::MacTheme::setInstantMotion(true);
     return RUN_ALL_TESTS();
 }

@@ -13,6 +13,7 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "AppTestSupport.h"
+#include "support/Motion.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QVariantAnimation>
 
 #include <chrono>
 
@@ -186,9 +188,16 @@ TEST_F(ShellTest, KeptPagesGoWhenTheSignedInAccountChanges)
 TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
 {
     signIn();
-    choose(FirmSection::clients);
+    RealMotion motion;
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::clients)->click();
     QWidget *page = shell()->content();
-    EXPECT_TRUE(waitUntil([&] { return page->x() > 0; }, std::chrono::milliseconds(150))) << "entering from the trailing edge";
+    auto *entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance && page->graphicsEffect()) << "the new page comes in with motion";
+    // Held halfway, however slow the machine: the page is on its way in from the trailing edge.
+    entrance->pause();
+    entrance->setCurrentTime(entrance->duration() / 2);
+    EXPECT_GT(page->x(), 0) << "entering from the trailing edge";
+    entrance->resume();
     ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
     // A kept page enters the same way when shown again, even when left during its entrance.
     choose(FirmSection::contacts);
@@ -201,9 +210,9 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
 
     MacTheme::setReduceMotion(true);
     choose(FirmSection::contacts);
-    QCoreApplication::processEvents();
     EXPECT_EQ(shell()->content()->x(), 0);
     EXPECT_FALSE(shell()->content()->graphicsEffect());
+    EXPECT_FALSE(shell()->content()->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly));
     MacTheme::setReduceMotion(false);
 }
 
@@ -230,7 +239,7 @@ TEST_F(ShellTest, TheWindowKeepsItsMinimumSizeOnEveryScreenChange)
 TEST_F(ShellTest, SyncMeetingAnExpiredTokenEndsOnTheLoginScreen)
 {
     signIn();
-    ASSERT_TRUE(keychain->load().has_value());
+    ASSERT_TRUE(waitUntil([&] { return keychain->load().has_value(); })) << "the session is saved in the background";
     service.answer("GET", "/dashboard/stats", ScriptedAnswer::json(401, R"({"detail":"expired"})"));
     shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return root->loginView() != nullptr; }));
@@ -339,14 +348,14 @@ TEST_F(ShellTest, UpdateCheckDuringASlowWorkspaceLoadFinishesInItsOwnTime)
     } oneCPU;
 
     ScriptedAnswer slowStats = ScriptedAnswer::json(200, R"({"open_cases":1})");
-    slowStats.delay = std::chrono::seconds(3);
+    slowStats.delay = std::chrono::seconds(30);
     service.answer("GET", "/dashboard/stats", slowStats);
     shell()->refresh();
     ASSERT_TRUE(root->workspace()->isRefreshing());
 
     const auto start = std::chrono::steady_clock::now();
     UpdateNoticeView *notice = checkForUpdate();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not behind the 30 s answer";
     ASSERT_TRUE(notice);
     EXPECT_FALSE(labelNamed(notice, "noticeTitle")->text().isEmpty());
     EXPECT_TRUE(root->workspace()->isRefreshing()) << "the load still waits for its slow answer";

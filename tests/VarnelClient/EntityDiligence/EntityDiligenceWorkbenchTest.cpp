@@ -227,7 +227,7 @@ protected:
     void waitForLists()
     {
         for (auto *stack : view->findChildren<LazyStack *>())
-            ASSERT_TRUE(waitUntil([&] { return stack->builtCount() == stack->count(); }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return stack->builtCount() == stack->count(); }));
     }
 };
 
@@ -608,7 +608,7 @@ TEST_F(WorkbenchTest, SubmissionBuildsEachCommandFromTheForm)
         sheet->confirmToggle()->setChecked(true);
         const std::size_t before = firm.posts().size();
         sheet->submitButton()->click();
-        EXPECT_TRUE(waitUntil([&] { return firm.posts().size() > before || sheet->errorMessage(); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return firm.posts().size() > before || sheet->errorMessage(); }));
         settle();
         const auto posts = firm.posts();
         return posts.size() > before ? json::parse(posts.back().body) : json();

@@ -99,7 +99,7 @@ TEST_F(F21Panel, HandleTable)
         EXPECT_EQ(model->errorMessage(), row.text);
         EXPECT_TRUE(model->assignments().empty());
         EXPECT_TRUE(waitUntil([&] { return view->sheet() == nullptr; })) << "the sheet closes";
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForBackgroundWork());
         EXPECT_EQ(service.requestCount(), 0u) << "no reload";
         EXPECT_TRUE(session->isAuthenticated());
     }
@@ -122,7 +122,7 @@ TEST_F(F21Panel, ConflictReadsOnceMoreAndNoMore)
     service.answer("GET", f21Base, f21HTTPError(409));
     model->handle(std::make_exception_ptr(FirmProfessionalHTTPError(409, "c", "m", std::nullopt)));
     ASSERT_TRUE(waitUntil([&] { return count("GET", f21Base) == 1 && !model->isLoading(); }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(count("GET", f21Base), 1u);
     EXPECT_EQ(model->errorMessage(), QStringLiteral("F21 服务端分派或资源版本已变化，请刷新详情后重试。"));
     EXPECT_TRUE(model->assignments().empty());

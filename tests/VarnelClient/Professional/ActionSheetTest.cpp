@@ -260,7 +260,7 @@ TEST_F(ActionSheetTest, ClosingTheSheetWhileTheCodeIsAskedSendsNothingMore)
     QTest::mouseClick(child(sheet.get(), "closeActionSheetButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->isSubmitting(); }));
     EXPECT_EQ(sheet->errorMessage(), std::optional<QString>(QStringLiteral("操作已取消。")));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(count("POST", verifyPath), 0u);
     EXPECT_EQ(count("PATCH", withdrawPath), 1u);
 }

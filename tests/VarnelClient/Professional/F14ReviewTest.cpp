@@ -187,7 +187,7 @@ TEST_F(F14ReviewTest, ClosingTheReviewMidWaitSendsNoVerifyAndNoWrite)
     QTest::mouseClick(review->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return review->totpBroker()->isPresented(); }));
     QTest::mouseClick(child(review, "closeF14Button"), Qt::LeftButton);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(count("POST", verifyPath), 0u);
     EXPECT_EQ(count("POST", path), 1u);
 }
