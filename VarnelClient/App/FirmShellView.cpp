@@ -251,13 +251,15 @@ void FirmShellView::showSection(FirmSection section)
         m_detail->addWidget(m_content, 1);
     }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
+    // A kept page left during its last entrance: that entrance ends where it would have ended.
+    for (auto *earlier : m_content->findChildren<QVariantAnimation *>(QStringLiteral("pageEntrance"), Qt::FindDirectChildrenOnly)) {
+        if (earlier->state() != QAbstractAnimation::Stopped)
+            earlier->setCurrentTime(earlier->duration());
+    }
     if (MacTheme::reduceMotion())
         return;
     // The new page slides in from the trailing edge while it fades in.
     QWidget *content = m_content;
-    // A kept page left during its last entrance starts a new one: the old one's effect goes with it.
-    for (auto *earlier : content->findChildren<QVariantAnimation *>(QStringLiteral("pageEntrance"), Qt::FindDirectChildrenOnly))
-        earlier->stop();
     auto *fade = new QGraphicsOpacityEffect(content);
     content->setGraphicsEffect(fade);
     auto *entrance = new QVariantAnimation(content);

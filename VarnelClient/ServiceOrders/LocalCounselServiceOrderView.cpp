@@ -350,6 +350,7 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
     const bool sameEvents = events ? m_events && *m_events == *events : !m_events;
     if (m_rendered && order == m_order && sameEvents)
         return;
+    const bool eventsChanged = !m_rendered || !sameEvents;
     const bool milestonesChanged = !m_rendered || order.milestones != m_order.milestones || order.status != m_order.status
         || order.currencyCode != m_order.currencyCode;
     m_rendered = true;
@@ -369,7 +370,7 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
         m_milestones->setCount(int(m_order.milestones.size()));
     }
 
-    if (sameEvents)
+    if (!eventsChanged)
         return;
     m_eventLines->setCount(0);
     m_eventsBox->setVisible(m_events.has_value());

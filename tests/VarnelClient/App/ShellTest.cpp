@@ -205,14 +205,24 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
     choose(FirmSection::contacts);
     choose(FirmSection::clients);
     ASSERT_EQ(shell()->content(), page);
-    EXPECT_TRUE(waitUntil([&] { return page->x() > 0; }, std::chrono::milliseconds(150))) << "entering again";
+    auto entrances = page->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    entrances.removeIf([](const QVariantAnimation *each) { return each->state() == QAbstractAnimation::Stopped; });
+    ASSERT_EQ(entrances.size(), 1) << "one entrance at a time";
+    entrances[0]->pause();
+    entrances[0]->setCurrentTime(entrances[0]->duration() / 2);
+    EXPECT_GT(page->x(), 0) << "entering again";
+    entrances[0]->resume();
     ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
 
+    // Without motion a new page, and a kept one left during its entrance, stand in place at once.
     MacTheme::setReduceMotion(true);
-    choose(FirmSection::contacts);
-    EXPECT_EQ(shell()->content()->x(), 0);
-    EXPECT_FALSE(shell()->content()->graphicsEffect());
-    EXPECT_FALSE(shell()->content()->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly));
+    for (const FirmSection section : { FirmSection::intakes, FirmSection::contacts }) {
+        choose(section);
+        EXPECT_EQ(shell()->content()->x(), 0);
+        EXPECT_FALSE(shell()->content()->graphicsEffect());
+        for (const auto *animation : shell()->content()->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly))
+            EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
+    }
     MacTheme::setReduceMotion(false);
 }
 
