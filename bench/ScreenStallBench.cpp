@@ -297,16 +297,18 @@ void sectionSwitches(benchmark::State &state)
     for (auto _ : state) {
         for (int hostile = 0; hostile < 2; ++hostile) {
             SignedInWindow w(hostile == 1);
-            for (int pass = 0; pass < 2; ++pass) {
-                for (FirmSection section : allFirmSections) {
-                    // The window opens on the dashboard: its first build belongs to the sign-in.
-                    if (section == w.root->workspace()->selectedSection())
-                        continue;
-                    const double worst =
-                        worstStallMs([&] { w.root->workspace()->setSelectedSection(section); }, 700);
-                    double &cell = pass == 0 ? table[section].first[hostile] : table[section].again[hostile];
-                    cell = std::max(cell, worst);
+            std::fprintf(stderr, "%s signed in: resident %.0f MiB\n", hostile ? "hostile" : "demonstration", residentMiB());
+            // Each section is shown, then the one before it, then it again: its first visit and its revisit.
+            FirmSection previous = w.root->workspace()->selectedSection();
+            for (FirmSection section : allFirmSections) {
+                Row &row = table[section];
+                if (section != previous) {
+                    const auto select = [&] { w.root->workspace()->setSelectedSection(section); };
+                    row.first[hostile] = std::max(row.first[hostile], worstStallMs(select, 700));
+                    w.show(previous);
+                    row.again[hostile] = std::max(row.again[hostile], worstStallMs(select, 700));
                 }
+                previous = section;
             }
             resident[hostile] = std::max(resident[hostile], residentMiB());
         }
@@ -316,7 +318,7 @@ void sectionSwitches(benchmark::State &state)
     double worstFirst = 0;
     double worstAgain = 0;
     for (const auto &[section, row] : table) {
-        const auto cell = [](double ms) { return ms < 0 ? std::string("sign-in") : std::to_string(ms).substr(0, std::to_string(ms).find('.') + 2); };
+        const auto cell = [](double ms) { return ms < 0 ? std::string("(sign-in)") : std::to_string(ms).substr(0, std::to_string(ms).find('.') + 2); };
         std::fprintf(stderr, "%-18s %12s %12s %12s %12s\n", std::string(rawValue(section)).c_str(), cell(row.first[0]).c_str(),
                      cell(row.again[0]).c_str(), cell(row.first[1]).c_str(), cell(row.again[1]).c_str());
         worstFirst = std::max({ worstFirst, row.first[0], row.first[1] });

@@ -250,6 +250,16 @@ void FirmShellView::showSection(FirmSection section)
         m_pages.emplace(section, m_content);
         m_detail->addWidget(m_content, 1);
     }
+    // Only the most recently shown pages are kept: a page holds all it has read, and memory is not unbounded.
+    std::erase(m_recentSections, section);
+    m_recentSections.push_back(section);
+    while (m_recentSections.size() > keptPageCount) {
+        QWidget *oldest = m_pages.at(m_recentSections.front());
+        m_pages.erase(m_recentSections.front());
+        m_recentSections.erase(m_recentSections.begin());
+        oldest->hide();
+        oldest->deleteLater();
+    }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
     // A kept page left during its last entrance: that entrance ends where it would have ended.
     for (auto *earlier : m_content->findChildren<QVariantAnimation *>(QStringLiteral("pageEntrance"), Qt::FindDirectChildrenOnly)) {
@@ -289,6 +299,7 @@ void FirmShellView::discardPages()
         page->deleteLater();
     }
     m_pages.clear();
+    m_recentSections.clear();
     m_content = nullptr;
 }
 

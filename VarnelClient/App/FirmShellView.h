@@ -41,6 +41,8 @@ public:
     // The notice sheet on screen, if any.
     UpdateNoticeView *noticeView() const { return m_noticeView; }
     QWidget *content() const { return m_content; }
+    // How many of the last shown pages are kept to be shown again as they were left.
+    static constexpr std::size_t keptPageCount = 8;
 
     void refresh();
     void checkForUpdate();
@@ -70,8 +72,9 @@ private:
     QPushButton *m_updateButton = nullptr;
     QVBoxLayout *m_detail;
     QWidget *m_content = nullptr;
-    // Every page visited since the signer last changed; the shown one is `m_content`.
+    // The pages of the sections last shown since the signer changed, oldest first; the shown one is `m_content`.
     std::map<FirmSection, QWidget *> m_pages;
+    std::vector<FirmSection> m_recentSections;
     FirmSection m_shownSection = FirmSection::dashboard;
     // The signed-in account the kept pages were built for: a page is built on its section's first visit and
     // again only after this changes, so neither a refresh nor a switch throws away what the user typed into it.

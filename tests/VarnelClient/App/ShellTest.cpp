@@ -110,6 +110,14 @@ TEST_F(ShellTest, EverySectionRoutesToItsScreenAndAVisitedOneIsKept)
     choose(FirmSection::clients);
     EXPECT_EQ(shell()->content(), clients) << "a visited page is shown again, not rebuilt";
     EXPECT_TRUE(clients->isVisible());
+    // Only the last few pages are kept: past them the oldest is built again when shown.
+    const QPointer<QWidget> kept = clients;
+    for (std::size_t i = 0; i < FirmShellView::keptPageCount; ++i)
+        choose(allFirmSections[allFirmSections.size() - 1 - i]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kept);
+    choose(FirmSection::clients);
+    EXPECT_TRUE(qobject_cast<OperationsView *>(shell()->content()));
 
     for (const FirmSection section : allFirmSections) {
         choose(section);
