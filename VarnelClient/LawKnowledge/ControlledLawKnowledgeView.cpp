@@ -8,6 +8,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
@@ -166,6 +167,7 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     connect(m_minimizationBox, &QCheckBox::toggled, this, &ControlledLawNoticeSheet::updateConfirm);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, &ControlledLawNoticeSheet::confirmed);
+    applySheetBehaviour(this, m_confirm);
     updateConfirm();
 }
 

@@ -1,4 +1,5 @@
 #include "Theme/Animation.h"
+#include "Theme/ApplicationBehaviour.h"
 
 #include <QApplication>
 
@@ -12,5 +13,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // Screens are measured settled: animations end at once unless a test of the motion turns them back on.
     varnel::MacTheme::setInstantMotion(true);
+    varnel::installApplicationBehaviour(app);
     return RUN_ALL_TESTS();
 }

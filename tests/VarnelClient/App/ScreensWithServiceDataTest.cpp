@@ -180,7 +180,7 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
     QCoreApplication::processEvents();
     EXPECT_LE(notice->sizeHint().height(), 680);
     auto *close = notice->findChild<QPushButton *>(QStringLiteral("closeButton"));
-    EXPECT_TRUE(close->isDefault());
+    EXPECT_FALSE(close->isDefault()) << "Return never dismisses the notice";
     grabScreen(notice, shotName("update-notice"));
     close->click();
 }

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QTest>
 #include <QPointer>
 #include <QPushButton>
@@ -351,6 +352,36 @@ TEST_F(ShellTest, UpdateCheckNotices)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(ShellTest, FocusReturnsToTheButtonThatStartedACheckOrASyncNeverToSignOut)
+{
+    signIn();
+    service.answer("GET", "/desktop/varnel/update-intel.json", ScriptedAnswer::json(404, R"({"detail":"none"})"));
+    auto *update = shell()->findChild<QPushButton *>(QStringLiteral("updateButton"));
+    auto *sync = shell()->findChild<QPushButton *>(QStringLiteral("syncButton"));
+    auto *signOut = shell()->findChild<QPushButton *>(QStringLiteral("signOutButton"));
+    QApplication::setActiveWindow(shell()->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell()->window()));
+
+    update->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(update, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return shell()->noticeView() && !shell()->isCheckingForUpdate(); }));
+    UpdateNoticeView *notice = shell()->noticeView();
+    QApplication::setActiveWindow(notice);
+    QTest::keyClick(notice, Qt::Key_Return);
+    EXPECT_TRUE(notice->isVisible()) << "Return does not dismiss the notice";
+    QTest::keyClick(notice, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shell()->noticeView(); }));
+    QApplication::setActiveWindow(shell()->window());
+    EXPECT_EQ(QApplication::focusWidget(), update);
+    EXPECT_NE(QApplication::focusWidget(), signOut);
+
+    sync->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sync, Qt::Key_Space);
+    EXPECT_NE(QApplication::focusWidget(), update) << "not the next button while syncing";
+    ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
+    EXPECT_EQ(QApplication::focusWidget(), sync);
 }
 
 TEST_F(ShellTest, UpdateCheckDuringASlowWorkspaceLoadFinishesInItsOwnTime)
