@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -171,6 +173,27 @@ QStringList NaturalWidthLabel::shownLines(int width) const
 bool NaturalWidthLabel::isElided() const
 {
     return layoutFor(contentsRect().width()).elided;
+}
+
+QString NaturalWidthLabel::elidedToolTip() const
+{
+    return isElided() ? plainToolTip(text()) : QString();
+}
+
+bool NaturalWidthLabel::event(QEvent *event)
+{
+    // A cut text stays reachable whole; a tooltip of the caller's own comes first.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const QString whole = elidedToolTip();
+        if (whole.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), whole, this);
+        }
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 int NaturalWidthLabel::naturalWidth() const

@@ -22,7 +22,7 @@ namespace varnel {
 
 // The label for service text: plain text, top-aligned, wrapping inside the width it gets (anywhere when a word is
 // longer than the line), at most `maximumLines` lines (0: no limit) with the last one ended by "…" when text is
-// left out. Its preferred width is the text unbroken, so a row that switches to a column when its parts do not
+// left out, its whole text then its tooltip. Its preferred width is the text unbroken, so a row that switches to a column when its parts do not
 // fit does so exactly when a text would otherwise wrap; its minimum width is its own, never its text's.
 class NaturalWidthLabel : public QLabel
 {
@@ -37,12 +37,16 @@ public:
     QStringList shownLines(int width) const;
     // Whether text is left out at the label's current width.
     bool isElided() const;
+    // The whole text as a plain tooltip while text is left out, else nothing: for a parent that takes the label's
+    // pointer events (a row button) to show.
+    QString elidedToolTip() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 

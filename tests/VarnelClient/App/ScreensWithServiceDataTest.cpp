@@ -8,6 +8,7 @@
 #include "Operations/OperationsView.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
+#include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 
 #include "AppTestSupport.h"
@@ -133,6 +134,23 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
         EXPECT_TRUE(title->isElided());
         EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing());
     }
+
+    // Each record's tag takes the width its text needs while the card has room for it.
+    show(FirmSection::contacts);
+    grabScreen(root.get(), shotName("contacts"));
+    expectInsideTheWindow("contacts");
+    int tags = 0;
+    for (const SymbolLabel *tag : root->findChildren<SymbolLabel *>(QStringLiteral("recordCategory"))) {
+        if (!tag->isVisible())
+            continue;
+        const auto *text = tag->findChild<NaturalWidthLabel *>();
+        const QWidget *metadata = tag->parentWidget();
+        if (text->sizeHint().width() <= metadata->width()) {
+            EXPECT_FALSE(text->isElided()) << text->text().left(30).toStdString() << " in " << metadata->width();
+        }
+        ++tags;
+    }
+    EXPECT_GT(tags, 1);
 
     show(FirmSection::evidence);
     grabScreen(root.get(), shotName("evidence"));
