@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -307,9 +309,28 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
     return field;
 }
 
+namespace {
+
+// The width a picker's text field has when the picker is at its widest: an entry elided to it is never cut.
+int pickerTextRoom(const QComboBox *picker)
+{
+    // A picker without a width of its own keeps its menu narrow enough for a sheet.
+    const int widest = picker->maximumWidth() < QWIDGETSIZE_MAX ? picker->maximumWidth() : 420;
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    option.editable = picker->isEditable();
+    option.frame = picker->hasFrame();
+    option.rect = QRect(0, 0, widest, std::max(picker->minimumHeight(), picker->sizeHint().height()));
+    const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+    // The style draws the text a few pixels inside the field; a margin keeps the last character whole.
+    return std::max(field.width() - 8, 1);
+}
+
+} // namespace
+
 void addPickerItem(QComboBox *picker, const QString &text)
 {
-    const int room = std::min(picker->maximumWidth(), 420) - 40;
+    const int room = pickerTextRoom(picker);
     const QString shown = picker->fontMetrics().elidedText(shownText(text), Qt::ElideRight, room);
     picker->addItem(shown);
     picker->setItemData(picker->count() - 1, text, wholeTextRole);

@@ -114,8 +114,9 @@ QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *pare
 
 // A rounded-border text field.
 QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
-// Adds an entry to a picker, elided to the picker's maximum width (the whole text is its tooltip), so a long
-// service text never widens the picker's menu past its sheet.
+// Adds an entry to a picker, elided to the text field the picker has at its maximum width (420 when it has none;
+// the whole text is its tooltip), so a long service text is never cut mid-character nor widens the menu past its
+// sheet.
 void addPickerItem(QComboBox *picker, const QString &text);
 // The item data role holding a picker entry's whole text as given (its tooltip shows it as plain text).
 inline constexpr int wholeTextRole = Qt::UserRole + 64;
