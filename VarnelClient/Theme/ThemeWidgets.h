@@ -109,6 +109,35 @@ QFont monospacedFont(MacTheme::TextStyle style);
 // every width, so a long list lays out cheaply.
 QLabel *clippedToWidth(QLabel *label);
 
+// One line of labelled service values joined by " · " and ended by a short text of the application's own (a
+// version, a count; none when empty) that always shows: when the line is too narrow, the widest values are elided first, each
+// inside its own isolate. text() is the whole line; its tooltip shows it whole while anything is elided.
+class PartsLine : public QLabel
+{
+    Q_OBJECT
+
+public:
+    struct Part
+    {
+        QString label;
+        QString value;
+    };
+
+    PartsLine(const QFont &font, const QColor &color, QWidget *parent = nullptr);
+
+    void setParts(const std::vector<Part> &parts, const QString &tail);
+    // The line as shown at `width`.
+    QString shownLine(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    std::vector<Part> m_parts;
+    QString m_tail;
+};
+
 // A card title: the symbol and the text in the headline font.
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent = nullptr);
 
