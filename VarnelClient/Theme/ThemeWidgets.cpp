@@ -674,7 +674,7 @@ WholeTextView::WholeTextView(const QFont &font, const QColor &color, int maximum
     colors.setColor(QPalette::Base, Qt::transparent);
     setPalette(colors);
     viewport()->setAutoFillBackground(false);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     setMinimumWidth(1);
     fitHeight();
 }
@@ -690,7 +690,12 @@ void WholeTextView::setServiceText(const QString &text)
 
 QSize WholeTextView::sizeHint() const
 {
-    return { QTextEdit::sizeHint().width(), height() };
+    return { QTextEdit::sizeHint().width(), m_wantedHeight };
+}
+
+QSize WholeTextView::minimumSizeHint() const
+{
+    return { 1, std::min(m_wantedHeight, 3 * fontMetrics().lineSpacing() + 2 * frameWidth()) };
 }
 
 void WholeTextView::resizeEvent(QResizeEvent *event)
@@ -705,8 +710,11 @@ void WholeTextView::fitHeight()
     const int text = int(std::ceil(document()->size().height()));
     const int lineHeight = fontMetrics().lineSpacing();
     const int wanted = std::clamp(text, lineHeight, std::max(m_maximumHeight, lineHeight)) + frame;
-    if (wanted != height())
-        setFixedHeight(wanted);
+    if (wanted != m_wantedHeight) {
+        m_wantedHeight = wanted;
+        setMaximumHeight(wanted);
+        updateGeometry();
+    }
 }
 
 namespace {

@@ -72,7 +72,8 @@ private:
 };
 
 // Service text a user must read whole to act (an answer, a warning they confirm): plain, read-only and
-// selectable, as tall as its text up to `maximumHeight`, past which it scrolls. Never cut, never elided.
+// selectable, as tall as its text up to `maximumHeight`, past which it scrolls. Never cut, never elided. A sheet
+// short of room may give it less, down to three lines: the rest is still a scroll away.
 class WholeTextView : public QTextEdit
 {
     Q_OBJECT
@@ -85,6 +86,7 @@ public:
     void setServiceText(const QString &text);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -93,6 +95,7 @@ private:
     void fitHeight();
 
     int m_maximumHeight;
+    int m_wantedHeight = 0;
     QString m_text;
 };
 

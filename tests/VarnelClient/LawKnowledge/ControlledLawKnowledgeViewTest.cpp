@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -441,4 +442,47 @@ TEST_F(ControlledLawKnowledgeShellTest, RefreshKeepsTheQuestionAndReplacesTheCar
     ASSERT_TRUE(waitUntil([&] { return !page->isWorking(); }));
     ASSERT_TRUE(page->result());
     EXPECT_EQ(page->result()->items.size(), 3u);
+}
+
+// The user confirms having read both warnings: at 2,000 characters each they are whole in the sheet, which
+// stays inside its window; the warnings scroll rather than being cut.
+TEST_F(ControlledLawKnowledgeViewTest, LongWarningsAreShownWhole)
+{
+    const std::string minimization = repeated("请勿输入案件材料或当事人信息。", 133) + "完";
+    const std::string verification = repeated("引用前须核验权威原文与现行效力。", 125) + "止";
+    ASSERT_EQ(QString::fromStdString(minimization).size(), 1996);
+    service.answerWith("POST", disclosurePath, [&](const RecordedRequest &request) {
+        const json body = json::parse(request.body);
+        const json disclosure {
+            { "processor",
+              { { "legal_entity", ControlledLawSearchDisclosure::expectedLegalEntity },
+                { "origin", ControlledLawSearchDisclosure::expectedOrigin },
+                { "endpoint", ControlledLawSearchDisclosure::expectedEndpoint },
+                { "retention_and_training", "未从开放平台专用条款独立核验" },
+                { "processing_region", "未从开放平台专用条款独立核验" } } },
+            { "max_results", body["return_num"] },
+            { "single_use", true },
+            { "data_minimization_warning", minimization },
+            { "verification_warning", verification },
+            { "disclosure_sha256", std::string(64, 'd') },
+            { "notice_version", "LEGAL-RETRIEVAL-V1-2026-01" },
+        };
+        return ScriptedAnswer::json(200, disclosure.dump());
+    });
+    auto page = makePage();
+    ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示"));
+    ASSERT_TRUE(sheet);
+    QCoreApplication::processEvents();
+    for (const auto &[name, text] : { std::pair { "minimizationWarning", minimization },
+                                      std::pair { "verificationWarning", verification } }) {
+        auto *view = sheet->findChild<WholeTextView *>(QString::fromLatin1(name));
+        ASSERT_TRUE(view) << name;
+        EXPECT_EQ(view->toPlainText(), QString::fromStdString(text)) << name << ": nothing is cut";
+        EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << name << ": the rest is a scroll away";
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    }
+    EXPECT_LE(sheet->height(), page->height());
+    EXPECT_LE(sheet->width(), page->width());
+    grabScreen(sheet, QStringLiteral("law-notice-sheet-long-warnings"));
 }
