@@ -17,6 +17,7 @@
 #include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
 #include "Session/SessionStore.h"
+#include "Theme/Animation.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -262,7 +263,7 @@ void FirmShellView::showSection(FirmSection section)
         content->setGraphicsEffect(nullptr);
         content->move(0, content->y());
     });
-    entrance->start(QAbstractAnimation::DeleteWhenStopped);
+    MacTheme::startAnimation(entrance, QAbstractAnimation::DeleteWhenStopped);
 }
 
 void FirmShellView::updateShownPage()

@@ -6,6 +6,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/ValueForms.h"
 
@@ -181,6 +182,7 @@ EnterpriseProvisioningCreateView::EnterpriseProvisioningCreateView(EnterprisePro
     MacPrimaryButtonStyle::apply(m_submitButton, MacTheme::actionBlue(), Qt::white, 30);
     buttons->addWidget(m_submitButton);
     layout->addLayout(buttons);
+    applySheetBehaviour(this, m_submitButton);
 
     const auto bind = [this](QLineEdit *edit, std::string EnterpriseProvisioningDraft::*member) {
         connect(edit, &QLineEdit::textChanged, this, [this, member](const QString &text) {

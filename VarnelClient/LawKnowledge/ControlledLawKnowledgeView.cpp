@@ -8,6 +8,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
@@ -165,6 +166,7 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     connect(m_minimizationBox, &QCheckBox::toggled, this, &ControlledLawNoticeSheet::updateConfirm);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, &ControlledLawNoticeSheet::confirmed);
+    applySheetBehaviour(this, m_confirm);
     updateConfirm();
     // As tall as its warnings need; its window bounds it.
     resize(620, sizeHint().height());

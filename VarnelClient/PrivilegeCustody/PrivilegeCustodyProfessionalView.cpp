@@ -2,6 +2,7 @@
 
 #include "PrivilegeCustody/PrivilegeCustodyCalls.h"
 #include "Session/SessionStore.h"
+#include "Theme/ApplicationBehaviour.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -451,6 +452,8 @@ void PrivilegeCustodyProfessionalView::finishSubmission()
     m_isSubmitting = false;
     m_totp->clear();
     render();
+    if (m_errorMessage)
+        focusCodeFieldAgain(m_totp, m_form);
 }
 
 OneTimeCodeProvider PrivilegeCustodyProfessionalView::fieldCodeProvider()

@@ -8,6 +8,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/OneTimeCodeSheet.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
@@ -203,6 +204,7 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     column->addWidget(new SymbolLabel(QStringLiteral("lock.shield"),
                                       QStringLiteral("专业意见只形成候选证据判断，不声明尽调完成、交易批准或法律放行。"),
                                       MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
+    applySheetBehaviour(this, m_submit);
     render();
 }
 
@@ -283,7 +285,9 @@ void BaseF14DueDiligenceView::showEvent(QShowEvent *event)
 
 void BaseF14DueDiligenceView::hideEvent(QHideEvent *event)
 {
-    m_broker->cancel();
+    // Minimising keeps the write waiting for its code.
+    if (hideEndsSheet(this, event))
+        m_broker->cancel();
     QDialog::hideEvent(event);
 }
 

@@ -2,11 +2,13 @@
 
 #include "ServiceOrders/LocalCounselServiceOrderCalls.h"
 #include "Session/SessionStore.h"
+#include "Theme/ApplicationBehaviour.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
@@ -111,10 +113,9 @@ LocalCounselWriteSheet::LocalCounselWriteSheet(int width, const QString &title, 
 
 QLineEdit *LocalCounselWriteSheet::addField(const QString &placeholder, const char *objectName)
 {
-    QLineEdit *field = roundedField(placeholder, this);
+    QLineEdit *field = titledField(m_column, placeholder, this);
     field->setObjectName(QString::fromLatin1(objectName));
     field->setToolTip(placeholder);
-    m_column->addWidget(field);
     connect(field, &QLineEdit::textChanged, this, &LocalCounselWriteSheet::render);
     return field;
 }
@@ -142,6 +143,7 @@ void LocalCounselWriteSheet::addControls(const QString &idempotencyKey)
     connect(m_submit, &QPushButton::clicked, this, &LocalCounselWriteSheet::perform);
     buttons->addWidget(m_submit);
     m_column->addLayout(buttons);
+    applySheetBehaviour(this, m_submit);
     render();
 }
 
@@ -167,6 +169,8 @@ void LocalCounselWriteSheet::perform()
             self->m_errorMessage = shownError(error);
         self->m_isSubmitting = false;
         self->render();
+        if (error)
+            focusCodeFieldAgain(self->m_totp, self);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "Theme/MacTheme.h"
 
+#include "Theme/Animation.h"
 #include "Theme/ServiceText.h"
 
 #include <QApplication>
@@ -9,17 +10,32 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace varnel::MacTheme {
 
 namespace {
 
 std::atomic<bool> reduceMotionSetting { false };
+std::atomic<bool> instantMotionSetting { false };
+
+// Animations live on the main thread only.
+std::vector<QPointer<QAbstractAnimation>> &startedAnimations()
+{
+    static std::vector<QPointer<QAbstractAnimation>> started;
+    return started;
+}
+
+bool isRunningToAnEnd(const QAbstractAnimation *animation)
+{
+    return animation && animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0;
+}
 
 QColor rgb(double red, double green, double blue)
 {
@@ -270,6 +286,36 @@ bool reduceMotion()
 void setReduceMotion(bool reduce)
 {
     reduceMotionSetting.store(reduce, std::memory_order_relaxed);
+}
+
+void startAnimation(QAbstractAnimation *animation, QAbstractAnimation::DeletionPolicy policy)
+{
+    const bool instant = instantMotion();
+    if (instant && animation->totalDuration() < 0)
+        return;
+    auto &started = startedAnimations();
+    std::erase_if(started, [](const QPointer<QAbstractAnimation> &each) { return !isRunningToAnEnd(each); });
+    started.emplace_back(animation);
+    animation->start(policy);
+    if (instant)
+        animation->setCurrentTime(animation->totalDuration());
+}
+
+bool instantMotion()
+{
+    return instantMotionSetting.load(std::memory_order_relaxed);
+}
+
+void setInstantMotion(bool instant)
+{
+    instantMotionSetting.store(instant, std::memory_order_relaxed);
+}
+
+bool isAnimating()
+{
+    const auto &started = startedAnimations();
+    return std::any_of(started.begin(), started.end(),
+                       [](const QPointer<QAbstractAnimation> &each) { return isRunningToAnEnd(each); });
 }
 
 void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, const QColor &color, qreal radius,

@@ -2,6 +2,7 @@
 
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/OneTimeCodeBroker.h"
 
@@ -80,6 +81,8 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
         if (m_broker && m_configuration.canSubmit(m_broker->code()))
             m_broker->submit();
     });
+    // The field's own Return rule decides; Return elsewhere in the sheet does nothing.
+    applySheetBehaviour(this, nullptr);
     if (m_broker) {
         connect(m_broker, &OneTimeCodeBroker::presentedChanged, this, &OneTimeCodeSheet::onPresentedChanged);
         connect(m_broker, &OneTimeCodeBroker::codeChanged, this, [this](const QString &code) {

@@ -1,5 +1,6 @@
 #include "Theme/ThemeWidgets.h"
 
+#include "Theme/Animation.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
@@ -512,7 +513,7 @@ public:
     void setRunning(bool running)
     {
         if (running && !MacTheme::reduceMotion())
-            m_spin.start();
+            MacTheme::startAnimation(&m_spin);
         else
             m_spin.stop();
     }

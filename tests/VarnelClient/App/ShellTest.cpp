@@ -13,13 +13,16 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "AppTestSupport.h"
+#include "support/Motion.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QTest>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QVariantAnimation>
 
 #include <chrono>
 
@@ -149,16 +152,23 @@ TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
 TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
 {
     signIn();
-    choose(FirmSection::clients);
+    RealMotion motion;
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::clients)->click();
     QWidget *page = shell()->content();
-    EXPECT_TRUE(waitUntil([&] { return page->x() > 0; }, std::chrono::milliseconds(150))) << "entering from the trailing edge";
+    auto *entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance && page->graphicsEffect()) << "the new page comes in with motion";
+    // Held halfway, however slow the machine: the page is on its way in from the trailing edge.
+    entrance->pause();
+    entrance->setCurrentTime(entrance->duration() / 2);
+    EXPECT_GT(page->x(), 0) << "entering from the trailing edge";
+    entrance->resume();
     ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
 
     MacTheme::setReduceMotion(true);
     choose(FirmSection::contacts);
-    QCoreApplication::processEvents();
     EXPECT_EQ(shell()->content()->x(), 0);
     EXPECT_FALSE(shell()->content()->graphicsEffect());
+    EXPECT_FALSE(shell()->content()->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly));
     MacTheme::setReduceMotion(false);
 }
 
@@ -185,7 +195,7 @@ TEST_F(ShellTest, TheWindowKeepsItsMinimumSizeOnEveryScreenChange)
 TEST_F(ShellTest, SyncMeetingAnExpiredTokenEndsOnTheLoginScreen)
 {
     signIn();
-    ASSERT_TRUE(keychain->load().has_value());
+    ASSERT_TRUE(waitUntil([&] { return keychain->load().has_value(); })) << "the session is saved in the background";
     service.answer("GET", "/dashboard/stats", ScriptedAnswer::json(401, R"({"detail":"expired"})"));
     shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return root->loginView() != nullptr; }));
@@ -281,6 +291,36 @@ TEST_F(ShellTest, UpdateCheckNotices)
     EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST_F(ShellTest, FocusReturnsToTheButtonThatStartedACheckOrASyncNeverToSignOut)
+{
+    signIn();
+    service.answer("GET", "/desktop/varnel/update-intel.json", ScriptedAnswer::json(404, R"({"detail":"none"})"));
+    auto *update = shell()->findChild<QPushButton *>(QStringLiteral("updateButton"));
+    auto *sync = shell()->findChild<QPushButton *>(QStringLiteral("syncButton"));
+    auto *signOut = shell()->findChild<QPushButton *>(QStringLiteral("signOutButton"));
+    QApplication::setActiveWindow(shell()->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell()->window()));
+
+    update->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(update, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return shell()->noticeView() && !shell()->isCheckingForUpdate(); }));
+    UpdateNoticeView *notice = shell()->noticeView();
+    QApplication::setActiveWindow(notice);
+    QTest::keyClick(notice, Qt::Key_Return);
+    EXPECT_TRUE(notice->isVisible()) << "Return does not dismiss the notice";
+    QTest::keyClick(notice, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shell()->noticeView(); }));
+    QApplication::setActiveWindow(shell()->window());
+    EXPECT_EQ(QApplication::focusWidget(), update);
+    EXPECT_NE(QApplication::focusWidget(), signOut);
+
+    sync->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sync, Qt::Key_Space);
+    EXPECT_NE(QApplication::focusWidget(), update) << "not the next button while syncing";
+    ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
+    EXPECT_EQ(QApplication::focusWidget(), sync);
+}
+
 TEST_F(ShellTest, UpdateCheckDuringASlowWorkspaceLoadFinishesInItsOwnTime)
 {
     signIn();
@@ -294,14 +334,14 @@ TEST_F(ShellTest, UpdateCheckDuringASlowWorkspaceLoadFinishesInItsOwnTime)
     } oneCPU;
 
     ScriptedAnswer slowStats = ScriptedAnswer::json(200, R"({"open_cases":1})");
-    slowStats.delay = std::chrono::seconds(3);
+    slowStats.delay = std::chrono::seconds(30);
     service.answer("GET", "/dashboard/stats", slowStats);
     shell()->refresh();
     ASSERT_TRUE(root->workspace()->isRefreshing());
 
     const auto start = std::chrono::steady_clock::now();
     UpdateNoticeView *notice = checkForUpdate();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not behind the 30 s answer";
     ASSERT_TRUE(notice);
     EXPECT_FALSE(labelNamed(notice, "noticeTitle")->text().isEmpty());
     EXPECT_TRUE(root->workspace()->isRefreshing()) << "the load still waits for its slow answer";

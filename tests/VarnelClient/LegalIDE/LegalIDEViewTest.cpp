@@ -9,6 +9,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <algorithm>
 
 namespace varnel::test {
 namespace {
@@ -37,6 +41,18 @@ protected:
     }
 
     static QString text(const QWidget *page, const char *name) { return named(page, name)->text(); }
+
+    // Whether a label or a read-only text view of the page holds `text` whole.
+    static bool showsWhole(const QWidget &page, const QString &text)
+    {
+        const auto labels = page.findChildren<QLabel *>();
+        const auto views = page.findChildren<QTextEdit *>();
+        const auto plainViews = page.findChildren<QPlainTextEdit *>();
+        return std::any_of(labels.begin(), labels.end(), [&](const QLabel *l) { return l->text().contains(text); })
+            || std::any_of(views.begin(), views.end(), [&](const QTextEdit *v) { return v->toPlainText().contains(text); })
+            || std::any_of(plainViews.begin(), plainViews.end(),
+                           [&](const QPlainTextEdit *v) { return v->toPlainText().contains(text); });
+    }
 
     // c.review staged on case K-1 from a loaded catalogue.
     void stageReview()
@@ -201,6 +217,9 @@ TEST_F(LegalIDEPage, HostileAnswersAndErrorsStayBounded)
     named<QPushButton>(page, "legalIDEConfirmButton")->click();
     ASSERT_TRUE(waitUntil([&] { return legalIDE.submissionMessage().has_value(); }));
     grabScreen(window.get(), QStringLiteral("legal-ide-page-hostile-answer"));
+    EXPECT_TRUE(showsWhole(*page, QString(10'000, QChar(u'答')))) << "the whole answer is on the page";
+    EXPECT_EQ(window->width(), 790) << "a long answer does not widen the window";
+    EXPECT_LE(page->geometry().right(), window->rect().right());
 
     legalIDE.stage(legalIDE.capabilities().at(0), LegalIDEServerContext::legalCase(caseWithID("K-1")));
     service.answer("POST", chatPath,

@@ -192,6 +192,8 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     ASSERT_TRUE(settled(panel));
     view.resize(900, 900);
     view.show();
+    // Showing the panel loads it once more: that read is over before the write's requests are counted.
+    ASSERT_TRUE(settled(panel));
     ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 2; }));
     LocalCounselEngagementCard *card = view.cards()[0];
     EXPECT_TRUE(card->withdrawalRow()->isVisibleTo(card));

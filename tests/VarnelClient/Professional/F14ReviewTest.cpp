@@ -2,6 +2,7 @@
 #include "Theme/OneTimeCodeSheet.h"
 
 #include "TaskBoxTestSupport.h"
+#include "VarnelClient/Theme/WindowSystemEvents.h"
 
 #include <QComboBox>
 
@@ -180,9 +181,28 @@ TEST_F(F14ReviewTest, ClosingTheReviewMidWaitSendsNoVerifyAndNoWrite)
     QTest::mouseClick(review->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return review->totpBroker()->isPresented(); }));
     QTest::mouseClick(child(review, "closeF14Button"), Qt::LeftButton);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(count("POST", verifyPath), 0u);
     EXPECT_EQ(count("POST", path), 1u);
+}
+
+TEST_F(F14ReviewTest, MinimisingWhileTheCodeIsAskedKeepsTheWriteWaiting)
+{
+    BaseF14DueDiligenceView *review = openReview();
+    const std::string path = cellsPath + "/" + numberedCellID(1) + "/opinions";
+    service.answerSequence("POST", path, { stepUpDemand(), ScriptedAnswer::json(201, "{}") });
+    service.answer("POST", verifyPath, grantAnswer());
+    typeDigests(review);
+    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return review->totpBroker()->isPresented(); }));
+    ASSERT_TRUE(minimiseAndRestore(review));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(review->totpBroker()->isPresented());
+    EXPECT_TRUE(review->isSubmitting());
+    QTest::keyClicks(review->codeSheet()->field(), QStringLiteral("123456"));
+    QTest::keyClick(review->codeSheet()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return count("POST", path) == 2 && !review->isSubmitting(); }));
+    EXPECT_EQ(count("POST", verifyPath), 1u);
 }
 
 TEST_F(F14ReviewTest, HostileCellsStayInsideTheList)

@@ -3,7 +3,7 @@
 
 #include "ServiceOrderScreenSupport.h"
 
-#include <QElapsedTimer>
+#include <QFrame>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -147,8 +147,12 @@ TEST_F(ServiceOrderViewTest, EventsUnderTheirOrder)
                                                QStringLiteral("v2 · terms_confirmed · 0123456789AB…") }));
     LocalCounselServiceOrderRow *emptyRow = view->rows()[1];
     QTest::mouseClick(child(emptyRow, "orderEventsButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return emptyRow->showsEvents(); }));
-    EXPECT_TRUE(child<QFrame>(emptyRow, "eventsDivider")->isVisibleTo(emptyRow));
+    // An empty read still opens the row's events box, under its divider.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto *divider = emptyRow->findChild<QFrame *>(QStringLiteral("eventsDivider"));
+        return divider && divider->isVisibleTo(emptyRow);
+    }));
+    EXPECT_TRUE(emptyRow->showsEvents());
     EXPECT_TRUE(emptyRow->eventLines().isEmpty());
 
     // A 401 on the events read is only shown: the list, the stored events and the session stay.
@@ -174,8 +178,6 @@ TEST_F(ServiceOrderViewTest, HostileServiceTextsAndTwoHundredOrders)
         many.push_back(order);
     }
     answerQueue(many);
-    QElapsedTimer timer;
-    timer.start();
     LocalCounselServiceOrderView *view = openCard();
     EXPECT_EQ(view->orders().size(), 200u);
     // Rows come a batch at a time, so the first pass does not build all 200.

@@ -229,6 +229,7 @@ TEST_F(ThemeTest, OnlyAnInteractiveCardReactsToThePointer)
 
 TEST_F(ThemeTest, ReducedMotionKeepsTheCardsSizeButStillHighlightsAtOnce)
 {
+    RealMotion motion;
     MacTheme::setReduceMotion(true);
     MacCard card(16, true);
     card.resize(240, 80);
@@ -242,6 +243,7 @@ TEST_F(ThemeTest, ReducedMotionKeepsTheCardsSizeButStillHighlightsAtOnce)
 
 TEST_F(ThemeTest, ButtonStylesHonourPressDisabledAndReducedMotion)
 {
+    RealMotion motion;
     // One window: a window that loses activation releases its pressed button.
     QWidget window;
     auto *row = new QHBoxLayout(&window);
