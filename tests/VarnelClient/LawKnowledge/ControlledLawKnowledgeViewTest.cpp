@@ -9,6 +9,7 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "SandboxLawKnowledge.h"
+#include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
 #include "VarnelClient/App/AppTestSupport.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
@@ -450,21 +451,9 @@ TEST_F(ControlledLawKnowledgeViewTest, LongWarningsAreShownWhole)
     const std::string verification = repeated("引用前须核验权威原文与现行效力。", 125) + "止";
     ASSERT_EQ(QString::fromStdString(minimization).size(), 1996);
     service.answerWith("POST", disclosurePath, [&](const RecordedRequest &request) {
-        const json body = json::parse(request.body);
-        const json disclosure {
-            { "processor",
-              { { "legal_entity", ControlledLawSearchDisclosure::expectedLegalEntity },
-                { "origin", ControlledLawSearchDisclosure::expectedOrigin },
-                { "endpoint", ControlledLawSearchDisclosure::expectedEndpoint },
-                { "retention_and_training", "未从开放平台专用条款独立核验" },
-                { "processing_region", "未从开放平台专用条款独立核验" } } },
-            { "max_results", body["return_num"] },
-            { "single_use", true },
-            { "data_minimization_warning", minimization },
-            { "verification_warning", verification },
-            { "disclosure_sha256", std::string(64, 'd') },
-            { "notice_version", "LEGAL-RETRIEVAL-V1-2026-01" },
-        };
+        json disclosure = lawDisclosureJSON(json::parse(request.body)["return_num"].get<int>());
+        disclosure["data_minimization_warning"] = minimization;
+        disclosure["verification_warning"] = verification;
         return ScriptedAnswer::json(200, disclosure.dump());
     });
     auto page = makePage();
