@@ -55,11 +55,11 @@ JurisdictionPackAssignmentRow::JurisdictionPackAssignmentRow(const JurisdictionP
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(5);
-    m_title = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                      MacTheme::primaryText(), this));
+    m_title = new PartsLine(MacTheme::font(TextStyle::subheadline, QFont::DemiBold), MacTheme::primaryText(), this);
     m_title->setObjectName(QStringLiteral("jurisdictionPackRowTitle"));
     lines->addWidget(m_title);
-    m_versions = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
+    // The assignment's version stays in view however long the coverage and pack texts are.
+    m_versions = new PartsLine(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this);
     m_versions->setObjectName(QStringLiteral("jurisdictionPackRowVersions"));
     lines->addWidget(m_versions);
     m_digests = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
@@ -110,10 +110,9 @@ QString JurisdictionPackAssignmentRow::digestsText() const
 void JurisdictionPackAssignmentRow::render()
 {
     const auto &a = m_assignment;
-    m_title->setText(isolated(qtText(a.jurisdictionCode)) + QStringLiteral(" · ") + isolated(qtText(a.practiceArea)));
-    m_versions->setText(QStringLiteral("覆盖 ") + isolated(qtText(a.coverageLevel)) + QStringLiteral(" · 包 ")
-                        + isolated(qtText(a.packVersionSnapshot)) + QStringLiteral(" · assignment v")
-                        + QString::number(a.version));
+    m_title->setParts({ { QString(), qtText(a.jurisdictionCode) }, { QString(), qtText(a.practiceArea) } }, QString());
+    m_versions->setParts({ { QStringLiteral("覆盖 "), qtText(a.coverageLevel) }, { QStringLiteral("包 "), qtText(a.packVersionSnapshot) } },
+                         QStringLiteral("assignment v") + QString::number(a.version));
     m_digests->setText(QStringLiteral("输入 ") + shortDigest(qtText(a.resourceInputSnapshotSHA256))
                        + QStringLiteral(" · 主体 ") + shortDigest(qtText(a.subjectSnapshotSHA256)));
     const Case kind = a.actionPreconditions.kind;

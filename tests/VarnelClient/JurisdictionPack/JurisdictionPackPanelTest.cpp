@@ -3,6 +3,7 @@
 
 #include "GlobalLegal/GlobalLegalSeats.h"
 #include "Theme/StatusPill.h"
+#include "Theme/ThemeWidgets.h"
 #include "Transport/TransportError.h"
 
 namespace varnel::test {
@@ -237,6 +238,16 @@ TEST_F(F21Panel, HostileServiceTextsStayInTheirRows)
         }
     }
     EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-hostile")));
+    // The longest valid coverage and pack texts give way: the assignment's version stays in view.
+    for (const JurisdictionPackAssignmentRow *row : view->rows()) {
+        const auto *line = row->findChild<PartsLine *>(QStringLiteral("jurisdictionPackRowVersions"));
+        const QString shown = line->shownLine(line->contentsRect().width());
+        const QString version = QStringLiteral("assignment v") + QString::number(row->assignment().version);
+        EXPECT_TRUE(shown.endsWith(version)) << shown.toStdString();
+        EXPECT_LE(QFontMetricsF(line->font()).horizontalAdvance(shown), line->contentsRect().width());
+        EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << "at 980 the texts are elided";
+        EXPECT_EQ(row->versionsText(), line->text()) << "the whole line stays the label's text";
+    }
 
     // A huge error body from a write shows bounded in the sheet.
     service.answer("GET", f21Base + "/" + f21AssignmentID, f21HTTPError(500, std::string(10000, 'E')));
