@@ -177,12 +177,16 @@ void LegalIDECapabilityStore::confirm(std::shared_ptr<const LegalIDECapabilitySe
         [service = std::move(service), intent = *m_pendingIntent, session] {
             return service->submitLegalIDEIntent(intent, session);
         },
-        [this, epoch = m_clearEpoch, done = std::move(done)](const std::shared_future<LegalIDESubmissionReceipt> &outcome) {
+        [this, epoch = m_clearEpoch, submitted = *m_pendingIntent,
+         done = std::move(done)](const std::shared_future<LegalIDESubmissionReceipt> &outcome) {
             if (epoch == m_clearEpoch) {
                 try {
                     const std::string text = submissionText(outcome.get());
-                    m_pendingIntent.reset();
-                    m_submissionMessage = text;
+                    // An intent staged while this one was on its way stays, and this answer is not shown under it.
+                    if (!m_pendingIntent || *m_pendingIntent == submitted) {
+                        m_pendingIntent.reset();
+                        m_submissionMessage = text;
+                    }
                 } catch (...) {
                     apply(std::current_exception());
                 }
