@@ -240,6 +240,7 @@ TEST_F(F21Panel, AClosedSheetsLateOutcomeLeavesTheOpenSheetAlone)
         QTest::qWait(100);
         EXPECT_EQ(view->sheet(), second.data()) << row.label;
         EXPECT_TRUE(view->model()->selectedAssignment()) << row.label;
+        ASSERT_TRUE(second) << row.label;
         second->reject();
         ASSERT_TRUE(waitUntil([&] { return !view->sheet() && !view->model()->isLoading(); })) << row.label;
     }
