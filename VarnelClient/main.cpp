@@ -1,4 +1,5 @@
 #include "App/VarnelClientApp.h"
+#include "Theme/ApplicationBehaviour.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -8,6 +9,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    varnel::installApplicationBehaviour(app);
     std::unique_ptr<QWidget> window(varnel::VarnelClientApp::createMainWindow());
     window->show();
     return app.exec();

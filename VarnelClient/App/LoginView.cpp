@@ -459,7 +459,7 @@ void LoginView::render()
     const auto &error = m_session->errorMessage();
     const QString shown = error ? boundedErrorText(*error) : QString();
     m_error->setText(shown);
-    m_error->setToolTip(shown);
+    m_error->setToolTip(plainToolTip(shown));
     m_error->setVisible(error.has_value());
     renderSubmitButton();
     fitCard();

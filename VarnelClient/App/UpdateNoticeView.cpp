@@ -2,6 +2,7 @@
 
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/ValueForms.h"
@@ -100,7 +101,6 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
     auto *close = new QPushButton(QStringLiteral("关闭"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     MacSoftButtonStyle::apply(close, MacTheme::slate(), 30);
-    close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(close);
     if (safeURL) {
@@ -112,6 +112,7 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
         buttons->addWidget(download);
     }
     column->addLayout(buttons);
+    applySheetBehaviour(this, nullptr);
 }
 
 void UpdateNoticeView::download()

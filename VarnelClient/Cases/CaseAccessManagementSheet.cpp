@@ -8,6 +8,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -128,6 +129,7 @@ void CaseAccessAssignmentCard::buildControls()
     m_save->setObjectName(QStringLiteral("saveAssignmentButton"));
     MacSoftButtonStyle::apply(m_save, MacTheme::actionBlue(), 30);
     actions->addWidget(m_save);
+    setReturnButton(m_digest, m_save);
     m_reason = roundedField(QStringLiteral("撤销理由"), m_controls);
     m_reason->setObjectName(QStringLiteral("revokeReasonField"));
     m_reason->setText(QString::fromUtf8(defaultRevokeReason));
@@ -297,6 +299,7 @@ QWidget *CaseAccessManagementContent::makeForm()
     m_create->setObjectName(QStringLiteral("createAssignmentButton"));
     MacPrimaryButtonStyle::apply(m_create, MacTheme::actionBlue(), Qt::white, 34);
     connect(m_create, &QPushButton::clicked, this, &CaseAccessManagementContent::create);
+    setReturnButton(card, m_create);
     actions->addWidget(m_create);
     actions->addStretch(1);
     column->addLayout(actions);
@@ -400,6 +403,7 @@ CaseAccessManagementSheet::CaseAccessManagementSheet(FirmCase firmCase, SessionS
     : QDialog(parent), m_case(std::move(firmCase)), m_session(session), m_workspace(workspace),
       m_apiClient(std::move(apiClient))
 {
+    fitSheetToWindow(this);
     setObjectName(QStringLiteral("caseAccessManagementSheet"));
     setModal(true);
     setWindowTitle(QStringLiteral("案件授权"));
@@ -428,6 +432,7 @@ CaseAccessManagementSheet::CaseAccessManagementSheet(FirmCase firmCase, SessionS
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     m_column->addLayout(header);
+    applySheetBehaviour(this, nullptr);
 
     m_verifying = new ActivityLine(QStringLiteral("正在核验案件所有者与版本…"), this);
     m_verifying->setObjectName(QStringLiteral("ownerCheckProgress"));

@@ -10,6 +10,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -328,6 +329,7 @@ CaseListRow *CasesView::makeRow(int index)
 {
     auto *row = new CaseListRow(m_shownCases[std::size_t(index)]);
     connect(row, &QAbstractButton::clicked, this, [this, row] { select(row->firmCase().id); });
+    chooseWithKeys(row);
     applyRowState(row);
     return row;
 }
@@ -342,6 +344,8 @@ void CasesView::select(const std::string &caseID)
 {
     m_selectedCaseID = caseID;
     render();
+    if (m_detail && m_detail->isVisible())
+        bringIntoView(m_detail);
 }
 
 } // namespace varnel

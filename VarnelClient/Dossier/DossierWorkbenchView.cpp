@@ -203,8 +203,9 @@ public:
         const DossierPersistedLocator &shown = locators[std::size_t(index.row())];
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return m_view->locatorPrimaryLine(shown);
+        case Qt::ToolTipRole:
+            return plainToolTip(m_view->locatorPrimaryLine(shown));
         case Qt::UserRole:
             return m_view->locatorDescription(shown);
         case Qt::CheckStateRole:
@@ -416,7 +417,7 @@ QWidget *DossierWorkbenchView::makeHeader()
     top->addStretch();
 
     auto *picker = new QWidget;
-    picker->setMaximumWidth(360);
+    picker->setMaximumWidth(560);
     auto *pickerColumn = new QVBoxLayout(picker);
     pickerColumn->setContentsMargins(0, 0, 0, 0);
     pickerColumn->setSpacing(8);
@@ -429,8 +430,9 @@ QWidget *DossierWorkbenchView::makeHeader()
     m_picker->setObjectName(QStringLiteral("casePicker"));
     m_picker->setMinimumHeight(44);
     m_picker->setMinimumWidth(120);
-    m_picker->setMaximumWidth(220);
-    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // As wide as its longest case name needs, up to the room the row has.
+    m_picker->setMaximumWidth(420);
+    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setMinimumContentsLength(8);
     m_picker->setAccessibleName(QStringLiteral("选择服务端案件"));
     m_picker->setAccessibleDescription(QStringLiteral("仅使用已同步 FirmCase 的服务端 ID"));
@@ -596,8 +598,18 @@ QWidget *DossierWorkbenchView::makeStatementEditor()
     m_polarityPicker->setMinimumHeight(44);
     for (const auto &[polarity, text] : polarityChoices)
         m_polarityPicker->addItem(QString::fromUtf8(text));
-    controls->addWidget(m_knowledgePicker);
-    controls->addWidget(m_polarityPicker);
+    const auto titled = [](const QString &title, QComboBox *picker) {
+        auto *box = new QWidget;
+        auto *boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(0, 0, 0, 0);
+        boxColumn->setSpacing(6);
+        boxColumn->addWidget(MacTheme::label(title, MacTheme::font(TextStyle::caption, QFont::DemiBold),
+                                             MacTheme::secondaryText(), box));
+        boxColumn->addWidget(picker);
+        return box;
+    };
+    controls->addWidget(titled(QStringLiteral("认知状态"), m_knowledgePicker));
+    controls->addWidget(titled(QStringLiteral("极性"), m_polarityPicker));
     controls->addStretch();
     m_buildButton = new QPushButton(QStringLiteral("生成关系草案"));
     m_buildButton->setObjectName(QStringLiteral("buildStatementButton"));

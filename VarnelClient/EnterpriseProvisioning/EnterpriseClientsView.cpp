@@ -112,8 +112,8 @@ void EnterpriseProvisioningRow::setRecord(const EnterpriseProvisioningRecord &re
     m_endLine->setText(QStringLiteral("赞助期至 ") + qtText(sponsorEndDatePart(record.sponsorEndAt)));
     // A runaway status is cut rather than widening the row.
     const QString status = qtText(record.statusText());
-    m_status->setText(m_status->fontMetrics().elidedText(status, Qt::ElideRight, 180));
-    m_status->setToolTip(status.size() > 200 ? status.left(200) + QStringLiteral("…") : status);
+    m_status->setText(m_status->fontMetrics().elidedText(shownText(status), Qt::ElideRight, 180));
+    m_status->setToolTip(plainToolTip(status.size() > 200 ? status.left(200) + QStringLiteral("…") : status));
     m_resend->setVisible(record.status == "pending_activation" || record.status == "pending_enterprise_consent");
     m_schedule->setVisible(record.canScheduleSuspension());
 }

@@ -6,6 +6,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/ValueForms.h"
 
@@ -54,10 +55,10 @@ QComboBox *picker(QWidget *parent, const QString &name)
 
 void addChoice(QComboBox *combo, const QString &text, const std::string &value)
 {
-    const QString shown = combo->fontMetrics().elidedText(text, Qt::ElideRight, choiceTextWidth);
+    const QString shown = combo->fontMetrics().elidedText(shownText(text), Qt::ElideRight, choiceTextWidth);
     combo->addItem(shown, qtText(value));
-    if (shown != text)
-        combo->setItemData(combo->count() - 1, text.left(300), Qt::ToolTipRole);
+    if (shown != shownText(text))
+        combo->setItemData(combo->count() - 1, plainToolTip(text.left(300)), Qt::ToolTipRole);
 }
 
 QLineEdit *field(QWidget *parent, const QString &name)
@@ -181,6 +182,7 @@ EnterpriseProvisioningCreateView::EnterpriseProvisioningCreateView(EnterprisePro
     MacPrimaryButtonStyle::apply(m_submitButton, MacTheme::actionBlue(), Qt::white, 30);
     buttons->addWidget(m_submitButton);
     layout->addLayout(buttons);
+    applySheetBehaviour(this, m_submitButton);
 
     const auto bind = [this](QLineEdit *edit, std::string EnterpriseProvisioningDraft::*member) {
         connect(edit, &QLineEdit::textChanged, this, [this, member](const QString &text) {

@@ -5,6 +5,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/UnicodeText.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <clocale>
@@ -144,6 +146,7 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
                                                                  QWidget *parent)
     : QDialog(parent), m_sheet(std::move(sheet)), m_store(store), m_clock(std::move(clock))
 {
+    fitSheetToWindow(this);
     if (!m_clock)
         m_clock = [] { return std::chrono::system_clock::now(); };
     setObjectName(QStringLiteral("entityDiligenceCommandSheet"));
@@ -216,7 +219,12 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
 
     connect(m_confirm, &QCheckBox::toggled, this, &FirmEntityDiligenceCommandSheet::renderSubmit);
     if (m_store)
-        connect(m_store, &FirmEntityDiligenceStore::changed, this, &FirmEntityDiligenceCommandSheet::renderSubmit);
+        connect(m_store, &FirmEntityDiligenceStore::changed, this, [this] {
+            if (isVisible())
+                fillRecordPickers();
+            renderSubmit();
+        });
+    applySheetBehaviour(this, m_submit);
     renderSubmit();
 }
 
@@ -419,26 +427,37 @@ void FirmEntityDiligenceCommandSheet::showEvent(QShowEvent *event)
 
 void FirmEntityDiligenceCommandSheet::fillRecordPickers()
 {
-    // Once, when the sheet first comes on screen: later list changes do not move the user's choice.
-    if (m_preselected || !m_store)
+    // The store's records as they are now, on every change: the user's choice stays while it is still offered.
+    if (!m_store)
         return;
-    m_preselected = true;
     if (QComboBox *picker = m_pickers.value(QStringLiteral("authorizationID"))) {
+        RecordOptions options;
         for (const EntityDiligenceAuthorization &authorization : m_store->authorizations()) {
-            if (!authorization.isCurrentlyValid)
-                continue;
-            addPickerItem(picker, qtText(authorization.purposeDescription));
-            picker->setItemData(picker->count() - 1, qtText(authorization.id));
+            if (authorization.isCurrentlyValid)
+                options.emplace_back(qtText(authorization.id), qtText(authorization.purposeDescription));
         }
-        picker->setCurrentIndex(picker->count() > 0 ? 0 : -1);
+        offer(picker, options);
     }
     if (QComboBox *picker = m_pickers.value(QStringLiteral("snapshotID"))) {
-        for (const EntityDiligenceSnapshot &snapshot : m_store->snapshots()) {
-            addPickerItem(picker, qtText(snapshot.sourcePublisher) + QStringLiteral(" · ") + qtText(snapshot.category));
-            picker->setItemData(picker->count() - 1, qtText(snapshot.id));
-        }
-        picker->setCurrentIndex(picker->count() > 0 ? 0 : -1);
+        RecordOptions options;
+        for (const EntityDiligenceSnapshot &snapshot : m_store->snapshots())
+            options.emplace_back(qtText(snapshot.id),
+                                 qtText(snapshot.sourcePublisher) + QStringLiteral(" · ") + qtText(snapshot.category));
+        offer(picker, options);
     }
+}
+
+void FirmEntityDiligenceCommandSheet::offer(QComboBox *picker, const RecordOptions &options)
+{
+    const QVariant chosen = picker->currentData();
+    const QSignalBlocker blocker(picker);
+    picker->clear();
+    for (const auto &[id, shown] : options) {
+        addPickerItem(picker, shown);
+        picker->setItemData(picker->count() - 1, id);
+    }
+    const int kept = chosen.isValid() ? picker->findData(chosen) : -1;
+    picker->setCurrentIndex(kept >= 0 ? kept : (picker->count() > 0 ? 0 : -1));
 }
 
 std::string FirmEntityDiligenceCommandSheet::state(const QString &name) const

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -79,6 +80,9 @@ private:
                          const std::vector<std::pair<QString, QString>> &options);
     void addReadOnly(QFormLayout *form, const QString &label, const QString &value);
     void fillRecordPickers();
+    // (identifier, shown text) of each record a picker offers.
+    using RecordOptions = std::vector<std::pair<QString, QString>>;
+    static void offer(QComboBox *picker, const RecordOptions &options);
     void setError(const QString &text);
     void renderSubmit();
 
@@ -92,7 +96,6 @@ private:
     QPushButton *m_submit = nullptr;
     QPushButton *m_cancel = nullptr;
     std::optional<QString> m_errorMessage;
-    bool m_preselected = false;
 };
 
 } // namespace varnel

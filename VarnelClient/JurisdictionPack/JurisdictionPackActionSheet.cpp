@@ -7,6 +7,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/BackgroundTask.h"
@@ -90,6 +91,7 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
       m_onCompleted(std::move(onCompleted)), m_onFailure(std::move(onFailure)), m_session(session),
       m_workspace(workspace), m_now(std::move(now)), m_broker(new F21InMemoryTOTPBroker(this))
 {
+    fitSheetToWindow(this);
     setObjectName(QStringLiteral("jurisdictionPackActionSheet"));
     setModal(true);
     setWindowTitle(title());
@@ -143,6 +145,9 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
+    m_rule = new MessageLine(QStringLiteral("exclamationmark.triangle"), MacTheme::warning(), this);
+    m_rule->setObjectName(QStringLiteral("actionSheetRule"));
+    column->addWidget(m_rule);
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
     m_error->setObjectName(QStringLiteral("actionSheetError"));
     column->addWidget(m_error);
@@ -163,6 +168,7 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
     }
     if (m_session)
         connect(m_session, &SessionStore::changed, this, &JurisdictionPackActionSheet::render);
+    applySheetBehaviour(this, m_submit);
     render();
 }
 
@@ -232,7 +238,7 @@ void JurisdictionPackActionSheet::buildActionFields(QVBoxLayout *column)
     case Case::recordOpinion: {
         auto *issued = new SymbolLabel(QStringLiteral("seal.fill"),
                                        QStringLiteral("服务端签发执业辖区：") + isolated(qtText(p.jurisdictionCode)),
-                                       MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::success(), parent);
+                                       MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::success(), parent, 0);
         issued->setObjectName(QStringLiteral("issuedJurisdiction"));
         column->addWidget(issued);
         auto *picker = addChoice(column, QStringLiteral("意见决定"),
@@ -291,7 +297,7 @@ void JurisdictionPackActionSheet::buildActionFields(QVBoxLayout *column)
     case Case::none: {
         auto *none = new SymbolLabel(QStringLiteral("lock.shield.fill"),
                                      QStringLiteral("服务端未签发动作，本窗口不会发送写请求。"),
-                                     MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), parent);
+                                     MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), parent, 0);
         none->setObjectName(QStringLiteral("noActionLine"));
         column->addWidget(none);
         break;
@@ -348,6 +354,60 @@ bool JurisdictionPackActionSheet::isLocallyValid() const
     case Case::none: break;
     }
     return false;
+}
+
+std::optional<QString> JurisdictionPackActionSheet::brokenRule() const
+{
+    // In the order of the form: the first field with text that breaks its rule. A field still empty is not
+    // reported; the disabled button says enough until the user has typed.
+    struct Rule
+    {
+        const QLineEdit *field;
+        bool holds;
+        const char *label;
+    };
+    const auto digest = [](const QLineEdit *field) { return isDigestText(text(field)); };
+    std::vector<Rule> rules;
+    const auto &p = m_item.actionPreconditions;
+    if (p.kind == Case::recordOpinion)
+        rules = { { m_opinionSHA256, digest(m_opinionSHA256), "意见 SHA-256" },
+                  { m_conditionsSHA256, digest(m_conditionsSHA256), "条件 SHA-256" } };
+    else if (p.kind == Case::withdrawOpinion)
+        rules = { { m_withdrawalReasonSHA256, digest(m_withdrawalReasonSHA256), "撤回理由 SHA-256" } };
+    else if (p.kind == Case::conflictCheck)
+        rules = { { m_conflictReference, characters(text(m_conflictReference)) >= 3, "冲突检查引用" } };
+    if (p.kind == Case::recordOpinion || p.kind == Case::conflictCheck) {
+        rules.push_back({ m_sourceID, characters(text(m_sourceID)) >= 2, "法源 ID" });
+        rules.push_back({ m_sourceURL, isOptionalHTTPSURL(text(m_sourceURL)), "法源 URL" });
+        rules.push_back({ m_evidenceSHA256, digest(m_evidenceSHA256), "证据 SHA-256" });
+        rules.push_back({ m_evidenceURL, isOptionalHTTPSURL(text(m_evidenceURL)), "证据 URL" });
+    }
+    for (const Rule &rule : rules) {
+        if (!rule.holds && !text(rule.field).isEmpty())
+            return qtText(JurisdictionPackProfessionalError::invalidMetadata(rule.label).message());
+    }
+    if (p.kind != Case::recordOpinion && p.kind != Case::conflictCheck)
+        return std::nullopt;
+    // The draft's own screening, on what would be sent, once the form is filled enough to make one.
+    if (!referencesAreValid() || (p.kind == Case::recordOpinion && !digest(m_opinionSHA256))
+        || (p.kind == Case::conflictCheck && characters(text(m_conflictReference)) < 3))
+        return std::nullopt;
+    try {
+        if (p.kind == Case::recordOpinion) {
+            const JurisdictionPackOpinionDraft draft = opinionDraft();
+            draft.validate();
+            makeJurisdictionPackEvidenceReferences(draft.evidenceReferences);
+        } else {
+            const JurisdictionPackConflictDraft draft = conflictDraft();
+            draft.validate();
+            makeJurisdictionPackEvidenceReferences(draft.evidenceReferences);
+        }
+    } catch (const JurisdictionPackProfessionalError &refused) {
+        return qtText(refused.message());
+    } catch (...) {
+        return qtText(JurisdictionPackProfessionalError::invalidMetadata("意见来源、证据或有效期").message());
+    }
+    return std::nullopt;
 }
 
 JurisdictionPackSourceReference JurisdictionPackActionSheet::sourceReference() const
@@ -493,7 +553,9 @@ void JurisdictionPackActionSheet::done(int result)
 
 void JurisdictionPackActionSheet::hideEvent(QHideEvent *event)
 {
-    m_broker->cancel();
+    // Minimising keeps the write waiting for its code.
+    if (hideEndsSheet(this, event))
+        m_broker->cancel();
     QDialog::hideEvent(event);
 }
 
@@ -502,6 +564,9 @@ void JurisdictionPackActionSheet::render()
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
     m_submit->setEnabled(!m_isSubmitting && isLocallyValid());
+    const std::optional<QString> rule = brokenRule();
+    m_rule->setVisible(rule.has_value());
+    m_rule->setText(rule.value_or(QString()));
 }
 
 } // namespace varnel

@@ -48,6 +48,8 @@ public:
     bool referencesAreValid() const;
     // The sheet's own checks, then the draft's rules on the draft it would send.
     bool isLocallyValid() const;
+    // The rule text of the first typed field the form's rules refuse, shown under the form.
+    std::optional<QString> brokenRule() const;
     JurisdictionPackSourceReference sourceReference() const;
     JurisdictionPackEvidenceDraft evidenceReference() const;
     JurisdictionPackConflictDraft conflictDraft() const;
@@ -103,6 +105,7 @@ private:
     bool m_isSubmitting = false;
     std::optional<QString> m_errorMessage;
 
+    MessageLine *m_rule;
     MessageLine *m_error;
     QPushButton *m_submit;
 };

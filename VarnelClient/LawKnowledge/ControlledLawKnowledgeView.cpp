@@ -8,6 +8,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
@@ -122,6 +123,7 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     setWindowTitle(QStringLiteral("本次外部处理告知"));
     setMinimumWidth(560);
     resize(620, sizeHint().height());
+    fitSheetToWindow(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -135,12 +137,15 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
                                                                  qtText(processor.retentionAndTraining), this));
     column->addWidget(
         ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理地域"), qtText(processor.processingRegion), this));
-    auto *minimization = new NaturalWidthLabel(qtText(disclosure.dataMinimizationWarning),
-                                               MacTheme::font(TextStyle::footnote), MacTheme::danger(), 6, this);
+    // The user confirms having read both warnings: each is shown whole (scrolling when long).
+    auto *minimization = new WholeTextView(MacTheme::font(TextStyle::footnote), MacTheme::legibleText(MacTheme::danger()),
+                                           160, this);
+    minimization->setServiceText(qtText(disclosure.dataMinimizationWarning));
     minimization->setObjectName(QStringLiteral("minimizationWarning"));
     column->addWidget(minimization);
-    auto *verification = new NaturalWidthLabel(qtText(disclosure.verificationWarning),
-                                               MacTheme::font(TextStyle::footnote), MacTheme::warning(), 6, this);
+    auto *verification = new WholeTextView(MacTheme::font(TextStyle::footnote),
+                                           MacTheme::legibleText(MacTheme::warning()), 160, this);
+    verification->setServiceText(qtText(disclosure.verificationWarning));
     verification->setObjectName(QStringLiteral("verificationWarning"));
     column->addWidget(verification);
     m_processorBox = new QCheckBox(QStringLiteral("我确认本次把该抽象问题发送给上述处理方"), this);
@@ -162,6 +167,7 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     connect(m_minimizationBox, &QCheckBox::toggled, this, &ControlledLawNoticeSheet::updateConfirm);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, &ControlledLawNoticeSheet::confirmed);
+    applySheetBehaviour(this, m_confirm);
     updateConfirm();
 }
 

@@ -215,6 +215,14 @@ QWidget *LegalIDEView::makePendingCard()
                                        m_idleBox);
     m_idleText->setObjectName(QStringLiteral("legalIDESubmissionText"));
     idle->addWidget(m_idleText);
+    // The receipt's verdict first and whole: whether the sources can be relied on is read before the answer.
+    m_verdict = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::callout, QFont::DemiBold),
+                                      MacTheme::primaryText(), 0, m_idleBox);
+    m_verdict->setObjectName(QStringLiteral("legalIDESubmissionVerdict"));
+    idle->addWidget(m_verdict);
+    m_answer = new WholeTextView(MacTheme::font(TextStyle::subheadline), MacTheme::primaryText(), 360, m_idleBox);
+    m_answer->setObjectName(QStringLiteral("legalIDESubmissionAnswer"));
+    idle->addWidget(m_answer);
     card->contentLayout()->addWidget(m_idleBox);
     return card;
 }
@@ -355,9 +363,14 @@ void LegalIDEView::render()
         m_confirm->setText(submitting ? QStringLiteral("提交中") : QStringLiteral("确认并提交"));
         m_confirm->setEnabled(!submitting && hasSession);
     } else {
-        const std::optional<std::string> &answer = store ? store->submissionMessage() : std::nullopt;
-        m_idleText->setText(answer ? qtText(*answer)
-                                   : QStringLiteral("从案件、证据、分析、文书、合同、背调或涉外业务面选择服务端能力后返回这里确认。"));
+        const std::optional<std::string> &answer = store ? store->submissionAnswer() : std::nullopt;
+        const std::optional<std::string> &verdict = store ? store->submissionVerdict() : std::nullopt;
+        m_idleText->setText(QStringLiteral("从案件、证据、分析、文书、合同、背调或涉外业务面选择服务端能力后返回这里确认。"));
+        m_idleText->setVisible(!answer);
+        m_verdict->setText(verdict ? qtText(*verdict) : QString());
+        m_verdict->setVisible(verdict && !verdict->empty());
+        m_answer->setServiceText(answer ? qtText(*answer) : QString());
+        m_answer->setVisible(answer && !answer->empty());
     }
 
     const std::vector<LegalIDECapability> empty;

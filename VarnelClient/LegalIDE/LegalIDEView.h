@@ -19,6 +19,7 @@ namespace varnel {
 class ActivityLine;
 class LazyStack;
 class NaturalWidthLabel;
+class WholeTextView;
 class SegmentedPicker;
 class StatusPill;
 
@@ -84,6 +85,8 @@ private:
     QPushButton *m_confirm = nullptr;
     QWidget *m_idleBox = nullptr;
     NaturalWidthLabel *m_idleText = nullptr;
+    NaturalWidthLabel *m_verdict = nullptr;
+    WholeTextView *m_answer = nullptr;
     QLabel *m_catalogCount = nullptr;
     ActivityLine *m_catalogLoading = nullptr;
     LazyStack *m_catalogList = nullptr;

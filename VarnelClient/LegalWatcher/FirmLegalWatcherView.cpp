@@ -4,6 +4,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -651,6 +652,7 @@ void FirmLegalWatcherView::renderQueue()
         for (const auto &candidate : m_candidates) {
             auto *row = new CandidateRow(candidate, this);
             connect(row, &QAbstractButton::clicked, this, [this, id = candidate.id] { select(id); });
+            chooseWithKeys(row);
             m_queueRows->addWidget(row);
             m_candidateRows.push_back(row);
         }

@@ -5,6 +5,7 @@
 #include "LocalCounsel/LocalCounselUIError.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/UnicodeText.h"
@@ -58,6 +59,7 @@ LocalCounselSheet::LocalCounselSheet(FirmAPIClient apiClient, std::string token,
     : QDialog(parent), m_apiClient(std::move(apiClient)), m_token(std::move(token)), m_account(std::move(account)),
       m_writeOwner(writeOwner)
 {
+    fitSheetToWindow(this);
     setModal(true);
     setWindowTitle(title);
     setMinimumWidth(minimumWidth);
@@ -81,12 +83,11 @@ LocalCounselSheet::LocalCounselSheet(FirmAPIClient apiClient, std::string token,
 
 QLineEdit *LocalCounselSheet::addField(const QString &label, const char *objectName)
 {
-    QLineEdit *field = roundedField(label, this);
+    QLineEdit *field = titledField(m_column, label, this);
     field->setObjectName(QString::fromLatin1(objectName));
     field->setToolTip(label);
     field->setMinimumHeight(34);
     connect(field, &QLineEdit::textChanged, this, &LocalCounselSheet::render);
-    m_column->addWidget(field);
     return field;
 }
 
@@ -121,6 +122,7 @@ void LocalCounselSheet::finishLayout(const QString &submitTitle, const char *sub
     });
     footer->addWidget(m_submit);
     m_column->addLayout(footer);
+    applySheetBehaviour(this, m_submit);
     render();
 }
 

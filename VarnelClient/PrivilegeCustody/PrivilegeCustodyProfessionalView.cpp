@@ -2,6 +2,7 @@
 
 #include "PrivilegeCustody/PrivilegeCustodyCalls.h"
 #include "Session/SessionStore.h"
+#include "Theme/ApplicationBehaviour.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -451,6 +452,8 @@ void PrivilegeCustodyProfessionalView::finishSubmission()
     m_isSubmitting = false;
     m_totp->clear();
     render();
+    if (m_errorMessage)
+        focusCodeFieldAgain(m_totp, m_form);
 }
 
 OneTimeCodeProvider PrivilegeCustodyProfessionalView::fieldCodeProvider()
@@ -483,7 +486,7 @@ void PrivilegeCustodyProfessionalView::renderEntryPicker()
         wanted << isolated(qtText(entry.subjectSummary)) + QStringLiteral(" · ") + isolated(qtText(entry.communicationDate));
     QStringList shown;
     for (int i = 0; i < m_entryPicker->count(); ++i) {
-        const QVariant whole = m_entryPicker->itemData(i, Qt::ToolTipRole);
+        const QVariant whole = m_entryPicker->itemData(i, wholeTextRole);
         shown << (whole.isValid() ? whole.toString() : m_entryPicker->itemText(i));
     }
     if (shown != wanted) {

@@ -8,6 +8,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/OneTimeCodeSheet.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -25,8 +26,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace varnel {
 
@@ -66,6 +72,7 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
       m_onCompleted(std::move(onCompleted)), m_onNeedsRefresh(std::move(onNeedsRefresh)), m_session(session),
       m_workspace(workspace), m_now(std::move(now)), m_broker(new OneTimeCodeBroker(this))
 {
+    fitSheetToWindow(this);
     setObjectName(QStringLiteral("professionalActionSheet"));
     setModal(true);
     setWindowTitle(title());
@@ -138,6 +145,7 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
 
     for (QLineEdit *field : findChildren<QLineEdit *>())
         connect(field, &QLineEdit::textChanged, this, &ProfessionalActionSheet::render);
+    applySheetBehaviour(this, m_submit);
     render();
 }
 
@@ -245,7 +253,7 @@ void ProfessionalActionSheet::buildActionFields(QVBoxLayout *column)
         m_evidenceSHA256 = addField(column, QStringLiteral("证据 SHA-256"), "evidenceSHA256Field");
         auto *fixed = new SymbolLabel(QStringLiteral("lock.shield"),
                                       QStringLiteral("confirmed_match 不会出现在可放行任务中；客户端不覆盖服务端动作。"),
-                                      MacTheme::font(TextStyle::footnote), MacTheme::danger(), column->parentWidget());
+                                      MacTheme::font(TextStyle::footnote), MacTheme::danger(), column->parentWidget(), 0);
         column->addWidget(fixed);
         break;
     }
@@ -274,6 +282,10 @@ void ProfessionalActionSheet::buildActionFields(QVBoxLayout *column)
         m_validUntil->setMinimumDateTime(drawn);
         m_validUntil->setDateTime(drawn.addSecs(604'800));
         connect(m_validUntil, &QDateTimeEdit::dateTimeChanged, this, &ProfessionalActionSheet::render);
+        m_validityTimer = new QTimer(this);
+        m_validityTimer->setSingleShot(true);
+        m_validityTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_validityTimer, &QTimer::timeout, this, &ProfessionalActionSheet::render);
         column->addWidget(m_validUntil, 0, Qt::AlignLeft);
         break;
     }
@@ -327,8 +339,11 @@ std::optional<QString> ProfessionalActionSheet::validationMessage() const
         const bool conditions = m_opinionDecision != ProfessionalOpinionDecision::approveWithConditions
             || passesDigestTest(text(m_conditionsSHA256));
         const bool future = toInstant(m_validUntil->dateTime()) > m_now();
-        if (conditions && passesDigestTest(text(m_opinionSHA256)) && validSource() && evidence && future)
+        const bool filled = conditions && passesDigestTest(text(m_opinionSHA256)) && validSource() && evidence;
+        if (filled && future)
             return std::nullopt;
+        if (filled)
+            return QStringLiteral("有效期已过，请重新选择有效期");
         return QStringLiteral("请补齐意见、条件、法源、证据和有效期");
     }
     case BaseProfessionalAction::withdrawOpinion:
@@ -380,8 +395,14 @@ BaseProfessionalActionDraft ProfessionalActionSheet::makeDraft() const
 
 void ProfessionalActionSheet::submit()
 {
-    if (validationMessage() || m_isSubmitting || !m_session || !m_session->professionalSession())
+    if (m_isSubmitting || !m_session || !m_session->professionalSession())
         return;
+    if (const auto refused = validationMessage()) {
+        // The form stopped holding since the button was last judged (the validity passed): say why.
+        m_errorMessage = refused;
+        render();
+        return;
+    }
     const FirmProfessionalNativeSession nativeSession = *m_session->professionalSession();
     m_isSubmitting = true;
     m_errorMessage.reset();
@@ -446,7 +467,9 @@ void ProfessionalActionSheet::done(int result)
 
 void ProfessionalActionSheet::hideEvent(QHideEvent *event)
 {
-    m_broker->cancel();
+    // Minimising keeps the write waiting for its code.
+    if (hideEndsSheet(this, event))
+        m_broker->cancel();
     QDialog::hideEvent(event);
 }
 
@@ -455,6 +478,20 @@ void ProfessionalActionSheet::render()
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
     m_submit->setEnabled(!m_isSubmitting && currentAction() && !validationMessage());
+    judgeAgainWhenTheValidityPasses();
+}
+
+void ProfessionalActionSheet::judgeAgainWhenTheValidityPasses()
+{
+    if (!m_validUntil)
+        return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(toInstant(m_validUntil->dateTime()) - m_now());
+    if (left.count() <= 0) {
+        m_validityTimer->stop();
+        return;
+    }
+    // A far moment is judged again on the way there: a timer holds at most an int of milliseconds.
+    m_validityTimer->start(int(std::min<std::int64_t>(left.count() + 1, std::numeric_limits<int>::max())));
 }
 
 } // namespace varnel

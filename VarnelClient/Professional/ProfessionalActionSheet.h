@@ -14,6 +14,7 @@
 class QDateTimeEdit;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace varnel {
@@ -68,6 +69,8 @@ private:
     void buildActionFields(QVBoxLayout *column);
     void finish(std::exception_ptr error);
     void render();
+    // Once the chosen validity passes, the form no longer holds.
+    void judgeAgainWhenTheValidityPasses();
     QString text(const QLineEdit *field) const;
 
     FirmAPIClient m_apiClient;
@@ -94,6 +97,7 @@ private:
     QLineEdit *m_sourceURL = nullptr;
     QLineEdit *m_withdrawalReasonSHA256 = nullptr;
     QDateTimeEdit *m_validUntil = nullptr;
+    QTimer *m_validityTimer = nullptr;
     bool m_isSubmitting = false;
     std::optional<QString> m_errorMessage;
 

@@ -234,7 +234,7 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     column->addWidget(new SymbolLabel(
         QStringLiteral("checkmark.seal"),
         QStringLiteral("每次提交固定执行 fresh detail → 428 challenge → 内存 TOTP → second fresh → 单次 grant；二次 428 不重试。"),
-        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this));
+        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
 
     if (m_session)
         connect(m_session, &SessionStore::changed, this, &ProfessionalAssignmentsView::render);

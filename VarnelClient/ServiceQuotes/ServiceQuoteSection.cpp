@@ -741,14 +741,14 @@ void ServiceQuoteSection::renderChooser()
     }
     bool same = m_picker->count() == entries.size();
     for (int i = 0; same && i < entries.size(); ++i)
-        same = m_picker->itemData(i).toString() == ids[i] && m_picker->itemData(i, Qt::ToolTipRole).toString() == entries[i];
+        same = m_picker->itemData(i).toString() == ids[i] && m_picker->itemData(i, wholeTextRole).toString() == entries[i];
     if (!same) {
         const QSignalBlocker blocker(m_picker);
         m_picker->clear();
         for (int i = 0; i < entries.size(); ++i) {
             addPickerItem(m_picker, entries[i]);
             m_picker->setItemData(i, ids[i]);
-            m_picker->setItemData(i, entries[i], Qt::ToolTipRole);
+            m_picker->setItemData(i, plainToolTip(entries[i]), Qt::ToolTipRole);
         }
     }
     const QString selected = m_store->selectedQuoteID() ? q(*m_store->selectedQuoteID())

@@ -1,5 +1,6 @@
 #include "Theme/EasedValue.h"
 
+#include "Theme/Animation.h"
 #include "Theme/MacTheme.h"
 
 #include <QEasingCurve>
@@ -33,7 +34,7 @@ void EasedValue::setTarget(qreal target, int durationMs, Motion motion)
     m_animation.setStartValue(m_value);
     m_animation.setEndValue(target);
     m_animation.setDuration(durationMs);
-    m_animation.start();
+    MacTheme::startAnimation(&m_animation);
 }
 
 void EasedValue::jumpTo(qreal value)

@@ -2,6 +2,7 @@
 
 #include "Theme/EasedValue.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -149,7 +150,8 @@ void MacButtonStyle::updateShadow()
 
 QSize MacButtonStyle::labelSize(const Label &label, const QFontMetrics &metrics) const
 {
-    int width = label.text.isEmpty() ? 0 : metrics.horizontalAdvance(label.text);
+    // The exact advance rounded up: a width rounded down is narrower than the text and elides it.
+    int width = label.text.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(m_button->font()).horizontalAdvance(label.text)));
     if (!label.icon.isNull())
         width += iconEdge(metrics) + (label.text.isEmpty() ? 0 : iconSpacing);
     return { width, std::max(metrics.height(), label.icon.isNull() ? 0 : iconEdge(metrics)) };
@@ -253,8 +255,12 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
     const int edge = iconEdge(fm);
     const bool hasIcon = !label.icon.isNull();
     const int iconPart = hasIcon ? edge + (label.text.isEmpty() ? 0 : iconSpacing) : 0;
-    const QString shown = fm.elidedText(label.text, Qt::ElideRight, std::max(0, available - iconPart));
-    const int runWidth = iconPart + (shown.isEmpty() ? 0 : fm.horizontalAdvance(shown));
+    const QFontMetricsF exact(m_button->font());
+    const int textRoom = std::max(0, available - iconPart);
+    const QString whole = shownText(label.text);
+    // Elided only when the button is narrower than its text: at its size hint it never is.
+    const QString shown = exact.horizontalAdvance(whole) <= textRoom ? whole : fm.elidedText(whole, Qt::ElideRight, textRoom);
+    const qreal runWidth = iconPart + (shown.isEmpty() ? 0 : exact.horizontalAdvance(shown));
     qreal x = bounds.left() + (bounds.width() - runWidth) / 2;
     const qreal midY = bounds.center().y();
 
@@ -269,8 +275,8 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
         x += iconPart;
     }
     if (!shown.isEmpty()) {
-        const int textWidth = fm.horizontalAdvance(shown);
-        painter->drawText(QRectF(x, bounds.top(), textWidth + 1, bounds.height()),
+        const qreal textWidth = exact.horizontalAdvance(shown);
+        painter->drawText(QRectF(x, bounds.top(), std::ceil(textWidth) + 1, bounds.height()),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         x += textWidth + (hasIcon ? iconSpacing : 0);
     }

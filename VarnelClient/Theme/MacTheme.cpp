@@ -1,5 +1,8 @@
 #include "Theme/MacTheme.h"
 
+#include "Theme/Animation.h"
+#include "Theme/ServiceText.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -7,17 +10,33 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPointer>
+#include <qdrawutil.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace varnel::MacTheme {
 
 namespace {
 
 std::atomic<bool> reduceMotionSetting { false };
+std::atomic<bool> instantMotionSetting { false };
+
+// Animations live on the main thread only.
+std::vector<QPointer<QAbstractAnimation>> &startedAnimations()
+{
+    static std::vector<QPointer<QAbstractAnimation>> started;
+    return started;
+}
+
+bool isRunningToAnEnd(const QAbstractAnimation *animation)
+{
+    return animation && animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0;
+}
 
 QColor rgb(double red, double green, double blue)
 {
@@ -245,7 +264,7 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
 {
     auto *result = new QLabel(parent);
     result->setTextFormat(Qt::PlainText);
-    result->setText(text);
+    result->setText(shownText(text));
     result->setFont(font);
     setTextColor(result, color);
     return result;
@@ -270,18 +289,54 @@ void setReduceMotion(bool reduce)
     reduceMotionSetting.store(reduce, std::memory_order_relaxed);
 }
 
-void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, const QColor &color, qreal radius,
-                 QPointF offset)
+void startAnimation(QAbstractAnimation *animation, QAbstractAnimation::DeletionPolicy policy)
 {
-    if (color.alpha() == 0 || radius <= 0)
+    const bool instant = instantMotion();
+    if (instant && animation->totalDuration() < 0)
         return;
+    auto &started = startedAnimations();
+    std::erase_if(started, [](const QPointer<QAbstractAnimation> &each) { return !isRunningToAnEnd(each); });
+    started.emplace_back(animation);
+    animation->start(policy);
+    if (instant)
+        animation->setCurrentTime(animation->totalDuration());
+}
+
+bool instantMotion()
+{
+    return instantMotionSetting.load(std::memory_order_relaxed);
+}
+
+void setInstantMotion(bool instant)
+{
+    instantMotionSetting.store(instant, std::memory_order_relaxed);
+}
+
+bool isAnimating()
+{
+    const auto &started = startedAnimations();
+    return std::any_of(started.begin(), started.end(),
+                       [](const QPointer<QAbstractAnimation> &each) { return isRunningToAnEnd(each); });
+}
+
+namespace {
+
+struct ShadowImage
+{
+    QPixmap pixmap;
+    QPointF origin;
+    QPointF inset;
+};
+
+ShadowImage shadowImage(const QRectF &shape, qreal cornerRadius, const QColor &color, qreal radius, QPointF offset,
+                        qreal ratio)
+{
     // Equal layers growing outwards: their overlap falls off from the full alpha inside to nothing at `radius`.
     const int layers = std::clamp(int(std::ceil(radius)), 2, 24);
     const qreal layerAlpha = 1.0 - std::pow(1.0 - color.alphaF(), 1.0 / layers);
     const QRectF bounds = shape.translated(offset).adjusted(-radius, -radius, radius, radius);
     const QPointF origin(std::floor(bounds.left()), std::floor(bounds.top()));
     const QPointF inset = bounds.topLeft() - origin + QPointF(radius, radius);
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
     // Drawn once per size and look, then copied: a page repaints dozens of cards, each shadow a stack of layers.
     const QString key = QStringLiteral("varnel-shadow:%1:%2:%3:%4:%5:%6:%7:%8")
@@ -311,7 +366,33 @@ void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, con
         layered.end();
         QPixmapCache::insert(key, shadow);
     }
-    painter.drawPixmap(origin, shadow);
+    return { shadow, origin, inset };
+}
+
+} // namespace
+
+void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, const QColor &color, qreal radius,
+                 QPointF offset)
+{
+    if (color.alpha() == 0 || radius <= 0)
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // A large shape's shadow is a compact one's with its straight middle stretched: a card that grows as its list
+    // is built changes size every frame, and a shadow drawn whole at each size would stall the window.
+    const qreal reach = std::ceil(cornerRadius + radius) + 2;
+    const QSizeF compact(std::min(shape.width(), 4 * reach), std::min(shape.height(), 4 * reach));
+    if (compact == shape.size()) {
+        const ShadowImage image = shadowImage(shape, cornerRadius, color, radius, offset, ratio);
+        painter.drawPixmap(image.origin, image.pixmap);
+        return;
+    }
+    const ShadowImage image = shadowImage(QRectF(shape.topLeft(), compact), cornerRadius, color, radius, offset, ratio);
+    const QSizeF source = image.pixmap.deviceIndependentSize();
+    const QSize target = (source + shape.size() - compact).toSize();
+    const QMargins corners(int(std::ceil(image.inset.x() + cornerRadius)) + 1, int(std::ceil(image.inset.y() + cornerRadius)) + 1,
+                           int(std::ceil(source.width() - image.inset.x() - compact.width() + cornerRadius)) + 1,
+                           int(std::ceil(source.height() - image.inset.y() - compact.height() + cornerRadius)) + 1);
+    qDrawBorderPixmap(&painter, QRect(image.origin.toPoint(), target), corners, image.pixmap);
 }
 
 } // namespace varnel::MacTheme

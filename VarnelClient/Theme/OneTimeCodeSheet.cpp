@@ -2,6 +2,7 @@
 
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/OneTimeCodeBroker.h"
 
@@ -23,6 +24,7 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
     setModal(true);
     setWindowTitle(m_configuration.title);
     setFixedWidth(420);
+    fitSheetToWindow(this);
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, MacTheme::elevatedBackground());
@@ -30,7 +32,7 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
+    column->setSpacing(16);
     auto *title = MacTheme::label(m_configuration.title, MacTheme::font(TextStyle::title2, QFont::DemiBold),
                                   MacTheme::primaryText(), this);
     title->setObjectName(QStringLiteral("codeSheetTitle"));
@@ -52,8 +54,8 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
     m_cancel->setObjectName(QStringLiteral("codeCancelButton"));
     m_cancel->setAutoDefault(false);
-    if (m_configuration.cancelMinimumHeight > 0)
-        m_cancel->setMinimumHeight(m_configuration.cancelMinimumHeight);
+    MacSoftButtonStyle::apply(m_cancel, MacTheme::actionBlue(),
+                              m_configuration.cancelMinimumHeight > 0 ? m_configuration.cancelMinimumHeight : 28);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     m_submit = new QPushButton(QStringLiteral("验证"), this);
@@ -79,6 +81,8 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
         if (m_broker && m_configuration.canSubmit(m_broker->code()))
             m_broker->submit();
     });
+    // The field's own Return rule decides; Return elsewhere in the sheet does nothing.
+    applySheetBehaviour(this, nullptr);
     if (m_broker) {
         connect(m_broker, &OneTimeCodeBroker::presentedChanged, this, &OneTimeCodeSheet::onPresentedChanged);
         connect(m_broker, &OneTimeCodeBroker::codeChanged, this, [this](const QString &code) {

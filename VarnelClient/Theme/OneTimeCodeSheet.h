@@ -24,7 +24,7 @@ struct OneTimeCodeSheetConfiguration
     QString note;
     QString placeholder = QStringLiteral("6–8 位动态验证码");
     int fieldMinimumHeight = 0;  // 0: the field's own height
-    int cancelMinimumHeight = 0; // 0: the platform's default button
+    int cancelMinimumHeight = 0; // 0: 28 points
     SubmitLook submitLook = SubmitLook::danger;
     // "验证" is enabled while this holds for the typed text.
     std::function<bool(const QString &)> canSubmit;

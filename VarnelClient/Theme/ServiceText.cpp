@@ -1,5 +1,8 @@
 #include "Theme/ServiceText.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -69,9 +72,92 @@ QString boundedErrorText(std::string_view utf8)
     return bounded(prefix, true);
 }
 
+namespace {
+
+constexpr char16_t firstStrongIsolate = 0x2068;
+constexpr char16_t popDirectionalIsolate = 0x2069;
+
+bool isEmbeddingOrOverride(char16_t c)
+{
+    return c >= 0x202A && c <= 0x202E;
+}
+
+bool isIsolateMark(char16_t c)
+{
+    return c >= 0x2066 && c <= 0x2069;
+}
+
+} // namespace
+
+QString shownText(const QString &text)
+{
+    const auto control = [](QChar c) { return isEmbeddingOrOverride(c.unicode()) || isIsolateMark(c.unicode()); };
+    if (std::none_of(text.cbegin(), text.cend(), control))
+        return text;
+    QString shown;
+    shown.reserve(text.size());
+    // Where the first-strong isolate being kept opened in `shown`, or -1.
+    qsizetype open = -1;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (!control(c)) {
+            shown += c;
+        } else if (unit == firstStrongIsolate && open < 0) {
+            open = shown.size();
+            shown += c;
+        } else if (unit == popDirectionalIsolate && open >= 0) {
+            shown += c;
+            open = -1;
+        }
+    }
+    // An isolate left open would take in what follows the text.
+    if (open >= 0)
+        shown.remove(open, 1);
+    return shown;
+}
+
 QString isolated(const QString &text)
 {
-    return QChar(0x2068) + text + QChar(0x2069);
+    keepIsolationOutOfCopies();
+    return QChar(firstStrongIsolate) + shownText(text) + QChar(popDirectionalIsolate);
+}
+
+QString withoutIsolation(QString text)
+{
+    text.removeIf([](QChar c) { return isIsolateMark(c.unicode()); });
+    return text;
+}
+
+void keepIsolationOutOfCopies()
+{
+    static QPointer<QClipboard> watched;
+    if (!qGuiApp || !watched.isNull())
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    watched = clipboard;
+    QObject::connect(clipboard, &QClipboard::changed, clipboard, [clipboard](QClipboard::Mode mode) {
+        // Only our own copies: another application's clipboard is never rewritten. Without a system clipboard
+        // (offscreen) everything on it is ours.
+        const QString platform = QGuiApplication::platformName();
+        const bool ownClipboard = platform == u"offscreen" || platform == u"minimal"
+            || (mode == QClipboard::Clipboard && clipboard->ownsClipboard())
+            || (mode == QClipboard::Selection && clipboard->ownsSelection());
+        if (!ownClipboard)
+            return;
+        const QString copied = clipboard->text(mode);
+        const QString plain = withoutIsolation(copied);
+        // Setting the text changes the clipboard again, this time without marks.
+        if (plain != copied)
+            clipboard->setText(plain, mode);
+    });
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    // Escaped inside a paragraph: Qt takes it for markup, so it never guesses the service's own text is.
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + shownText(text).toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace varnel

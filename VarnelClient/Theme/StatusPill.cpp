@@ -1,5 +1,7 @@
 #include "Theme/StatusPill.h"
 
+#include "Theme/ServiceText.h"
+
 #include "Theme/MacTheme.h"
 
 #include <QPainter>
@@ -88,7 +90,8 @@ void StatusPill::paintEvent(QPaintEvent *)
     painter.setPen(color);
     const QRectF textArea = bounds.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     // Elided only when squeezed below the text: a text that fits is drawn whole.
-    const QString shown = isElided() ? QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, textArea.width()) : m_text;
+    const QString text = shownText(m_text);
+    const QString shown = isElided() ? QFontMetricsF(font()).elidedText(text, Qt::ElideRight, textArea.width()) : text;
     painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }
 

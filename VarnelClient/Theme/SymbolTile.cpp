@@ -32,7 +32,7 @@ void SymbolTile::paintEvent(QPaintEvent *)
 }
 
 SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
-                         QWidget *parent)
+                         QWidget *parent, int maximumLines)
     : QWidget(parent), m_symbol(symbol)
 {
     auto *layout = new QHBoxLayout(this);
@@ -42,9 +42,9 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     auto *icon = new QLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
-    // One line, elided: a runaway service text never widens the row it sits in.
-    m_text = new NaturalWidthLabel(text, font, color, 1, this);
-    layout->addWidget(icon);
+    // A runaway service text never widens the row it sits in: it wraps, or is elided after its lines.
+    m_text = new NaturalWidthLabel(text, font, color, maximumLines, this);
+    layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(m_text, 1);
 }
 

@@ -34,8 +34,9 @@ class SymbolLabel : public QWidget
     Q_OBJECT
 
 public:
+    // `maximumLines` as NaturalWidthLabel's: 1 for a record field, 0 for a notice the user must read whole.
     SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
-                QWidget *parent = nullptr);
+                QWidget *parent = nullptr, int maximumLines = 1);
 
     QString text() const;
     void setText(const QString &text);

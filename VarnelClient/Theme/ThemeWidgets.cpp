@@ -1,9 +1,14 @@
 #include "Theme/ThemeWidgets.h"
 
+#include "Theme/Animation.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,11 +16,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace varnel {
 
@@ -115,7 +122,7 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
     Layout &entry = m_layouts[m_nextLayout];
     entry = Layout { text(), width, {}, false, {} };
     bool cut = false;
-    const QString shown = lineBreaksAsSeparators(prefixOf(entry.text, laidOutLimit(), &cut));
+    const QString shown = lineBreaksAsSeparators(shownText(prefixOf(entry.text, laidOutLimit(), &cut)));
     if (shown.isEmpty())
         return entry;
 
@@ -173,12 +180,13 @@ int NaturalWidthLabel::naturalWidth() const
         return m_naturalWidth;
     m_naturalText = text();
     bool cut = false;
-    const QString shown = lineBreaksAsSeparators(prefixOf(m_naturalText, laidOutLimit(), &cut));
-    const QFontMetrics metrics(font());
-    int widest = 0;
+    const QString shown = lineBreaksAsSeparators(shownText(prefixOf(m_naturalText, laidOutLimit(), &cut)));
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
     for (const QString &line : shown.split(QChar::LineSeparator))
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    m_naturalWidth = std::min(widest + 1, naturalWidthCap);
+    // Rounded up: a width rounded down would wrap or elide the text it was measured for.
+    m_naturalWidth = std::min(int(std::ceil(widest)) + 1, naturalWidthCap);
     return m_naturalWidth;
 }
 
@@ -280,10 +288,11 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
 void addPickerItem(QComboBox *picker, const QString &text)
 {
     const int room = std::min(picker->maximumWidth(), 420) - 40;
-    const QString shown = picker->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    const QString shown = picker->fontMetrics().elidedText(shownText(text), Qt::ElideRight, room);
     picker->addItem(shown);
-    if (shown != text)
-        picker->setItemData(picker->count() - 1, text, Qt::ToolTipRole);
+    picker->setItemData(picker->count() - 1, text, wholeTextRole);
+    if (shown != shownText(text))
+        picker->setItemData(picker->count() - 1, plainToolTip(text), Qt::ToolTipRole);
 }
 
 QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *parent)
@@ -380,7 +389,7 @@ public:
     void setRunning(bool running)
     {
         if (running && !MacTheme::reduceMotion())
-            m_spin.start();
+            MacTheme::startAnimation(&m_spin);
         else
             m_spin.stop();
     }
@@ -523,6 +532,92 @@ void SegmentedPicker::choose(int index)
     setCurrentIndex(index);
     if (changed)
         emit activated(index);
+}
+
+WholeTextView::WholeTextView(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent)
+    : QTextEdit(parent), m_maximumHeight(maximumHeight)
+{
+    setAcceptRichText(false);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFont(font);
+    document()->setDocumentMargin(0);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Text, color);
+    colors.setColor(QPalette::Base, Qt::transparent);
+    setPalette(colors);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(1);
+    fitHeight();
+}
+
+void WholeTextView::setServiceText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setPlainText(shownText(text));
+    fitHeight();
+}
+
+QSize WholeTextView::sizeHint() const
+{
+    return { QTextEdit::sizeHint().width(), height() };
+}
+
+void WholeTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+void WholeTextView::fitHeight()
+{
+    const int frame = 2 * frameWidth();
+    const int text = int(std::ceil(document()->size().height()));
+    const int lineHeight = fontMetrics().lineSpacing();
+    const int wanted = std::clamp(text, lineHeight, std::max(m_maximumHeight, lineHeight)) + frame;
+    if (wanted != height())
+        setFixedHeight(wanted);
+}
+
+namespace {
+
+// Keeps a sheet inside the window it opens over: its width and height never exceed the window's.
+class WindowBound : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto type = event->type();
+        if (type == QEvent::Show || type == QEvent::LayoutRequest || type == QEvent::ParentChange) {
+            auto *sheet = static_cast<QWidget *>(watched);
+            if (const QWidget *window = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr) {
+                const QSize room = window->size() - QSize(2 * sheetInset, 2 * sheetInset);
+                if (room.isValid() && sheet->maximumSize() != room) {
+                    sheet->setMaximumSize(room);
+                    if (sheet->width() > room.width() || sheet->height() > room.height())
+                        sheet->resize(sheet->size().boundedTo(room));
+                }
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void fitSheetToWindow(QDialog *sheet)
+{
+    sheet->installEventFilter(new WindowBound(sheet));
 }
 
 } // namespace varnel

@@ -6,12 +6,14 @@
 #include <QLabel>
 #include <QStaticText>
 #include <QStringList>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <array>
 #include <vector>
 
 class QComboBox;
+class QDialog;
 class QLineEdit;
 class QProgressBar;
 class QVariantAnimation;
@@ -65,6 +67,37 @@ private:
     mutable int m_naturalWidth = -1;
 };
 
+// Service text a user must read whole to act (an answer, a warning they confirm): plain, read-only and
+// selectable, as tall as its text up to `maximumHeight`, past which it scrolls. Never cut, never elided.
+class WholeTextView : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    WholeTextView(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent = nullptr);
+
+    // The service's text as given; it is shown as shownText() shows it.
+    QString serviceText() const { return m_text; }
+    void setServiceText(const QString &text);
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitHeight();
+
+    int m_maximumHeight;
+    QString m_text;
+};
+
+// How far a sheet keeps from its window's edges.
+inline constexpr int sheetInset = 16;
+// Keeps `sheet` inside the window it opens over, whatever its texts: it never grows wider or taller than that
+// window. Every sheet calls it once.
+void fitSheetToWindow(QDialog *sheet);
+
 // The theme's font of `style` in a monospaced family, for identifiers and digests.
 QFont monospacedFont(MacTheme::TextStyle style);
 
@@ -80,6 +113,8 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
 // Adds an entry to a picker, elided to the picker's maximum width (the whole text is its tooltip), so a long
 // service text never widens the picker's menu past its sheet.
 void addPickerItem(QComboBox *picker, const QString &text);
+// The item data role holding a picker entry's whole text as given (its tooltip shows it as plain text).
+inline constexpr int wholeTextRole = Qt::UserRole + 64;
 // A labelled menu picker row; the combo box is returned through `picker`.
 QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *parent = nullptr);
 // A thin bar of `progress` (0 to 1) tinted action blue.

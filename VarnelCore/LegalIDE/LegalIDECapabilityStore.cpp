@@ -142,6 +142,8 @@ void LegalIDECapabilityStore::stage(const LegalIDECapability &capability, const 
     LegalIDEPendingIntent intent(capability, context);
     m_pendingIntent = std::move(intent);
     m_submissionMessage.reset();
+    m_submissionAnswer.reset();
+    m_submissionVerdict.reset();
     m_errorMessage.reset();
     emit changed();
 }
@@ -181,11 +183,16 @@ void LegalIDECapabilityStore::confirm(std::shared_ptr<const LegalIDECapabilitySe
          done = std::move(done)](const std::shared_future<LegalIDESubmissionReceipt> &outcome) {
             if (epoch == m_clearEpoch) {
                 try {
-                    const std::string text = submissionText(outcome.get());
+                    const LegalIDESubmissionReceipt &receipt = outcome.get();
+                    const std::string text = submissionText(receipt);
                     // An intent staged while this one was on its way stays, and this answer is not shown under it.
                     if (!m_pendingIntent || *m_pendingIntent == submitted) {
                         m_pendingIntent.reset();
                         m_submissionMessage = text;
+                        m_submissionAnswer = unicode::trimmed(receipt.answer);
+                        m_submissionVerdict = receipt.legalSourceRegistry
+                            ? std::optional(unicode::trimmed(receipt.legalSourceRegistry->displayText()))
+                            : std::nullopt;
                     }
                 } catch (...) {
                     apply(std::current_exception());
@@ -202,6 +209,8 @@ void LegalIDECapabilityStore::cancelPendingIntent()
 {
     m_pendingIntent.reset();
     m_submissionMessage.reset();
+    m_submissionAnswer.reset();
+    m_submissionVerdict.reset();
     emit changed();
 }
 
@@ -211,6 +220,8 @@ void LegalIDECapabilityStore::cancelAndClear()
     ++m_clearEpoch;
     m_pendingIntent.reset();
     m_submissionMessage.reset();
+    m_submissionAnswer.reset();
+    m_submissionVerdict.reset();
     m_errorMessage.reset();
     m_requiresReauthentication = false;
     emit changed();

@@ -37,6 +37,10 @@ public:
     bool isSubmitting() const noexcept { return m_isSubmitting; }
     const std::optional<std::string> &errorMessage() const noexcept { return m_errorMessage; }
     const std::optional<std::string> &submissionMessage() const noexcept { return m_submissionMessage; }
+    // The two parts of the message: the answer as sent (trimmed), and the verdict on its legal-source receipt
+    // when it carried one.
+    const std::optional<std::string> &submissionAnswer() const noexcept { return m_submissionAnswer; }
+    const std::optional<std::string> &submissionVerdict() const noexcept { return m_submissionVerdict; }
     bool requiresReauthentication() const noexcept { return m_requiresReauthentication; }
 
     // Loads the catalogue for the session, or joins the load already running for the same sessionJTI (then
@@ -71,6 +75,8 @@ private:
     bool m_isSubmitting = false;
     std::optional<std::string> m_errorMessage;
     std::optional<std::string> m_submissionMessage;
+    std::optional<std::string> m_submissionAnswer;
+    std::optional<std::string> m_submissionVerdict;
     bool m_requiresReauthentication = false;
 
     std::shared_ptr<Load> m_load;

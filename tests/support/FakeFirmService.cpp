@@ -22,6 +22,33 @@
 
 namespace varnel::test {
 
+void AnswerGate::open()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_isOpen = true;
+    }
+    m_opened.notify_all();
+}
+
+bool AnswerGate::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isOpen;
+}
+
+void AnswerGate::waitUntilOpen(const std::function<bool()> &stop) const
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_isOpen) {
+        lock.unlock();
+        if (stop())
+            return;
+        lock.lock();
+        m_opened.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_isOpen; });
+    }
+}
+
 namespace {
 
 std::string upper(std::string text)
@@ -219,6 +246,12 @@ struct FakeFirmService::Private
         if (answer.delay > std::chrono::milliseconds::zero()) {
             std::unique_lock lock(mutex);
             wake.wait_for(lock, answer.delay, [this] { return stopping; });
+        }
+        if (answer.gate) {
+            answer.gate->waitUntilOpen([this] {
+                std::lock_guard lock(mutex);
+                return stopping;
+            });
         }
 
         res.status = answer.status;

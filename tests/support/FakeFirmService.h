@@ -3,15 +3,33 @@
 #include "Transport/HttpSession.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace varnel::test {
+
+// Holds answers back until the test opens it (or the service stops), so "not answered yet" lasts as long as the
+// test needs, however slow the machine.
+class AnswerGate
+{
+public:
+    void open();
+    bool isOpen() const;
+    // Returns once the gate is open or `stop` holds, looking again every few milliseconds.
+    void waitUntilOpen(const std::function<bool()> &stop) const;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_opened;
+    bool m_isOpen = false;
+};
 
 // One scripted answer of the substitute firm service.
 struct ScriptedAnswer
@@ -22,6 +40,7 @@ struct ScriptedAnswer
     HttpHeaders headers;                        // further response headers
     std::chrono::milliseconds delay{0};         // wait before answering (ends early when the service stops)
     std::optional<std::size_t> oversizeBytes;   // when set, the body is this many bytes of filler instead
+    std::shared_ptr<AnswerGate> gate;           // when set, the answer waits for it to open (after `delay`)
 
     static ScriptedAnswer json(int status, std::string body) { return ScriptedAnswer{status, std::move(body)}; }
 };

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "support/Motion.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QString>
 #include <QWidget>
@@ -16,12 +17,10 @@ inline bool saveScreenshot(QWidget &widget, const QString &name)
     return widget.grab().save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Lets entrance animations finish first, as a person would see the screen, then saves it.
+// Waits for the screen to settle (every animation ended), as a person would see it, then saves it.
 inline bool grabScreen(QWidget *widget, const QString &name)
 {
-    QDeadlineTimer settle(300);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitForAnimations();
     return saveScreenshot(*widget, name);
 }
 

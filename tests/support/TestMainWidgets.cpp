@@ -1,3 +1,6 @@
+#include "Theme/Animation.h"
+#include "Theme/ApplicationBehaviour.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,5 +11,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Screens are measured settled: animations end at once unless a test of the motion turns them back on.
+    varnel::MacTheme::setInstantMotion(true);
+    varnel::installApplicationBehaviour(app);
     return RUN_ALL_TESTS();
 }

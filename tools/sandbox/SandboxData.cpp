@@ -1,4 +1,5 @@
 #include "SandboxData.h"
+#include "SandboxFirm.h"
 #include "SandboxDlp.h"
 #include "SandboxLocalCounsel.h"
 #include "SandboxDossier.h"
@@ -362,7 +363,7 @@ ScriptedAnswer writeCaseAccess(State &state, const RecordedRequest &request)
     return detail(404, "not found");
 }
 
-void installCaseAccess(test::FakeFirmService &service, const std::shared_ptr<State> &state)
+void installCaseAccess(test::FakeFirmService &service, const std::shared_ptr<State> &state, const HostileTexts *hostile)
 {
     {
         std::lock_guard lock(state->mutex);
@@ -383,12 +384,12 @@ void installCaseAccess(test::FakeFirmService &service, const std::shared_ptr<Sta
         return ScriptedAnswer::json(200, CaseAccessPrincipalList { principals() }.toJSON().dump());
     });
     for (const char *method : { "POST", "PUT" }) {
-        service.answerPrefix(method, "/cases/", [state](const RecordedRequest &request) {
+        service.answerPrefix(method, "/cases/", hostileWrite(hostile, HostileWrite::htmlPage, [state](const RecordedRequest &request) {
             std::lock_guard lock(state->mutex);
             if (!signedIn(*state, request))
                 return detail(401, "登录已过期");
             return writeCaseAccess(*state, request);
-        });
+        }));
     }
 }
 
@@ -410,7 +411,8 @@ void answerList(test::FakeFirmService &service, const std::shared_ptr<State> &st
 
 } // namespace
 
-SignInCheck install(test::FakeFirmService &service, const Credentials &credentials, SignInOverride signInOverride)
+SignInCheck installFirm(test::FakeFirmService &service, const Credentials &credentials, SignInOverride signInOverride,
+                        const HostileTexts *hostile)
 {
     auto state = std::make_shared<State>();
 
@@ -479,52 +481,48 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
                                                 { "generated_documents", 7 } }
                                               .dump());
     });
-    answerList(service, state, "/cases", cases());
-    installCaseAccess(service, state);
-    installLegalWatcher(service, [state](const RecordedRequest &request) {
+    const json caseList = hostile ? hostileCases(*hostile) : cases();
+    answerList(service, state, "/cases", caseList);
+    installCaseAccess(service, state, hostile);
+    const auto tokenSignedIn = [state](const RecordedRequest &request) {
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
-    });
-    installEnterpriseProvisioning(service, [state](const RecordedRequest &request) {
-        std::lock_guard lock(state->mutex);
-        return signedIn(*state, request);
-    });
-    installEntityDiligence(service, [state](const RecordedRequest &request) {
-        std::lock_guard lock(state->mutex);
-        return signedIn(*state, request);
-    });
+    };
+    installLegalWatcher(service, tokenSignedIn, hostile);
+    installEnterpriseProvisioning(service, tokenSignedIn, hostile);
+    installEntityDiligence(service, tokenSignedIn, hostile);
     const auto isNativeSession = [state](const std::string &jti) {
         std::lock_guard lock(state->mutex);
         return state->sessions.contains(jti);
     };
-    const SandboxStepUpGate stepUpGate = installProfessional(service, credentials.code, isNativeSession);
-    installServiceOrders(service, credentials.code, isNativeSession);
-    installPrivilegeCustody(service, stepUpGate, [isNativeSession](const RecordedRequest &request) {
-        return isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
-    });
-    installServiceQuotes(service, isNativeSession);
-    installLegalIDE(service, isNativeSession);
-    installJurisdictionPack(service, stepUpGate, isNativeSession);
+    const SandboxStepUpGate stepUpGate = installProfessional(service, credentials.code, isNativeSession, hostile);
+    installServiceOrders(service, credentials.code, isNativeSession, hostile);
+    installPrivilegeCustody(
+        service, stepUpGate,
+        [isNativeSession](const RecordedRequest &request) {
+            return isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
+        },
+        hostile);
+    installServiceQuotes(service, isNativeSession, hostile);
+    installLegalIDE(service, isNativeSession, hostile);
+    installJurisdictionPack(service, stepUpGate, isNativeSession, hostile);
     answerList(service, state, "/firm/clients", records("client", { { "华远科技有限公司", "合作中" }, { "星河贸易集团", "待复核" }, { "林女士", "完成" } }));
     answerList(service, state, "/firm/contacts", records("contact", { { "朝阳法院立案庭", "在线" }, { "对方代理律师 陈律师", "active" } }));
     answerList(service, state, "/firm/intakes", records("intake", { { "跨境电商平台合规咨询", "待冲突检索" }, { "商铺租赁纠纷", "完成" } }));
     answerList(service, state, "/firm/conflicts", records("conflict", { { "星河贸易集团 关联主体检索", "待复核" } }));
     answerList(service, state, "/firm/schedule/tasks", records("task", { { "提交补充证据目录", "待办" }, { "与客户电话回访", "完成" }, { "准备庭审提纲", "高优先级" }, { "核对合同签署版本", "待办" }, { "整理仲裁答辩材料", "待办" } }));
     answerList(service, state, "/firm/finance/invoices", records("invoice", { { "华远科技 阶段服务费", "待开票" }, { "星河贸易 顾问费", "待开票" } }));
-    installDlpExceptions(service, demoAccountID, [state](const RecordedRequest &request) {
-        std::lock_guard lock(state->mutex);
-        return signedIn(*state, request);
-    });
-    installLocalCounsel(service, demoAccountID, [state](const RecordedRequest &request) {
-        std::lock_guard lock(state->mutex);
-        return signedIn(*state, request);
-    });
+    installDlpExceptions(service, demoAccountID, tokenSignedIn, hostile);
+    installLocalCounsel(service, demoAccountID, tokenSignedIn, hostile);
     answerList(service, state, "/firm/approvals", records("approval", { { "起诉状用印申请", "待复核" }, { "结案归档审批", "完成" } }));
     std::vector<std::string> caseIDs;
-    for (const json &item : cases())
+    for (const json &item : caseList)
         caseIDs.push_back(item.value("id", std::string()));
+    // The token channel's evidence list shares its path with the dossier's, so the dossier answers both.
     installDossier(service, caseIDs, isNativeSession, stepUpGate,
-                   listAnswer(state, records("evidence", { { "EV-2024:001 买卖合同原件扫描件", "核验完成" }, { "EV-2024:002 付款记录", "补强中" } })));
+                   listAnswer(state, hostile ? hostileRecords("evidence", *hostile)
+                                             : records("evidence", { { "EV-2024:001 买卖合同原件扫描件", "核验完成" }, { "EV-2024:002 付款记录", "补强中" } })),
+                   hostile);
     answerList(service, state, "/documents", records("document", { { "民事起诉状（第二稿）", "待复核" }, { "证据清单", "完成" } }));
     answerList(service, state, "/lawyer-knowledge-graph/cards", records("knowledge", { { "买卖合同违约金调整裁判要旨", "启用" }, { "劳动仲裁时效要点", "启用" } }));
     answerList(service, state, "/contracts", records("contract", { { "常年法律顾问合同", "已签署" }, { "保密协议", "待签署" } }));
@@ -534,10 +532,7 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
     answerList(service, state, "/firm/audit", records("audit", { { "导出证据清单", "低风险" } }));
     answerList(service, state, "/firm/reports", records("report", { { "十二月团队负载报表", "完成" } }));
 
-    installLawKnowledge(service, [state](const RecordedRequest &request) {
-        std::lock_guard lock(state->mutex);
-        return signedIn(*state, request);
-    });
+    installLawKnowledge(service, tokenSignedIn, hostile);
 
     service.answer("GET", "/desktop/varnel/update-intel.json",
                    ScriptedAnswer::json(200, json { { "version", "0.2.0" },
@@ -552,6 +547,11 @@ SignInCheck install(test::FakeFirmService &service, const Credentials &credentia
         std::lock_guard lock(state->mutex);
         return signedIn(*state, request);
     };
+}
+
+SignInCheck install(test::FakeFirmService &service, const Credentials &credentials, SignInOverride signInOverride)
+{
+    return installFirm(service, credentials, std::move(signInOverride), nullptr);
 }
 
 } // namespace varnel::sandbox

@@ -25,8 +25,11 @@ using SignInOverride = std::function<std::optional<test::ScriptedAnswer>(const t
 // Installs the demonstration firm: sign-in, workspace lists and the update manifest.
 SignInCheck install(test::FakeFirmService &service, const Credentials &credentials, SignInOverride signInOverride = {});
 
-// The same firm serving hostile data, as a careless or compromised service might: HTML in names, runaway and
-// right-to-left texts, 200 cases and records per list, HTML error pages (one of 875 KB) and long release notes.
+// The same firm serving hostile data in every feature, as a careless or compromised service might, from the shared
+// hostile texts (markup, 10,000 characters, right-to-left, zero-width, combining marks), 200 rows a list (fewer where
+// a list's contract caps it) and long event chains, all still valid for each feature's contract; the first attempt of
+// each write meets a hostile gateway (an 875 KB HTML page, a 403 with an empty message, a 302 on a step-up resend).
+// Hostile in its data, not its session: every read answers a live session.
 void installHostile(test::FakeFirmService &service, const Credentials &credentials);
 
 } // namespace varnel::sandbox

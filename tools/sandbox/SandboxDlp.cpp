@@ -130,7 +130,8 @@ ScriptedAnswer decide(DlpBook &book, const RecordedRequest &request, const std::
 
 } // namespace
 
-void installDlpExceptions(test::FakeFirmService &service, const std::string &accountID, SignedInCheck signedIn)
+void installDlpExceptions(test::FakeFirmService &service, const std::string &accountID, SignedInCheck signedIn,
+    const HostileTexts *hostile)
 {
     auto book = std::make_shared<DlpBook>();
     book->requests = {
@@ -141,6 +142,23 @@ void installDlpExceptions(test::FakeFirmService &service, const std::string &acc
         pending("dlp-2026-0419", accountID, DlpExceptionExitKey::caseFileDownload, "preflight-case-30977",
                 "2026-12-12T08:10:00Z", "2026-12-19T08:10:00Z"),
     };
+
+    if (hostile) {
+        // Identifiers may not hold "/", so the markup here closes no tag.
+        const std::string markup = "<b>付款<script>alert(1)<img src=x onerror=alert(1)>&amp;";
+        const std::string people[] = { markup + "王助理", hostile->rightToLeft + "王助理", hostile->zeroWidth,
+                                       hostile->combining, accountID };
+        static const DlpExceptionExitKey exits[] = { DlpExceptionExitKey::evidenceTextAccess,
+                                                     DlpExceptionExitKey::documentDownload,
+                                                     DlpExceptionExitKey::caseFileDownload };
+        for (int n = 0; n < hostile->rows; ++n) {
+            DlpExceptionRequest r = pending("dlp-h-" + std::to_string(1000 + n), people[n % 5], exits[n % 3],
+                                            n % 2 ? markup + std::to_string(n) : hostile->rightToLeft + std::to_string(n),
+                                            "2026-12-11T09:30:00Z", "2027-12-18T09:30:00Z");
+            r.policyReleaseVersion = n % 2 ? hostile->combining : hostile->longest(80);
+            book->requests.insert(book->requests.begin() + n, std::move(r));
+        }
+    }
 
     service.answerWith("GET", "/dlp-exceptions", [book, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
@@ -153,12 +171,12 @@ void installDlpExceptions(test::FakeFirmService &service, const std::string &acc
         }
         return ScriptedAnswer::json(200, items.dump());
     });
-    service.answerPrefix("POST", "/dlp-exceptions/", [book, signedIn, accountID](const RecordedRequest &request) {
+    service.answerPrefix("POST", "/dlp-exceptions/", hostileWrite(hostile, HostileWrite::emptyForbidden, [book, signedIn, accountID](const RecordedRequest &request) {
         if (!signedIn(request))
             return detail(401, "登录已过期");
         std::lock_guard lock(book->mutex);
         return decide(*book, request, accountID);
-    });
+    }));
 }
 
 } // namespace varnel::sandbox

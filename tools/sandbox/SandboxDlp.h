@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SandboxHostileTexts.h"
 #include "support/FakeFirmService.h"
 
 #include <functional>
@@ -13,6 +14,7 @@ using SignedInCheck = std::function<bool(const test::RecordedRequest &)>;
 // Pending DLP exceptions (one filed by the demonstration account) and their decisions: each decision checks the
 // expected revision, refuses the requester's own approval or rejection, and answers with the status, revision
 // + 1 and the deciding account recorded, every binding unchanged.
-void installDlpExceptions(test::FakeFirmService &service, const std::string &accountID, SignedInCheck signedIn);
+void installDlpExceptions(test::FakeFirmService &service, const std::string &accountID, SignedInCheck signedIn,
+    const HostileTexts *hostile = nullptr);
 
 } // namespace varnel::sandbox

@@ -178,7 +178,8 @@ json parsed(const std::string &body)
 
 void installDossier(test::FakeFirmService &service, const std::vector<std::string> &caseIDs,
                     std::function<bool(const std::string &sessionJTI)> isNativeSession, SandboxStepUpGate gate,
-                    test::FakeFirmService::Handler tokenEvidences)
+                    test::FakeFirmService::Handler tokenEvidences,
+    const HostileTexts *hostile)
 {
     auto state = std::make_shared<State>();
     const auto signedIn = [isNativeSession](const RecordedRequest &request) {
@@ -237,10 +238,11 @@ void installDossier(test::FakeFirmService &service, const std::vector<std::strin
     json evidenceLists = json::object();
     for (const auto &caseID : caseIDs) {
         const std::string dossierPath = "/cases/" + percentEncodePath(caseID) + "/dossier";
-        addResource(caseID, { "ev-" + caseID + "-1", "买卖合同原件扫描件", false });
-        addResource(caseID, { "ev-" + caseID + "-2", "付款记录", false });
-        addResource(caseID, { "doc-" + caseID + "-1", "民事起诉状", true });
-        addResource(caseID, { "doc-" + caseID + "-2", "证据清单", true });
+        const auto named = [&](const char *name, int n) { return hostile ? name + hostile->pick(n) : std::string(name); };
+        addResource(caseID, { "ev-" + caseID + "-1", hostile ? hostile->longest(500) : "买卖合同原件扫描件", false });
+        addResource(caseID, { "ev-" + caseID + "-2", named("付款记录", 1), false });
+        addResource(caseID, { "doc-" + caseID + "-1", named("民事起诉状", 2), true });
+        addResource(caseID, { "doc-" + caseID + "-2", named("证据清单", 3), true });
         json evidences = json::array();
         json documents = json::array();
         for (const auto &resource : state->cases[caseID].resources) {
@@ -265,7 +267,7 @@ void installDossier(test::FakeFirmService &service, const std::vector<std::strin
             std::lock_guard lock(state->mutex);
             return ok(bundleFor(caseID, body.value("drafts", json::array()).at(0), state->cases[caseID].resources));
         });
-        service.answerWith("POST", dossierPath + "/export-jobs", [=](const RecordedRequest &request) {
+        service.answerWith("POST", dossierPath + "/export-jobs", hostileWrite(hostile, HostileWrite::redirectOnGrant, [=](const RecordedRequest &request) {
             if (!signedIn(request))
                 return lost();
             if (auto demand = gate(request, exportDemand))
@@ -286,7 +288,7 @@ void installDossier(test::FakeFirmService &service, const std::vector<std::strin
             json shown = job;
             shown.erase("request");
             return ScriptedAnswer::json(201, shown.dump());
-        });
+        }));
         service.answerPrefix("GET", dossierPath + "/export-jobs", [=](const RecordedRequest &request) {
             if (!signedIn(request))
                 return lost();

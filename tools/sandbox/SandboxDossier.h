@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SandboxProfessional.h"
+#include "SandboxHostileTexts.h"
 #include "support/FakeFirmService.h"
 
 #include <functional>
@@ -15,6 +16,7 @@ namespace varnel::sandbox {
 // answers the token channel's "/evidences" list, which shares its path with the dossier's evidence list.
 void installDossier(test::FakeFirmService &service, const std::vector<std::string> &caseIDs,
                     std::function<bool(const std::string &sessionJTI)> isNativeSession, SandboxStepUpGate gate,
-                    test::FakeFirmService::Handler tokenEvidences);
+                    test::FakeFirmService::Handler tokenEvidences,
+    const HostileTexts *hostile = nullptr);
 
 } // namespace varnel::sandbox

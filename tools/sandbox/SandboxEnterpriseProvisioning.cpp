@@ -77,15 +77,40 @@ void seed(Book &book)
     book.provisionings[4].erase("contact_phone");
 }
 
+// Hostile names in the options and 200 more provisionings, first in the list.
+void seedHostile(Book &book, const HostileTexts &texts)
+{
+    book.options["clients"][0]["name"] = texts.runaway;
+    book.options["clients"][1]["name"] = texts.markup + texts.rightToLeft;
+    book.options["clients"].push_back({ { "id", "client-hostile" }, { "name", texts.combining + texts.zeroWidth },
+                                        { "contact_name", texts.rightToLeft } });
+    book.options["plans"][1]["name"] = texts.markup;
+    book.options["service_lawyers"][1]["name"] = texts.rightToLeft + "王律师";
+    static const char *statuses[] = { "pending_activation", "pending_enterprise_consent", "active",
+                                      "suspension_scheduled", "expired", "under_review" };
+    for (int n = 0; n < texts.rows; ++n) {
+        const std::string id = "ent-h" + std::to_string(1000 + n);
+        json record = provisioning(id, n == 0 ? texts.runaway : "企业 " + std::to_string(n + 1) + " " + texts.pick(n),
+                                   statuses[n % 6], n % 2 ? "企业标准版" : "企业专业版", "2027-06-30T16:00:00Z");
+        record["contact_name"] = texts.pick(n + 1);
+        record["plan"]["name"] = n % 2 ? texts.markup : texts.combining;
+        record["service_lawyer"]["name"] = texts.pick(n + 2);
+        book.provisionings.insert(book.provisionings.begin() + n, std::move(record));
+    }
+}
+
 constexpr std::string_view base = "/firm/enterprise-provisioning";
 
 } // namespace
 
 void installEnterpriseProvisioning(test::FakeFirmService &service,
-                                   std::function<bool(const RecordedRequest &)> signedIn)
+                                   std::function<bool(const RecordedRequest &)> signedIn,
+    const HostileTexts *hostile)
 {
     auto book = std::make_shared<Book>();
     seed(*book);
+    if (hostile)
+        seedHostile(*book, *hostile);
 
     service.answerWith("GET", std::string(base) + "/options", [book, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
@@ -100,7 +125,7 @@ void installEnterpriseProvisioning(test::FakeFirmService &service,
         return ScriptedAnswer::json(
             200, json { { "items", book->provisionings }, { "total", book->provisionings.size() } }.dump());
     });
-    service.answerWith("POST", std::string(base), [book, signedIn](const RecordedRequest &request) {
+    service.answerWith("POST", std::string(base), hostileWrite(hostile, HostileWrite::htmlPage, [book, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
             return detail(401, "登录已过期");
         json body;
@@ -151,8 +176,8 @@ void installEnterpriseProvisioning(test::FakeFirmService &service,
         book->options["quota_used"] = book->options["quota_used"].get<int>() + 1;
         book->options["quota_remaining"] = book->options["quota_remaining"].get<int>() - 1;
         return ScriptedAnswer::json(201, created.dump());
-    });
-    service.answerPrefix("POST", std::string(base) + "/", [book, signedIn](const RecordedRequest &request) {
+    }));
+    service.answerPrefix("POST", std::string(base) + "/", hostileWrite(hostile, HostileWrite::emptyForbidden, [book, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
             return detail(401, "登录已过期");
         const std::string rest = request.path.substr(base.size() + 1);
@@ -176,7 +201,7 @@ void installEnterpriseProvisioning(test::FakeFirmService &service,
             return detail(404, "not found");
         }
         return detail(404, "开通记录不存在。");
-    });
+    }));
 }
 
 } // namespace varnel::sandbox

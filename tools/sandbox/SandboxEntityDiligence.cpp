@@ -171,6 +171,39 @@ void seed(Ledger &ledger)
     ledger.subjects = { std::move(main), std::move(empty) };
 }
 
+// The demonstration's main subject with hostile texts in its names and notes and a chain of 2,000 events, then
+// subjects named with the hostile texts up to the 100 a list may hold.
+void seedHostile(Ledger &ledger, const HostileTexts &texts)
+{
+    Subject &main = ledger.subjects.front();
+    main.record["legal_name"] = texts.runaway;
+    main.record["aliases"] = json::array({ texts.markup, texts.rightToLeft, texts.zeroWidth, texts.combining });
+    main.snapshots[0]["provenance_note"] = texts.runaway;
+    main.snapshots[1]["source_publisher"] = texts.markup + texts.rightToLeft;
+    main.relationships[0]["related_party_display_name"] = texts.longest(2000);
+    main.relationships[1]["related_party_display_name"] = texts.rightToLeft + texts.combining;
+    main.corrections[0]["statement"] = texts.runaway;
+    main.authorizations[0]["purpose_description"] = texts.markup + " " + texts.longest(1000);
+    while (main.events.size() < 2000) {
+        const std::string n = std::to_string(main.events.size() + 1);
+        appendEvent(main, "snapshot.create", "snapshot", "snap-2026", 1, "hostile-" + n);
+    }
+    refreshCounts(main);
+    for (int n = 0; ledger.subjects.size() < 100; ++n) {
+        Subject subject;
+        const std::string id = "subj-h-" + std::to_string(n + 1);
+        subject.record = markers({ { "id", id }, { "scope_type", "counterparty" }, { "entity_type", "company" },
+                                   { "legal_name", "主体 " + std::to_string(n + 1) + " " + texts.pick(n) },
+                                   { "jurisdiction_code", "CN" },
+                                   { "registration_identifier_sha256", sha256(id) },
+                                   { "registration_identifier_masked", "9131****" + std::to_string(1000 + n) },
+                                   { "aliases", json::array({ texts.pick(n + 1) }) } },
+                                 true);
+        refreshCounts(subject);
+        ledger.subjects.push_back(std::move(subject));
+    }
+}
+
 // Path pieces below the root: {subject}, {kind}, {child}, {verb}.
 std::vector<std::string> pieces(const std::string &path)
 {
@@ -312,10 +345,13 @@ ScriptedAnswer read(Ledger &ledger, const RecordedRequest &request)
 
 } // namespace
 
-void installEntityDiligence(test::FakeFirmService &service, std::function<bool(const RecordedRequest &)> signedIn)
+void installEntityDiligence(test::FakeFirmService &service, std::function<bool(const RecordedRequest &)> signedIn,
+    const HostileTexts *hostile)
 {
     auto ledger = std::make_shared<Ledger>();
     seed(*ledger);
+    if (hostile)
+        seedHostile(*ledger, *hostile);
     service.answerWith("GET", std::string(root), [ledger, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
             return detail(401, "登录已过期");
@@ -331,12 +367,12 @@ void installEntityDiligence(test::FakeFirmService &service, std::function<bool(c
         std::lock_guard lock(ledger->mutex);
         return read(*ledger, request);
     });
-    service.answerPrefix("POST", std::string(root), [ledger, signedIn](const RecordedRequest &request) {
+    service.answerPrefix("POST", std::string(root), hostileWrite(hostile, HostileWrite::htmlPage, [ledger, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
             return detail(401, "登录已过期");
         std::lock_guard lock(ledger->mutex);
         return write(*ledger, request);
-    });
+    }));
 }
 
 } // namespace varnel::sandbox

@@ -130,7 +130,8 @@ Assignment *find(State &state, std::string_view id)
 } // namespace
 
 void installJurisdictionPack(test::FakeFirmService &service, SandboxStepUpGate gate,
-                             std::function<bool(const std::string &sessionJTI)> isNativeSession)
+                             std::function<bool(const std::string &sessionJTI)> isNativeSession,
+    const HostileTexts *hostile)
 {
     auto state = std::make_shared<State>();
     state->assignments = {
@@ -140,6 +141,19 @@ void installJurisdictionPack(test::FakeFirmService &service, SandboxStepUpGate g
         { "jp-us-ny-04", "US-NY", "劳动用工", "core", "none", "cleared" },
     };
     state->opinions.push_back(opinionJSON(state->assignments[2], "op-hk-0001", json::object(), "active"));
+    if (hostile) {
+        // 200 more, first, the hostile texts in their practice areas, coverage levels and jurisdictions as long as those go.
+        static const char *actions[] = { "conflict_check", "record_opinion", "none" };
+        for (int n = 0; n < hostile->rows; ++n) {
+            Assignment a { "jp-h-" + std::to_string(1000 + n),
+                           n % 3 ? "SG" : "S\u0351\u0352G\u0300\u0301",
+                           n == 0 ? hostile->longest(120) : (n % 2 ? hostile->markup : hostile->rightToLeft),
+                           n % 2 ? hostile->longest(40) : "core",
+                           actions[n % 3] };
+            a.conflictStatus = a.action == "conflict_check" ? "pending" : "cleared";
+            state->assignments.insert(state->assignments.begin() + n, std::move(a));
+        }
+    }
 
     const auto signedIn = [isNativeSession](const RecordedRequest &request) {
         return isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
@@ -212,8 +226,8 @@ void installJurisdictionPack(test::FakeFirmService &service, SandboxStepUpGate g
         a->status = "completed";
         return ScriptedAnswer::json(200, withdrawn.dump());
     };
-    service.answerPrefix("PATCH", std::string(base) + "/", write);
-    service.answerPrefix("POST", std::string(base) + "/", write);
+    service.answerPrefix("PATCH", std::string(base) + "/", hostileWrite(hostile, HostileWrite::redirectOnGrant, write));
+    service.answerPrefix("POST", std::string(base) + "/", hostileWrite(hostile, HostileWrite::redirectOnGrant, write));
 }
 
 } // namespace varnel::sandbox

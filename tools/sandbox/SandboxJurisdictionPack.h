@@ -2,6 +2,7 @@
 
 #include "SandboxProfessional.h"
 
+#include "SandboxHostileTexts.h"
 #include "support/FakeFirmService.h"
 
 #include <functional>
@@ -13,6 +14,7 @@ namespace varnel::sandbox {
 // A conflict check clears (or blocks) the assignment, an opinion then becomes its active opinion, which can be
 // withdrawn. Every write goes through `gate`, the sandbox's step-up.
 void installJurisdictionPack(test::FakeFirmService &service, SandboxStepUpGate gate,
-                             std::function<bool(const std::string &sessionJTI)> isNativeSession);
+                             std::function<bool(const std::string &sessionJTI)> isNativeSession,
+    const HostileTexts *hostile = nullptr);
 
 } // namespace varnel::sandbox

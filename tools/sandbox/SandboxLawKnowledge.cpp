@@ -31,10 +31,11 @@ json lawCandidate(const std::string &name, const std::string &article, const std
 
 } // namespace
 
-void installLawKnowledge(test::FakeFirmService &service, std::function<bool(const RecordedRequest &)> signedIn)
+void installLawKnowledge(test::FakeFirmService &service, std::function<bool(const RecordedRequest &)> signedIn,
+    const HostileTexts *hostile)
 {
     service.answerWith("POST", "/lawyer-knowledge-graph/yuandian/law-search/processing-disclosure",
-                       [signedIn](const RecordedRequest &request) {
+                       [signedIn, hostile](const RecordedRequest &request) {
                            if (!signedIn(request))
                                return lawDetail(401, "登录已过期");
                            const json body = json::parse(request.body, nullptr, false);
@@ -50,14 +51,16 @@ void installLawKnowledge(test::FakeFirmService &service, std::function<bool(cons
                                { "max_results", body["return_num"] },
                                { "single_use", true },
                                { "data_minimization_warning",
-                                 "请勿输入案件材料、当事人信息、律师工作成果或任何秘密；本次问题将离开律所系统。" },
-                               { "verification_warning", "外部候选仅供检索线索，引用前须核验权威原文与现行效力。" },
+                                 hostile ? hostile->markup + hostile->rightToLeft + hostile->longest(2000)
+                                         : "请勿输入案件材料、当事人信息、律师工作成果或任何秘密；本次问题将离开律所系统。" },
+                               { "verification_warning", hostile ? hostile->combining + hostile->zeroWidth + hostile->longest(2000)
+                                                                 : "外部候选仅供检索线索，引用前须核验权威原文与现行效力。" },
                                { "disclosure_sha256", std::string(64, 'd') },
                                { "notice_version", "LEGAL-RETRIEVAL-V1-2026-01" },
                            };
                            return ScriptedAnswer::json(200, disclosure.dump());
                        });
-    service.answerWith("POST", "/lawyer-knowledge-graph/yuandian/law-search", [signedIn](const RecordedRequest &request) {
+    service.answerWith("POST", "/lawyer-knowledge-graph/yuandian/law-search", [signedIn, hostile](const RecordedRequest &request) {
         if (!signedIn(request))
             return lawDetail(401, "登录已过期");
         const json body = json::parse(request.body, nullptr, false);
@@ -65,7 +68,13 @@ void installLawKnowledge(test::FakeFirmService &service, std::function<bool(cons
             || body.value("data_minimization_confirmed", false) != true || !body.contains("return_num"))
             return lawDetail(422, "未确认处理告知。");
         json items = json::array();
-        if (body.value("query", std::string()).find("无结果") == std::string::npos) {
+        if (hostile && body["return_num"].is_number_integer()) {
+            // As many candidates as asked for, named and written with the hostile texts.
+            for (int n = 0; n < body["return_num"].get<int>(); ++n)
+                items.push_back(lawCandidate(n == 0 ? hostile->runaway : "法规 " + hostile->pick(n), hostile->pick(n + 1),
+                                             n == 0 ? hostile->runaway : hostile->pick(n + 2), hostile->markup,
+                                             hostile->rightToLeft, "", "0123456789abcdef"[n % 16]));
+        } else if (body.value("query", std::string()).find("无结果") == std::string::npos) {
             items.push_back(lawCandidate("中华人民共和国民法典", "第四百九十六条",
                                          "格式条款是当事人为了重复使用而预先拟定，并在订立合同时未与对方协商的条款。"
                                          "采用格式条款订立合同的，提供格式条款的一方应当遵循公平原则确定当事人之间的权利和义务，"

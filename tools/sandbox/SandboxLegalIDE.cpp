@@ -40,6 +40,38 @@ json catalog()
     });
 }
 
+// The demonstration's catalog with hostile names and descriptions, and 200 more capabilities.
+json hostileCatalog(const HostileTexts &texts)
+{
+    json all = catalog();
+    all[0]["name"] = texts.longest(120);
+    all[0]["description"] = texts.longest(500);
+    all[1]["name"] = texts.markup;
+    all[3]["description"] = texts.rightToLeft + texts.zeroWidth;
+    all[4]["name"] = texts.combining;
+    static const char *surfaces[] = { "cases", "evidence", "documents", "contracts", "litigation" };
+    static const char *kinds[] = { "case", "evidence", "document", "contract", "document" };
+    for (int n = 0; n < texts.rows; ++n)
+        all.push_back(capability("ide.hostile.c" + std::to_string(n + 1), "能力 " + std::to_string(n + 1) + " " + (n % 2 ? texts.markup : texts.combining),
+                                 texts.pick(n + 1), n % 7 != 0, n % 11 ? "available" : "maintenance", surfaces[n % 5],
+                                 { kinds[n % 5] }));
+    return all;
+}
+
+// A receipt that names a current registry but breaks its own rules: its check fails.
+json brokenReceipt()
+{
+    return { { "contract_version", "base-qa-legal-source-registry.v1" },
+             { "status", "current" },
+             { "freshness_status", "fresh" },
+             { "as_of", "2025-01-01T00:00:00Z" },
+             { "freshness_valid_until", "2099-01-01T00:00:00Z" },
+             { "source_count", 99 },
+             { "stale_reason_codes", { "source_amended", "source_amended" } },
+             { "sources_suppressed", false },
+             { "binding_set_sha256", "<b>not-a-digest</b>" } };
+}
+
 json receipt(bool stale)
 {
     if (stale) {
@@ -71,14 +103,16 @@ ScriptedAnswer refusal(int status, const std::string &code, const std::string &m
 
 } // namespace
 
-void installLegalIDE(test::FakeFirmService &service, std::function<bool(const std::string &sessionJTI)> isNativeSession)
+void installLegalIDE(test::FakeFirmService &service, std::function<bool(const std::string &sessionJTI)> isNativeSession,
+    const HostileTexts *hostile)
 {
     const auto signedIn = [isNativeSession](const RecordedRequest &request) {
         return request.header("X-Tavelin-Client-ID") == FirmProfessionalNativeSession::macOSClientID
             && request.hasHeader("X-Tavelin-Device-ID") && !request.hasHeader("Authorization")
             && isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
     };
-    service.answerWith("GET", "/qa/ide/capabilities", [signedIn](const RecordedRequest &request) {
+    const json offered = hostile ? hostileCatalog(*hostile) : catalog();
+    service.answerWith("GET", "/qa/ide/capabilities", [signedIn, offered](const RecordedRequest &request) {
         if (!signedIn(request))
             return refusal(401, "native_session_invalid", "原生专业会话无效。");
         int limit = 0;
@@ -87,14 +121,14 @@ void installLegalIDE(test::FakeFirmService &service, std::function<bool(const st
         if (std::sscanf(request.query.c_str(), "limit=%d&offset=%d%c", &limit, &offset, &end) != 2 || limit < 1
             || limit > 100 || offset < 0)
             return refusal(422, "invalid_page", "分页参数无效。");
-        const json all = catalog();
+        const json &all = offered;
         json items = json::array();
         for (int i = offset; i < offset + limit && i < int(all.size()); ++i)
             items.push_back(all[std::size_t(i)]);
         return ScriptedAnswer::json(
             200, json { { "items", items }, { "total", all.size() }, { "limit", limit }, { "offset", offset } }.dump());
     });
-    service.answerWith("POST", "/qa/chat", [signedIn](const RecordedRequest &request) {
+    service.answerWith("POST", "/qa/chat", hostileWrite(hostile, HostileWrite::emptyForbidden, [signedIn, offered, hostile](const RecordedRequest &request) {
         if (!signedIn(request))
             return refusal(401, "native_session_invalid", "原生专业会话无效。");
         const json body = json::parse(request.body, nullptr, false);
@@ -104,12 +138,16 @@ void installLegalIDE(test::FakeFirmService &service, std::function<bool(const st
             return refusal(422, "invalid_action_intent", "操作意图格式无效。");
         const std::string code = (*intent)["capability_code"];
         const json context = (*intent)["context"];
-        for (const json &entry : catalog()) {
+        for (const json &entry : offered) {
             if (entry["code"] != code)
                 continue;
             if (!entry["enabled"].get<bool>() || entry["availability"] != "available")
                 return refusal(409, "capability_unavailable", "该能力当前不可执行。");
             const std::string subject = context.value("kind", "") + " " + context.value("source_id", "");
+            if (hostile)
+                return ScriptedAnswer::json(200, json { { "answer", hostile->runaway }, { "legal_source_registry", brokenReceipt() },
+                                                        { "trace_id", "sandbox-trace" } }
+                                                     .dump());
             return ScriptedAnswer::json(
                 200, json { { "answer", "「" + entry["name"].get<std::string>() + "」已针对 " + subject
                                             + " 生成初步意见：请结合卷宗核对关键事实，并由承办律师复核后使用。" },
@@ -118,7 +156,7 @@ void installLegalIDE(test::FakeFirmService &service, std::function<bool(const st
                          .dump());
         }
         return refusal(404, "capability_not_found", "服务端未签发该能力。");
-    });
+    }));
 }
 
 } // namespace varnel::sandbox

@@ -38,13 +38,13 @@ std::string now(std::chrono::seconds later = std::chrono::seconds(0))
     return formatRFC3339(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now() + later));
 }
 
-json candidate(const char *id, const char *kind, const char *sourceType, const char *label, const char *status,
-               std::int64_t version, std::int64_t fence)
+json candidate(const std::string &id, const char *kind, const char *sourceType, const std::string &label,
+               const char *status, std::int64_t version, std::int64_t fence)
 {
     return { { "id", id },
              { "watcher_kind", kind },
              { "source_record_type", sourceType },
-             { "source_record_id", std::string("src-") + id },
+             { "source_record_id", "src-" + id },
              { "source_version", 3 },
              { "source_snapshot_sha256", "9f2c4a1e7b3d5f608a1c2e4b6d8f0a2c4e6b8d0f1a3c5e7b9d1f3a5c7e9b1d3f" },
              { "display_label", label },
@@ -97,6 +97,27 @@ void seed(Watcher &watcher)
     watcher.intents.push_back(intent("lwi-1", "lw-1001", "candidate_detected", "pending_local"));
     watcher.intents.push_back(intent("lwi-2", "lw-1004", "deadline_due", "acknowledged"));
     watcher.intents.push_back(intent("lwi-3", "lw-1002", "takeover_required", "withdrawn"));
+}
+
+// The lists filled to the 100 items a list may hold, labelled with the hostile texts (no format characters).
+void seedHostile(Watcher &watcher, const HostileTexts &texts)
+{
+    watcher.candidates[0]["display_label"] = texts.longest(300);
+    watcher.candidates[1]["display_label"] = texts.markup;
+    watcher.candidates[2]["display_label"] = texts.combining;
+    static const char *kinds[][2] = { { "case_deadline", "case" }, { "contract_renewal", "contract" },
+                                      { "product_release", "product_launch_review" },
+                                      { "regulatory_change", "regulatory_change" } };
+    for (int n = 0; watcher.candidates.size() < 100; ++n) {
+        const std::string id = "lw-h-" + std::to_string(1000 + n);
+        watcher.candidates.push_back(candidate(id, kinds[n % 4][0], kinds[n % 4][1],
+                                               "候选 " + std::to_string(n + 1) + " " + texts.pick(n, false),
+                                               "pending_confirmation", 1, n % 3 == 0 ? 1 : 0));
+    }
+    for (int n = 0; watcher.intents.size() < 100; ++n) {
+        const std::string id = "lwi-h-" + std::to_string(n + 1);
+        watcher.intents.push_back(intent(id.c_str(), "lw-1001", n % 2 ? "candidate_detected" : "deadline_due", "pending_local"));
+    }
 }
 
 json *findByID(json &list, const std::string &id)
@@ -168,10 +189,13 @@ ScriptedAnswer runCommand(json &c, const std::string &action, const json &body)
 
 } // namespace
 
-void installLegalWatcher(test::FakeFirmService &service, std::function<bool(const RecordedRequest &)> signedIn)
+void installLegalWatcher(test::FakeFirmService &service, std::function<bool(const RecordedRequest &)> signedIn,
+    const HostileTexts *hostile)
 {
     auto watcher = std::make_shared<Watcher>();
     seed(*watcher);
+    if (hostile)
+        seedHostile(*watcher, *hostile);
 
     service.answerWith("GET", "/legal-watchers/candidates", [watcher, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
@@ -185,7 +209,7 @@ void installLegalWatcher(test::FakeFirmService &service, std::function<bool(cons
         std::lock_guard lock(watcher->mutex);
         return ScriptedAnswer::json(200, envelope(watcher->intents).dump());
     });
-    service.answerPrefix("POST", prefix, [watcher, signedIn](const RecordedRequest &request) {
+    service.answerPrefix("POST", prefix, hostileWrite(hostile, HostileWrite::emptyForbidden, [watcher, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
             return detail(401, "登录已过期");
         const std::string rest = request.path.substr(std::string(prefix).size());
@@ -204,8 +228,8 @@ void installLegalWatcher(test::FakeFirmService &service, std::function<bool(cons
         if (!c)
             return detail(404, "候选不存在。");
         return runCommand(*c, rest.substr(slash + 1), body);
-    });
-    service.answerPrefix("POST", intentPrefix, [watcher, signedIn](const RecordedRequest &request) {
+    }));
+    service.answerPrefix("POST", intentPrefix, hostileWrite(hostile, HostileWrite::htmlPage, [watcher, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
             return detail(401, "登录已过期");
         const std::string rest = request.path.substr(std::string(intentPrefix).size());
@@ -219,7 +243,7 @@ void installLegalWatcher(test::FakeFirmService &service, std::function<bool(cons
         (*found)["delivery_state"] = "acknowledged";
         (*found)["acknowledged_at"] = now();
         return ScriptedAnswer::json(200, found->dump());
-    });
+    }));
 }
 
 } // namespace varnel::sandbox

@@ -238,7 +238,8 @@ ScriptedAnswer withdrawOpinion(CounselBook &book, const std::string &id, const j
 
 } // namespace
 
-void installLocalCounsel(test::FakeFirmService &service, const std::string &accountID, LocalCounselSignedInCheck signedIn)
+void installLocalCounsel(test::FakeFirmService &service, const std::string &accountID, LocalCounselSignedInCheck signedIn,
+    const HostileTexts *hostile)
 {
     auto book = std::make_shared<CounselBook>();
     book->engagements.push_back(engagement("lc-eng-sg-001", "新加坡子公司个人数据跨境传输合规意见", "LC-2026-SG-001",
@@ -261,6 +262,26 @@ void installLocalCounsel(test::FakeFirmService &service, const std::string &acco
                             { "conflict_status", "pending" },
                             { "valid_until", "2027-01-31T00:00:00Z" },
                             { "sla_due_at", "2026-12-20T10:00:00Z" } });
+
+    if (hostile) {
+        // 200 more, first, with the hostile texts in their titles and references; the first with 2,500 events.
+        for (int n = 0; n < hostile->rows; ++n) {
+            const std::string id = "lc-eng-h-" + std::to_string(1000 + n);
+            json e = engagement(id, n == 0 ? hostile->runaway : "当地法意见 " + hostile->pick(n),
+                                n == 1 ? hostile->longest(2000) : "LC-H-" + std::to_string(1000 + n) + " " + hostile->pick(n + 1),
+                                n % 2 ? "acct-lawyer-0005" : accountID, n % 2 ? "conflict_pending" : "conflict_cleared",
+                                n % 2 ? "pending" : "cleared");
+            for (int version = 1; version <= (n == 0 ? 2500 : 1); ++version) {
+                e["version"] = version;
+                addEvent(*book, e, version == 1 ? "engagement_created" : "conflict_cleared", "acct-ops-0002");
+            }
+            if (n % 2 == 0) {
+                e["conflict_reference"] = hostile->pick(n, false);
+                e["conflict_checked_by_user_id"] = "acct-partner-0003";
+            }
+            book->engagements.insert(book->engagements.begin() + n, std::move(e));
+        }
+    }
 
     const auto actorOf = [accountID](const RecordedRequest &) { return accountID; };
     service.answerPrefix("GET", prefix, [book, signedIn](const RecordedRequest &request) {
@@ -300,8 +321,8 @@ void installLocalCounsel(test::FakeFirmService &service, const std::string &acco
             return createOpinion(*book, *e, body, actor);
         return detail(404, "not found");
     };
-    service.answerPrefix("PATCH", prefix, write);
-    service.answerPrefix("POST", prefix, write);
+    service.answerPrefix("PATCH", prefix, hostileWrite(hostile, HostileWrite::emptyForbidden, write));
+    service.answerPrefix("POST", prefix, hostileWrite(hostile, HostileWrite::htmlPage, write));
 }
 
 } // namespace varnel::sandbox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SandboxHostileTexts.h"
 #include "support/FakeFirmService.h"
 
 #include <functional>
@@ -13,6 +14,7 @@ using LocalCounselSignedInCheck = std::function<bool(const test::RecordedRequest
 // one of another reviewer waiting for its conflict check (also in the queue), one claiming an external effect
 // (which the panel hides). Conflict
 // checks, opinions and withdrawals check the expected versions, change the state and grow the event chain.
-void installLocalCounsel(test::FakeFirmService &service, const std::string &accountID, LocalCounselSignedInCheck signedIn);
+void installLocalCounsel(test::FakeFirmService &service, const std::string &accountID, LocalCounselSignedInCheck signedIn,
+    const HostileTexts *hostile = nullptr);
 
 } // namespace varnel::sandbox

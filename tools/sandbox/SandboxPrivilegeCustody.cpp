@@ -76,13 +76,47 @@ void seed(State &state)
                                   { "法务总监" }, "work_product", "redact_recommended"));
 }
 
+std::string serialUUID(const char *head, int n)
+{
+    const std::string serial = std::to_string(n);
+    return head + std::string("-0000-4000-8000-") + std::string(12 - serial.size(), '0') + serial;
+}
+
+// The queue filled to its 200 assignments and the open one's log to its 100 entries, the hostile texts in every
+// summary and label the contract lets them (no format characters there).
+void seedHostile(State &state, const HostileTexts &texts)
+{
+    for (int n = 3; state.assignments.size() < 200; ++n) {
+        state.assignments.push_back({ { "id", serialUUID("d1000000", n) },
+                                      { "matter_id", serialUUID("d2000000", n) },
+                                      { "reviewer_id", reviewer },
+                                      { "status", n % 2 ? "active" : "pending_conflict" },
+                                      { "conflict_status", n % 2 ? "cleared" : "pending" },
+                                      { "assigned_at", "2026-11-20T09:00:00Z" } });
+    }
+    state.entries.front()["subject_summary"] = texts.longest(500);
+    state.entries.front()["author_labels"] = json::array({ texts.longest(100), texts.markup, texts.combining });
+    for (int n = 3; state.entries.size() < 100; ++n) {
+        std::vector<std::string> recipients;
+        for (int r = 0; r < (n == 3 ? 50 : 2); ++r)
+            recipients.push_back("收件人 " + std::to_string(r + 1) + " " + (r % 2 ? texts.markup : texts.combining));
+        state.entries.push_back(entry(serialUUID("d5000000", n), "沟通摘要 " + std::to_string(n) + " " + texts.pick(n, false),
+                                      "2026-10-18T14:05:00+08:00", "0123456789abcdef"[n % 16], { texts.markup },
+                                      recipients, n % 2 ? "attorney_client" : "work_product",
+                                      n % 2 ? "withhold_recommended" : "redact_recommended"));
+    }
+}
+
 } // namespace
 
 void installPrivilegeCustody(test::FakeFirmService &service, SandboxStepUpGate stepUp,
-                             std::function<bool(const RecordedRequest &)> isNativeSession)
+                             std::function<bool(const RecordedRequest &)> isNativeSession,
+    const HostileTexts *hostile)
 {
     auto state = std::make_shared<State>();
     seed(*state);
+    if (hostile)
+        seedHostile(*state, *hostile);
     const auto lost = [] { return failure(401, "session_invalid", "原生专业会话无效。"); };
 
     service.answerWith("GET", "/company/global-legal/privilege-custody/professional/queue",
@@ -102,7 +136,7 @@ void installPrivilegeCustody(test::FakeFirmService &service, SandboxStepUpGate s
             return failure(409, "conflict_pending", "冲突尚未由管理员清除。");
         return failure(404, "not_found", "分派不存在。");
     });
-    service.answerPrefix("POST", prefix, [=](const RecordedRequest &request) {
+    service.answerPrefix("POST", prefix, hostileWrite(hostile, HostileWrite::redirectOnGrant, [=](const RecordedRequest &request) {
         if (!isNativeSession(request))
             return lost();
         const std::string entriesAt = std::string(prefix) + openAssignment + "/entries/";
@@ -139,7 +173,7 @@ void installPrivilegeCustody(test::FakeFirmService &service, SandboxStepUpGate s
             return ScriptedAnswer::json(201, opinion.dump());
         }
         return failure(404, "not_found", "候选条目不存在。");
-    });
+    }));
 }
 
 } // namespace varnel::sandbox

@@ -10,6 +10,7 @@ namespace varnel::sandbox {
 // candidate entries and one waiting for the administrator's conflict decision. The opinion write passes `stepUp`
 // and is recorded on the resend with the grant.
 void installPrivilegeCustody(test::FakeFirmService &service, SandboxStepUpGate stepUp,
-                             std::function<bool(const test::RecordedRequest &)> isNativeSession);
+                             std::function<bool(const test::RecordedRequest &)> isNativeSession,
+    const HostileTexts *hostile = nullptr);
 
 } // namespace varnel::sandbox

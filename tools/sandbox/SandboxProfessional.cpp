@@ -147,6 +147,44 @@ void seed(State &state)
     };
 }
 
+std::string serialUUID(const char *head, int n)
+{
+    const std::string serial = std::to_string(n);
+    return head + std::string("-0000-4000-8000-") + std::string(12 - serial.size(), '0') + serial;
+}
+
+// 200 assignments of every kind before the demonstration's; the F14 assignment's 100 cells carry the hostile texts.
+void seedHostile(State &state, const HostileTexts &texts)
+{
+    static const char *types[] = { "screening", "contract", "tax_exposure", "ip_asset", "data_transfer" };
+    static const char *actions[] = { "conflict_check", "contract_review", "screening_release", "record_opinion", "" };
+    for (int n = 0; n < texts.rows; ++n) {
+        Assignment a;
+        a.id = serialUUID("a2000000", n + 1);
+        a.resourceType = types[n % 5];
+        a.resourceID = serialUUID("b2000000", n + 1);
+        a.action = actions[n % 5];
+        if (a.action == "contract_review" && a.resourceType != "contract")
+            a.action = "record_opinion";
+        if (a.action == "screening_release" && a.resourceType != "screening")
+            a.action = "record_opinion";
+        if (a.action == "conflict_check")
+            a.conflictStatus = "pending";
+        a.digest = "0123456789abcdef"[n % 16];
+        state.assignments.insert(state.assignments.begin() + n, std::move(a));
+    }
+    static const char *categories[] = { "corporate", "permits", "sanctions", "data" };
+    static const char *statuses[] = { "evidence_partial", "evidence_missing", "evidence_present", "unassessed" };
+    static const char *risks[] = { "medium", "high", "low", "unassessed" };
+    auto &cells = state.cells["a1000000-0000-4000-8000-000000000007"];
+    cells.clear();
+    for (int n = 0; n < 100; ++n) {
+        const std::string title = n == 0 ? texts.longest(300) : "尽调要求 " + std::to_string(n + 1) + " " + texts.pick(n, false);
+        cells.push_back(cellJSON(serialUUID("d2000000", n + 1), "DD.h/" + std::to_string(n + 1), title, categories[n % 4],
+                                 statuses[n % 4], risks[n % 4], n));
+    }
+}
+
 Assignment *find(State &state, const std::string &id)
 {
     for (Assignment &a : state.assignments) {
@@ -227,10 +265,13 @@ json parsed(const std::string &body)
 } // namespace
 
 SandboxStepUpGate installProfessional(test::FakeFirmService &service, const std::string &code,
-                                      std::function<bool(const std::string &sessionJTI)> isNativeSession)
+                                      std::function<bool(const std::string &sessionJTI)> isNativeSession,
+    const HostileTexts *hostile)
 {
     auto state = std::make_shared<State>();
     seed(*state);
+    if (hostile)
+        seedHostile(*state, *hostile);
     const auto signedIn = [isNativeSession](const RecordedRequest &request) {
         return isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
     };
@@ -268,8 +309,9 @@ SandboxStepUpGate installProfessional(test::FakeFirmService &service, const std:
         moveOn(*state, *a);
         return ScriptedAnswer::json(200, json { { "status", "accepted" } }.dump());
     };
-    service.answerPrefix("PATCH", professionalPrefix, write);
-    service.answerPrefix("POST", "/company/global-legal/professional/assignments/", write);
+    service.answerPrefix("PATCH", professionalPrefix, hostileWrite(hostile, HostileWrite::redirectOnGrant, write));
+    service.answerPrefix("POST", "/company/global-legal/professional/assignments/",
+                         hostileWrite(hostile, HostileWrite::redirectOnGrant, write));
 
     service.answerWith("POST", "/auth/firm/professional/action-step-up/verify", [=](const RecordedRequest &request) {
         if (!signedIn(request))
@@ -297,7 +339,7 @@ SandboxStepUpGate installProfessional(test::FakeFirmService &service, const std:
             return failure(404, "not_found", "尽调复核不存在。");
         return ScriptedAnswer::json(200, json(cells->second).dump());
     });
-    service.answerPrefix("POST", f14Prefix, [=](const RecordedRequest &request) {
+    service.answerPrefix("POST", f14Prefix, hostileWrite(hostile, HostileWrite::redirectOnGrant, [=](const RecordedRequest &request) {
         if (!signedIn(request))
             return lost();
         std::lock_guard lock(state->mutex);
@@ -342,7 +384,7 @@ SandboxStepUpGate installProfessional(test::FakeFirmService &service, const std:
         (*cell)["latest_professional_outcome"] = body.value("outcome", "");
         (*cell)["updated_at"] = opinion["created_at"];
         return ScriptedAnswer::json(201, opinion.dump());
-    });
+    }));
     return [state](const RecordedRequest &request, const std::string &demandCode) {
         std::lock_guard lock(state->mutex);
         return stepUpGate(*state, request, demandCode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SandboxHostileTexts.h"
 #include "support/FakeFirmService.h"
 
 #include <functional>
@@ -16,6 +17,7 @@ using SandboxStepUpGate
 // The demonstration task box: assignments of every action kind, one without an action and one F14 assignment with
 // its cells. Writes demand a step-up; `code` is the one-time code the verification accepts. Returns its gate.
 SandboxStepUpGate installProfessional(test::FakeFirmService &service, const std::string &code,
-                                      std::function<bool(const std::string &sessionJTI)> isNativeSession);
+                                      std::function<bool(const std::string &sessionJTI)> isNativeSession,
+    const HostileTexts *hostile = nullptr);
 
 } // namespace varnel::sandbox

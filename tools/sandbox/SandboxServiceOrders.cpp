@@ -141,6 +141,31 @@ void seed(State &state)
     appendEvent(state, activeID, "terms_confirmed", nullptr, 2, digestOf('6'));
 }
 
+// 200 orders with the hostile texts in their references and titles; the first with 5,000 events, the second
+// with 2,000 milestones.
+void seedHostile(State &state, const HostileTexts &texts)
+{
+    for (int n = 0; n < texts.rows; ++n) {
+        const std::string serial = std::to_string(1000 + n);
+        const std::string id = "so-h-" + serial;
+        const bool pending = n % 4 == 1 && n != 1;
+        json milestones = json::array();
+        std::int64_t total = 0;
+        for (int m = 1; m <= (n == 1 ? 2000 : 2); ++m) {
+            const std::string title = m == 1 ? texts.longest(2000) : "里程碑 " + std::to_string(m) + " " + texts.pick(n + m);
+            milestones.push_back(milestone(id, id + "-m" + std::to_string(m), m, title, 100000 + m,
+                                           !pending && m % 3 == 0 ? "returned" : "pending"));
+            total += 100000 + m;
+        }
+        state.orders.push_back(order(id, n == 0 ? texts.runaway : "LC-H-" + serial + " " + texts.pick(n),
+                                     pending ? "pending_firm_confirmation" : "active", total, std::move(milestones)));
+        const int events = n == 0 ? 5000 : pending ? 1 : 2;
+        for (int v = 1; v <= events; ++v)
+            appendEvent(state, id, v == 1 ? "order_created" : "terms_confirmed", nullptr, v, sha256(id + std::to_string(v)));
+        state.orders.back()["version"] = events;
+    }
+}
+
 json *findOrder(State &state, const std::string &id)
 {
     for (json &candidate : state.orders)
@@ -189,10 +214,14 @@ std::pair<std::string, std::string> split(const std::string &path)
 } // namespace
 
 void installServiceOrders(test::FakeFirmService &service, const std::string &code,
-                          std::function<bool(const std::string &sessionJTI)> isNativeSession)
+                          std::function<bool(const std::string &sessionJTI)> isNativeSession,
+    const HostileTexts *hostile)
 {
     auto state = std::make_shared<State>();
-    seed(*state);
+    if (hostile)
+        seedHostile(*state, *hostile);
+    else
+        seed(*state);
     const auto signedIn = [isNativeSession](const RecordedRequest &request) {
         return isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
     };
@@ -213,7 +242,7 @@ void installServiceOrders(test::FakeFirmService &service, const std::string &cod
             return failure(404, "not_found", "订单不存在。");
         return ScriptedAnswer::json(200, json(state->events[id]).dump());
     });
-    service.answerPrefix("POST", std::string(queuePath) + "/", [=](const RecordedRequest &request) {
+    service.answerPrefix("POST", std::string(queuePath) + "/", hostileWrite(hostile, HostileWrite::redirectOnGrant, [=](const RecordedRequest &request) {
         if (!signedIn(request))
             return lost();
         std::lock_guard lock(state->mutex);
@@ -265,7 +294,7 @@ void installServiceOrders(test::FakeFirmService &service, const std::string &cod
             return ScriptedAnswer::json(200, held->dump());
         }
         return failure(404, "not_found", "里程碑不存在。");
-    });
+    }));
 
     // The verification is shared: this feature's challenges are answered here, every other one where it was before.
     const test::FakeFirmService::Handler previous = service.handlerFor("POST", verifyPath);

@@ -157,6 +157,28 @@ void seed(Quotes &state)
     add(quote("sq-2023-118-draft", "case-2023-118", "股权转让尽职调查顾问服务", 8800000));
 }
 
+// The first case's list filled, from its top, to the 100 quotes a list may hold, with the hostile texts as long as the contract
+// lets them (normalised, no format characters) in the first and short ones in the rest.
+void seedHostile(Quotes &state, const HostileTexts &texts)
+{
+    state.quotes.reserve(state.quotes.size() + 100);
+    for (int n = 0; state.quotes.size() < 100; ++n) {
+        json q = quote("sq-h-" + std::to_string(1000 + n), "case-2024-001", n == 0 ? texts.longest(200) : "报价 " + std::to_string(n + 1) + " " + (n % 2 ? texts.markup : texts.combining), 100000 + n);
+        if (n == 0) {
+            json scope = json::array();
+            for (int item = 0; item < 30; ++item)
+                scope.push_back(std::to_string(item + 1) + " " + texts.longest(490));
+            q["scope_items"] = scope;
+            q["adjustment_terms"] = texts.longest(2000);
+        } else {
+            q["scope_items"] = json::array({ texts.markup, texts.combining });
+            q["adjustment_terms"] = texts.markup;
+        }
+        appendEvent(state, q, "create_draft", q["title"].get<std::string>());
+        state.quotes.insert(state.quotes.begin() + n, std::move(q));
+    }
+}
+
 json *find(Quotes &state, const std::string &id)
 {
     for (json &q : state.quotes)
@@ -246,10 +268,13 @@ ScriptedAnswer create(Quotes &state, const RecordedRequest &request)
 
 } // namespace
 
-void installServiceQuotes(test::FakeFirmService &service, std::function<bool(const std::string &sessionJTI)> isNativeSession)
+void installServiceQuotes(test::FakeFirmService &service, std::function<bool(const std::string &sessionJTI)> isNativeSession,
+    const HostileTexts *hostile)
 {
     auto state = std::make_shared<Quotes>();
     seed(*state);
+    if (hostile)
+        seedHostile(*state, *hostile);
     const auto signedIn = [isNativeSession](const RecordedRequest &request) {
         return isNativeSession(request.header("X-Tavelin-Session-JTI").value_or(""));
     };
@@ -277,18 +302,18 @@ void installServiceQuotes(test::FakeFirmService &service, std::function<bool(con
             return detail(404, "not_found", "报价不存在。");
         return ScriptedAnswer::json(200, state->events[decoded(rest.substr(0, slash))].dump());
     });
-    service.answerWith("POST", "/service-quotes", [state, signedIn, unauthorized](const RecordedRequest &request) {
+    service.answerWith("POST", "/service-quotes", hostileWrite(hostile, HostileWrite::htmlPage, [state, signedIn, unauthorized](const RecordedRequest &request) {
         if (!signedIn(request))
             return unauthorized();
         std::lock_guard lock(state->mutex);
         return create(*state, request);
-    });
-    service.answerPrefix("POST", prefix, [state, signedIn, unauthorized](const RecordedRequest &request) {
+    }));
+    service.answerPrefix("POST", prefix, hostileWrite(hostile, HostileWrite::emptyForbidden, [state, signedIn, unauthorized](const RecordedRequest &request) {
         if (!signedIn(request))
             return unauthorized();
         std::lock_guard lock(state->mutex);
         return write(*state, request);
-    });
+    }));
 }
 
 } // namespace varnel::sandbox

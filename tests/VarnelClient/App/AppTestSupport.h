@@ -11,7 +11,9 @@
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,22 @@
 #include <memory>
 
 namespace varnel::test {
+
+// Nothing a screen shows reaches past the window's right edge, whatever its texts.
+inline void expectInsideTheWindow(QWidget *window, const char *screen)
+{
+    for (const QScrollArea *scroll : window->findChildren<QScrollArea *>()) {
+        if (scroll->isVisible() && scroll->widget()) {
+            EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width() + 1) << screen;
+        }
+    }
+    for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || button->visibleRegion().isEmpty())
+            continue;
+        const int right = button->mapTo(window, QPoint(button->width(), 0)).x();
+        EXPECT_LE(right, window->width()) << screen << " " << button->objectName().toStdString();
+    }
+}
 
 // The sandbox firm over loopback and a root view pointed at it, with a keychain item of the test's own.
 class SignedInWindow : public ::testing::Test

@@ -86,7 +86,7 @@ protected:
     void screenshot(const char *name, bool settle = true)
     {
         if (settle)
-            QTest::qWait(250);
+            waitForAnimations();
         EXPECT_TRUE(saveScreenshot(*view, QString::fromLatin1(name)));
     }
 
@@ -278,6 +278,7 @@ TEST_F(LoginViewTest, TheCardRisesIntoPlaceUnlessMotionIsReduced)
     EXPECT_EQ(host->graphicsEffect(), nullptr) << "reduced motion: fully visible from the start";
 
     MacTheme::setReduceMotion(false);
+    RealMotion motion;
     LoginView animated(&store, [](auto...) {}, [](auto) {}, APIConfiguration { service.baseURL() });
     animated.resize(980, 680);
     animated.show();

@@ -66,21 +66,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // Nothing a screen shows reaches past the window's right edge, whatever its texts.
-    void expectInsideTheWindow(const char *screen)
-    {
-        for (const QScrollArea *scroll : root->findChildren<QScrollArea *>()) {
-            if (scroll->isVisible() && scroll->widget()) {
-                EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width() + 1) << screen;
-            }
-        }
-        for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
-            if (!button->isVisible() || button->visibleRegion().isEmpty())
-                continue;
-            const int right = button->mapTo(root.get(), QPoint(button->width(), 0)).x();
-            EXPECT_LE(right, root->width()) << screen << " " << button->objectName().toStdString();
-        }
-    }
+    void expectInsideTheWindow(const char *screen) { test::expectInsideTheWindow(root.get(), screen); }
 };
 
 TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
@@ -194,7 +180,7 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
     QCoreApplication::processEvents();
     EXPECT_LE(notice->sizeHint().height(), 680);
     auto *close = notice->findChild<QPushButton *>(QStringLiteral("closeButton"));
-    EXPECT_TRUE(close->isDefault());
+    EXPECT_FALSE(close->isDefault()) << "Return never dismisses the notice";
     grabScreen(notice, shotName("update-notice"));
     close->click();
 }

@@ -13,13 +13,17 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "AppTestSupport.h"
+#include "support/Motion.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QTest>
+#include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QVariantAnimation>
 
 #include <chrono>
 
@@ -86,7 +90,7 @@ TEST_F(ShellTest, SidebarListsTheGroupsAndSectionsInDeclarationOrder)
     EXPECT_TRUE(sidebar->button(FirmSection::dashboard)->isSelected());
 }
 
-TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
+TEST_F(ShellTest, EverySectionRoutesToItsScreenAndAVisitedOneIsKept)
 {
     signIn();
     ASSERT_TRUE(qobject_cast<DashboardView *>(shell()->content()));
@@ -105,7 +109,16 @@ TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
     grabScreen(root.get(), QStringLiteral("shell-profile"));
 
     choose(FirmSection::clients);
-    EXPECT_NE(shell()->content(), clients) << "a new selection builds a new page";
+    EXPECT_EQ(shell()->content(), clients) << "a visited page is shown again, not rebuilt";
+    EXPECT_TRUE(clients->isVisible());
+    // Only the last few pages are kept: past them the oldest is built again when shown.
+    const QPointer<QWidget> kept = clients;
+    for (std::size_t i = 0; i < FirmShellView::keptPageCount; ++i)
+        choose(allFirmSections[allFirmSections.size() - 1 - i]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kept);
+    choose(FirmSection::clients);
+    EXPECT_TRUE(qobject_cast<OperationsView *>(shell()->content()));
 
     for (const FirmSection section : allFirmSections) {
         choose(section);
@@ -118,7 +131,7 @@ TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
     grabScreen(root.get(), QStringLiteral("shell-audit"));
 }
 
-TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
+TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceShownOrKeptAndKeepsWhatTheUserTyped)
 {
     signIn();
     choose(FirmSection::approvals);
@@ -130,35 +143,95 @@ TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
     page->setFeaturePanel(note);
     QTest::keyClicks(note, QStringLiteral("agreed, see note 3"));
 
-    service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, R"({"items":[
-        {"id":"approval-9","title":"付款审批","status":"待复核","category":"approval","owner":"张律师"}]})"));
-    shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
-    ASSERT_TRUE(waitUntil([&] { return root->workspace()->approvals().size() == 1 && !root->workspace()->isRefreshing(); }));
-    QCoreApplication::processEvents();
+    // "同步" with the page on screen, then while another page is shown.
+    for (const bool away : { false, true }) {
+        if (away)
+            choose(FirmSection::clients);
+        const std::string title = away ? "付款审批 2" : "付款审批 1";
+        service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, json { { "items", json::array({ {
+            { "id", "approval-9" }, { "title", title }, { "status", "待复核" }, { "category", "approval" }, { "owner", "张律师" } } }) } }.dump()));
+        shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return root->workspace()->approvals().size() == 1 && root->workspace()->approvals()[0].title == title
+                && !root->workspace()->isRefreshing();
+        }));
+        QCoreApplication::processEvents();
+        if (away) {
+            EXPECT_FALSE(page->isVisible());
+            choose(FirmSection::approvals);
+        }
 
-    ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
-    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("typedNote"))->text(), "agreed, see note 3");
-    const auto cards = page->findChildren<RecordCard *>();
-    ASSERT_EQ(cards.size(), 1);
-    EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), "付款审批");
+        ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(note->text(), "agreed, see note 3");
+        const auto cards = page->findChildren<RecordCard *>();
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), QString::fromStdString(title));
+    }
 
     choose(FirmSection::clients);
-    EXPECT_NE(shell()->content(), page) << "another section builds its own page";
+    EXPECT_NE(shell()->content(), page) << "another section has its own page";
+}
+
+TEST_F(ShellTest, KeptPagesGoWhenTheSignedInAccountChanges)
+{
+    signIn();
+    FirmShellView shell(root->session(), root->workspace(), root->legalIDE(), root->currentAPIClient());
+    root->workspace()->setSelectedSection(FirmSection::legalWatcher);
+    QPointer<QWidget> watcher = shell.content();
+    ASSERT_TRUE(qobject_cast<FirmLegalWatcherView *>(watcher));
+    root->workspace()->setSelectedSection(FirmSection::approvals);
+    QPointer<QWidget> approvals = shell.content();
+    ASSERT_NE(approvals, watcher);
+
+    root->session()->signOut();
+    // Pages go as deferred deletions (one may be on the stack that signed out).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watcher);
+    EXPECT_FALSE(approvals);
+    ASSERT_TRUE(shell.content());
+    root->workspace()->setSelectedSection(FirmSection::legalWatcher);
+    EXPECT_TRUE(qobject_cast<UnavailablePlaceholder *>(shell.content())) << "built anew for no account";
 }
 
 TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
 {
     signIn();
-    choose(FirmSection::clients);
+    RealMotion motion;
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::clients)->click();
     QWidget *page = shell()->content();
-    EXPECT_TRUE(waitUntil([&] { return page->x() > 0; }, std::chrono::milliseconds(150))) << "entering from the trailing edge";
+    auto *entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance && page->graphicsEffect()) << "the new page comes in with motion";
+    // Held halfway, however slow the machine: the page is on its way in from the trailing edge.
+    entrance->pause();
+    entrance->setCurrentTime(entrance->duration() / 2);
+    EXPECT_GT(page->x(), 0) << "entering from the trailing edge";
+    entrance->resume();
+    ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
+    // A kept page enters the same way when shown again, even when left during its entrance.
+    choose(FirmSection::contacts);
+    choose(FirmSection::clients);
+    choose(FirmSection::contacts);
+    choose(FirmSection::clients);
+    ASSERT_EQ(shell()->content(), page);
+    auto entrances = page->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    entrances.removeIf([](const QVariantAnimation *each) { return each->state() == QAbstractAnimation::Stopped; });
+    ASSERT_EQ(entrances.size(), 1) << "one entrance at a time";
+    entrances[0]->pause();
+    entrances[0]->setCurrentTime(entrances[0]->duration() / 2);
+    EXPECT_GT(page->x(), 0) << "entering again";
+    entrances[0]->resume();
     ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
 
+    // Without motion a new page, and a kept one left during its entrance, stand in place at once.
     MacTheme::setReduceMotion(true);
-    choose(FirmSection::contacts);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(shell()->content()->x(), 0);
-    EXPECT_FALSE(shell()->content()->graphicsEffect());
+    for (const FirmSection section : { FirmSection::intakes, FirmSection::contacts }) {
+        choose(section);
+        EXPECT_EQ(shell()->content()->x(), 0);
+        EXPECT_FALSE(shell()->content()->graphicsEffect());
+        for (const auto *animation : shell()->content()->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly))
+            EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
+    }
     MacTheme::setReduceMotion(false);
 }
 
@@ -185,7 +258,7 @@ TEST_F(ShellTest, TheWindowKeepsItsMinimumSizeOnEveryScreenChange)
 TEST_F(ShellTest, SyncMeetingAnExpiredTokenEndsOnTheLoginScreen)
 {
     signIn();
-    ASSERT_TRUE(keychain->load().has_value());
+    ASSERT_TRUE(waitUntil([&] { return keychain->load().has_value(); })) << "the session is saved in the background";
     service.answer("GET", "/dashboard/stats", ScriptedAnswer::json(401, R"({"detail":"expired"})"));
     shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return root->loginView() != nullptr; }));
@@ -281,6 +354,36 @@ TEST_F(ShellTest, UpdateCheckNotices)
     EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST_F(ShellTest, FocusReturnsToTheButtonThatStartedACheckOrASyncNeverToSignOut)
+{
+    signIn();
+    service.answer("GET", "/desktop/varnel/update-intel.json", ScriptedAnswer::json(404, R"({"detail":"none"})"));
+    auto *update = shell()->findChild<QPushButton *>(QStringLiteral("updateButton"));
+    auto *sync = shell()->findChild<QPushButton *>(QStringLiteral("syncButton"));
+    auto *signOut = shell()->findChild<QPushButton *>(QStringLiteral("signOutButton"));
+    QApplication::setActiveWindow(shell()->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell()->window()));
+
+    update->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(update, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return shell()->noticeView() && !shell()->isCheckingForUpdate(); }));
+    UpdateNoticeView *notice = shell()->noticeView();
+    QApplication::setActiveWindow(notice);
+    QTest::keyClick(notice, Qt::Key_Return);
+    EXPECT_TRUE(notice->isVisible()) << "Return does not dismiss the notice";
+    QTest::keyClick(notice, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shell()->noticeView(); }));
+    QApplication::setActiveWindow(shell()->window());
+    EXPECT_EQ(QApplication::focusWidget(), update);
+    EXPECT_NE(QApplication::focusWidget(), signOut);
+
+    sync->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sync, Qt::Key_Space);
+    EXPECT_NE(QApplication::focusWidget(), update) << "not the next button while syncing";
+    ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
+    EXPECT_EQ(QApplication::focusWidget(), sync);
+}
+
 TEST_F(ShellTest, UpdateCheckDuringASlowWorkspaceLoadFinishesInItsOwnTime)
 {
     signIn();
@@ -294,14 +397,14 @@ TEST_F(ShellTest, UpdateCheckDuringASlowWorkspaceLoadFinishesInItsOwnTime)
     } oneCPU;
 
     ScriptedAnswer slowStats = ScriptedAnswer::json(200, R"({"open_cases":1})");
-    slowStats.delay = std::chrono::seconds(3);
+    slowStats.delay = std::chrono::seconds(30);
     service.answer("GET", "/dashboard/stats", slowStats);
     shell()->refresh();
     ASSERT_TRUE(root->workspace()->isRefreshing());
 
     const auto start = std::chrono::steady_clock::now();
     UpdateNoticeView *notice = checkForUpdate();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not behind the 30 s answer";
     ASSERT_TRUE(notice);
     EXPECT_FALSE(labelNamed(notice, "noticeTitle")->text().isEmpty());
     EXPECT_TRUE(root->workspace()->isRefreshing()) << "the load still waits for its slow answer";

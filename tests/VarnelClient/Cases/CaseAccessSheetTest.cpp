@@ -399,7 +399,7 @@ TEST_F(CaseAccessSheetTest, ClosingTheSheetDropsWhatArrivesLaterAndTheNextOpenin
     EXPECT_FALSE(page->detailView()->showsAccessManagement());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
-    EXPECT_FALSE(waitUntil([] { return false; }, std::chrono::milliseconds(500)));
+    ASSERT_TRUE(waitForBackgroundWork()); // its late answer finds no store
 
     // Closed in the middle of a conflict's workspace refresh: its answer finds no store.
     service.answer("GET", "/cases/case-7/access-principals",
@@ -419,7 +419,7 @@ TEST_F(CaseAccessSheetTest, ClosingTheSheetDropsWhatArrivesLaterAndTheNextOpenin
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(waitUntil([&] { return !workspace->isRefreshing(); }));
     EXPECT_EQ(page->detailView()->firmCase().caseVersion, 9);
-    EXPECT_FALSE(waitUntil([] { return false; }, std::chrono::milliseconds(200)));
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(service.requests("GET", "/cases/case-7/access-assignments").size(), 2u);
 }
 

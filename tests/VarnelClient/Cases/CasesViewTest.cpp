@@ -268,3 +268,42 @@ TEST_F(CasesViewTest, ALongListIsBuiltAsItComesIntoViewAndUpdatedInPlace)
     EXPECT_EQ(rowIDs(*view), QStringList { "case-149" });
     EXPECT_EQ(shownCaseID(*view), "case-149");
 }
+
+TEST_F(CasesViewTest, ChoosingACaseFarDownTheListBringsItsDetailIntoView)
+{
+    json many = json::array();
+    for (int i = 0; i < 200; ++i)
+        many.push_back(caseJSON("case-" + std::to_string(i), "acct-1", 1, "案件 " + std::to_string(i)));
+    ASSERT_EQ(loadCases(many), WorkspaceStore::RefreshOutcome::applied);
+    auto view = openView();
+    view->resize(980, 680);
+    auto *scroll = view->findChild<QScrollArea *>();
+    // Scrolled down as a user does, until row 30 is built.
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + scroll->viewport()->height() / 2);
+        QCoreApplication::processEvents();
+        return rows(*view).size() > 30;
+    }));
+    // Row 30 from the keyboard: Tab reaches it, Return chooses it.
+    CaseListRow *row = rows(*view).at(30);
+    scroll->ensureWidgetVisible(row);
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownCaseID(*view), "case-30");
+    // The rows above it go on building as they come near the view; the detail stays in view meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return view->findChildren<CaseListRow *>().size() == 200; }));
+    QCoreApplication::processEvents();
+    const QWidget *detail = view->detailView();
+    const QRect shown(detail->mapTo(scroll->viewport(), QPoint(0, 0)), detail->size());
+    EXPECT_TRUE(scroll->viewport()->rect().intersects(shown)) << "the detail is in the viewport";
+    EXPECT_LE(std::abs(shown.top()), scroll->viewport()->height()) << "its top, not somewhere in its middle";
+    grabScreen(view.get(), QStringLiteral("cases-detail-of-case-30"));
+
+    // Space chooses too.
+    scroll->ensureWidgetVisible(rows(*view).at(5));
+    rows(*view).at(5)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows(*view).at(5), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownCaseID(*view), "case-5");
+}

@@ -237,10 +237,9 @@ TEST_F(DlpStoreTest, AResultForADestroyedStoreIsDropped)
         DlpExceptionLifecycleStore shortLived { FirmAPIClient { APIConfiguration { service.baseURL() } } };
         shortLived.load(token);
     }
-    QDeadlineTimer settle(400);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    SUCCEED();
+    // The read's outcome (its answer, or its cancellation by the dying store) is handed back after the store is
+    // gone: were it delivered to the store, ASan would report a use after free here.
+    ASSERT_TRUE(waitForBackgroundWork());
 }
 
 } // namespace

@@ -245,7 +245,7 @@ TEST_F(EnterpriseClientsViewTest, FailuresKeepWhatIsShownAndSayWhy)
     answerList(records({ { "p9", "expired" } }), 300ms);
     view->refresh();
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForBackgroundWork()) << "the slow list read has ended and been dropped";
     EXPECT_EQ(view->errorMessage(), R"(httpStatus(503, ""))");
     EXPECT_EQ(view->records().at(0).id, "p1");
     EXPECT_EQ(view->options()->quota, 10);
@@ -313,10 +313,10 @@ TEST_F(EnterpriseClientsViewTest, AnOlderRefreshNeverOverwritesANewerOne)
     });
     view = std::make_unique<EnterpriseClientsView>(FirmAPIClient { APIConfiguration { service.baseURL() } }, "tok");
     view->refresh();
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return service.requests("GET", listPath).size() == 1; }));
     view->refresh(std::string("新"));
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
-    QTest::qWait(800);
+    ASSERT_TRUE(waitForBackgroundWork()) << "the old read has ended too";
     ASSERT_EQ(view->records().size(), 1u);
     EXPECT_EQ(view->records().at(0).id, "new");
     EXPECT_EQ(view->notice(), "新");

@@ -227,7 +227,7 @@ protected:
     void waitForLists()
     {
         for (auto *stack : view->findChildren<LazyStack *>())
-            ASSERT_TRUE(waitUntil([&] { return stack->builtCount() == stack->count(); }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return stack->builtCount() == stack->count(); }));
     }
 };
 
@@ -600,6 +600,68 @@ TEST_F(WorkbenchTest, SheetsShowTheirTitlesDefaultsAndPreselection)
     sheet->reject();
 }
 
+TEST_F(WorkbenchTest, RecordPickersFollowTheStoreAndKeepAChoiceStillOffered)
+{
+    firm.populate();
+    json second = authorizationJSON("a-2");
+    second["purpose_description"] = "第二项授权";
+    firm.setList("s-1/authorizations", json::array({ authorizationJSON("a1"), second }));
+    firm.setList("s-1/snapshots", json::array({ snapshotJSON("n-1"), snapshotJSON("n-2") }));
+    open({ 980, 680 });
+    Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(Kind::createRelationship));
+    ASSERT_TRUE(sheet);
+    QComboBox *authorizations = sheet->picker(QStringLiteral("authorizationID"));
+    QComboBox *snapshots = sheet->picker(QStringLiteral("snapshotID"));
+    ASSERT_EQ(authorizations->count(), 2);
+    authorizations->setCurrentIndex(1);
+    snapshots->setCurrentIndex(1);
+
+    const auto reload = [&](json authorizationList, json snapshotList) {
+        firm.setList("s-1/authorizations", std::move(authorizationList));
+        firm.setList("s-1/snapshots", std::move(snapshotList));
+        view->store()->refresh();
+        settle();
+    };
+    // A new authorization appears and the chosen one is still offered: the choice stays.
+    json third = authorizationJSON("a-3");
+    third["purpose_description"] = "第三项授权";
+    reload(json::array({ authorizationJSON("a1"), second, third }), json::array({ snapshotJSON("n-1"), snapshotJSON("n-2") }));
+    EXPECT_EQ(authorizations->count(), 3);
+    EXPECT_EQ(authorizations->itemText(2), QStringLiteral("第三项授权"));
+    EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "a-2");
+    EXPECT_EQ(sheet->state(QStringLiteral("snapshotID")), "n-2");
+
+    // The chosen authorization is no longer valid and the chosen snapshot is gone: neither can be sent.
+    second["is_currently_valid"] = false;
+    reload(json::array({ authorizationJSON("a1"), second, third }), json::array({ snapshotJSON("n-1") }));
+    EXPECT_EQ(authorizations->count(), 2);
+    EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "a1");
+    EXPECT_EQ(snapshots->count(), 1);
+    EXPECT_EQ(sheet->state(QStringLiteral("snapshotID")), "n-1");
+    sheet->reject();
+}
+
+TEST_F(WorkbenchTest, ReturnInASheetSubmitsOnlyWhenItMayAndNeverDismisses)
+{
+    firm.populate();
+    open({ 980, 680 });
+    view->activateWindow();
+    Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(Kind::createSubject));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QLineEdit *name = sheet->field(QStringLiteral("legalName"));
+    EXPECT_EQ(sheet->focusWidget(), sheet->picker(QStringLiteral("entityType"))) << "the first field has focus";
+    EXPECT_FALSE(sheet->cancelButton()->isDefault());
+    name->setText(QStringLiteral("东方实业有限公司"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->commandSheet(), sheet) << "submit is disabled: Return does nothing";
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(name->text(), QStringLiteral("东方实业有限公司"));
+    EXPECT_TRUE(firm.posts().empty());
+}
+
 TEST_F(WorkbenchTest, SubmissionBuildsEachCommandFromTheForm)
 {
     firm.populate();
@@ -608,7 +670,7 @@ TEST_F(WorkbenchTest, SubmissionBuildsEachCommandFromTheForm)
         sheet->confirmToggle()->setChecked(true);
         const std::size_t before = firm.posts().size();
         sheet->submitButton()->click();
-        EXPECT_TRUE(waitUntil([&] { return firm.posts().size() > before || sheet->errorMessage(); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return firm.posts().size() > before || sheet->errorMessage(); }));
         settle();
         const auto posts = firm.posts();
         return posts.size() > before ? json::parse(posts.back().body) : json();

@@ -250,18 +250,25 @@ TEST_F(FirmEntityDiligenceStoreTest, OnlyTheNewestLoadPublishes)
     EXPECT_TRUE(store->subjects().empty());
     EXPECT_EQ(detailOwner(), "s-2");
     ASSERT_TRUE(waitUntil([&] { return fake.service.requests("GET", "/entity-diligence/subjects").size() == 1; }));
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_TRUE(store->subjects().empty());
 
     // Of two quick selections only the second publishes, and loading lasts until it ends.
     fake.setListAnswer(std::nullopt);
-    fake.override("/entity-diligence/subjects/s-2/events", delayed(ScriptedAnswer::json(200, eventsJSON(1).dump()), 400ms));
+    ScriptedAnswer heldEvents = ScriptedAnswer::json(200, eventsJSON(1).dump());
+    heldEvents.gate = std::make_shared<AnswerGate>();
+    fake.override("/entity-diligence/subjects/s-2/events", heldEvents);
+    fake.service.resetRecords();
     store->select("s-1");
     store->select("s-2");
-    ASSERT_TRUE(waitUntil([&] { return fake.service.requests("GET", "/entity-diligence/subjects/s-1/events").size() == 1; }));
-    QTest::qWait(150);
+    ASSERT_TRUE(waitUntil([&] {
+        return fake.service.requests("GET", "/entity-diligence/subjects/s-1/events").size() == 1
+            && fake.service.requests("GET", "/entity-diligence/subjects/s-2/events").size() == 1;
+    }));
+    ASSERT_TRUE(waitForBackgroundWork(1)) << "everything but the held read has ended";
     EXPECT_TRUE(store->isLoading());
     EXPECT_EQ(detailOwner(), "s-2") << "the earlier detail stays until the new one publishes";
+    heldEvents.gate->open();
     settle();
     EXPECT_EQ(store->events().size(), 1u);
 }
@@ -373,7 +380,7 @@ TEST_F(FirmEntityDiligenceStoreTest, ADestroyedStoreDropsItsOutcomes)
     store->createSubject(subjectCommand(), [&](const auto &) { reported = true; });
     store->refresh();
     store.reset();
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_FALSE(reported);
 }
 

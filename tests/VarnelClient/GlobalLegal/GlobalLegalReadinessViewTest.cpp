@@ -1,15 +1,17 @@
 #include "GlobalLegal/GlobalLegalReadinessView.h"
+#include "JurisdictionPack/JurisdictionPackProfessionalView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "LocalCounsel/LocalCounselProfessionalView.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
+#include "Professional/ProfessionalAssignmentsView.h"
+#include "ServiceOrders/LocalCounselServiceOrderView.h"
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveGrid.h"
 #include "Theme/AdaptiveStack.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/StatusPill.h"
-#include "Theme/UnavailablePlaceholder.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include "support/Screenshot.h"
@@ -22,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -146,11 +150,20 @@ TEST_F(GlobalLegalPage, ShowsTheTwentyFiveBlocksInOrder)
     EXPECT_EQ(pill->tone(), MacTheme::danger());
 }
 
-TEST_F(GlobalLegalPage, SeatsHoldNamedPlaceholdersAndOnlyLocalCounselGetsTheCredentials)
+TEST_F(GlobalLegalPage, SeatsHoldTheirOwnPanelsAndOnlyLocalCounselGetsTheCredentials)
 {
     RecordingSeats seats(environment());
     auto page = makePage(seats);
     ASSERT_EQ(seats.handed.size(), 6u);
+    // Each seat's card on the page is that feature's own panel.
+    const std::map<std::string, std::function<bool(const QObject *)>> panels = {
+        { "legalIDEStrip", [](const QObject *o) { return qobject_cast<const LegalIDECapabilityStrip *>(o) != nullptr; } },
+        { "privilegeCustody", [](const QObject *o) { return qobject_cast<const PrivilegeCustodyProfessionalView *>(o) != nullptr; } },
+        { "taskBox", [](const QObject *o) { return qobject_cast<const ProfessionalAssignmentsView *>(o) != nullptr; } },
+        { "f21", [](const QObject *o) { return qobject_cast<const JurisdictionPackProfessionalView *>(o) != nullptr; } },
+        { "localCounsel", [](const QObject *o) { return qobject_cast<const LocalCounselProfessionalView *>(o) != nullptr; } },
+        { "serviceOrders", [](const QObject *o) { return qobject_cast<const LocalCounselServiceOrderView *>(o) != nullptr; } },
+    };
     QStringList order;
     for (const auto &[seat, handed] : seats.handed) {
         order << qt(seat);
@@ -159,23 +172,10 @@ TEST_F(GlobalLegalPage, SeatsHoldNamedPlaceholdersAndOnlyLocalCounselGetsTheCred
             EXPECT_EQ(handed.token, "token-for-page");
             EXPECT_EQ(handed.accountID, "acct-1");
         }
-        auto *card = page->findChild<MacCard *>(QStringLiteral("globalLegalSeat.") + qt(seat));
+        const auto *card = page->findChild<MacCard *>(QStringLiteral("globalLegalSeat.") + qt(seat));
         ASSERT_TRUE(card) << seat;
-        if (seat == "legalIDEStrip") {
-            EXPECT_TRUE(qobject_cast<LegalIDECapabilityStrip *>(card)) << "the strip itself, with no business object";
-            continue;
-        }
-        if (seat == "localCounsel") {
-            EXPECT_TRUE(qobject_cast<LocalCounselProfessionalView *>(card));
-            continue;
-        }
-        if (seat == "privilegeCustody") {
-            EXPECT_TRUE(qobject_cast<PrivilegeCustodyProfessionalView *>(card));
-            continue;
-        }
-        auto *placeholder = card->findChild<UnavailablePlaceholder *>();
-        ASSERT_TRUE(placeholder) << seat;
-        EXPECT_FALSE(placeholder->title().isEmpty());
+        ASSERT_TRUE(panels.count(seat)) << seat;
+        EXPECT_TRUE(panels.at(seat)(card)) << seat << " holds its own panel";
     }
     EXPECT_EQ(order, (QStringList { "legalIDEStrip", "privilegeCustody", "taskBox", "f21", "localCounsel", "serviceOrders" }));
 }

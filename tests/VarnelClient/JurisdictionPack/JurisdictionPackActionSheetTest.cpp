@@ -1,4 +1,5 @@
 #include "JurisdictionPackScreenSupport.h"
+#include "Theme/ThemeWidgets.h"
 
 namespace varnel::test {
 namespace {
@@ -67,28 +68,30 @@ TEST_F(F21Sheet, EnableRules)
     typeInto(conflict.get(), "conflictReferenceField", QStringLiteral("CC1"));
     EXPECT_TRUE(conflict->submitButton()->isEnabled());
 
+    // A refused field says which rule it breaks, under the form; an empty one only keeps the button off.
     const struct
     {
         const char *field;
         QString text;
         bool enabled;
+        const char *rule;
     } rows[] = {
-        { "sourceIDField", QStringLiteral("C"), false },
-        { "ruleVersionField", QString(), false },
-        { "sourceURLField", QString(), false },
-        { "sourceURLField", QStringLiteral("http://law.example.cn"), false },
-        { "evidenceSHA256Field", QString::fromStdString(hex64().substr(1)), false },
-        { "evidenceSHA256Field", QString::fromStdString(hex64() + "a"), false },
-        { "evidenceSHA256Field", QString::fromStdString(hex64().substr(1) + "g"), false },
-        { "evidenceSHA256Field", QString::fromStdString(hex64('F')), true },
-        { "evidenceURLField", QStringLiteral("https://evidence.example.cn/1"), true },
-        { "evidenceURLField", QStringLiteral("https://u:p@evidence.example.cn/1"), false },
+        { "sourceIDField", QStringLiteral("C"), false, "法源 ID" },
+        { "ruleVersionField", QString(), false, nullptr },
+        { "sourceURLField", QString(), false, nullptr },
+        { "sourceURLField", QStringLiteral("http://law.example.cn"), false, "法源 URL" },
+        { "evidenceSHA256Field", QString::fromStdString(hex64().substr(1)), false, "证据 SHA-256" },
+        { "evidenceSHA256Field", QString::fromStdString(hex64() + "a"), false, "证据 SHA-256" },
+        { "evidenceSHA256Field", QString::fromStdString(hex64().substr(1) + "g"), false, "证据 SHA-256" },
+        { "evidenceSHA256Field", QString::fromStdString(hex64('F')), true, nullptr },
+        { "evidenceURLField", QStringLiteral("https://evidence.example.cn/1"), true, nullptr },
+        { "evidenceURLField", QStringLiteral("https://u:p@evidence.example.cn/1"), false, "证据 URL" },
         // The draft's own rules also hold before sending, so a typo keeps the button off instead of failing the
         // write with the contract text.
-        { "sourceURLField", QStringLiteral("https://law.example.cn/secret-rules"), false },
-        { "conflictReferenceField", QStringLiteral("CC1 "), false },
-        { "conflictReferenceField", QStringLiteral("张三@律所"), false },
-        { "ruleVersionField", QStringLiteral("2021\n"), false },
+        { "sourceURLField", QStringLiteral("https://law.example.cn/secret-rules"), false, "法源 URL" },
+        { "conflictReferenceField", QStringLiteral("CC1 "), false, "冲突检查引用" },
+        { "conflictReferenceField", QStringLiteral("张三@律所"), false, "冲突检查引用" },
+        { "ruleVersionField", QStringLiteral("2021\n"), false, "法源版本" },
     };
     for (const auto &row : rows) {
         auto sheet = makeSheet(f21Assignment("conflict_check"));
@@ -96,6 +99,13 @@ TEST_F(F21Sheet, EnableRules)
         typeInto(sheet.get(), "conflictReferenceField", QStringLiteral("CC1"));
         typeInto(sheet.get(), row.field, row.text);
         EXPECT_EQ(sheet->submitButton()->isEnabled(), row.enabled) << row.field << " " << row.text.toStdString();
+        const auto *rule = f21Child<MessageLine>(sheet.get(), "actionSheetRule");
+        EXPECT_EQ(rule->isVisibleTo(sheet.get()), row.rule != nullptr) << row.field << " " << row.text.toStdString();
+        if (row.rule) {
+            EXPECT_EQ(rule->text(), QString::fromUtf8(row.rule) + QStringLiteral(" 不是允许的受控元数据。")) << row.field;
+        }
+        if (row.rule && std::string_view(row.field) == "conflictReferenceField")
+            grabScreen(sheet.get(), QStringLiteral("f21-sheet-rule-text"));
     }
 
     auto opinion = makeSheet(f21Assignment("record_opinion"));

@@ -1,4 +1,5 @@
 #include "JurisdictionPackScreenSupport.h"
+#include "VarnelClient/Theme/WindowSystemEvents.h"
 
 #include "GlobalLegal/GlobalLegalSeats.h"
 #include "Theme/StatusPill.h"
@@ -9,6 +10,26 @@ namespace {
 
 class F21Panel : public F21Firm
 {
+protected:
+    // The panel with one conflict-check assignment whose write asks for a code, its sheet open and filled.
+    void openFilledConflictSheet(const std::string &conflictPath, JurisdictionPackProfessionalView **view,
+                                 JurisdictionPackActionSheet **sheet)
+    {
+        answerList(json::array({ f21AssignmentJSON() }));
+        service.answer("GET", f21Base + "/" + f21AssignmentID, f21OK(f21AssignmentJSON()));
+        service.answerSequence("PATCH", conflictPath, { f21StepUp(), f21OK(f21AssignmentJSON("none", 5)) });
+        service.answer("POST", f21VerifyPath, f21GrantAnswer());
+        *view = openPanel();
+        ASSERT_TRUE(waitUntil([&] { return (*view)->rows().size() == 1; }));
+        QTest::mouseClick((*view)->rows()[0]->actionButton(), Qt::LeftButton);
+        *sheet = (*view)->sheet();
+        ASSERT_NE(*sheet, nullptr);
+        typeInto(*sheet, "conflictReferenceField", QStringLiteral("CC-2026-17"));
+        typeInto(*sheet, "sourceIDField", QStringLiteral("CN-PIPL"));
+        typeInto(*sheet, "ruleVersionField", QStringLiteral("2021"));
+        typeInto(*sheet, "sourceURLField", QStringLiteral("https://law.example.cn/pipl"));
+        typeInto(*sheet, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
+    }
 };
 
 TEST_F(F21Panel, NoSessionSendsNothing)
@@ -99,7 +120,7 @@ TEST_F(F21Panel, HandleTable)
         EXPECT_EQ(model->errorMessage(), row.text);
         EXPECT_TRUE(model->assignments().empty());
         EXPECT_TRUE(waitUntil([&] { return view->sheet() == nullptr; })) << "the sheet closes";
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForBackgroundWork());
         EXPECT_EQ(service.requestCount(), 0u) << "no reload";
         EXPECT_TRUE(session->isAuthenticated());
     }
@@ -122,7 +143,7 @@ TEST_F(F21Panel, ConflictReadsOnceMoreAndNoMore)
     service.answer("GET", f21Base, f21HTTPError(409));
     model->handle(std::make_exception_ptr(FirmProfessionalHTTPError(409, "c", "m", std::nullopt)));
     ASSERT_TRUE(waitUntil([&] { return count("GET", f21Base) == 1 && !model->isLoading(); }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(count("GET", f21Base), 1u);
     EXPECT_EQ(model->errorMessage(), QStringLiteral("F21 服务端分派或资源版本已变化，请刷新详情后重试。"));
     EXPECT_TRUE(model->assignments().empty());
@@ -152,22 +173,10 @@ TEST_F(F21Panel, UnauthenticatedListSignsOut)
 
 TEST_F(F21Panel, CompletedWriteKeepsItsTextThroughTheReload)
 {
-    const std::string readPath = f21Base + "/" + f21AssignmentID;
-    const std::string conflictPath = readPath + "/conflict-check";
-    answerList(json::array({ f21AssignmentJSON() }));
-    service.answer("GET", readPath, f21OK(f21AssignmentJSON()));
-    service.answerSequence("PATCH", conflictPath, { f21StepUp(), f21OK(f21AssignmentJSON("none", 5)) });
-    service.answer("POST", f21VerifyPath, f21GrantAnswer());
-    auto *view = openPanel();
-    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
-    QTest::mouseClick(view->rows()[0]->actionButton(), Qt::LeftButton);
-    auto *sheet = view->sheet();
-    ASSERT_NE(sheet, nullptr);
-    typeInto(sheet, "conflictReferenceField", QStringLiteral("CC-2026-17"));
-    typeInto(sheet, "sourceIDField", QStringLiteral("CN-PIPL"));
-    typeInto(sheet, "ruleVersionField", QStringLiteral("2021"));
-    typeInto(sheet, "sourceURLField", QStringLiteral("https://law.example.cn/pipl"));
-    typeInto(sheet, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
+    const std::string conflictPath = f21Base + "/" + f21AssignmentID + "/conflict-check";
+    JurisdictionPackProfessionalView *view = nullptr;
+    JurisdictionPackActionSheet *sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFilledConflictSheet(conflictPath, &view, &sheet));
     answerList(json::array({ f21AssignmentJSON("none", 5) }));
     service.resetRecords();
     QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
@@ -244,6 +253,29 @@ TEST_F(F21Panel, AClosedSheetsLateOutcomeLeavesTheOpenSheetAlone)
         second->reject();
         ASSERT_TRUE(waitUntil([&] { return !view->sheet() && !view->model()->isLoading(); })) << row.label;
     }
+}
+
+TEST_F(F21Panel, MinimisingWhileTheCodeIsAskedKeepsTheWriteAndTheList)
+{
+    const std::string conflictPath = f21Base + "/" + f21AssignmentID + "/conflict-check";
+    JurisdictionPackProfessionalView *view = nullptr;
+    JurisdictionPackActionSheet *sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFilledConflictSheet(conflictPath, &view, &sheet));
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->totpBroker()->isPresented(); }));
+    ASSERT_TRUE(minimiseAndRestore(window.get()));
+    ASSERT_TRUE(minimiseAndRestore(sheet));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->totpBroker()->isPresented());
+    EXPECT_EQ(view->sheet(), sheet);
+    EXPECT_EQ(view->rowCount(), 1) << "the list is kept";
+    EXPECT_FALSE(view->model()->errorMessage());
+    answerList(json::array({ f21AssignmentJSON("none", 5) }));
+    QTest::keyClicks(f21Child<QLineEdit>(sheet->codeSheet(), "codeField"), QStringLiteral("123456"));
+    QTest::keyClick(f21Child<QLineEdit>(sheet->codeSheet(), "codeField"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr && !view->model()->isLoading(); }));
+    EXPECT_EQ(view->model()->successMessage(), QStringLiteral("服务端已接受 F21 受控动作，待办已重新读取。"));
+    EXPECT_EQ(count("PATCH", conflictPath), 2u);
 }
 
 TEST_F(F21Panel, HostileServiceTextsStayInTheirRows)

@@ -376,9 +376,7 @@ TEST_F(ControlledLawKnowledgeViewTest, LeavingDuringACallAbortsIt)
     page->hide();
     EXPECT_FALSE(page->hasActiveTask());
     EXPECT_FALSE(page->isWorking());
-    QDeadlineTimer settle(1800);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_FALSE(page->noticeSheet());
     EXPECT_FALSE(page->errorMessage()) << "a cancelled call is silent";
 }

@@ -87,7 +87,8 @@ TEST_F(LegalIDEShell, ARefusedNativeSessionReturnsToTheLoginScreen)
     EXPECT_TRUE(root->workspace()->cases().empty());
     EXPECT_TRUE(root->legalIDE()->capabilities().empty());
     EXPECT_FALSE(root->legalIDE()->requiresReauthentication());
-    EXPECT_FALSE(keychain->load()) << "the saved session is gone";
+    // The keychain item is deleted in the background: wait for that, not for the login screen that comes first.
+    EXPECT_TRUE(waitUntil([&] { return !keychain->load(); })) << "the saved session is gone";
     grabScreen(root.get(), QStringLiteral("legal-ide-shell-signed-out"));
 }
 

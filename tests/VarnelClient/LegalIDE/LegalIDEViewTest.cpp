@@ -6,7 +6,13 @@
 
 #include "LegalIDEScreenSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <algorithm>
 
 namespace varnel::test {
 namespace {
@@ -35,6 +41,18 @@ protected:
     }
 
     static QString text(const QWidget *page, const char *name) { return named(page, name)->text(); }
+
+    // Whether a label or a read-only text view of the page holds `text` whole.
+    static bool showsWhole(const QWidget &page, const QString &text)
+    {
+        const auto labels = page.findChildren<QLabel *>();
+        const auto views = page.findChildren<QTextEdit *>();
+        const auto plainViews = page.findChildren<QPlainTextEdit *>();
+        return std::any_of(labels.begin(), labels.end(), [&](const QLabel *l) { return l->text().contains(text); })
+            || std::any_of(views.begin(), views.end(), [&](const QTextEdit *v) { return v->toPlainText().contains(text); })
+            || std::any_of(plainViews.begin(), plainViews.end(),
+                           [&](const QPlainTextEdit *v) { return v->toPlainText().contains(text); });
+    }
 
     // c.review staged on case K-1 from a loaded catalogue.
     void stageReview()
@@ -87,8 +105,12 @@ TEST_F(LegalIDEPage, ConfirmsThePendingIntentAndShowsTheAnswer)
     LegalIDEView *page = openPage();
     ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading(); }));
     EXPECT_EQ(text(page, "legalIDEIntentName"), "审查 c.review");
-    EXPECT_EQ(named<QLineEdit>(page, "legalIDEIntentLine")->text(),
-              QStringLiteral("ide.capability.execute · case · \u2068K-1\u2069"));
+    auto *intentLine = named<QLineEdit>(page, "legalIDEIntentLine");
+    EXPECT_EQ(intentLine->text(), QStringLiteral("ide.capability.execute · case · \u2068K-1\u2069"));
+    // The isolation is for display: a copy carries the identifier as the service sent it.
+    intentLine->selectAll();
+    intentLine->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ide.capability.execute · case · K-1");
     grabScreen(window.get(), QStringLiteral("legal-ide-page-pending"));
 
     auto *confirm = named<QPushButton>(page, "legalIDEConfirmButton");
@@ -97,7 +119,9 @@ TEST_F(LegalIDEPage, ConfirmsThePendingIntentAndShowsTheAnswer)
     EXPECT_FALSE(confirm->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !legalIDE.isSubmitting(); }));
     EXPECT_FALSE(named<QWidget>(page, "legalIDEConfirmButton")->isVisibleTo(page)) << "no buttons after the answer";
-    EXPECT_EQ(text(page, "legalIDESubmissionText"), "结论\n\n法源版本已核验 · 截至 2025-01-01T00:00:00Z · 3 项");
+    EXPECT_FALSE(named<QWidget>(page, "legalIDESubmissionText")->isVisibleTo(page));
+    EXPECT_EQ(named<WholeTextView>(page, "legalIDESubmissionAnswer")->toPlainText(), "结论");
+    EXPECT_EQ(text(page, "legalIDESubmissionVerdict"), "法源版本已核验 · 截至 2025-01-01T00:00:00Z · 3 项");
     EXPECT_EQ(service.requests("POST", chatPath).size(), 1U);
     grabScreen(window.get(), QStringLiteral("legal-ide-page-answer"));
 }
@@ -152,6 +176,35 @@ TEST_F(LegalIDEPage, ARefusedConfirmationSignsOut)
     EXPECT_FALSE(legalIDE.requiresReauthentication());
 }
 
+// A long answer is shown whole, and the verdict on its receipt is never pushed out by it.
+TEST_F(LegalIDEPage, ALongAnswerIsWholeAndItsVerdictShows)
+{
+    stageReview();
+    json registry = currentRegistryJSON();
+    registry["source_count"] = 0;
+    std::string longAnswer;
+    for (int i = 0; i < 5'000; ++i)
+        longAnswer += i % 50 == 49 ? "\n" : "答";
+    longAnswer += "末";
+    service.answer("POST", chatPath,
+                   ScriptedAnswer::json(200, json({ { "answer", longAnswer }, { "legal_source_registry", registry } }).dump()));
+    LegalIDEView *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading(); }));
+    named<QPushButton>(page, "legalIDEConfirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return legalIDE.submissionAnswer().has_value(); }));
+    QCoreApplication::processEvents();
+    auto *verdict = named<NaturalWidthLabel>(page, "legalIDESubmissionVerdict");
+    EXPECT_TRUE(verdict->isVisibleTo(page));
+    EXPECT_EQ(verdict->text(), "法源版本回执校验失败，相关来源不可依赖");
+    EXPECT_FALSE(verdict->isElided());
+    auto *answer = named<WholeTextView>(page, "legalIDESubmissionAnswer");
+    EXPECT_EQ(answer->toPlainText(), QString::fromStdString(longAnswer)) << "the answer whole, to its last character";
+    EXPECT_LE(answer->height(), 360 + 2 * answer->frameWidth()) << "it scrolls rather than running down the page";
+    grabScreen(window.get(), QStringLiteral("legal-ide-page-long-answer"));
+    answer->selectAll();
+    EXPECT_EQ(answer->textCursor().selectedText().size(), qsizetype(5'001));
+}
+
 TEST_F(LegalIDEPage, HostileAnswersAndErrorsStayBounded)
 {
     stageReview();
@@ -164,6 +217,9 @@ TEST_F(LegalIDEPage, HostileAnswersAndErrorsStayBounded)
     named<QPushButton>(page, "legalIDEConfirmButton")->click();
     ASSERT_TRUE(waitUntil([&] { return legalIDE.submissionMessage().has_value(); }));
     grabScreen(window.get(), QStringLiteral("legal-ide-page-hostile-answer"));
+    EXPECT_TRUE(showsWhole(*page, QString(10'000, QChar(u'答')))) << "the whole answer is on the page";
+    EXPECT_EQ(window->width(), 790) << "a long answer does not widen the window";
+    EXPECT_LE(page->geometry().right(), window->rect().right());
 
     legalIDE.stage(legalIDE.capabilities().at(0), LegalIDEServerContext::legalCase(caseWithID("K-1")));
     service.answer("POST", chatPath,

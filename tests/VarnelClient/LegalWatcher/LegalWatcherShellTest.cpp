@@ -40,8 +40,7 @@ TEST_F(LegalWatcherShellTest, SyncKeepsThePageAndWhatTheUserTyped)
     page->findChild<QLineEdit *>(QStringLiteral("digestField"))->setText(demoDigest);
 
     root->shellView()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
-    ASSERT_TRUE(waitUntil([&] { return root->workspace()->isRefreshing(); }, std::chrono::seconds(2))
-                || !root->workspace()->isRefreshing());
+    ASSERT_TRUE(root->workspace()->isRefreshing()) << "sync starts a refresh at once";
     ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
     QCoreApplication::processEvents();
 

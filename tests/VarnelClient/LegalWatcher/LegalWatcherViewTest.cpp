@@ -46,7 +46,8 @@ protected:
                                                       "watcher-token");
         view->resize(size);
         view->show();
-        ASSERT_TRUE(waitUntil([&] { return view->isWorking(); }, std::chrono::seconds(2)) || !view->isWorking());
+        // The first load starts as the page is shown.
+        ASSERT_TRUE(view->isWorking());
         ASSERT_TRUE(waitIdle());
         // Rows added to a shown page are shown by a queued call of their own.
         QCoreApplication::processEvents();

@@ -192,6 +192,8 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     ASSERT_TRUE(settled(panel));
     view.resize(900, 900);
     view.show();
+    // Showing the panel loads it once more: that read is over before the write's requests are counted.
+    ASSERT_TRUE(settled(panel));
     ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 2; }));
     LocalCounselEngagementCard *card = view.cards()[0];
     EXPECT_TRUE(card->withdrawalRow()->isVisibleTo(card));
@@ -220,7 +222,8 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     EXPECT_TRUE(card->withdrawalRow()->isVisibleTo(card));
     EXPECT_TRUE(card->findChild<QLabel *>(QStringLiteral("opinionLabel"))->text().endsWith(QStringLiteral(" · v2")));
     EXPECT_EQ(card->withdrawalField()->text(), QString(64, 'C'));
-    EXPECT_TRUE(card->eventLines()->text().startsWith(QStringLiteral("\u2068opinion_created\u2069 · v3 · ")));
+    ASSERT_TRUE(waitUntil([&] { return !card->eventLines().isEmpty(); }));
+    EXPECT_TRUE(card->eventLines().front().startsWith(QStringLiteral("\u2068opinion_created\u2069 · v3 · ")));
     grabScreen(&view, QStringLiteral("local-counsel-card-withdrawn"));
 }
 

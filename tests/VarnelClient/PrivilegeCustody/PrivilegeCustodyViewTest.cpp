@@ -268,9 +268,7 @@ TEST_F(PrivilegeCustodyViewTest, ACardGoneBeforeTheChallengeCancelsTheWrite)
     child(view, "privilegeCustodySubmitButton")->click();
     ASSERT_TRUE(waitUntil([&] { return service.requests("POST", opinionPath).size() == 1; }));
     window.reset();
-    QDeadlineTimer settle(1200);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(service.requests("POST", verifyPath).size(), 0u);
     EXPECT_EQ(service.requests("POST", opinionPath).size(), 1u);
 }

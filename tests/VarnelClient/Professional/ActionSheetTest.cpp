@@ -4,6 +4,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "TaskBoxTestSupport.h"
+#include "VarnelClient/Theme/WindowSystemEvents.h"
 
 #include <QDateTimeEdit>
 #include <QRegularExpression>
@@ -57,6 +58,19 @@ protected:
         return qobject_cast<ProfessionalActionSheet *>(view->sheet());
     }
 
+    // The withdrawal of the sheet on screen, submitted and waiting for its code.
+    void askForTheCodeOfAWithdrawal(ProfessionalActionSheet *sheet)
+    {
+        sheet->show();
+        service.answer("GET", readPath, ScriptedAnswer::json(200, assignmentJSON("withdraw_opinion").dump()));
+        service.answerSequence("PATCH", withdrawPath, { stepUpDemand(), ScriptedAnswer::json(200, "{}") });
+        service.answer("POST", verifyPath, grantAnswer());
+        field(sheet, "withdrawalReasonSHA256Field")->setText(QString::fromStdString(digest('e')));
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return sheet->totpBroker()->isPresented(); }));
+    }
+
+    const std::string withdrawPath = std::string("/company/global-legal/professional/opinions/") + opinionID + "/withdraw";
     int completed = 0;
     int refreshes = 0;
 };
@@ -130,6 +144,37 @@ TEST_F(ActionSheetTest, InputsEnableSubmitOnlyWhenTheyHold)
     *later = std::chrono::hours(24 * 8);
     field(opinion.get(), "evidenceSHA256Field")->setText(QString::fromStdString(digest('c')));
     EXPECT_FALSE(opinion->submitButton()->isEnabled());
+}
+
+TEST_F(ActionSheetTest, TheChosenValidityPassingDisablesSubmitThenAndAPressAfterItSaysWhy)
+{
+    const auto sheetAt = [&](std::shared_ptr<std::chrono::milliseconds> offset) {
+        auto sheet = std::make_unique<ProfessionalActionSheet>(
+            client, BaseProfessionalAssignment::fromJSON(assignmentJSON()), [] { }, [] { }, session.get(),
+            workspace.get(), nullptr, [offset] { return systemNow() + *offset; });
+        fillOpinion(sheet.get());
+        return sheet;
+    };
+    // The clock reaches a second before the default validity of a week: the button turns off at that moment.
+    auto soon = std::make_shared<std::chrono::milliseconds>(0);
+    auto waiting = sheetAt(soon);
+    *soon = std::chrono::hours(24 * 7) - std::chrono::seconds(1);
+    field(waiting.get(), "evidenceSHA256Field")->setText(QString::fromStdString(digest('c')));
+    EXPECT_TRUE(waiting->submitButton()->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return !waiting->submitButton()->isEnabled(); }, std::chrono::seconds(20)));
+
+    // The moment passed with nothing judged since (a suspended machine): the press is refused and says why.
+    auto passed = std::make_shared<std::chrono::milliseconds>(0);
+    auto refused = sheetAt(passed);
+    refused->show();
+    ASSERT_TRUE(refused->submitButton()->isEnabled());
+    *passed = std::chrono::hours(24 * 8);
+    QTest::mouseClick(refused->submitButton(), Qt::LeftButton);
+    EXPECT_EQ(refused->errorMessage(), std::optional<QString>(QStringLiteral("有效期已过，请重新选择有效期")));
+    EXPECT_TRUE(child<MessageLine>(refused.get(), "actionSheetError")->isVisible());
+    EXPECT_FALSE(refused->submitButton()->isEnabled());
+    EXPECT_FALSE(refused->isSubmitting());
+    EXPECT_EQ(count("GET", readPath) + count("POST", opinionsPath), 0u);
 }
 
 TEST_F(ActionSheetTest, ScreensOfEveryAction)
@@ -217,7 +262,6 @@ TEST_F(ActionSheetTest, ConflictKeepsTheSheetOpenAndReloadsTheTaskBoxOnce)
     ProfessionalAssignmentsView *view = nullptr;
     ProfessionalActionSheet *sheet = openFromTaskBox(assignmentJSON("withdraw_opinion"), &view);
     ASSERT_NE(sheet, nullptr);
-    const std::string withdrawPath = std::string("/company/global-legal/professional/opinions/") + opinionID + "/withdraw";
     service.answer("PATCH", withdrawPath, professionalError(409, "意见版本已变化。"));
     field(sheet, "withdrawalReasonSHA256Field")->setText(QString::fromStdString(digest('e')));
     QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
@@ -246,23 +290,32 @@ TEST_F(ActionSheetTest, UnauthenticatedSignsOutWithoutAnErrorLine)
 TEST_F(ActionSheetTest, ClosingTheSheetWhileTheCodeIsAskedSendsNothingMore)
 {
     auto sheet = makeSheet(assignmentJSON("withdraw_opinion"));
-    sheet->show();
-    const std::string withdrawPath = std::string("/company/global-legal/professional/opinions/") + opinionID + "/withdraw";
-    service.answer("GET", readPath, ScriptedAnswer::json(200, assignmentJSON("withdraw_opinion").dump()));
-    service.answerSequence("PATCH", withdrawPath, { stepUpDemand(), ScriptedAnswer::json(200, "{}") });
-    service.answer("POST", verifyPath, grantAnswer());
-    field(sheet.get(), "withdrawalReasonSHA256Field")->setText(QString::fromStdString(digest('e')));
-    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return sheet->totpBroker()->isPresented(); }));
+    ASSERT_NO_FATAL_FAILURE(askForTheCodeOfAWithdrawal(sheet.get()));
     // Escape on the code sheet is blocked; closing the action sheet cancels.
     QTest::keyClick(sheet->codeSheet(), Qt::Key_Escape);
     EXPECT_TRUE(sheet->totpBroker()->isPresented());
     QTest::mouseClick(child(sheet.get(), "closeActionSheetButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->isSubmitting(); }));
     EXPECT_EQ(sheet->errorMessage(), std::optional<QString>(QStringLiteral("操作已取消。")));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(count("POST", verifyPath), 0u);
     EXPECT_EQ(count("PATCH", withdrawPath), 1u);
+}
+
+TEST_F(ActionSheetTest, MinimisingWhileTheCodeIsAskedKeepsTheWriteWaiting)
+{
+    auto sheet = makeSheet(assignmentJSON("withdraw_opinion"));
+    ASSERT_NO_FATAL_FAILURE(askForTheCodeOfAWithdrawal(sheet.get()));
+    ASSERT_TRUE(minimiseAndRestore(sheet.get()));
+    ASSERT_TRUE(minimiseAndRestore(sheet->codeSheet()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->totpBroker()->isPresented());
+    EXPECT_TRUE(sheet->isSubmitting());
+    EXPECT_FALSE(sheet->errorMessage());
+    QTest::keyClicks(sheet->codeSheet()->field(), QStringLiteral("123456"));
+    QTest::keyClick(sheet->codeSheet()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return completed == 1; }));
+    EXPECT_EQ(count("PATCH", withdrawPath), 2u);
 }
 
 } // namespace

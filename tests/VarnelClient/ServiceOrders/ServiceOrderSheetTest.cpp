@@ -148,6 +148,27 @@ TEST_F(ServiceOrderSheetTest, ConfirmationReplacesTheOrderInPlace)
     EXPECT_EQ(service.requests("GET", ordersPath).size(), 1u + 1u + 2u);
 }
 
+TEST_F(ServiceOrderSheetTest, AfterARefusedCodeTheNextCodeGoesIntoTheEmptiedCodeField)
+{
+    answerQueue(json::array({ pendingOrderJSON() }));
+    service.answer("POST", termsPath, soStepUp());
+    service.answer("POST", stepUpVerifyPath, soError(403, "动态验证码错误。"));
+    LocalCounselServiceOrderView *view = openCard();
+    LocalCounselTermsConfirmationSheet *sheet = openTerms(view);
+    ASSERT_TRUE(sheet);
+    const QString digest = sheet->findChild<QLineEdit *>(QStringLiteral("termsSHA256Field"))->text();
+    type(sheet->totpField(), QStringLiteral("123456"));
+    QApplication::setActiveWindow(sheet);
+    sheet->submitButton()->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->submitButton());
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->errorMessage().has_value(); }));
+    EXPECT_EQ(QApplication::focusWidget(), sheet->totpField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("654321"));
+    EXPECT_EQ(sheet->totpField()->text(), QStringLiteral("654321"));
+    EXPECT_EQ(sheet->findChild<QLineEdit *>(QStringLiteral("termsSHA256Field"))->text(), digest);
+}
+
 TEST_F(ServiceOrderSheetTest, ASheetClosedMidWriteStillHasItsSuccessApplied)
 {
     answerQueue(json::array({ pendingOrderJSON() }));

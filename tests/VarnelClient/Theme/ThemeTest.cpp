@@ -229,6 +229,7 @@ TEST_F(ThemeTest, OnlyAnInteractiveCardReactsToThePointer)
 
 TEST_F(ThemeTest, ReducedMotionKeepsTheCardsSizeButStillHighlightsAtOnce)
 {
+    RealMotion motion;
     MacTheme::setReduceMotion(true);
     MacCard card(16, true);
     card.resize(240, 80);
@@ -242,6 +243,7 @@ TEST_F(ThemeTest, ReducedMotionKeepsTheCardsSizeButStillHighlightsAtOnce)
 
 TEST_F(ThemeTest, ButtonStylesHonourPressDisabledAndReducedMotion)
 {
+    RealMotion motion;
     // One window: a window that loses activation releases its pressed button.
     QWidget window;
     auto *row = new QHBoxLayout(&window);
@@ -486,7 +488,7 @@ TEST_F(ThemeTest, ErrorTextsAreBoundedToFiveHundredUserPerceivedCharacters)
 TEST_F(ThemeTest, IsolatedTextsKeepTheirNeighboursInOrder)
 {
     const QString name = QStringLiteral("王助理\u202E");
-    EXPECT_EQ(isolated(name), QStringLiteral("\u2068王助理\u202E\u2069"));
+    EXPECT_EQ(isolated(name), QStringLiteral("\u2068王助理\u2069")) << "the service's override is not shown";
     // Laid out as one line, the department after an isolated name keeps its own order.
     const QString joined = isolated(name) + QStringLiteral(" · ") + isolated(QStringLiteral("诉讼部"));
     QTextLayout layout(joined, MacTheme::font(MacTheme::TextStyle::body));

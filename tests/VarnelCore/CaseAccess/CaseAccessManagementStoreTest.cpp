@@ -528,6 +528,6 @@ TEST_F(CaseAccessStoreTest, DestroyedStoreDropsItsWork)
     const std::size_t readsBefore = service.requests("GET", principalsPath).size();
     store.reset();
     heldCompletion(9);
-    waitUntil([] { return false; }, 400ms);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(service.requests("GET", principalsPath).size(), readsBefore);
 }

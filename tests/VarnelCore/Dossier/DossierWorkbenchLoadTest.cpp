@@ -342,7 +342,7 @@ TEST_F(DossierWorkbenchLoadTest, StoppingTheCallerEndsTheLoadAtOnce)
     CaseScript { .evidenceIDs = evidences }.install(service);
     for (int i = 1; i <= 8; ++i) {
         ScriptedAnswer slow = ScriptedAnswer::json(200, sourceIndexBody(false).dump());
-        slow.delay = 3s;
+        slow.delay = 30s;
         service.answer("GET", "/evidences/ev-" + std::to_string(i) + "/source-versions/current", slow);
     }
     std::stop_source stop;
@@ -357,5 +357,5 @@ TEST_F(DossierWorkbenchLoadTest, StoppingTheCallerEndsTheLoadAtOnce)
     } catch (const TransportError &error) {
         EXPECT_EQ(error.kind(), TransportError::Kind::cancelled);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "not after the 30 s answers";
 }

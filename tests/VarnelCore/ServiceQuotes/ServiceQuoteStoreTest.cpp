@@ -265,8 +265,7 @@ TEST_F(ServiceQuoteStoreTest, StaleLoadsAndLoadsAfterClearAreDropped)
     second->reply.set_value(quotesReply({ q("second") }));
     ASSERT_TRUE(waitUntil([&] { return !store.isLoading(); }));
     first->reply.set_value(errorReply(std::make_exception_ptr(ServiceQuoteClientError(ServiceQuoteClientError::Kind::invalidResponse))));
-    QCoreApplication::processEvents();
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(store.quotes().front().id, "second");
     EXPECT_EQ(store.errorMessage(), std::nullopt);
 
@@ -274,7 +273,7 @@ TEST_F(ServiceQuoteStoreTest, StaleLoadsAndLoadsAfterClearAreDropped)
     store.clear();
     EXPECT_FALSE(store.isLoading());
     service->next("list")->reply.set_value(quotesReply({ q("late") }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_TRUE(store.quotes().empty());
     EXPECT_EQ(store.boundCaseID(), std::nullopt);
 }
@@ -446,7 +445,7 @@ TEST_F(ServiceQuoteStoreTest, EventReadsApplyOnlyWhileTheirQuoteIsStillSelected)
     kept->reply.set_value(eventsReply(2));
     ASSERT_TRUE(waitUntil([&] { return store.events().size() == 2; }));
     dropped->reply.set_value(eventsReply(3));
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(store.events().size(), 2u);
 
     // A read that ends after a reload is dropped silently, its failure too.
@@ -456,7 +455,7 @@ TEST_F(ServiceQuoteStoreTest, EventReadsApplyOnlyWhileTheirQuoteIsStillSelected)
     service->next("list")->reply.set_value(quotesReply({ q("a"), q("b", "rejected", 2) }));
     ASSERT_TRUE(waitUntil([&] { return !store.isLoading(); }));
     afterReload->reply.set_value(errorReply(std::make_exception_ptr(ServiceQuoteClientError(ServiceQuoteClientError::Kind::eventChainInvalid))));
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_TRUE(store.events().empty());
     EXPECT_EQ(store.errorMessage(), std::nullopt);
 

@@ -270,7 +270,7 @@ TEST_F(SessionStoreTest, KeychainCallsEndAtTheirTimeLimit)
     EXPECT_EQ(store.errorMessage(), "安全存储中的旧会话删除失败，请勿在当前设备恢复该会话。");
 
     keychain->release();
-    waitUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(keychain->saves, 0);
     EXPECT_EQ(keychain->clears, 0);
     EXPECT_FALSE(store.isAuthenticated());

@@ -2,6 +2,7 @@
 
 #include "WorkspaceScript.h"
 #include "support/FakeFirmService.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -318,14 +319,14 @@ TEST_F(WorkspaceLoaderTest, AnyListBodyDecodesOrFallsThrough)
 
 TEST_F(WorkspaceLoaderTest, AStoppedTokenEndsTheLoadPromptly)
 {
-    scriptFullWorkspace(service, 1, 3s);
+    scriptFullWorkspace(service, 1, 30s);
     std::stop_source stop;
     auto pending = std::async(std::launch::async, [&] { return loadError(stop.get_token()); });
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(waitUntil([&] { return service.requestCount() > 0; }));
     const auto stoppedAt = std::chrono::steady_clock::now();
     stop.request_stop();
-    ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
+    ASSERT_EQ(pending.wait_for(20s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 10s) << "not after the 30 s answers";
     // A cancelled request is judged like any other failure, never as a stopping error.
     EXPECT_EQ(pending.get(), FirmAPIError(FirmAPIError::Kind::invalidResponse));
 }

@@ -402,17 +402,17 @@ TEST_F(WorkspaceStoreTest, ClearingTheSensitiveContextAsksForANewLogin)
 
 TEST_F(WorkspaceStoreTest, ADestroyedStoreStopsItsLoadAndCallsNobody)
 {
-    scriptFullWorkspace(fake, 1, 2s);
+    scriptFullWorkspace(fake, 1, 30s);
     auto store = std::make_unique<WorkspaceStore>(FirmWorkspaceSnapshot::empty());
     store->refresh(service, "tok", record());
     ASSERT_TRUE(waitUntil([&] { return fake.requestCount() == 4; }));
     const auto destroyedAt = std::chrono::steady_clock::now();
     store.reset();
-    // The first wave's answers are 2 s away; a stopped load gives up on them at once and sends nothing more.
-    pumpEvents(300ms);
+    // The first wave's answers are 30 s away; a stopped load gives up on them at once and sends nothing more.
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(fake.requestCount(), 4u);
     EXPECT_TRUE(outcomes.empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - destroyedAt, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - destroyedAt, 10s);
 }
 
 TEST(BlockingCalls, ASlowWorkspaceLoadHoldsNoSignInStepBehindIt)
@@ -439,7 +439,7 @@ TEST(BlockingCalls, ASlowWorkspaceLoadHoldsNoSignInStepBehindIt)
     FakeFirmService fake;
     scriptFullWorkspace(fake);
     ScriptedAnswer slowStats = ScriptedAnswer::json(200, R"({"open_cases":1})");
-    slowStats.delay = 3s;
+    slowStats.delay = 30s;
     fake.answer("GET", statsPath, slowStats);
     SignInScript::install(fake);
 
@@ -450,7 +450,7 @@ TEST(BlockingCalls, ASlowWorkspaceLoadHoldsNoSignInStepBehindIt)
     const auto start = std::chrono::steady_clock::now();
     session.signIn("zhang.san", "pass", std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !session.isSigningIn(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "not behind the 30 s answer";
     EXPECT_TRUE(session.isAuthenticated());
     EXPECT_TRUE(workspace.isRefreshing()) << "the load still waits for its slow answer";
 

@@ -1,0 +1,173 @@
+#include "Theme/RowBehaviour.h"
+
+#include "Theme/MacTheme.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace varnel {
+
+namespace {
+
+// The focus ring over a row: drawn above the row's own children, never in the way of the pointer.
+class FocusRing : public QWidget
+{
+public:
+    explicit FocusRing(QWidget *row) : QWidget(row)
+    {
+        setObjectName(QStringLiteral("rowFocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
+        painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.85), 3));
+        painter.drawPath(outline);
+    }
+};
+
+class RowKeys : public QObject
+{
+public:
+    explicit RowKeys(QAbstractButton *row) : QObject(row), m_row(row), m_ring(new FocusRing(row)) { }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_row)
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+                if (m_row->isEnabled())
+                    m_row->click();
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            m_ring->setGeometry(m_row->rect());
+            m_ring->setVisible(event->type() == QEvent::FocusIn
+                               && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
+            m_ring->raise();
+            break;
+        case QEvent::Resize:
+            m_ring->setGeometry(m_row->rect());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QAbstractButton *m_row;
+    FocusRing *m_ring;
+};
+
+constexpr char viewAnchorName[] = "viewAnchor";
+
+// Holds a widget where it was brought into view while what is above it grows (a list building its rows as they
+// come near): the page follows each move once the layout has settled, until the user scrolls it themselves.
+class ViewAnchor : public QObject
+{
+public:
+    ViewAnchor(QWidget *widget, QScrollArea *area, int top)
+        : QObject(widget), m_widget(widget), m_area(area), m_offset(top - area->verticalScrollBar()->value()),
+          m_value(area->verticalScrollBar()->value())
+    {
+        setObjectName(QString::fromLatin1(viewAnchorName));
+        widget->installEventFilter(this);
+        connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ViewAnchor::schedule);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Move)
+            schedule();
+        return false;
+    }
+
+private:
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, &ViewAnchor::follow, Qt::QueuedConnection);
+    }
+
+    void follow()
+    {
+        m_scheduled = false;
+        QScrollBar *bar = m_area->verticalScrollBar();
+        if (bar->value() != m_value) {
+            // The user moved the page.
+            deleteLater();
+            return;
+        }
+        // Short of the range the content will have once laid out, it goes on when the range grows.
+        bar->setValue(m_widget->mapTo(m_area->widget(), QPoint(0, 0)).y() - m_offset);
+        m_value = bar->value();
+    }
+
+    QWidget *m_widget;
+    QScrollArea *m_area;
+    // Where the widget's top sits in the view.
+    int m_offset;
+    int m_value;
+    bool m_scheduled = false;
+};
+
+} // namespace
+
+void chooseWithKeys(QAbstractButton *row)
+{
+    row->setFocusPolicy(Qt::StrongFocus);
+    row->installEventFilter(new RowKeys(row));
+}
+
+void bringIntoView(QWidget *widget)
+{
+    QScrollArea *area = nullptr;
+    for (QWidget *ancestor = widget->parentWidget(); ancestor && !area; ancestor = ancestor->parentWidget())
+        area = qobject_cast<QScrollArea *>(ancestor);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
+        return;
+    // Positions as the pending layout will leave them.
+    if (QLayout *layout = area->widget()->layout())
+        layout->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar *bar = area->verticalScrollBar();
+    const int top = widget->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int shown = area->viewport()->height();
+    const int bottom = top + std::min(widget->height(), shown);
+    int value = bar->value();
+    if (top < value)
+        value = top;
+    else if (bottom > value + shown)
+        value = bottom - shown;
+    bar->setValue(value);
+    for (QObject *previous : widget->findChildren<QObject *>(QString::fromLatin1(viewAnchorName), Qt::FindDirectChildrenOnly))
+        delete previous;
+    new ViewAnchor(widget, area, top);
+}
+
+} // namespace varnel

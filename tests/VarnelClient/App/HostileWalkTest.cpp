@@ -1,0 +1,120 @@
+#include "App/FirmShellView.h"
+#include "App/LoginView.h"
+#include "Operations/OperationsView.h"
+#include "Transport/BackgroundTask.h"
+#include "Workspace/FirmSection.h"
+
+#include "AppTestSupport.h"
+
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// The page class each section shows; the sections without a screen of their own show the record page.
+std::string expectedPage(FirmSection section)
+{
+    static const std::map<FirmSection, std::string> own {
+        { FirmSection::dashboard, "DashboardView" },
+        { FirmSection::profile, "AccountSettingsView" },
+        { FirmSection::cases, "CasesView" },
+        { FirmSection::globalLegal, "GlobalLegalReadinessView" },
+        { FirmSection::analysis, "DossierWorkbenchView" },
+        { FirmSection::qa, "LegalIDEView" },
+        { FirmSection::legalWatcher, "FirmLegalWatcherView" },
+        { FirmSection::entityDiligence, "EntityDiligenceWorkbenchView" },
+        { FirmSection::enterpriseClients, "EnterpriseClientsView" },
+        { FirmSection::knowledgeGraph, "ControlledLawKnowledgeView" },
+    };
+    const auto found = own.find(section);
+    return found == own.end() ? "OperationsView" : found->second;
+}
+
+// The feature panels a page holds, each saved on its own (its first 1,400 pixels) so that their rows can be seen.
+void grabPanels(QWidget *page, const QString &shot)
+{
+    static const QStringList panels { "varnel::ProfessionalAssignmentsView", "varnel::JurisdictionPackProfessionalView",
+                                      "varnel::LocalCounselProfessionalView", "varnel::LocalCounselServiceOrderView",
+                                      "varnel::PrivilegeCustodyProfessionalView", "varnel::LegalIDECapabilityStrip",
+                                      "varnel::DlpExceptionLifecycleView", "varnel::ServiceQuoteSection" };
+    for (QWidget *panel : page->findChildren<QWidget *>()) {
+        const QString name = QString::fromLatin1(panel->metaObject()->className());
+        if (panels.contains(name) && panel->isVisible())
+            panel->grab(QRect(0, 0, panel->width(), std::min(panel->height(), 1400)))
+                .save(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/") + shot + QLatin1Char('-')
+                      + name.mid(8) + QStringLiteral(".png"));
+    }
+}
+
+// No load of the window's is running: the pools are idle and stay idle once their finished work is delivered
+// (a finished load may start the next one).
+bool loadsSettled()
+{
+    QCoreApplication::processEvents();
+    if (blockingPool()->activeThreadCount() != 0 || QThreadPool::globalInstance()->activeThreadCount() != 0)
+        return false;
+    QCoreApplication::processEvents();
+    return blockingPool()->activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
+}
+
+// The sandbox's hostile firm in the real window, walked section by section as a person would click the sidebar.
+class HostileWalk : public SignedInWindow, public ::testing::WithParamInterface<QSize>
+{
+protected:
+    void SetUp() override
+    {
+        SignedInWindow::SetUp();
+        sandbox::installHostile(service, credentials);
+    }
+};
+
+TEST_P(HostileWalk, EverySectionStaysSignedInAndInsideTheWindow)
+{
+    signIn();
+    root->resize(GetParam());
+    QCoreApplication::processEvents();
+
+    for (const FirmSection section : allFirmSections) {
+        const std::string name(id(section));
+        SCOPED_TRACE(name);
+        root->workspace()->setSelectedSection(section);
+        // Long lists take their time to build on a busy machine.
+        ASSERT_TRUE(waitUntil(loadsSettled, std::chrono::seconds(90))) << name << ": loads still running";
+        const QString shot = QStringLiteral("hostile-walk-%1-%2").arg(GetParam().width()).arg(QString::fromStdString(name));
+        grabScreen(root.get(), shot);
+
+        // Hostile data, not a hostile session: no page signs the user out.
+        ASSERT_TRUE(root->session()->isAuthenticated()) << name << ": signed out";
+        ASSERT_TRUE(root->session()->professionalSession().has_value()) << name << ": professional session lost";
+        ASSERT_EQ(root->loginView(), nullptr) << name << ": back at the login";
+        FirmShellView *shell = root->shellView();
+        ASSERT_TRUE(shell && shell->content());
+        grabPanels(shell->content(), shot);
+        EXPECT_EQ(root->workspace()->selectedSection(), section);
+        EXPECT_EQ(shell->content()->metaObject()->className(), "varnel::" + expectedPage(section)) << name;
+        if (auto *records = qobject_cast<OperationsView *>(shell->content())) {
+            EXPECT_EQ(records->section(), section);
+        }
+        EXPECT_EQ(shell->content()->findChild<QWidget *>(QStringLiteral("signInAgainPlaceholder")), nullptr) << name;
+        // The entity workbench's two panes need more than the narrowest window beside the sidebar: that page
+        // scrolls sideways on purpose, so its content stays reachable there rather than inside the window.
+        auto *sideways = shell->content()->findChild<QScrollArea *>(QStringLiteral("workbenchFrame"));
+        if (sideways && sideways->horizontalScrollBar()->isVisible())
+            continue;
+        expectInsideTheWindow(root.get(), name.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HostileWalk, ::testing::Values(QSize(980, 680), QSize(1440, 900)),
+                         [](const auto &test) { return std::to_string(test.param.width()); });
+
+} // namespace

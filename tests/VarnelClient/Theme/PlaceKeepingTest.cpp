@@ -1,0 +1,242 @@
+#include "Theme/RowBehaviour.h"
+#include "Theme/SheetBehaviour.h"
+#include "VarnelClient/Theme/WindowSystemEvents.h"
+#include "support/Screenshot.h"
+#include "support/TestSignals.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// A page taller than its window, with something tall above and below what the test touches.
+struct ScrollPage
+{
+    std::unique_ptr<QScrollArea> area = std::make_unique<QScrollArea>();
+    QWidget *content = new QWidget;
+    QVBoxLayout *column = new QVBoxLayout(content);
+
+    ScrollPage()
+    {
+        area->setWidgetResizable(true);
+        area->resize(400, 300);
+        spacer();
+    }
+    void spacer()
+    {
+        auto *tall = new QWidget(content);
+        tall->setFixedHeight(600);
+        column->addWidget(tall);
+    }
+    template <typename T>
+    T *add(T *widget)
+    {
+        column->addWidget(widget);
+        return widget;
+    }
+    void show()
+    {
+        spacer();
+        area->setWidget(content);
+        area->show();
+        area->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(area.get()));
+    }
+    int scrolled() const { return area->verticalScrollBar()->value(); }
+};
+
+void wheel(QWidget *target, int steps)
+{
+    const QPointF at = QPointF(target->rect().center());
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST(PlaceKeeping, AWheelOverAPickerWithoutFocusScrollsThePageAndLeavesTheChoice)
+{
+    ScrollPage page;
+    auto *menu = page.add(new QComboBox);
+    menu->addItems({ QStringLiteral("候选条目 1"), QStringLiteral("候选条目 2"), QStringLiteral("候选条目 3") });
+    auto *count = page.add(new QSpinBox);
+    count->setValue(5);
+    auto *date = page.add(new QDateEdit(QDate(2026, 5, 1)));
+    auto *other = page.add(new QLineEdit);
+    page.show();
+    for (QWidget *picker : { static_cast<QWidget *>(menu), static_cast<QWidget *>(count), static_cast<QWidget *>(date) })
+        EXPECT_EQ(picker->focusPolicy(), Qt::StrongFocus) << "a wheel never gives a picker focus";
+    page.area->verticalScrollBar()->setValue(400);
+    other->setFocus();
+
+    struct Case
+    {
+        const char *name;
+        QWidget *receiver;
+        std::function<QString()> choice;
+    };
+    const Case cases[] = {
+        { "menu", menu, [&] { return menu->currentText(); } },
+        { "spin box", count, [&] { return count->text(); } },
+        { "spin box's editor", count->findChild<QLineEdit *>(), [&] { return count->text(); } },
+        { "date", date, [&] { return date->text(); } },
+    };
+    for (const Case &c : cases) {
+        const QString before = c.choice();
+        const int scrolled = page.scrolled();
+        wheel(c.receiver, 1);
+        EXPECT_EQ(c.choice(), before) << c.name;
+        EXPECT_GT(page.scrolled(), scrolled) << c.name << ": the page scrolls instead";
+        page.area->verticalScrollBar()->setValue(400);
+    }
+
+    // With focus, the picker takes the wheel as it always did.
+    menu->setFocus();
+    wheel(menu, 1);
+    EXPECT_EQ(menu->currentIndex(), 1);
+}
+
+TEST(PlaceKeeping, ABusyButtonKeepsFocusAndThePageAndGetsItBackWhenDone)
+{
+    ScrollPage page;
+    auto *start = page.add(new QPushButton(QStringLiteral("同步")));
+    auto *result = page.add(new QLineEdit);
+    result->setReadOnly(true);
+    page.spacer();
+    page.spacer();
+    auto *leave = page.add(new QPushButton(QStringLiteral("退出")));
+    QObject::connect(start, &QPushButton::clicked, start, [start] { start->setEnabled(false); });
+    page.show();
+    page.area->verticalScrollBar()->setValue(500);
+    const int scrolled = page.scrolled();
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Space);
+    ASSERT_FALSE(start->isEnabled());
+    EXPECT_NE(QApplication::focusWidget(), leave);
+    EXPECT_NE(QApplication::focusWidget(), result) << "not the next control of the chain either";
+    EXPECT_EQ(page.scrolled(), scrolled) << "the page stays where the user is";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(leave->isVisible());
+
+    start->setEnabled(true);
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    EXPECT_EQ(page.scrolled(), scrolled);
+
+    // Moved away meanwhile: focus stays where the user put it.
+    QTest::keyClick(start, Qt::Key_Space);
+    result->setFocus();
+    start->setEnabled(true);
+    EXPECT_EQ(QApplication::focusWidget(), result);
+}
+
+TEST(PlaceKeeping, ReturnInASheetSubmitsWhenItMayAndNeverDismisses)
+{
+    QDialog sheet;
+    auto *column = new QVBoxLayout(&sheet);
+    auto *cancel = new QPushButton(QStringLiteral("取消"), &sheet);
+    QObject::connect(cancel, &QPushButton::clicked, &sheet, &QDialog::reject);
+    column->addWidget(cancel);
+    auto *name = new QLineEdit(&sheet);
+    auto *notes = new QPlainTextEdit(&sheet);
+    auto *submit = new QPushButton(QStringLiteral("提交"), &sheet);
+    submit->setEnabled(false);
+    column->addWidget(name);
+    column->addWidget(notes);
+    column->addWidget(submit);
+    int submitted = 0;
+    QObject::connect(submit, &QPushButton::clicked, [&] { ++submitted; });
+    applySheetBehaviour(&sheet, submit);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_EQ(sheet.focusWidget(), name) << "the first field, not a button";
+
+    name->setText(QStringLiteral("东方实业"));
+    for (QWidget *from : { static_cast<QWidget *>(name), static_cast<QWidget *>(cancel) }) {
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Return);
+        QTest::keyClick(from, Qt::Key_Enter, Qt::KeypadModifier);
+    }
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), 0);
+    EXPECT_EQ(name->text(), QStringLiteral("东方实业"));
+    EXPECT_EQ(submitted, 0);
+
+    submit->setEnabled(true);
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(submitted, 1);
+    QTest::keyClick(notes, Qt::Key_Return);
+    EXPECT_EQ(submitted, 1) << "a text of several lines keeps its Return";
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("\n"));
+    EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST(PlaceKeeping, MinimisingASheetIsNotClosingIt)
+{
+    QWidget owner;
+    owner.show();
+    struct Watched : QDialog
+    {
+        using QDialog::QDialog;
+        bool ended = false;
+        void hideEvent(QHideEvent *event) override
+        {
+            ended = ended || hideEndsSheet(this, event);
+            QDialog::hideEvent(event);
+        }
+    } sheet(&owner);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(minimiseAndRestore(&sheet));
+    EXPECT_FALSE(sheet.ended);
+    sheet.reject();
+    EXPECT_TRUE(sheet.ended);
+}
+
+TEST(PlaceKeeping, RowsAreChosenFromTheKeyboard)
+{
+    ScrollPage page;
+    int chosen = -1;
+    std::vector<QAbstractButton *> rows;
+    for (int i = 0; i < 3; ++i) {
+        auto *row = page.add(new QPushButton(QStringLiteral("行 %1").arg(i)));
+        row->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(row, &QPushButton::clicked, [&chosen, i] { chosen = i; });
+        chooseWithKeys(row);
+        rows.push_back(row);
+    }
+    page.show();
+    rows[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows[0], Qt::Key_Return);
+    EXPECT_EQ(chosen, 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]) << "Tab reaches the next row";
+    EXPECT_TRUE(rows[1]->findChild<QWidget *>(QStringLiteral("rowFocusRing"))->isVisible());
+    QTest::keyClick(rows[1], Qt::Key_Space);
+    EXPECT_EQ(chosen, 1);
+    QTest::keyClick(rows[1], Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(chosen, 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(rows[2], Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(chosen, 2);
+}

@@ -1,0 +1,149 @@
+#include "Theme/MacButtonStyle.h"
+#include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
+#include "Theme/ThemeWidgets.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QKeyEvent>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace varnel;
+
+namespace {
+
+const QString override = QString(QChar(0x202E)) + QStringLiteral("محكمة") + QChar(0x200B) + QChar(0x200D);
+
+// Direction controls a service sends never reorder the text around them; the data itself is left alone.
+TEST(ServiceText, ShownTextNeutralisesTheServicesDirectionControls)
+{
+    const struct
+    {
+        QString given;
+        QString shown;
+    } cases[] = {
+        { override + QStringLiteral("partner"), QStringLiteral("محكمة") + QChar(0x200B) + QChar(0x200D) + QStringLiteral("partner") },
+        { override + QStringLiteral("+86 138 0000 0000"), QStringLiteral("محكمة\u200B\u200D+86 138 0000 0000") },
+        { override + QStringLiteral(" 付款审批"), QStringLiteral("محكمة\u200B\u200D 付款审批") },
+        // Embeddings, overrides and unpaired isolates go; a first-strong isolate closed within the text stays.
+        { QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De"), QStringLiteral("abcde") },
+        { QStringLiteral("\u2067x\u2069 \u2066y"), QStringLiteral("x y") },
+        { QStringLiteral("\u2068x\u2069\u2069"), QStringLiteral("\u2068x\u2069") },
+        { QStringLiteral("\u2068open"), QStringLiteral("open") },
+        { QStringLiteral("案件 K-1"), QStringLiteral("案件 K-1") },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(shownText(c.given), c.shown) << c.given.toStdString();
+        EXPECT_EQ(shownText(c.shown), c.shown) << "idempotent";
+    }
+    // Isolated, a field keeps its marks and loses the service's.
+    EXPECT_EQ(isolated(override + QStringLiteral("partner")),
+              QChar(0x2068) + shownText(override + QStringLiteral("partner")) + QChar(0x2069));
+}
+
+// Laid out as shown, "partner" after an open override reads left to right, not "rentrap".
+TEST(ServiceText, AFieldAfterAnOverrideIsDisplayedInItsNaturalOrder)
+{
+    NaturalWidthLabel label(override + QStringLiteral("partner"), MacTheme::font(MacTheme::TextStyle::body),
+                            MacTheme::primaryText());
+    label.resize(400, 40);
+    const QStringList lines = label.shownLines(400);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_FALSE(lines.front().contains(QChar(0x202E)));
+    QTextLayout layout(lines.front(), label.font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(400);
+    layout.endLayout();
+    // Visually, each letter of "partner" sits right of the one before it.
+    const qsizetype start = lines.front().indexOf(QStringLiteral("partner"));
+    for (qsizetype i = start + 1; i + 1 < start + 7; ++i)
+        EXPECT_LT(line.cursorToX(int(i)), line.cursorToX(int(i + 1))) << i;
+    EXPECT_EQ(label.text(), override + QStringLiteral("partner")) << "the data is unchanged";
+}
+
+// What the user copies is the service's text, without the marks that isolate it on screen.
+TEST(ServiceText, ACopiedIdentifierIsTheServicesText)
+{
+    const QString identifier = QStringLiteral("preflight-7f3a9c20-0001");
+    QLabel label(QStringLiteral("预检：") + isolated(identifier));
+    label.setTextFormat(Qt::PlainText);
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label.show();
+    const qsizetype start = label.text().indexOf(QChar(0x2068));
+    label.setSelection(int(start), int(label.text().size() - start));
+    label.setFocus();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(&label, &copy);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), identifier);
+}
+
+// A tooltip of service text is read as plain text, whatever it looks like.
+TEST(ServiceText, TooltipsOfServiceTextArePlain)
+{
+    for (const QString &status : { QStringLiteral("<h1 style='font-size:200px'>pending</h1>"),
+                                   QStringLiteral("a < b && c > d"), QStringLiteral("行一\n行二") }) {
+        const QString tip = plainToolTip(status);
+        QTextDocument document;
+        document.setHtml(tip);
+        EXPECT_EQ(document.toPlainText(), status) << status.toStdString();
+        EXPECT_TRUE(Qt::mightBeRichText(tip)) << "taken as escaped markup, never guessed";
+    }
+    EXPECT_TRUE(plainToolTip(QString()).isEmpty());
+}
+
+// The columns where the label's ink is, inside the button's shape.
+int inkWidth(QPushButton &button)
+{
+    const QImage image = button.grab().toImage();
+    const int y0 = image.height() / 4;
+    const int y1 = image.height() * 3 / 4;
+    const QColor background = image.pixelColor(8, image.height() / 2);
+    int first = -1;
+    int last = -1;
+    for (int x = 8; x < image.width() - 8; ++x) {
+        for (int y = y0; y <= y1; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue()) > 120) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first;
+}
+
+// At its size hint a button shows its whole title: the same ink as with room to spare.
+TEST(ServiceText, AButtonAtItsSizeHintIsNeverElided)
+{
+    for (const QString &title : { QStringLiteral("恢复最近 8 条"), QStringLiteral("刷新"), QStringLiteral("生成关系草案"),
+                                  QStringLiteral("Restore the last 8 items") }) {
+        for (const bool soft : { true, false }) {
+            QPushButton button(title);
+            button.setFont(MacTheme::font(MacTheme::TextStyle::callout));
+            if (soft)
+                MacSoftButtonStyle::apply(&button, MacTheme::actionBlue(), 30);
+            else
+                MacPrimaryButtonStyle::apply(&button, MacTheme::actionBlue(), Qt::white, 30);
+            button.resize(button.sizeHint());
+            const int atHint = inkWidth(button);
+            button.resize(button.sizeHint() + QSize(80, 0));
+            EXPECT_EQ(atHint, inkWidth(button)) << title.toStdString() << (soft ? " soft" : " primary");
+            button.resize(button.sizeHint() - QSize(30, 0));
+            EXPECT_LT(inkWidth(button), atHint) << "squeezed, it is elided";
+        }
+    }
+}
+
+} // namespace
