@@ -230,22 +230,24 @@ void JurisdictionPackProfessionalView::onSelectionChanged()
     if (m_sheet)
         return;
     const QPointer<JurisdictionPackPanelModel> model(m_model);
+    // The write outlives its sheet: its outcome closes and clears only this presentation, never a later one.
+    const int ticket = m_model->selectionTicket();
     auto *sheet = new JurisdictionPackActionSheet(
         m_model->apiClient(), *selected,
-        [model] {
+        [model, ticket] {
             if (model)
-                model->completed();
+                model->completed(ticket);
         },
-        [model](std::exception_ptr error) {
+        [model, ticket](std::exception_ptr error) {
             if (model)
-                model->handle(std::move(error));
+                model->handle(std::move(error), ticket);
         },
         m_model->session(), m_model->workspace(), this, m_model->clock());
     m_sheet = sheet;
-    connect(sheet, &QDialog::finished, this, [this, sheet] {
+    connect(sheet, &QDialog::finished, this, [this, sheet, ticket] {
         if (m_sheet == sheet)
             m_sheet.clear();
-        m_model->clearSelection();
+        m_model->clearSelection(ticket);
         sheet->deleteLater();
     });
     sheet->open();
