@@ -4,13 +4,21 @@
 #include "Cases/CaseDetailView.h"
 #include "Cases/CasesView.h"
 #include "Operations/OperationsView.h"
+#include "LocalCounsel/LocalCounselProfessionalView.h"
+#include "LocalCounsel/LocalCounselReviewerModel.h"
+#include "ServiceOrders/LocalCounselServiceOrderView.h"
+#include "Session/FirmAPIAuthService.h"
 #include "Session/SessionPersistence.h"
 #include "Session/SessionStore.h"
+#include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include "VarnelCore/LocalCounsel/LocalCounselFixtures.h"
 #include "SandboxData.h"
+#include "VarnelCore/ServiceOrders/ServiceOrderFixtures.h"
+#include "support/SignInScript.h"
 #include "support/FakeFirmService.h"
 #include "support/TestSignals.h"
 
@@ -18,17 +26,23 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 
 using namespace varnel;
 
@@ -58,7 +72,7 @@ double g_worstActionMs = 0;
 
 // The longest the main thread went without returning to its event loop: the action itself (run from the loop,
 // as a click would be) and everything it left queued, until the window has been idle for a while.
-double worstStallMs(const std::function<void()> &action, int settleMs = 400)
+double worstStallMs(const std::function<void()> &action, int settleMs = 400, const std::function<bool()> &done = {})
 {
     double worst = 0;
     QElapsedTimer sinceTick;
@@ -79,6 +93,9 @@ double worstStallMs(const std::function<void()> &action, int settleMs = 400)
         action();
         g_worstActionMs = std::max(g_worstActionMs, threadCPUMs() - before);
     });
+    // Until the state the action leads to is reached (a read answered), then for the settling time.
+    if (done)
+        test::waitUntil(done, std::chrono::seconds(120));
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < settleMs)
@@ -87,16 +104,20 @@ double worstStallMs(const std::function<void()> &action, int settleMs = 400)
     return worst;
 }
 
-// The hostile firm (200 cases, 200 records a list, runaway texts) signed in, in a window of the minimum size.
-struct HostileWindow
+// The demonstration or the hostile firm (200 cases, 200 records a list, runaway texts) signed in, in a window of
+// the minimum size.
+struct SignedInWindow
 {
     test::FakeFirmService service;
     sandbox::Credentials credentials;
     std::unique_ptr<RootView> root;
 
-    HostileWindow()
+    explicit SignedInWindow(bool hostile = true)
     {
-        sandbox::installHostile(service, credentials);
+        if (hostile)
+            sandbox::installHostile(service, credentials);
+        else
+            sandbox::install(service, credentials);
         root = std::make_unique<RootView>(APIConfiguration { service.baseURL() }, std::make_shared<SavedSession>());
         root->resize(980, 680);
         root->show();
@@ -119,6 +140,7 @@ struct HostileWindow
         g_worstActionMs = 0;
     }
 };
+using HostileWindow = SignedInWindow;
 
 std::unique_ptr<HostileWindow> shared;
 
@@ -249,6 +271,176 @@ void createMeetsAHugeErrorPage(benchmark::State &state)
     report(state, "case access, 875 KB error page", worst);
 }
 
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Every section of the sidebar, in its order: the worst stall of the click that first shows it and of the click
+// that shows it again, with the demonstration and the hostile firm. Each click waits out the page's own reads.
+void sectionSwitches(benchmark::State &state)
+{
+    struct Row
+    {
+        double first[2] { -1, -1 };
+        double again[2] { -1, -1 };
+    };
+    std::map<FirmSection, Row> table;
+    double resident[2] {};
+    for (auto _ : state) {
+        for (int hostile = 0; hostile < 2; ++hostile) {
+            SignedInWindow w(hostile == 1);
+            std::fprintf(stderr, "%s signed in: resident %.0f MiB\n", hostile ? "hostile" : "demonstration", residentMiB());
+            // Each section is shown, then the one before it, then it again: its first visit and its revisit.
+            FirmSection previous = w.root->workspace()->selectedSection();
+            for (FirmSection section : allFirmSections) {
+                Row &row = table[section];
+                if (section != previous) {
+                    const auto select = [&] { w.root->workspace()->setSelectedSection(section); };
+                    row.first[hostile] = std::max(row.first[hostile], worstStallMs(select, 700));
+                    w.show(previous);
+                    row.again[hostile] = std::max(row.again[hostile], worstStallMs(select, 700));
+                }
+                previous = section;
+            }
+            resident[hostile] = std::max(resident[hostile], residentMiB());
+        }
+    }
+    std::fprintf(stderr, "%-18s %12s %12s %12s %12s   (worst main-thread stall, ms)\n", "section", "demo first",
+                 "demo again", "hostile 1st", "hostile again");
+    double worstFirst = 0;
+    double worstAgain = 0;
+    for (const auto &[section, row] : table) {
+        const auto cell = [](double ms) { return ms < 0 ? std::string("(sign-in)") : std::to_string(ms).substr(0, std::to_string(ms).find('.') + 2); };
+        std::fprintf(stderr, "%-18s %12s %12s %12s %12s\n", std::string(rawValue(section)).c_str(), cell(row.first[0]).c_str(),
+                     cell(row.again[0]).c_str(), cell(row.first[1]).c_str(), cell(row.again[1]).c_str());
+        worstFirst = std::max({ worstFirst, row.first[0], row.first[1] });
+        worstAgain = std::max({ worstAgain, row.again[0], row.again[1] });
+    }
+    std::fprintf(stderr, "resident after every section: demonstration %.0f MiB, hostile %.0f MiB\n", resident[0],
+                 resident[1]);
+    state.counters["worst_first_visit_ms"] = worstFirst;
+    state.counters["worst_revisit_ms"] = worstAgain;
+    state.counters["resident_hostile_mib"] = resident[1];
+    g_worstWallMs = 0;
+    g_worstActionMs = 0;
+}
+
+// A page column of the minimum window size scrolling `card`, as the global-legal page does.
+std::unique_ptr<QWidget> scrollingWindow(QWidget *card)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(980, 680);
+    auto *outer = new QVBoxLayout(window.get());
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(window.get());
+    scroll->setWidgetResizable(true);
+    auto *page = new QWidget(scroll);
+    auto *column = new QVBoxLayout(page);
+    column->addWidget(card);
+    column->addStretch(1);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    window->show();
+    return window;
+}
+
+// The service-order card reading an order of 8,000 milestones, then an order's 20,000 events.
+void serviceOrderLongLists(benchmark::State &state)
+{
+    test::FakeFirmService service;
+    test::SignInScript::install(service);
+    const FirmAPIClient client { APIConfiguration { service.baseURL() } };
+    auto auth = std::make_shared<FirmAPIAuthService>(client);
+    SessionStore session(auth, auth, nullptr);
+    session.signIn("zhang.san", "secret", std::nullopt);
+    test::waitUntil([&] { return session.requiresProfessionalMFA(); });
+    session.completeProfessionalMFA("123456");
+    test::waitUntil([&] { return session.isAuthenticated() && session.professionalSession(); });
+    WorkspaceStore workspace(FirmWorkspaceSnapshot::empty());
+    const std::string orders = "/company/global-legal/professional/local-counsel/v2/service-orders";
+    const std::string milestones = nlohmann::json::array({ test::orderWithMilestonesJSON(test::orderID, 8000) }).dump();
+    const std::string events = test::eventChainJSON(20000).dump();
+    double worstMilestones = 0;
+    double worstEvents = 0;
+    for (auto _ : state) {
+        service.answer("GET", orders, test::ScriptedAnswer::json(200, milestones));
+        auto *card = new LocalCounselServiceOrderView(&session, &workspace, client);
+        auto window = scrollingWindow(card);
+        worstMilestones = std::max(worstMilestones, worstStallMs([] {}, 400, [&] {
+            return !card->isLoading() && !card->rows().empty();
+        }));
+        service.answer("GET", orders, test::ScriptedAnswer::json(200, nlohmann::json::array({ test::orderJSON() }).dump()));
+        card->load();
+        test::waitUntil([&] { return !card->isLoading(); });
+        worstStallMs([] {}, 200);
+        service.answer("GET", orders + "/" + test::orderID + "/events", test::ScriptedAnswer::json(200, events));
+        worstEvents = std::max(worstEvents, worstStallMs([&] { card->loadEvents(card->orders().front()); }, 400, [&] {
+            return !card->eventsByOrder().empty();
+        }));
+    }
+    state.counters["milestones_8000_worst_stall_ms"] = worstMilestones;
+    state.counters["events_20000_worst_stall_ms"] = worstEvents;
+    std::fprintf(stderr, "service order, 8,000 milestones: worst stall %.1f ms; 20,000 events (%.1f MB): %.1f ms\n",
+                 worstMilestones, double(events.size()) / 1e6, worstEvents);
+    g_worstWallMs = 0;
+    g_worstActionMs = 0;
+}
+
+// The local-counsel card with 2,547 events (about 1 MiB): their arrival, then the window resized.
+void localCounselLongEvents(benchmark::State &state)
+{
+    test::FakeFirmService service;
+    const std::string prefix = "/company/global-legal/professional/local-counsel/";
+    service.answer("GET", prefix + "engagements",
+                   test::ScriptedAnswer::json(200, nlohmann::json::array({ test::engagementJSON("eng-1") }).dump()));
+    service.answer("GET", prefix + "conflict-checks", test::ScriptedAnswer::json(200, "[]"));
+    nlohmann::json chain = nlohmann::json::array();
+    std::string previous(64, '0');
+    for (int version = 1; version <= 2547; ++version) {
+        const std::string number = std::to_string(version);
+        const std::string hash = std::string(64 - number.size(), 'a') + number;
+        chain.push_back(test::eventJSON(version, "opinion_recorded_" + std::string(12, 'x'), hash, previous));
+        previous = hash;
+    }
+    const std::string events = chain.dump();
+    service.answer("GET", prefix + "engagements/eng-1/events", test::ScriptedAnswer::json(200, events));
+    const FirmAPIClient client { APIConfiguration { service.baseURL() } };
+    FirmAccount account;
+    account.id = "acct-1";
+    account.accountType = "owner";
+    double worstApply = 0;
+    double worstResize = 0;
+    for (auto _ : state) {
+        auto *panel = new LocalCounselProfessionalView(client, "bench-token", account);
+        auto window = scrollingWindow(panel);
+        test::waitUntil([&] { return !panel->model()->isLoading() && !panel->cards().empty(); });
+        LocalCounselEngagementCard *card = panel->cards().front();
+        worstApply = std::max(worstApply, worstStallMs([&] { card->eventsButton()->click(); }, 400, [&] {
+            return card->eventList()->count() > 0 || panel->model()->errorMessage().has_value();
+        }));
+        if (card->eventList()->count() != 2547)
+            std::fprintf(stderr, "the events were not shown\n");
+        if (qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE"))
+            std::fprintf(stderr, "  %d event lines built\n", card->eventList()->builtCount());
+        for (const int width : { 1280, 980, 1180, 980 })
+            worstResize = std::max(worstResize, worstStallMs([&] { window->resize(width, 760); }, 300));
+    }
+    state.counters["apply_worst_stall_ms"] = worstApply;
+    state.counters["resize_worst_stall_ms"] = worstResize;
+    std::fprintf(stderr, "local counsel, 2,547 events (%.2f MiB): applied with a worst stall of %.1f ms, resized %.1f ms\n",
+                 double(events.size()) / 1048576, worstApply, worstResize);
+    g_worstWallMs = 0;
+    g_worstActionMs = 0;
+}
+
 // With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms is printed.
 class TracingApplication : public QApplication
 {
@@ -274,6 +466,9 @@ public:
 
 } // namespace
 
+BENCHMARK(sectionSwitches)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(serviceOrderLongLists)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(localCounselLongEvents)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(recordPageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageOpensWithoutMotion)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageTakesAChangedList)->Unit(benchmark::kMillisecond)->Iterations(5);

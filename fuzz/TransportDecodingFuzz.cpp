@@ -132,7 +132,10 @@ void decodeOrFail(const std::string &body, Decode decode)
 
 void checkDecoders(const std::string &body)
 {
-    const std::string message = FirmAPIClient::errorMessage(body);
+    HttpResponse response;
+    response.status = 500;
+    response.body = body;
+    const std::string message = FirmAPIClient::errorMessage(response);
     require(unicode::isValidUTF8(message));
     (void)decodeProfessionalErrorEnvelope(body);
 

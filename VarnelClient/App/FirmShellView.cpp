@@ -233,14 +233,39 @@ QWidget *FirmShellView::makeContent(FirmSection section)
 void FirmShellView::showSection(FirmSection section)
 {
     m_sidebar->setSelection(section);
-    if (m_content) {
+    // Pages were built for one signed-in account: another account, or none, starts from new pages.
+    if (currentSigner() != m_shownSigner)
+        discardPages();
+    if (m_content)
         m_content->hide();
-        m_content->deleteLater();
-    }
     m_shownSection = section;
-    m_content = makeContent(section);
-    m_detail->addWidget(m_content, 1);
+    // A page visited before is shown again as it was left, with the workspace's current records.
+    const auto kept = m_pages.find(section);
+    if (kept != m_pages.end()) {
+        m_content = kept->second;
+        updateShownPage();
+        m_content->show();
+    } else {
+        m_content = makeContent(section);
+        m_pages.emplace(section, m_content);
+        m_detail->addWidget(m_content, 1);
+    }
+    // Only the most recently shown pages are kept: a page holds all it has read, and memory is not unbounded.
+    std::erase(m_recentSections, section);
+    m_recentSections.push_back(section);
+    while (m_recentSections.size() > keptPageCount) {
+        QWidget *oldest = m_pages.at(m_recentSections.front());
+        m_pages.erase(m_recentSections.front());
+        m_recentSections.erase(m_recentSections.begin());
+        oldest->hide();
+        oldest->deleteLater();
+    }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
+    // A kept page left during its last entrance: that entrance ends where it would have ended.
+    for (auto *earlier : m_content->findChildren<QVariantAnimation *>(QStringLiteral("pageEntrance"), Qt::FindDirectChildrenOnly)) {
+        if (earlier->state() != QAbstractAnimation::Stopped)
+            earlier->setCurrentTime(earlier->duration());
+    }
     if (MacTheme::reduceMotion())
         return;
     // The new page slides in from the trailing edge while it fades in.
@@ -248,6 +273,7 @@ void FirmShellView::showSection(FirmSection section)
     auto *fade = new QGraphicsOpacityEffect(content);
     content->setGraphicsEffect(fade);
     auto *entrance = new QVariantAnimation(content);
+    entrance->setObjectName(QStringLiteral("pageEntrance"));
     entrance->setDuration(180);
     entrance->setStartValue(0.0);
     entrance->setEndValue(1.0);
@@ -264,6 +290,17 @@ void FirmShellView::showSection(FirmSection section)
         content->move(0, content->y());
     });
     MacTheme::startAnimation(entrance, QAbstractAnimation::DeleteWhenStopped);
+}
+
+void FirmShellView::discardPages()
+{
+    for (auto &[section, page] : m_pages) {
+        page->hide();
+        page->deleteLater();
+    }
+    m_pages.clear();
+    m_recentSections.clear();
+    m_content = nullptr;
 }
 
 void FirmShellView::updateShownPage()

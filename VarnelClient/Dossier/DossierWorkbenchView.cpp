@@ -418,7 +418,7 @@ QWidget *DossierWorkbenchView::makeHeader()
     top->addStretch();
 
     auto *picker = new QWidget;
-    picker->setMaximumWidth(560);
+    picker->setMaximumWidth(640);
     auto *pickerColumn = new QVBoxLayout(picker);
     pickerColumn->setContentsMargins(0, 0, 0, 0);
     pickerColumn->setSpacing(8);
@@ -432,7 +432,7 @@ QWidget *DossierWorkbenchView::makeHeader()
     m_picker->setMinimumHeight(44);
     m_picker->setMinimumWidth(120);
     // As wide as its longest case name needs, up to the room the row has.
-    m_picker->setMaximumWidth(420);
+    m_picker->setMaximumWidth(520);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setMinimumContentsLength(8);
     m_picker->setAccessibleName(QStringLiteral("选择服务端案件"));

@@ -359,7 +359,10 @@ void EnterpriseClientsView::applyList(const std::shared_ptr<RefreshRun> &run)
 void EnterpriseClientsView::finish(std::optional<std::string> error)
 {
     m_run.reset();
-    m_errorMessage = std::move(error);
+    // A run starts without an error; one still standing at its end is an action's own failure that came in
+    // meanwhile, and stays told.
+    if (error)
+        m_errorMessage = std::move(error);
     m_isLoading = false;
     render();
     std::vector<std::function<void()>> waiting;
@@ -394,8 +397,13 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
             try {
                 result.get();
             } catch (...) {
-                if (ticket == m_generation)
+                // The failure is told whoever's list is on screen; only the current run ends with it.
+                if (ticket == m_generation) {
                     finish(genericErrorDescription(std::current_exception()));
+                } else {
+                    m_errorMessage = genericErrorDescription(std::current_exception());
+                    render();
+                }
                 return;
             }
             // The service's fresh list replaces ours; the returned record is not patched in.

@@ -417,10 +417,25 @@ QWidget *EntityDiligenceWorkbenchView::makeLedger()
     m_ledgerScroll->viewport()->setAutoFillBackground(false);
     m_ledgerList = new LedgerList([this](int step) { selectNeighbour(step); }, nullptr);
     m_ledgerList->setAutoFillBackground(false);
-    m_ledgerRows = new QVBoxLayout(m_ledgerList);
-    m_ledgerRows->setContentsMargins(4, 6, 4, 6);
-    m_ledgerRows->setSpacing(2);
-    m_ledgerRows->addStretch(1);
+    auto *ledgerRows = new QVBoxLayout(m_ledgerList);
+    ledgerRows->setContentsMargins(4, 6, 4, 6);
+    ledgerRows->setSpacing(0);
+    // The service decides how many subjects there are: rows are built as they come into view.
+    m_subjectRows = new LazyStack(
+        [this](int index) {
+            const EntityDiligenceSubject &subject = m_shownSubjects.at(std::size_t(index));
+            auto *row = new SubjectRow(subject, m_subjectRows);
+            const auto &selected = m_store->selectedSubjectID();
+            row->setSelected(selected && subject.id == *selected);
+            connect(row, &QAbstractButton::clicked, this, [this, id = subject.id] {
+                m_ledgerList->setFocus(Qt::MouseFocusReason);
+                m_store->select(id);
+            });
+            return row;
+        },
+        2, m_ledgerList);
+    ledgerRows->addWidget(m_subjectRows);
+    ledgerRows->addStretch(1);
     m_ledgerScroll->setWidget(m_ledgerList);
     m_ledgerBody->addWidget(m_ledgerScroll);
     column->addWidget(m_ledgerBody, 1);
@@ -820,23 +835,13 @@ void EntityDiligenceWorkbenchView::renderLedger()
     const auto &subjects = m_store->subjects();
     if (subjects != m_shownSubjects) {
         m_shownSubjects = subjects;
-        for (QWidget *row : m_subjectRows)
-            delete row;
-        m_subjectRows.clear();
-        for (const EntityDiligenceSubject &subject : m_shownSubjects) {
-            auto *row = new SubjectRow(subject, m_ledgerList);
-            connect(row, &QAbstractButton::clicked, this, [this, id = subject.id] {
-                m_ledgerList->setFocus(Qt::MouseFocusReason);
-                m_store->select(id);
-            });
-            m_ledgerRows->insertWidget(int(m_subjectRows.size()), row);
-            m_subjectRows.push_back(row);
-        }
+        m_subjectRows->setCount(0);
+        m_subjectRows->setCount(int(m_shownSubjects.size()));
     }
     const auto &selected = m_store->selectedSubjectID();
-    for (std::size_t i = 0; i < m_subjectRows.size(); ++i) {
-        auto *row = static_cast<SubjectRow *>(m_subjectRows[i]);
-        row->setSelected(selected && m_shownSubjects[i].id == *selected);
+    for (int i = 0; i < m_subjectRows->builtCount(); ++i) {
+        auto *row = static_cast<SubjectRow *>(m_subjectRows->itemAt(i));
+        row->setSelected(selected && m_shownSubjects[std::size_t(i)].id == *selected);
     }
 
     if (!subjects.empty())
@@ -868,8 +873,8 @@ void EntityDiligenceWorkbenchView::selectNeighbour(int step)
     if (next == current)
         return;
     m_store->select(subjects[std::size_t(next)].id);
-    if (std::size_t(next) < m_subjectRows.size())
-        m_ledgerScroll->ensureWidgetVisible(m_subjectRows[std::size_t(next)], 0, 8);
+    if (next < m_subjectRows->builtCount())
+        m_ledgerScroll->ensureWidgetVisible(m_subjectRows->itemAt(next), 0, 8);
 }
 
 void EntityDiligenceWorkbenchView::renderDetail()

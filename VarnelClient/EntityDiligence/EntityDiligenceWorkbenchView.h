@@ -97,8 +97,7 @@ private:
     UnavailablePlaceholder *m_ledgerEmpty = nullptr;
     QScrollArea *m_ledgerScroll = nullptr;
     QWidget *m_ledgerList = nullptr;
-    QVBoxLayout *m_ledgerRows = nullptr;
-    std::vector<QWidget *> m_subjectRows;
+    LazyStack *m_subjectRows = nullptr;
     std::vector<EntityDiligenceSubject> m_shownSubjects;
 
     // Detail.

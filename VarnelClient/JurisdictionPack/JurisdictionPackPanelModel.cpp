@@ -93,10 +93,21 @@ void JurisdictionPackPanelModel::startLoad(bool preserveSuccess, bool afterConfl
 
 void JurisdictionPackPanelModel::handle(std::exception_ptr error)
 {
+    fail(std::move(error), true);
+}
+
+void JurisdictionPackPanelModel::handle(std::exception_ptr error, int ticket)
+{
+    fail(std::move(error), m_tickets.isCurrent(ticket));
+}
+
+void JurisdictionPackPanelModel::fail(std::exception_ptr error, bool clearsSelection)
+{
     const bool conflictReload = std::exchange(m_handlingConflictReload, false);
     m_assignments.clear();
-    const bool hadSelection = m_selectedAssignment.has_value();
-    m_selectedAssignment.reset();
+    const bool hadSelection = clearsSelection && m_selectedAssignment.has_value();
+    if (clearsSelection)
+        m_selectedAssignment.reset();
     bool reload = false;
     bool signOut = false;
     switch (NativeProfessionalAuthFailurePolicy::disposition(error)) {
@@ -136,9 +147,9 @@ void JurisdictionPackPanelModel::handle(std::exception_ptr error)
     }
 }
 
-void JurisdictionPackPanelModel::completed()
+void JurisdictionPackPanelModel::completed(int ticket)
 {
-    clearSelection();
+    clearSelection(ticket);
     m_successMessage = QStringLiteral("服务端已接受 F21 受控动作，待办已重新读取。");
     Q_EMIT changed();
     QMetaObject::invokeMethod(this, [this] { load(true); }, Qt::QueuedConnection);
@@ -149,7 +160,14 @@ void JurisdictionPackPanelModel::select(const JurisdictionPackProfessionalAssign
     if (!hasSession() || m_selectedAssignment)
         return;
     m_selectedAssignment = assignment;
+    m_tickets.issue();
     Q_EMIT selectionChanged();
+}
+
+void JurisdictionPackPanelModel::clearSelection(int ticket)
+{
+    if (m_tickets.isCurrent(ticket))
+        clearSelection();
 }
 
 void JurisdictionPackPanelModel::clearSelection()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JurisdictionPack/JurisdictionPackContract.h"
+#include "Theme/SheetTickets.h"
 #include "Transport/FirmAPIClient.h"
 #include "Transport/SingleUseGrant.h"
 
@@ -44,11 +45,19 @@ public:
 
     // One page (limit 200, offset 0). Ignored while a read runs.
     void load(bool preserveSuccess);
+    // A failure of the list read: clears the selection with the list.
     void handle(std::exception_ptr error);
-    // The sheet's success: close it, keep the success text through the following read.
-    void completed();
+    // A failure of the write that the sheet of `ticket` started: as above, but the selection (and so the sheet)
+    // is cleared only while that sheet's presentation is the current one.
+    void handle(std::exception_ptr error, int ticket);
+    // The success of the sheet of `ticket`: close it if it is still the current one, keep the success text
+    // through the following read.
+    void completed(int ticket);
+    // Each new selection is a new presentation with its own ticket.
     void select(const JurisdictionPackProfessionalAssignment &assignment);
-    void clearSelection();
+    int selectionTicket() const noexcept { return m_tickets.current(); }
+    // Clears the selection only while `ticket` is the current presentation.
+    void clearSelection(int ticket);
 
 Q_SIGNALS:
     void changed();
@@ -56,6 +65,8 @@ Q_SIGNALS:
 
 private:
     void startLoad(bool preserveSuccess, bool afterConflict);
+    void fail(std::exception_ptr error, bool clearsSelection);
+    void clearSelection();
 
     QPointer<SessionStore> m_session;
     QPointer<WorkspaceStore> m_workspace;
@@ -63,6 +74,7 @@ private:
     InstantClock m_now;
     std::vector<JurisdictionPackProfessionalAssignment> m_assignments;
     std::optional<JurisdictionPackProfessionalAssignment> m_selectedAssignment;
+    SheetTickets m_tickets;
     bool m_isLoading = false;
     // The failure being handled ended a read that a 409 had started: no further automatic read.
     bool m_handlingConflictReload = false;

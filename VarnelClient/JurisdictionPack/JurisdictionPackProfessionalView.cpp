@@ -55,11 +55,11 @@ JurisdictionPackAssignmentRow::JurisdictionPackAssignmentRow(const JurisdictionP
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(5);
-    m_title = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                      MacTheme::primaryText(), this));
+    m_title = new PartsLine(MacTheme::font(TextStyle::subheadline, QFont::DemiBold), MacTheme::primaryText(), this);
     m_title->setObjectName(QStringLiteral("jurisdictionPackRowTitle"));
     lines->addWidget(m_title);
-    m_versions = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
+    // The assignment's version stays in view however long the coverage and pack texts are.
+    m_versions = new PartsLine(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this);
     m_versions->setObjectName(QStringLiteral("jurisdictionPackRowVersions"));
     lines->addWidget(m_versions);
     m_digests = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
@@ -110,10 +110,9 @@ QString JurisdictionPackAssignmentRow::digestsText() const
 void JurisdictionPackAssignmentRow::render()
 {
     const auto &a = m_assignment;
-    m_title->setText(isolated(qtText(a.jurisdictionCode)) + QStringLiteral(" · ") + isolated(qtText(a.practiceArea)));
-    m_versions->setText(QStringLiteral("覆盖 ") + isolated(qtText(a.coverageLevel)) + QStringLiteral(" · 包 ")
-                        + isolated(qtText(a.packVersionSnapshot)) + QStringLiteral(" · assignment v")
-                        + QString::number(a.version));
+    m_title->setParts({ { QString(), qtText(a.jurisdictionCode) }, { QString(), qtText(a.practiceArea) } }, QString());
+    m_versions->setParts({ { QStringLiteral("覆盖 "), qtText(a.coverageLevel) }, { QStringLiteral("包 "), qtText(a.packVersionSnapshot) } },
+                         QStringLiteral("assignment v") + QString::number(a.version));
     m_digests->setText(QStringLiteral("输入 ") + shortDigest(qtText(a.resourceInputSnapshotSHA256))
                        + QStringLiteral(" · 主体 ") + shortDigest(qtText(a.subjectSnapshotSHA256)));
     const Case kind = a.actionPreconditions.kind;
@@ -231,22 +230,24 @@ void JurisdictionPackProfessionalView::onSelectionChanged()
     if (m_sheet)
         return;
     const QPointer<JurisdictionPackPanelModel> model(m_model);
+    // The write outlives its sheet: its outcome closes and clears only this presentation, never a later one.
+    const int ticket = m_model->selectionTicket();
     auto *sheet = new JurisdictionPackActionSheet(
         m_model->apiClient(), *selected,
-        [model] {
+        [model, ticket] {
             if (model)
-                model->completed();
+                model->completed(ticket);
         },
-        [model](std::exception_ptr error) {
+        [model, ticket](std::exception_ptr error) {
             if (model)
-                model->handle(std::move(error));
+                model->handle(std::move(error), ticket);
         },
         m_model->session(), m_model->workspace(), this, m_model->clock());
     m_sheet = sheet;
-    connect(sheet, &QDialog::finished, this, [this, sheet] {
+    connect(sheet, &QDialog::finished, this, [this, sheet, ticket] {
         if (m_sheet == sheet)
             m_sheet.clear();
-        m_model->clearSelection();
+        m_model->clearSelection(ticket);
         sheet->deleteLater();
     });
     sheet->open();

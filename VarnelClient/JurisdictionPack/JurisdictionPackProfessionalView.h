@@ -15,6 +15,8 @@ class QStackedWidget;
 
 namespace varnel {
 
+class PartsLine;
+
 class ActivityLine;
 class JurisdictionPackActionSheet;
 class JurisdictionPackPanelModel;
@@ -55,8 +57,8 @@ private:
 
     JurisdictionPackProfessionalAssignment m_assignment;
     bool m_actionsEnabled = false;
-    QLabel *m_title;
-    QLabel *m_versions;
+    PartsLine *m_title;
+    PartsLine *m_versions;
     QLabel *m_digests;
     QPushButton *m_action;
     StatusPill *m_noAction;

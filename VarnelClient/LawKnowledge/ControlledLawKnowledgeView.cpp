@@ -122,7 +122,6 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     setModal(true);
     setWindowTitle(QStringLiteral("本次外部处理告知"));
     setMinimumWidth(560);
-    resize(620, sizeHint().height());
     fitSheetToWindow(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -169,6 +168,8 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     connect(m_confirm, &QPushButton::clicked, this, &ControlledLawNoticeSheet::confirmed);
     applySheetBehaviour(this, m_confirm);
     updateConfirm();
+    // As tall as its warnings need; its window bounds it.
+    resize(620, sizeHint().height());
 }
 
 void ControlledLawNoticeSheet::setWorking(bool working)

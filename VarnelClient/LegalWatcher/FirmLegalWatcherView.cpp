@@ -16,12 +16,14 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -104,10 +106,12 @@ public:
         column->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        auto *title = plainLabel(qtText(candidate.displayLabel), Style::headline, MacTheme::primaryText(), this, 1,
-                                 QFont::DemiBold);
-        title->setObjectName(QStringLiteral("candidateLabel"));
-        top->addWidget(title, 1);
+        // Two lines: a case number and its deadline read whole in a narrow queue.
+        m_title = new NaturalWidthLabel(qtText(candidate.displayLabel), MacTheme::font(Style::headline, QFont::DemiBold),
+                                        MacTheme::primaryText(), 2, this);
+        m_title->setMinimumWidth(1);
+        m_title->setObjectName(QStringLiteral("candidateLabel"));
+        top->addWidget(m_title, 1);
         auto *pill = new StatusPill(legalWatcherStatusTitle(candidate.status), legalWatcherStatusColor(candidate.status),
                                     this);
         pill->setObjectName(QStringLiteral("candidateStatus"));
@@ -130,6 +134,10 @@ public:
         for (QWidget *child : findChildren<QWidget *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         setMinimumHeight(50 + 20);
+        // As tall as its texts at the width it gets (a button's own height is fixed).
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     void setSelected(bool selected)
@@ -143,6 +151,18 @@ public:
     QSize minimumSizeHint() const override { return { 1, layout()->minimumSize().height() }; }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // The row takes its texts' pointer events: it shows a cut label whole.
+        if (event->type() == QEvent::ToolTip) {
+            if (const QString whole = m_title->elidedToolTip(); !whole.isEmpty()) {
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), whole, this);
+                return true;
+            }
+        }
+        return QAbstractButton::event(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -152,7 +172,7 @@ protected:
         if (m_selected)
             painter.fillPath(shape, MacTheme::withOpacity(MacTheme::actionBlue(), 0.08));
         QPainterPath bar;
-        bar.addRoundedRect(QRectF(10, 10, 4, 50), 3, 3);
+        bar.addRoundedRect(QRectF(10, 10, 4, height() - 20), 3, 3);
         painter.fillPath(bar, m_selected ? MacTheme::actionBlue() : MacTheme::withOpacity(MacTheme::secondaryText(), 0.25));
         if (hasFocus()) {
             painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.5), 1));
@@ -161,6 +181,7 @@ protected:
     }
 
 private:
+    NaturalWidthLabel *m_title;
     bool m_selected = false;
 };
 

@@ -166,10 +166,30 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     connect(m_eventsButton, &QPushButton::clicked, this, [this] { m_model->loadEvents(m_engagement); });
     column->addWidget(m_eventsButton, 0, Qt::AlignLeft);
 
-    m_events = MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this);
+    // A line per event, built as it comes into view: the service decides how many there are.
+    m_events = new LazyStack(
+        [this](int index) {
+            const LocalCounselEvent &event = m_shownEvents.at(std::size_t(index));
+            // One line each, bounded by `piece` and `digest`: unwrapped, a resize does not measure them again.
+            auto *line = clippedToWidth(MacTheme::label(piece(event.eventType, 60) + QStringLiteral(" · v")
+                                                            + QString::number(event.engagementVersion) + QStringLiteral(" · ")
+                                                            + digest(event.eventHash),
+                                                        monospacedFont(TextStyle::caption), MacTheme::secondaryText(), m_events));
+            line->setObjectName(QStringLiteral("eventLine"));
+            return line;
+        },
+        0, this);
     m_events->setObjectName(QStringLiteral("eventLines"));
-    m_events->setWordWrap(true);
+    m_events->hide();
     column->addWidget(m_events);
+}
+
+QStringList LocalCounselEngagementCard::eventLines() const
+{
+    QStringList lines;
+    for (const QWidget *line : m_events->builtItems())
+        lines.append(static_cast<const QLabel *>(line)->text());
+    return lines;
 }
 
 void LocalCounselEngagementCard::setEngagement(const LocalCounselEngagement &engagement)
@@ -200,16 +220,13 @@ void LocalCounselEngagementCard::refresh()
     }
     const auto &events = m_model->events();
     const auto found = events.find(m_engagement.id);
-    QStringList lines;
-    if (found != events.end()) {
-        for (const auto &event : found->second)
-            lines << piece(event.eventType, 60) + QStringLiteral(" · v") + QString::number(event.engagementVersion)
-                    + QStringLiteral(" · ") + digest(event.eventHash);
-    }
-    const QString text = lines.join(QLatin1Char('\n'));
-    if (m_events->text() != text)
-        m_events->setText(text);
-    m_events->setVisible(!lines.isEmpty());
+    std::vector<LocalCounselEvent> shown = found != events.end() ? found->second : std::vector<LocalCounselEvent>();
+    if (shown == m_shownEvents)
+        return;
+    m_shownEvents = std::move(shown);
+    m_events->setCount(0);
+    m_events->setCount(int(m_shownEvents.size()));
+    m_events->setVisible(!m_shownEvents.empty());
 }
 
 void LocalCounselEngagementCard::paintEvent(QPaintEvent *)

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -63,7 +64,9 @@ public:
     QLineEdit *withdrawalField() const noexcept { return m_withdrawalField; }
     QPushButton *withdrawButton() const noexcept { return m_withdraw; }
     QPushButton *eventsButton() const noexcept { return m_eventsButton; }
-    QLabel *eventLines() const noexcept { return m_events; }
+    // The texts of the event lines built so far, in order.
+    QStringList eventLines() const;
+    LazyStack *eventList() const noexcept { return m_events; }
 
 Q_SIGNALS:
     void opinionRequested(const LocalCounselEngagement &engagement);
@@ -83,7 +86,8 @@ private:
     QLineEdit *m_withdrawalField;
     QPushButton *m_withdraw;
     QPushButton *m_eventsButton;
-    QLabel *m_events;
+    std::vector<LocalCounselEvent> m_shownEvents;
+    LazyStack *m_events;
 };
 
 // The local-counsel panel of the global-legal page: the engagements assigned to the account, for a manager also

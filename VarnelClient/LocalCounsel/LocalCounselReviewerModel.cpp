@@ -194,7 +194,7 @@ int LocalCounselReviewerModel::selectConflictTodo(const LocalCounselConflictTodo
     m_selectedEngagement.reset();
     m_selectedConflictTodo = item;
     Q_EMIT changed();
-    return ++m_ticket;
+    return m_tickets.issue();
 }
 
 int LocalCounselReviewerModel::selectEngagement(const LocalCounselEngagement &item)
@@ -202,12 +202,12 @@ int LocalCounselReviewerModel::selectEngagement(const LocalCounselEngagement &it
     m_selectedConflictTodo.reset();
     m_selectedEngagement = item;
     Q_EMIT changed();
-    return ++m_ticket;
+    return m_tickets.issue();
 }
 
 void LocalCounselReviewerModel::dismissSelection(int ticket)
 {
-    if (ticket != m_ticket)
+    if (!m_tickets.isCurrent(ticket))
         return;
     m_selectedEngagement.reset();
     m_selectedConflictTodo.reset();
@@ -217,7 +217,7 @@ void LocalCounselReviewerModel::dismissSelection(int ticket)
 void LocalCounselReviewerModel::closeSelection(int ticket)
 {
     // A sheet dismissed earlier may finish after another was opened: that one stays open.
-    if (ticket == m_ticket) {
+    if (m_tickets.isCurrent(ticket)) {
         m_selectedEngagement.reset();
         m_selectedConflictTodo.reset();
     }

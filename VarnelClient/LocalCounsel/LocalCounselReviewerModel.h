@@ -2,6 +2,7 @@
 
 #include "LocalCounsel/LocalCounselRecords.h"
 #include "Session/AccountModels.h"
+#include "Theme/SheetTickets.h"
 #include "Transport/FirmAPIClient.h"
 
 #include <QObject>
@@ -62,7 +63,7 @@ public:
     int selectConflictTodo(const LocalCounselConflictTodo &item);
     int selectEngagement(const LocalCounselEngagement &item);
     void dismissSelection(int ticket);
-    int currentTicket() const noexcept { return m_ticket; }
+    int currentTicket() const noexcept { return m_tickets.current(); }
 
     // Sheet completions. Each closes only the sheet it came from (selectionClosed with its ticket), keeps its
     // success text and reads the lists again.
@@ -94,7 +95,7 @@ private:
     std::optional<std::string> m_submittingID;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_successMessage;
-    int m_ticket = 0;
+    SheetTickets m_tickets;
 };
 
 // The text shown for a failure: the error's own text, bounded.

@@ -259,6 +259,7 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
     metadata->setObjectName(QStringLiteral("recordMetadata"));
     metadata->setSpacing(10, 6);
     m_category = new SymbolLabel(QStringLiteral("tag"), {}, caption, secondary);
+    m_category->setObjectName(QStringLiteral("recordCategory"));
     metadata->addWidget(m_category);
     m_owner = new SymbolLabel(QStringLiteral("person"), {}, caption, secondary);
     metadata->addWidget(m_owner);

@@ -4,6 +4,7 @@
 #include "Professional/ProfessionalCodeSheets.h"
 #include "Professional/ProfessionalScreenSupport.h"
 #include "Session/SessionStore.h"
+#include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/OneTimeCodeSheet.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -60,10 +62,13 @@ QFont monospaced(TextStyle style, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *parent) : QWidget(parent), m_cell(cell)
+BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *parent)
+    : QAbstractButton(parent), m_cell(cell)
 {
     setObjectName(QStringLiteral("f14CellRow"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(qtText(cell.requirementCode));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
@@ -96,6 +101,12 @@ void BaseF14CellRow::setSelected(bool selected)
     update();
 }
 
+QSize BaseF14CellRow::sizeHint() const
+{
+    // The layout of the labels decides, as for a plain widget.
+    return layout()->sizeHint();
+}
+
 void BaseF14CellRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -106,13 +117,23 @@ void BaseF14CellRow::paintEvent(QPaintEvent *)
     painter.fillPath(path, m_selected ? MacTheme::brandIvory() : MacTheme::withOpacity(Qt::white, 0.6));
     painter.setPen(QPen(m_selected ? MacTheme::danger() : MacTheme::withOpacity(MacTheme::danger(), 0.12), 1));
     painter.drawPath(path);
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 9, 9);
+        painter.setPen(QPen(MacTheme::actionBlue(), 2));
+        painter.drawPath(ring);
+    }
 }
 
-void BaseF14CellRow::mousePressEvent(QMouseEvent *event)
+void BaseF14CellRow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    // Space is the button's own key; Return selects as well.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         Q_EMIT pressed();
-    QWidget::mousePressEvent(event);
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BaseProfessionalAssignment assignment,
@@ -177,10 +198,20 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *rows = new QWidget(listScroll);
-    m_rowColumn = new QVBoxLayout(rows);
-    m_rowColumn->setContentsMargins(0, 0, 8, 0);
-    m_rowColumn->setSpacing(10);
-    m_rowColumn->addStretch(1);
+    auto *rowColumn = new QVBoxLayout(rows);
+    rowColumn->setContentsMargins(0, 0, 8, 0);
+    rowColumn->setSpacing(0);
+    // The service decides how many cells there are: rows are built as they come into view.
+    m_rowList = new LazyStack(
+        [this](int index) {
+            auto *row = new BaseF14CellRow(m_cells.at(std::size_t(index)), m_rowList);
+            row->setSelected(m_selectedCell && row->cell().id == m_selectedCell->id);
+            connect(row, &BaseF14CellRow::pressed, this, [this, row] { selectCell(row->cell()); });
+            return row;
+        },
+        10, rows);
+    rowColumn->addWidget(m_rowList);
+    rowColumn->addStretch(1);
     listScroll->setWidget(rows);
     listScroll->viewport()->setAutoFillBackground(false);
     rows->setAutoFillBackground(false);
@@ -269,10 +300,8 @@ QWidget *BaseF14DueDiligenceView::makeForm()
 std::vector<BaseF14CellRow *> BaseF14DueDiligenceView::rows() const
 {
     std::vector<BaseF14CellRow *> found;
-    for (int i = 0; i < m_rowColumn->count(); ++i) {
-        if (auto *row = qobject_cast<BaseF14CellRow *>(m_rowColumn->itemAt(i)->widget()))
-            found.push_back(row);
-    }
+    for (QWidget *row : m_rowList->builtItems())
+        found.push_back(static_cast<BaseF14CellRow *>(row));
     return found;
 }
 
@@ -438,14 +467,8 @@ void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
 
 void BaseF14DueDiligenceView::rebuildRows()
 {
-    for (BaseF14CellRow *row : rows())
-        delete row;
-    int index = 0;
-    for (const BaseF14DueDiligenceCell &cell : m_cells) {
-        auto *row = new BaseF14CellRow(cell, m_rowColumn->parentWidget());
-        connect(row, &BaseF14CellRow::pressed, this, [this, row] { selectCell(row->cell()); });
-        m_rowColumn->insertWidget(index++, row);
-    }
+    m_rowList->setCount(0);
+    m_rowList->setCount(int(m_cells.size()));
 }
 
 void BaseF14DueDiligenceView::render()

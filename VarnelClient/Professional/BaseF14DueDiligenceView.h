@@ -4,6 +4,7 @@
 #include "Professional/BaseProfessionalAssignment.h"
 #include "Transport/FirmAPIClient.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QPointer>
 
@@ -22,6 +23,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class ActivityLine;
+class LazyStack;
 class MessageLine;
 class OneTimeCodeBroker;
 class OneTimeCodeSheet;
@@ -29,8 +31,9 @@ class SessionStore;
 class UnavailablePlaceholder;
 class WorkspaceStore;
 
-// One cell of the list: its code and version, its title, and its evidence line; pressing it selects the cell.
-class BaseF14CellRow : public QWidget
+// One cell of the list: its code and version, its title, and its evidence line. A button: pressing it, or Space
+// or Return while it has focus, selects the cell.
+class BaseF14CellRow : public QAbstractButton
 {
     Q_OBJECT
 
@@ -40,13 +43,11 @@ public:
     const BaseF14DueDiligenceCell &cell() const noexcept { return m_cell; }
     void setSelected(bool selected);
     bool isSelected() const noexcept { return m_selected; }
-
-Q_SIGNALS:
-    void pressed();
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     BaseF14DueDiligenceCell m_cell;
@@ -114,7 +115,7 @@ private:
     ActivityLine *m_progress;
     QSplitter *m_split;
     UnavailablePlaceholder *m_empty;
-    QVBoxLayout *m_rowColumn;
+    LazyStack *m_rowList;
     QStackedWidget *m_formStack;
     QLabel *m_formHeading;
     QComboBox *m_outcomePicker;

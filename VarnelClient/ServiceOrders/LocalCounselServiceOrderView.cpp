@@ -273,31 +273,94 @@ LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWid
     header->addWidget(m_eventsButton, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    m_milestones = new QWidget(this);
-    auto *milestones = new QVBoxLayout(m_milestones);
-    milestones->setContentsMargins(0, 0, 0, 0);
-    milestones->setSpacing(8);
+    // An order may hold any number of milestones and events: their lines are built as they come into view.
+    m_milestones = new LazyStack([this](int index) { return makeMilestone(m_order.milestones.at(std::size_t(index))); },
+                                 8, this);
     column->addWidget(m_milestones);
     m_eventsBox = new QWidget(this);
     m_eventsBox->setObjectName(QStringLiteral("orderEvents"));
     auto *events = new QVBoxLayout(m_eventsBox);
     events->setContentsMargins(0, 0, 0, 0);
     events->setSpacing(4);
+    auto *divider = new QFrame(m_eventsBox);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setObjectName(QStringLiteral("eventsDivider"));
+    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    events->addWidget(divider);
+    m_eventLines = new LazyStack([this](int index) { return makeEventLine(m_events->at(std::size_t(index))); }, 4,
+                                 m_eventsBox);
+    events->addWidget(m_eventLines);
     column->addWidget(m_eventsBox);
+}
+
+QWidget *LocalCounselServiceOrderRow::makeMilestone(const FirmLocalCounselServiceMilestone &milestone)
+{
+    const QString currency = isolated(qtText(m_order.currencyCode));
+    auto *panel = new RoundedPanel(MacTheme::withOpacity(MacTheme::brandIvory(), 0.35), 9, m_milestones);
+    panel->setObjectName(QStringLiteral("milestoneRow"));
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(12);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    auto *title = new NaturalWidthLabel(QString::number(milestone.sequence) + QStringLiteral(". ")
+                                            + isolated(qtText(milestone.title)),
+                                        MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                        MacTheme::primaryText(), 2, panel);
+    title->setObjectName(QStringLiteral("milestoneTitle"));
+    lines->addWidget(title);
+    auto *summary = clippedToWidth(MacTheme::label(
+        QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ")
+            + wire(toWire(milestone.status)) + QStringLiteral(" · ")
+            + localCounselMoney(milestone.amountMinor, currency),
+        monospacedFont(TextStyle::caption), MacTheme::secondaryText(), panel));
+    summary->setObjectName(QStringLiteral("milestoneSummary"));
+    lines->addWidget(summary);
+    row->addLayout(lines, 1);
+    const bool deliverable = m_order.status == FirmLocalCounselOrderStatus::active
+        && (milestone.status == FirmLocalCounselMilestoneStatus::pending
+            || milestone.status == FirmLocalCounselMilestoneStatus::returned);
+    if (deliverable) {
+        auto *deliver = primaryButton(QStringLiteral("提交交付"), "submitDeliveryButton", panel);
+        connect(deliver, &QPushButton::clicked, this,
+                [this, id = milestone.id] {
+                    for (const auto &candidate : m_order.milestones)
+                        if (candidate.id == id) {
+                            Q_EMIT deliveryRequested(m_order, candidate);
+                            return;
+                        }
+                });
+        row->addWidget(deliver, 0, Qt::AlignTop);
+    }
+    return panel;
+}
+
+QWidget *LocalCounselServiceOrderRow::makeEventLine(const FirmLocalCounselOrderEvent &event)
+{
+    // The hash is the service's text: its first 12 characters, whatever they are.
+    const QString hash = qtText(event.eventHash);
+    auto *line = clippedToWidth(MacTheme::label(QStringLiteral("v") + QString::number(event.orderVersion)
+                                             + QStringLiteral(" · ") + wire(toWire(event.eventType))
+                                             + QStringLiteral(" · ") + hash.left(12) + QStringLiteral("…"),
+                                         monospacedFont(TextStyle::caption), MacTheme::secondaryText(), m_eventLines));
+    line->setObjectName(QStringLiteral("eventLine"));
+    return line;
 }
 
 void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &order,
                                            const std::vector<FirmLocalCounselOrderEvent> *events)
 {
-    const std::optional<std::vector<FirmLocalCounselOrderEvent>> newEvents =
-        events ? std::optional(*events) : std::nullopt;
-    if (m_rendered && order == m_order && newEvents == m_events)
+    // Compared before copied: an order's events may be tens of thousands.
+    const bool sameEvents = events ? m_events && *m_events == *events : !m_events;
+    if (m_rendered && order == m_order && sameEvents)
         return;
+    const bool eventsChanged = !m_rendered || !sameEvents;
     const bool milestonesChanged = !m_rendered || order.milestones != m_order.milestones || order.status != m_order.status
         || order.currencyCode != m_order.currencyCode;
     m_rendered = true;
     m_order = order;
-    m_events = newEvents;
+    if (!sameEvents)
+        m_events = events ? std::optional(*events) : std::nullopt;
     const QString currency = isolated(qtText(m_order.currencyCode));
 
     m_reference->setText(qtText(m_order.orderReference));
@@ -307,82 +370,23 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
     m_confirm->setVisible(m_order.status == FirmLocalCounselOrderStatus::pendingFirmConfirmation);
 
     if (milestonesChanged) {
-        auto *layout = static_cast<QVBoxLayout *>(m_milestones->layout());
-        while (QLayoutItem *item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        for (const auto &milestone : m_order.milestones) {
-            auto *panel = new RoundedPanel(MacTheme::withOpacity(MacTheme::brandIvory(), 0.35), 9, m_milestones);
-            panel->setObjectName(QStringLiteral("milestoneRow"));
-            auto *row = new QHBoxLayout(panel);
-            row->setContentsMargins(10, 10, 10, 10);
-            row->setSpacing(12);
-            auto *lines = new QVBoxLayout;
-            lines->setSpacing(3);
-            auto *title = new NaturalWidthLabel(QString::number(milestone.sequence) + QStringLiteral(". ")
-                                                    + isolated(qtText(milestone.title)),
-                                                MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                                MacTheme::primaryText(), 2, panel);
-            title->setObjectName(QStringLiteral("milestoneTitle"));
-            lines->addWidget(title);
-            auto *summary = clippedToWidth(MacTheme::label(
-                QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ")
-                    + wire(toWire(milestone.status)) + QStringLiteral(" · ")
-                    + localCounselMoney(milestone.amountMinor, currency),
-                monospacedFont(TextStyle::caption), MacTheme::secondaryText(), panel));
-            summary->setObjectName(QStringLiteral("milestoneSummary"));
-            lines->addWidget(summary);
-            row->addLayout(lines, 1);
-            const bool deliverable = m_order.status == FirmLocalCounselOrderStatus::active
-                && (milestone.status == FirmLocalCounselMilestoneStatus::pending
-                    || milestone.status == FirmLocalCounselMilestoneStatus::returned);
-            if (deliverable) {
-                auto *deliver = primaryButton(QStringLiteral("提交交付"), "submitDeliveryButton", panel);
-                connect(deliver, &QPushButton::clicked, this,
-                        [this, id = milestone.id] {
-                            for (const auto &candidate : m_order.milestones)
-                                if (candidate.id == id) {
-                                    Q_EMIT deliveryRequested(m_order, candidate);
-                                    return;
-                                }
-                        });
-                row->addWidget(deliver, 0, Qt::AlignTop);
-            }
-            layout->addWidget(panel);
-        }
+        m_milestones->setCount(0);
+        m_milestones->setCount(int(m_order.milestones.size()));
     }
 
-    auto *eventsLayout = static_cast<QVBoxLayout *>(m_eventsBox->layout());
-    while (QLayoutItem *item = eventsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    if (!eventsChanged)
+        return;
+    m_eventLines->setCount(0);
     m_eventsBox->setVisible(m_events.has_value());
-    if (m_events) {
-        auto *divider = new QFrame(m_eventsBox);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setObjectName(QStringLiteral("eventsDivider"));
-        divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
-        eventsLayout->addWidget(divider);
-        for (const auto &event : *m_events) {
-            // The hash is the service's text: its first 12 characters, whatever they are.
-            const QString hash = qtText(event.eventHash);
-            auto *line = clippedToWidth(MacTheme::label(QStringLiteral("v") + QString::number(event.orderVersion)
-                                                     + QStringLiteral(" · ") + wire(toWire(event.eventType))
-                                                     + QStringLiteral(" · ") + hash.left(12) + QStringLiteral("…"),
-                                                 monospacedFont(TextStyle::caption), MacTheme::secondaryText(), m_eventsBox));
-            line->setObjectName(QStringLiteral("eventLine"));
-            eventsLayout->addWidget(line);
-        }
-    }
+    if (m_events)
+        m_eventLines->setCount(int(m_events->size()));
 }
 
 QStringList LocalCounselServiceOrderRow::eventLines() const
 {
     QStringList lines;
-    for (const QLabel *label : m_eventsBox->findChildren<QLabel *>(QStringLiteral("eventLine")))
-        lines.append(label->text());
+    for (const QWidget *line : m_eventLines->builtItems())
+        lines.append(static_cast<const QLabel *>(line)->text());
     return lines;
 }
 

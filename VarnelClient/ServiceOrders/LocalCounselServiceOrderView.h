@@ -141,8 +141,10 @@ public:
 
     void setOrder(const FirmLocalCounselServiceOrder &order, const std::vector<FirmLocalCounselOrderEvent> *events);
     const FirmLocalCounselServiceOrder &order() const noexcept { return m_order; }
-    // The texts of the row's event lines, in order (empty when none were read or the page was empty).
+    // The texts of the row's event lines built so far, in order (empty when none were read or the page was empty).
     QStringList eventLines() const;
+    LazyStack *milestoneList() const noexcept { return m_milestones; }
+    LazyStack *eventList() const noexcept { return m_eventLines; }
     bool showsEvents() const;
 
 Q_SIGNALS:
@@ -161,8 +163,12 @@ private:
     QLabel *m_summary;
     QPushButton *m_confirm;
     QPushButton *m_eventsButton;
-    QWidget *m_milestones;
+    QWidget *makeMilestone(const FirmLocalCounselServiceMilestone &milestone);
+    QWidget *makeEventLine(const FirmLocalCounselOrderEvent &event);
+
+    LazyStack *m_milestones;
     QWidget *m_eventsBox;
+    LazyStack *m_eventLines;
 };
 
 // The commercial service-order queue on the global-legal page. Reads with the native professional session only;

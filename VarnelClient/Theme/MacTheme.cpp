@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPointer>
+#include <qdrawutil.h>
 
 #include <algorithm>
 #include <atomic>
@@ -318,18 +319,24 @@ bool isAnimating()
                        [](const QPointer<QAbstractAnimation> &each) { return isRunningToAnEnd(each); });
 }
 
-void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, const QColor &color, qreal radius,
-                 QPointF offset)
+namespace {
+
+struct ShadowImage
 {
-    if (color.alpha() == 0 || radius <= 0)
-        return;
+    QPixmap pixmap;
+    QPointF origin;
+    QPointF inset;
+};
+
+ShadowImage shadowImage(const QRectF &shape, qreal cornerRadius, const QColor &color, qreal radius, QPointF offset,
+                        qreal ratio)
+{
     // Equal layers growing outwards: their overlap falls off from the full alpha inside to nothing at `radius`.
     const int layers = std::clamp(int(std::ceil(radius)), 2, 24);
     const qreal layerAlpha = 1.0 - std::pow(1.0 - color.alphaF(), 1.0 / layers);
     const QRectF bounds = shape.translated(offset).adjusted(-radius, -radius, radius, radius);
     const QPointF origin(std::floor(bounds.left()), std::floor(bounds.top()));
     const QPointF inset = bounds.topLeft() - origin + QPointF(radius, radius);
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
     // Drawn once per size and look, then copied: a page repaints dozens of cards, each shadow a stack of layers.
     const QString key = QStringLiteral("varnel-shadow:%1:%2:%3:%4:%5:%6:%7:%8")
@@ -359,7 +366,33 @@ void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, con
         layered.end();
         QPixmapCache::insert(key, shadow);
     }
-    painter.drawPixmap(origin, shadow);
+    return { shadow, origin, inset };
+}
+
+} // namespace
+
+void paintShadow(QPainter &painter, const QRectF &shape, qreal cornerRadius, const QColor &color, qreal radius,
+                 QPointF offset)
+{
+    if (color.alpha() == 0 || radius <= 0)
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // A large shape's shadow is a compact one's with its straight middle stretched: a card that grows as its list
+    // is built changes size every frame, and a shadow drawn whole at each size would stall the window.
+    const qreal reach = std::ceil(cornerRadius + radius) + 2;
+    const QSizeF compact(std::min(shape.width(), 4 * reach), std::min(shape.height(), 4 * reach));
+    if (compact == shape.size()) {
+        const ShadowImage image = shadowImage(shape, cornerRadius, color, radius, offset, ratio);
+        painter.drawPixmap(image.origin, image.pixmap);
+        return;
+    }
+    const ShadowImage image = shadowImage(QRectF(shape.topLeft(), compact), cornerRadius, color, radius, offset, ratio);
+    const QSizeF source = image.pixmap.deviceIndependentSize();
+    const QSize target = (source + shape.size() - compact).toSize();
+    const QMargins corners(int(std::ceil(image.inset.x() + cornerRadius)) + 1, int(std::ceil(image.inset.y() + cornerRadius)) + 1,
+                           int(std::ceil(source.width() - image.inset.x() - compact.width() + cornerRadius)) + 1,
+                           int(std::ceil(source.height() - image.inset.y() - compact.height() + cornerRadius)) + 1);
+    qDrawBorderPixmap(&painter, QRect(image.origin.toPoint(), target), corners, image.pixmap);
 }
 
 } // namespace varnel::MacTheme

@@ -8,7 +8,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,10 +21,12 @@
 #include <QProgressBar>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 
 namespace varnel {
@@ -174,6 +179,27 @@ bool NaturalWidthLabel::isElided() const
     return layoutFor(contentsRect().width()).elided;
 }
 
+QString NaturalWidthLabel::elidedToolTip() const
+{
+    return isElided() ? plainToolTip(text()) : QString();
+}
+
+bool NaturalWidthLabel::event(QEvent *event)
+{
+    // A cut text stays reachable whole; a tooltip of the caller's own comes first.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const QString whole = elidedToolTip();
+        if (whole.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), whole, this);
+        }
+        return true;
+    }
+    return QLabel::event(event);
+}
+
 int NaturalWidthLabel::naturalWidth() const
 {
     if (m_naturalWidth >= 0 && m_naturalText == text())
@@ -250,6 +276,85 @@ void NaturalWidthLabel::changeEvent(QEvent *event)
     QLabel::changeEvent(event);
 }
 
+PartsLine::PartsLine(const QFont &font, const QColor &color, QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    MacTheme::setTextColor(this, color);
+    clippedToWidth(this);
+}
+
+void PartsLine::setParts(const std::vector<Part> &parts, const QString &tail)
+{
+    m_parts = parts;
+    m_tail = tail;
+    QStringList pieces;
+    for (const Part &part : m_parts)
+        pieces << part.label + isolated(part.value);
+    if (!m_tail.isEmpty())
+        pieces << m_tail;
+    setText(pieces.join(QStringLiteral(" · ")));
+}
+
+QString PartsLine::shownLine(int width) const
+{
+    const QFontMetricsF metrics(font());
+    const QString separator = QStringLiteral(" · ");
+    qreal fixed = m_tail.isEmpty() ? -metrics.horizontalAdvance(separator) : metrics.horizontalAdvance(m_tail);
+    std::vector<QString> values;
+    std::vector<qreal> widths;
+    for (const Part &part : m_parts) {
+        values.push_back(shownText(part.value));
+        widths.push_back(metrics.horizontalAdvance(values.back()));
+        fixed += metrics.horizontalAdvance(part.label + separator);
+    }
+    // The widest values share what is left evenly; narrower ones keep their own width.
+    qreal room = std::max<qreal>(width - fixed, 0);
+    std::vector<qreal> sorted = widths;
+    std::sort(sorted.begin(), sorted.end());
+    qreal cap = std::numeric_limits<qreal>::max();
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const qreal even = room / qreal(sorted.size() - i);
+        if (sorted[i] > even) {
+            cap = even;
+            break;
+        }
+        room -= sorted[i];
+    }
+    QStringList pieces;
+    for (std::size_t i = 0; i < m_parts.size(); ++i) {
+        const QString value = widths[i] <= cap ? values[i] : metrics.elidedText(values[i], Qt::ElideRight, cap);
+        pieces << m_parts[i].label + QChar(0x2068) + value + QChar(0x2069);
+    }
+    if (!m_tail.isEmpty())
+        pieces << m_tail;
+    return pieces.join(separator);
+}
+
+void PartsLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QRect area = contentsRect();
+    painter.drawText(area, int(alignment()) | Qt::TextSingleLine, shownLine(area.width()));
+}
+
+bool PartsLine::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const QString shown = shownLine(contentsRect().width());
+        if (withoutIsolation(shown) == withoutIsolation(shownText(text()))) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(withoutIsolation(text())), this);
+        }
+        return true;
+    }
+    return QLabel::event(event);
+}
+
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -285,9 +390,28 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
     return field;
 }
 
+namespace {
+
+// The width a picker's text field has when the picker is at its widest: an entry elided to it is never cut.
+int pickerTextRoom(const QComboBox *picker)
+{
+    // A picker without a width of its own keeps its menu narrow enough for a sheet.
+    const int widest = picker->maximumWidth() < QWIDGETSIZE_MAX ? picker->maximumWidth() : 420;
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    option.editable = picker->isEditable();
+    option.frame = picker->hasFrame();
+    option.rect = QRect(0, 0, widest, std::max(picker->minimumHeight(), picker->sizeHint().height()));
+    const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+    // The style draws the text a few pixels inside the field; a margin keeps the last character whole.
+    return std::max(field.width() - 8, 1);
+}
+
+} // namespace
+
 void addPickerItem(QComboBox *picker, const QString &text)
 {
-    const int room = std::min(picker->maximumWidth(), 420) - 40;
+    const int room = pickerTextRoom(picker);
     const QString shown = picker->fontMetrics().elidedText(shownText(text), Qt::ElideRight, room);
     picker->addItem(shown);
     picker->setItemData(picker->count() - 1, text, wholeTextRole);
@@ -551,7 +675,7 @@ WholeTextView::WholeTextView(const QFont &font, const QColor &color, int maximum
     colors.setColor(QPalette::Base, Qt::transparent);
     setPalette(colors);
     viewport()->setAutoFillBackground(false);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     setMinimumWidth(1);
     fitHeight();
 }
@@ -567,7 +691,12 @@ void WholeTextView::setServiceText(const QString &text)
 
 QSize WholeTextView::sizeHint() const
 {
-    return { QTextEdit::sizeHint().width(), height() };
+    return { QTextEdit::sizeHint().width(), m_wantedHeight };
+}
+
+QSize WholeTextView::minimumSizeHint() const
+{
+    return { 1, std::min(m_wantedHeight, 3 * fontMetrics().lineSpacing() + 2 * frameWidth()) };
 }
 
 void WholeTextView::resizeEvent(QResizeEvent *event)
@@ -582,8 +711,11 @@ void WholeTextView::fitHeight()
     const int text = int(std::ceil(document()->size().height()));
     const int lineHeight = fontMetrics().lineSpacing();
     const int wanted = std::clamp(text, lineHeight, std::max(m_maximumHeight, lineHeight)) + frame;
-    if (wanted != height())
-        setFixedHeight(wanted);
+    if (wanted != m_wantedHeight) {
+        m_wantedHeight = wanted;
+        setMaximumHeight(wanted);
+        updateGeometry();
+    }
 }
 
 namespace {

@@ -22,7 +22,7 @@ namespace varnel {
 
 // The label for service text: plain text, top-aligned, wrapping inside the width it gets (anywhere when a word is
 // longer than the line), at most `maximumLines` lines (0: no limit) with the last one ended by "…" when text is
-// left out. Its preferred width is the text unbroken, so a row that switches to a column when its parts do not
+// left out, its whole text then its tooltip. Its preferred width is the text unbroken, so a row that switches to a column when its parts do not
 // fit does so exactly when a text would otherwise wrap; its minimum width is its own, never its text's.
 class NaturalWidthLabel : public QLabel
 {
@@ -37,12 +37,16 @@ public:
     QStringList shownLines(int width) const;
     // Whether text is left out at the label's current width.
     bool isElided() const;
+    // The whole text as a plain tooltip while text is left out, else nothing: for a parent that takes the label's
+    // pointer events (a row button) to show.
+    QString elidedToolTip() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -68,7 +72,8 @@ private:
 };
 
 // Service text a user must read whole to act (an answer, a warning they confirm): plain, read-only and
-// selectable, as tall as its text up to `maximumHeight`, past which it scrolls. Never cut, never elided.
+// selectable, as tall as its text up to `maximumHeight`, past which it scrolls. Never cut, never elided. A sheet
+// short of room may give it less, down to three lines: the rest is still a scroll away.
 class WholeTextView : public QTextEdit
 {
     Q_OBJECT
@@ -81,6 +86,7 @@ public:
     void setServiceText(const QString &text);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -89,6 +95,7 @@ private:
     void fitHeight();
 
     int m_maximumHeight;
+    int m_wantedHeight = 0;
     QString m_text;
 };
 
@@ -105,13 +112,43 @@ QFont monospacedFont(MacTheme::TextStyle style);
 // every width, so a long list lays out cheaply.
 QLabel *clippedToWidth(QLabel *label);
 
+// One line of labelled service values joined by " · " and ended by a short text of the application's own (a
+// version, a count; none when empty) that always shows: when the line is too narrow, the widest values are elided first, each
+// inside its own isolate. text() is the whole line; its tooltip shows it whole while anything is elided.
+class PartsLine : public QLabel
+{
+    Q_OBJECT
+
+public:
+    struct Part
+    {
+        QString label;
+        QString value;
+    };
+
+    PartsLine(const QFont &font, const QColor &color, QWidget *parent = nullptr);
+
+    void setParts(const std::vector<Part> &parts, const QString &tail);
+    // The line as shown at `width`.
+    QString shownLine(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    std::vector<Part> m_parts;
+    QString m_tail;
+};
+
 // A card title: the symbol and the text in the headline font.
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent = nullptr);
 
 // A rounded-border text field.
 QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
-// Adds an entry to a picker, elided to the picker's maximum width (the whole text is its tooltip), so a long
-// service text never widens the picker's menu past its sheet.
+// Adds an entry to a picker, elided to the text field the picker has at its maximum width (420 when it has none;
+// the whole text is its tooltip), so a long service text is never cut mid-character nor widens the menu past its
+// sheet.
 void addPickerItem(QComboBox *picker, const QString &text);
 // The item data role holding a picker entry's whole text as given (its tooltip shows it as plain text).
 inline constexpr int wholeTextRole = Qt::UserRole + 64;

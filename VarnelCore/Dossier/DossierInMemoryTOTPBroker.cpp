@@ -8,9 +8,14 @@
 namespace varnel {
 
 DossierInMemoryTOTPBroker::DossierInMemoryTOTPBroker(QObject *parent)
-    : OneTimeCodeBroker(parent, OneTimeCodeBrokerRules { .secondRequestError = [] {
-          return std::make_exception_ptr(DossierClientError(DossierClientError::Kind::secondStepUpRejected));
-      } })
+    : OneTimeCodeBroker(parent, OneTimeCodeBrokerRules {
+                                    .secondRequestError = [] {
+                                        return std::make_exception_ptr(
+                                            DossierClientError(DossierClientError::Kind::secondStepUpRejected));
+                                    },
+                                    .clearsWhenIdle = true,
+                                    .acceptsCode = &DossierInMemoryTOTPBroker::isValidCode,
+                                })
 {
 }
 

@@ -7,7 +7,8 @@
 namespace varnel {
 
 // The workbench's one-time-code prompt: the shared broker whose second request while one waits is the dossier's
-// secondStepUpRejected, with the dossier's code rule.
+// secondStepUpRejected, which hands over only a code that passes the dossier's rule, and whose cancel with
+// nothing waiting still empties the field.
 class DossierInMemoryTOTPBroker : public OneTimeCodeBroker
 {
     Q_OBJECT

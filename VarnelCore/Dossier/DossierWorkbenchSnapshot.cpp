@@ -43,7 +43,7 @@ std::vector<DossierPersistedLocator> uniqueOrderedLocators(const std::vector<Dos
 
 bool DossierCursorObservation::advanced() const
 {
-    return !previous || !next || *previous != *next;
+    return !previous || !next || !unicode::nfcEquals(*previous, *next);
 }
 
 DossierWorkbenchSnapshot::DossierWorkbenchSnapshot(std::optional<std::string> caseID,

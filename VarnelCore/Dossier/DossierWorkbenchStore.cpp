@@ -1,6 +1,7 @@
 #include "Dossier/DossierWorkbenchStore.h"
 
 #include "Dossier/DossierClientError.h"
+#include "Dossier/DossierRules.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/FirmAPIError.h"
 #include "Transport/FirmProfessionalNativeSession.h"
@@ -87,11 +88,12 @@ std::string DossierWorkbenchStore::identity(const std::string &caseID, const Fir
 void DossierWorkbenchStore::validate(const DossierWorkbenchSnapshot &snapshot, const std::string &expectedCaseID)
 {
     const DossierClientError invalid(DossierClientError::Kind::invalidContract);
-    if (snapshot.caseID() != expectedCaseID)
+    const auto sameCase = [&expectedCaseID](std::string_view caseID) { return unicode::nfcEquals(caseID, expectedCaseID); };
+    if (!snapshot.caseID() || !sameCase(*snapshot.caseID()))
         throw invalid;
     const auto &quality = snapshot.quality();
     if (!quality || quality->contractVersion != DossierQuality::currentContractVersion
-        || quality->caseID != expectedCaseID)
+        || !sameCase(quality->caseID))
         throw invalid;
     if (snapshot.requestCount() > maximumRequestsPerLoad)
         throw invalid;
@@ -99,15 +101,15 @@ void DossierWorkbenchStore::validate(const DossierWorkbenchSnapshot &snapshot, c
         || snapshot.documents().size() > DossierWorkbenchSnapshot::maximumDocuments)
         throw invalid;
     for (const auto &evidence : snapshot.evidences()) {
-        if (evidence.caseID != expectedCaseID)
+        if (!sameCase(evidence.caseID))
             throw invalid;
     }
     for (const auto &document : snapshot.documents()) {
-        if (document.caseID != expectedCaseID)
+        if (!sameCase(document.caseID))
             throw invalid;
     }
     for (const auto &locator : snapshot.locators()) {
-        if (locator.resource().caseID() != expectedCaseID)
+        if (!sameCase(locator.resource().caseID()))
             throw invalid;
     }
     for (const auto &observation : snapshot.cursorObservations()) {
@@ -371,7 +373,8 @@ void DossierWorkbenchStore::createExport(const DossierExportContext &context,
     if (m_isExporting)
         return finish();
     const std::string fingerprint = context.fingerprint();
-    if (!m_caseID || *m_caseID != context.caseID() || !m_quality || m_quality->caseID != context.caseID()
+    if (!m_caseID || !unicode::nfcEquals(*m_caseID, context.caseID()) || !m_quality
+        || !unicode::nfcEquals(m_quality->caseID, context.caseID())
         || m_quality->caseVersion != context.request().expectedCaseVersion()) {
         m_idempotencyKeys.erase(fingerprint);
         clearSensitiveBusinessCache();
@@ -447,7 +450,7 @@ DossierWorkbenchStore::Recovery DossierWorkbenchStore::beginRecovery(const std::
     } else if (*m_currentContextIdentity != recoveryIdentity) {
         throw DossierClientError(DossierClientError::Kind::stateDrift);
     }
-    if (m_caseID && *m_caseID != caseID)
+    if (m_caseID && !unicode::nfcEquals(*m_caseID, caseID))
         throw DossierClientError(DossierClientError::Kind::stateDrift);
     return { m_publicationEpoch, recoveryIdentity };
 }
@@ -516,9 +519,10 @@ void DossierWorkbenchStore::recoverExportStatus(const std::string &caseID, const
             return service->getExportJobStatus(caseID, jobID, session, stop);
         },
         [this, jobID](const DossierExportJobStatus &job) {
-            if (job.jobID != jobID)
+            if (!unicode::nfcEquals(job.jobID, jobID))
                 std::rethrow_exception(clientError(DossierClientError::Kind::resourceMismatch));
-            std::erase_if(m_recentExports, [&jobID](const DossierExportJobStatus &held) { return held.jobID == jobID; });
+            std::erase_if(m_recentExports,
+                          [&job](const DossierExportJobStatus &held) { return unicode::nfcEquals(held.jobID, job.jobID); });
             m_recentExports.insert(m_recentExports.begin(), job);
             if (m_recentExports.size() > maximumRecentExports)
                 m_recentExports.resize(maximumRecentExports);
@@ -536,7 +540,7 @@ void DossierWorkbenchStore::recoverExportResult(const std::string &caseID, const
             return service->getExportJobResult(caseID, jobID, session, stop);
         },
         [this, caseID, jobID](const DossierExportJobResult &fetched) {
-            if (fetched.jobID != jobID || fetched.manifest.caseID != caseID)
+            if (!unicode::nfcEquals(fetched.jobID, jobID) || !unicode::nfcEquals(fetched.manifest.caseID, caseID))
                 std::rethrow_exception(clientError(DossierClientError::Kind::resourceMismatch));
             m_exportResults.insert_or_assign(jobID, fetched);
             if (m_exportResults.size() > maximumExportResults) {
@@ -564,15 +568,17 @@ void DossierWorkbenchStore::buildStatement(const std::string &subject, const std
         if (completion)
             completion();
     };
-    if (!m_caseID || !m_quality || m_quality->caseID != *m_caseID
+    if (!m_caseID || !m_quality || !unicode::nfcEquals(m_quality->caseID, *m_caseID)
         || m_quality->contractVersion != DossierQuality::currentContractVersion || !m_currentContextIdentity
         || *m_currentContextIdentity != identity(*m_caseID, session))
         return refuse(stateDriftText());
+    // Locator identifiers are compared as canonical text, as the client compares them.
     std::set<std::string> loaded;
     for (const auto &locator : locators())
-        loaded.insert(locator.id());
-    if (sourceLocatorIDs.empty()
-        || std::ranges::any_of(sourceLocatorIDs, [&loaded](const std::string &id) { return !loaded.contains(id); }))
+        loaded.insert(dossier::canonicalKey(locator.id()));
+    if (sourceLocatorIDs.empty() || std::ranges::any_of(sourceLocatorIDs, [&loaded](const std::string &id) {
+            return !loaded.contains(dossier::canonicalKey(id));
+        }))
         return refuse(DossierClientError(DossierClientError::Kind::invalidInput).message());
     std::optional<DossierStatementDraft> draft;
     try {
@@ -604,10 +610,10 @@ void DossierWorkbenchStore::buildStatement(const std::string &subject, const std
             if (m_publicationEpoch == epoch && m_currentContextIdentity == context) {
                 try {
                     const DossierStatementBundle &bundle = result.get();
-                    bool bound = bundle.caseID == caseID;
+                    bool bound = unicode::nfcEquals(bundle.caseID, caseID);
                     for (const auto &statement : bundle.statements) {
                         for (const auto &id : statement.sourceLocatorIDs)
-                            bound = bound && loaded.contains(id);
+                            bound = bound && loaded.contains(dossier::canonicalKey(id));
                     }
                     if (!bound)
                         std::rethrow_exception(clientError(DossierClientError::Kind::resourceMismatch));

@@ -3,8 +3,6 @@
 #include "Transport/FirmAPIClient.h"
 #include "Transport/StrictJSON.h"
 
-#include <cmath>
-
 namespace varnel {
 
 namespace {
@@ -12,19 +10,7 @@ namespace {
 using json = nlohmann::json;
 
 // Counts here take any JSON number with a whole value within int64, so 3.0 reads as 3; 2.5, "3" and true fail.
-std::int64_t requireWholeNumber(const json &object, std::string_view key)
-{
-    const json *member = strict::presentMember(object, key);
-    if (member != nullptr && member->is_number_float()) {
-        const double value = member->get<double>();
-        // 2^63 is exact as a double; every whole double below it and at or above -2^63 fits.
-        if (std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0
-            && value < 9223372036854775808.0)
-            return static_cast<std::int64_t>(value);
-        throw DecodingError("数值不是整数");
-    }
-    return strict::requireInteger(object, key);
-}
+using strict::requireWholeNumber;
 
 template <typename T>
 std::vector<T> requireList(const json &object, std::string_view key)

@@ -179,17 +179,21 @@ void LegalIDECapabilityStore::confirm(std::shared_ptr<const LegalIDECapabilitySe
         [service = std::move(service), intent = *m_pendingIntent, session] {
             return service->submitLegalIDEIntent(intent, session);
         },
-        [this, epoch = m_clearEpoch, done = std::move(done)](const std::shared_future<LegalIDESubmissionReceipt> &outcome) {
+        [this, epoch = m_clearEpoch, submitted = *m_pendingIntent,
+         done = std::move(done)](const std::shared_future<LegalIDESubmissionReceipt> &outcome) {
             if (epoch == m_clearEpoch) {
                 try {
                     const LegalIDESubmissionReceipt &receipt = outcome.get();
                     const std::string text = submissionText(receipt);
-                    m_pendingIntent.reset();
-                    m_submissionMessage = text;
-                    m_submissionAnswer = unicode::trimmed(receipt.answer);
-                    m_submissionVerdict = receipt.legalSourceRegistry
-                        ? std::optional(unicode::trimmed(receipt.legalSourceRegistry->displayText()))
-                        : std::nullopt;
+                    // An intent staged while this one was on its way stays, and this answer is not shown under it.
+                    if (!m_pendingIntent || *m_pendingIntent == submitted) {
+                        m_pendingIntent.reset();
+                        m_submissionMessage = text;
+                        m_submissionAnswer = unicode::trimmed(receipt.answer);
+                        m_submissionVerdict = receipt.legalSourceRegistry
+                            ? std::optional(unicode::trimmed(receipt.legalSourceRegistry->displayText()))
+                            : std::nullopt;
+                    }
                 } catch (...) {
                     apply(std::current_exception());
                 }

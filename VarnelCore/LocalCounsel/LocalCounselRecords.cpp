@@ -10,7 +10,8 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using strict::optionalString;
 using strict::requireBool;
-using strict::requireInteger;
+// An integer here is a JSON number with an integer value: 3.0 reads as 3.
+using strict::requireWholeNumber;
 using strict::requireString;
 
 template <typename T>
@@ -55,8 +56,8 @@ LocalCounselEngagement LocalCounselEngagement::fromJSON(const json &o)
     e.provisioningID = requireString(o, "provisioning_id");
     e.authorizationStartAt = requireString(o, "authorization_start_at");
     e.authorizationEndAt = requireString(o, "authorization_end_at");
-    e.profileVersionSnapshot = requireInteger(o, "profile_version_snapshot");
-    e.offeringVersionSnapshot = requireInteger(o, "offering_version_snapshot");
+    e.profileVersionSnapshot = requireWholeNumber(o, "profile_version_snapshot");
+    e.offeringVersionSnapshot = requireWholeNumber(o, "offering_version_snapshot");
     e.offeringScopeSnapshotSHA256 = requireString(o, "offering_scope_snapshot_sha256");
     e.qualificationSnapshotSHA256 = requireString(o, "qualification_snapshot_sha256");
     e.ndaStatus = requireString(o, "nda_status");
@@ -80,7 +81,7 @@ LocalCounselEngagement LocalCounselEngagement::fromJSON(const json &o)
     e.governmentSubmissionPerformed = requireBool(o, "government_submission_performed");
     e.representationAuthorized = requireBool(o, "representation_authorized");
     e.outcomeGuaranteed = requireBool(o, "outcome_guaranteed");
-    e.version = requireInteger(o, "version");
+    e.version = requireWholeNumber(o, "version");
     e.createdAt = requireString(o, "created_at");
     e.updatedAt = requireString(o, "updated_at");
     return e;
@@ -136,7 +137,7 @@ LocalCounselConflictTodo LocalCounselConflictTodo::fromJSON(const json &o)
 {
     strict::requireObject(o);
     return { requireString(o, "engagement_id"),
-             requireInteger(o, "engagement_version"),
+             requireWholeNumber(o, "engagement_version"),
              requireString(o, "enterprise_subject_sha256"),
              requireString(o, "project_subject_sha256"),
              requireString(o, "engagement_subject_sha256"),
@@ -163,7 +164,7 @@ LocalCounselConflictResult LocalCounselConflictResult::fromJSON(const json &o)
 {
     strict::requireObject(o);
     return { requireString(o, "engagement_id"),
-             requireInteger(o, "engagement_version"),
+             requireWholeNumber(o, "engagement_version"),
              requireString(o, "conflict_status"),
              requireString(o, "conflict_reference"),
              requireString(o, "conflict_checked_by_user_id"),
@@ -218,7 +219,7 @@ LocalCounselOpinion LocalCounselOpinion::fromJSON(const json &o)
     p.governmentSubmissionPerformed = requireBool(o, "government_submission_performed");
     p.representationAuthorized = requireBool(o, "representation_authorized");
     p.outcomeGuaranteed = requireBool(o, "outcome_guaranteed");
-    p.version = requireInteger(o, "version");
+    p.version = requireWholeNumber(o, "version");
     p.issuedAt = requireString(o, "issued_at");
     p.updatedAt = requireString(o, "updated_at");
     return p;
@@ -260,7 +261,7 @@ ordered_json LocalCounselOpinion::toJSON() const
 LocalCounselEvent LocalCounselEvent::fromJSON(const json &o)
 {
     strict::requireObject(o);
-    return { requireString(o, "engagement_id"), requireInteger(o, "engagement_version"),
+    return { requireString(o, "engagement_id"), requireWholeNumber(o, "engagement_version"),
              requireString(o, "event_type"),    requireString(o, "actor_user_id"),
              requireString(o, "snapshot_sha256"), requireString(o, "previous_hash"),
              requireString(o, "event_hash"),    requireString(o, "created_at") };

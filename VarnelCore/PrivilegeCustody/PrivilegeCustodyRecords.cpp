@@ -263,7 +263,8 @@ bool validLabels(const std::vector<std::string> &labels, std::size_t maximum)
         return false;
     std::set<std::string> seen;
     for (const std::string &label : labels) {
-        if (!isSafeText(label, 1, 100) || !seen.insert(unicode::trimmed(label)).second)
+        // Canonically equivalent labels are the same label, whatever their bytes.
+        if (!isSafeText(label, 1, 100) || !seen.insert(unicode::nfc(unicode::trimmed(label))).second)
             return false;
     }
     return true;

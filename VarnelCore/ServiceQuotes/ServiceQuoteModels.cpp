@@ -5,7 +5,6 @@
 #include "Transport/UnicodeText.h"
 
 #include <cstdio>
-#include <limits>
 #include <set>
 
 namespace varnel {
@@ -161,7 +160,8 @@ std::vector<std::string> ServiceQuoteContract::items(const std::vector<std::stri
     kept.reserve(values.size());
     for (const auto &value : values) {
         std::string item = text(value, 1, 500);
-        if (!seen.insert(item).second)
+        // Canonically equivalent items are one item, whatever their bytes.
+        if (!seen.insert(unicode::nfc(item)).second)
             invalidInput();
         kept.push_back(std::move(item));
     }
@@ -179,21 +179,16 @@ std::int64_t ServiceQuoteContract::amountMinor(std::string_view text)
         invalidInput();
     if (point != std::string_view::npos && (fraction.size() > 2 || !isASCIIDigits(fraction)))
         invalidInput(); // also a second "." (not a digit) and an empty fraction
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-    std::int64_t units = 0;
-    for (const char c : whole) {
-        const int digit = c - '0';
-        if (units > (limit - digit) / 10)
+    // Every step is checked: an amount past the integer range is refused, never wrapped.
+    std::int64_t minor = 0;
+    const auto append = [&minor](char digit) {
+        if (__builtin_mul_overflow(minor, 10, &minor) || __builtin_add_overflow(minor, digit - '0', &minor))
             invalidInput();
-        units = units * 10 + digit;
-    }
-    if (units > limit / 100)
-        invalidInput();
-    std::int64_t minor = units * 100;
-    if (fraction.size() == 1)
-        minor += (fraction[0] - '0') * 10;
-    else if (fraction.size() == 2)
-        minor += (fraction[0] - '0') * 10 + (fraction[1] - '0');
+    };
+    for (const char c : whole)
+        append(c);
+    for (std::size_t i = 0; i < 2; ++i)
+        append(i < fraction.size() ? fraction[i] : '0');
     if (minor < 1 || minor > maximumAmountMinor)
         invalidInput();
     return minor;

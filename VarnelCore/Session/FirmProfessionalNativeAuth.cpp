@@ -91,9 +91,11 @@ std::string sendFirmProfessionalAuth(const FirmAPIClient &client, const HttpRequ
     if (response.status == acceptedStatus)
         return std::move(response.body);
     const auto envelope = response.bodyExceededLimit ? std::nullopt : decodeProfessionalErrorEnvelope(response.body);
-    auto [code, message] = envelope
-                               .value_or(std::pair { "firm_professional_http_" + std::to_string(response.status),
-                                                     std::string("原生专业认证失败。") });
+    const std::string fallbackMessage = "原生专业认证失败。";
+    auto [code, message] = envelope.value_or(
+        std::pair { "firm_professional_http_" + std::to_string(response.status), fallbackMessage });
+    if (message.empty())
+        message = fallbackMessage;
     throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message), std::nullopt);
 }
 

@@ -47,7 +47,7 @@ std::string FirmAPIClient::sendForBody(HttpRequest request, std::stop_token stop
     if (response.status < 100)
         throw FirmAPIError(FirmAPIError::Kind::invalidResponse);
     if (response.status < 200 || response.status > 299)
-        throw FirmAPIError::httpStatus(response.status, errorMessage(response.body));
+        throw FirmAPIError::httpStatus(response.status, errorMessage(response));
     return std::move(response.body);
 }
 
@@ -60,8 +60,12 @@ HttpRequest FirmAPIClient::makeFetchRequest(std::string_view path, std::string_v
     return request;
 }
 
-std::string FirmAPIClient::errorMessage(std::string_view body)
+std::string FirmAPIClient::errorMessage(const HttpResponse &response)
 {
+    // A gateway's error page is markup, not words: the status text reads better than its source.
+    if (isHTMLDocument(response))
+        return {};
+    std::string_view body = response.body;
     try {
         const auto json = nlohmann::json::parse(body);
         if (json.is_object()) {
@@ -134,7 +138,7 @@ FirmProfessionalHTTPError FirmAPIClient::nativeProfessionalHTTPError(const HttpR
     // A cut-off error body is not read for its envelope; the status still decides what the caller does.
     const auto envelope = response.bodyExceededLimit ? std::nullopt : decodeProfessionalErrorEnvelope(response.body);
     auto [code, message] = envelope.value_or(std::pair { "firm_professional_http_" + std::to_string(response.status),
-                                                         "专业请求失败，状态码 " + std::to_string(response.status) + "。" });
+                                                         FirmProfessionalHTTPError::statusText(response.status) });
     return FirmProfessionalHTTPError(response.status, std::move(code), std::move(message),
                                      response.header("X-Step-Up-Challenge"));
 }

@@ -63,9 +63,14 @@ void FirmProfessionalNativeSession::validate() const
 
 FirmProfessionalHTTPError::FirmProfessionalHTTPError(int status, std::string code, std::string message,
                                                      std::optional<std::string> stepUpChallenge)
-    : VarnelError(std::move(message)), m_status(status), m_code(std::move(code)),
-      m_stepUpChallenge(std::move(stepUpChallenge))
+    : VarnelError(message.empty() ? statusText(status) : std::move(message)), m_status(status),
+      m_code(std::move(code)), m_stepUpChallenge(std::move(stepUpChallenge))
 {
+}
+
+std::string FirmProfessionalHTTPError::statusText(int status)
+{
+    return "专业请求失败，状态码 " + std::to_string(status) + "。";
 }
 
 std::optional<std::pair<std::string, std::string>> decodeProfessionalErrorEnvelope(std::string_view body)

@@ -35,8 +35,11 @@ struct FirmProfessionalNativeSession
 class FirmProfessionalHTTPError : public VarnelError
 {
 public:
+    // An empty message becomes the channel's status text: a refusal always keeps its own words.
     FirmProfessionalHTTPError(int status, std::string code, std::string message,
                               std::optional<std::string> stepUpChallenge);
+    // "专业请求失败，状态码 <status>。"
+    static std::string statusText(int status);
 
     int status() const noexcept { return m_status; }
     const std::string &code() const noexcept { return m_code; }

@@ -249,6 +249,27 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
     return std::nullopt;
 }
 
+bool isHTMLDocument(const HttpResponse &response)
+{
+    const auto startsWithNoCase = [](std::string_view text, std::string_view prefix) {
+        return text.size() >= prefix.size() && headerNameEquals(text.substr(0, prefix.size()), prefix);
+    };
+    if (const auto type = response.header("Content-Type")) {
+        std::string_view mediaType = *type;
+        mediaType = trimmed(mediaType.substr(0, mediaType.find(';')));
+        if (headerNameEquals(mediaType, "text/html"))
+            return true;
+    }
+    std::string_view body = response.body;
+    if (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
+    const auto start = body.find_first_not_of(" \t\r\n\f");
+    if (start == std::string_view::npos)
+        return false;
+    body.remove_prefix(start);
+    return startsWithNoCase(body, "<!doctype") || startsWithNoCase(body, "<html");
+}
+
 bool headerNameEquals(std::string_view a, std::string_view b) noexcept
 {
     return a.size() == b.size()
@@ -495,8 +516,11 @@ HttpResponse HttpSession::perform(const HttpRequest &original, std::optional<std
         }
         d->release(origin, h);
 
+        // A write is never sent twice by the transport: its 3xx is the caller's answer, so neither its body nor
+        // a single-use grant it carries reaches a second URL.
+        const bool mayFollow = request.method == "GET" || request.method == "HEAD";
         const auto location = response.header("Location");
-        if (!isRedirect(response.status) || !location || hop >= maximumRedirects)
+        if (!mayFollow || !isRedirect(response.status) || !location || hop >= maximumRedirects)
             return response;
         const auto target = parseUrl(*location, &parts->full);
         // Only the same scheme, host and port, and no user information: credentials and identity headers never
@@ -504,13 +528,6 @@ HttpResponse HttpSession::perform(const HttpRequest &original, std::optional<std
         if (!target || target->hasUserInfo || originKey(*target) != origin)
             return response;
         request.url = target->full;
-        const bool becomesGet = response.status == 303
-            || ((response.status == 301 || response.status == 302) && request.method == "POST");
-        if (becomesGet) {
-            request.method = "GET";
-            request.body.reset();
-            std::erase_if(request.headers, [](const auto &field) { return headerNameEquals(field.first, "Content-Type"); });
-        }
     }
 }
 

@@ -42,6 +42,10 @@ struct HttpResponse
 
 bool headerNameEquals(std::string_view a, std::string_view b) noexcept;
 
+// An HTML document: Content-Type text/html, or a body that opens with "<!DOCTYPE" or "<html" after white space
+// (ASCII case-insensitive).
+bool isHTMLDocument(const HttpResponse &response);
+
 // One shared libcurl connection cache for a client and its copies. Blocking calls, meant for worker threads.
 class HttpSession
 {
@@ -55,8 +59,9 @@ public:
     HttpSession &operator=(const HttpSession &) = delete;
 
     // Sends the request and waits for the whole answer. Throws TransportError; a stopped token aborts at once.
-    // A reply that is not HTTP is invalidResponse: the request went out. A same-origin redirect is followed;
-    // any other 3xx, and one whose Location carries user information, comes back as the answer.
+    // A reply that is not HTTP is invalidResponse: the request went out. A same-origin redirect of a GET or HEAD
+    // is followed; any other 3xx (every one answering another method, and one whose Location carries user
+    // information) comes back as the answer.
     // maximumBodyBytes: stop reading before the body grows past it and report bodyExceededLimit; the body
     // keeps at most that many bytes.
     HttpResponse perform(const HttpRequest &request, std::optional<std::size_t> maximumBodyBytes = std::nullopt,

@@ -84,7 +84,7 @@ std::promise<std::string> OneTimeCodeBroker::finish()
 
 void OneTimeCodeBroker::submit()
 {
-    if (!m_waiting)
+    if (!m_waiting || (m_rules.acceptsCode && !m_rules.acceptsCode(m_code)))
         return;
     const std::string typed = m_code.toStdString();
     finish().set_value(typed);

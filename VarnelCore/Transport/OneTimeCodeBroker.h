@@ -58,6 +58,9 @@ struct OneTimeCodeBrokerRules
     std::function<std::exception_ptr()> secondRequestError;
     // A cancel with nothing waiting also empties the field and hides the sheet.
     bool clearsWhenIdle = false;
+    // The codes submit() may hand over; unset, whatever was typed (the write checks it). Any other code leaves
+    // the request waiting and changes nothing.
+    std::function<bool(const QString &)> acceptsCode;
 };
 
 // The in-memory one-time-code prompt of one screen, on the main thread. A write on a worker asks it for a code
@@ -80,7 +83,7 @@ public:
     // Shows the sheet and returns the code to come. While a request waits, a second one fails at once with
     // secondStepUpRejected and the first keeps waiting.
     std::future<std::string> requestCode();
-    // No effect without a waiting request.
+    // No effect without a waiting request, nor for a code the rules do not accept.
     void submit();
     void cancel();
 

@@ -1,6 +1,7 @@
 #include "Transport/StrictJSON.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace varnel::strict {
@@ -124,6 +125,19 @@ std::string requireString(const json &object, std::string_view key)
 std::int64_t requireInteger(const json &object, std::string_view key)
 {
     return integerValue(requireMember(object, key));
+}
+
+std::int64_t requireWholeNumber(const json &object, std::string_view key)
+{
+    const json &member = requireMember(object, key);
+    if (!member.is_number_float())
+        return integerValue(member);
+    const double value = member.get<double>();
+    // 2^63 is exact as a double; every whole double below it and at or above -2^63 fits.
+    if (!std::isfinite(value) || std::trunc(value) != value || value < -9223372036854775808.0
+        || value >= 9223372036854775808.0)
+        fail(invalidMember);
+    return static_cast<std::int64_t>(value);
 }
 
 bool requireBool(const json &object, std::string_view key)

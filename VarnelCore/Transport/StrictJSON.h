@@ -30,6 +30,9 @@ void requireExactKeys(const json &object, std::initializer_list<std::string_view
 // Present, not null, of the type. Integers must be JSON integers within int64 (3.0, "3" and true fail).
 std::string requireString(const json &object, std::string_view key);
 std::int64_t requireInteger(const json &object, std::string_view key);
+// A JSON number with an integer value within int64, for records whose integers are read so: 3.0 reads as 3;
+// 2.5, "3" and true fail.
+std::int64_t requireWholeNumber(const json &object, std::string_view key);
 bool requireBool(const json &object, std::string_view key);
 const json &requireObjectMember(const json &object, std::string_view key);
 const json &requireArrayMember(const json &object, std::string_view key);

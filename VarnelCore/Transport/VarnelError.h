@@ -33,18 +33,9 @@ private:
     std::string m_description;
 };
 
-// What a store shows for a failure: the error's own text when it has one, else the store's fallback.
-inline std::string errorText(const std::exception_ptr &error, std::string_view fallback)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const VarnelError &e) {
-        if (!e.message().empty())
-            return e.message();
-    } catch (...) {
-    }
-    return std::string(fallback);
-}
+// What a store shows for a failure: the error's own text when it has one (an HTTP error always has: its
+// status text when the service sent no message), and a foreign exception's own text. The fallback, a contract
+// or decoding text, is only for decoding failures (the JSON library's included) and errors without words.
+std::string errorText(const std::exception_ptr &error, std::string_view fallback);
 
 } // namespace varnel

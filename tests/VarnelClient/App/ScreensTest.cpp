@@ -4,6 +4,8 @@
 #include "Session/AccountSignIn.h"
 #include "Session/SessionStore.h"
 #include "Theme/StatusPill.h"
+#include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -11,6 +13,8 @@
 
 #include <QLabel>
 #include <QProgressBar>
+
+#include <algorithm>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -221,3 +225,66 @@ TEST(OperationsView, NewRecordsReplaceTheShownOnesInTheSameWidgets)
     EXPECT_TRUE(shows(&view, "moduleInspector"));
     EXPECT_EQ(view.records().front().title, "戊");
 }
+
+namespace {
+
+// A record as the service sends it for one list, with a long owner that sends the metadata into a column.
+FirmRecord tagged(std::string category, std::string owner)
+{
+    FirmRecord r = record("记录 " + category, "", "2026-12-10", std::nullopt);
+    r.category = std::move(category);
+    r.owner = std::move(owner);
+    return r;
+}
+
+struct TagCase
+{
+    const char *name;
+    int width;
+    std::string firstCategory;
+    std::string category;
+    std::string owner;
+};
+
+void PrintTo(const TagCase &tag, std::ostream *out)
+{
+    *out << tag.name;
+}
+
+class RecordTags : public ::testing::TestWithParam<TagCase>
+{
+};
+
+TEST_P(RecordTags, TakeTheWidthTheyNeedWhileThereIsRoom)
+{
+    const TagCase &tag = GetParam();
+    OperationsView view(FirmSection::contacts, { tagged(tag.firstCategory, "王助理"), tagged(tag.firstCategory, "张律师") },
+                        FirmAPIClient(APIConfiguration { "http://127.0.0.1:9/api/v1" }));
+    view.resize(tag.width, 680);
+    view.show();
+    QCoreApplication::processEvents();
+    view.hide();
+    QCoreApplication::processEvents();
+    // The list arrives again with other tags, into the same cards, while the page is not shown.
+    view.setRecords({ tagged(tag.category, tag.owner), tagged(tag.category, "张律师"), tagged(tag.category, "张律师") });
+    QCoreApplication::processEvents();
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.findChildren<RecordCard *>().size() == 3; }));
+    QCoreApplication::processEvents();
+    grabScreen(&view, QStringLiteral("record-tags-") + QString::fromLatin1(tag.name));
+    for (const SymbolLabel *label : view.findChildren<SymbolLabel *>(QStringLiteral("recordCategory"))) {
+        const auto *text = label->findChild<NaturalWidthLabel *>();
+        EXPECT_EQ(text->text(), QString::fromStdString(tag.category));
+        EXPECT_FALSE(text->isElided()) << text->width() << " of " << label->parentWidget()->width();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OperationsView, RecordTags,
+    ::testing::Values(TagCase { "short-980", 760, "a", "contact", "张律师" },
+                      TagCase { "short-1440", 1220, "", "conflict", "张律师" },
+                      TagCase { "long-owner-980", 760, "t", "task", std::string(300, 'x') },
+                      TagCase { "long-owner-1440", 1220, "t", "contract", std::string(600, 'x') }),
+    [](const auto &test) { std::string name = test.param.name; std::replace(name.begin(), name.end(), '-', '_'); return name; });
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "Operations/OperationsView.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
+#include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 
 #include "AppTestSupport.h"
@@ -19,6 +20,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -120,6 +122,23 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
         EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing());
     }
 
+    // Each record's tag takes the width its text needs while the card has room for it.
+    show(FirmSection::contacts);
+    grabScreen(root.get(), shotName("contacts"));
+    expectInsideTheWindow("contacts");
+    int tags = 0;
+    for (const SymbolLabel *tag : root->findChildren<SymbolLabel *>(QStringLiteral("recordCategory"))) {
+        if (!tag->isVisible())
+            continue;
+        const auto *text = tag->findChild<NaturalWidthLabel *>();
+        const QWidget *metadata = tag->parentWidget();
+        if (text->sizeHint().width() <= metadata->width()) {
+            EXPECT_FALSE(text->isElided()) << text->text().left(30).toStdString() << " in " << metadata->width();
+        }
+        ++tags;
+    }
+    EXPECT_GT(tags, 1);
+
     show(FirmSection::evidence);
     grabScreen(root.get(), shotName("evidence"));
     expectInsideTheWindow("evidence");
@@ -154,7 +173,14 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
     ASSERT_GE(picker->count(), 2);
     for (int i = 1; i < picker->count(); ++i)
         EXPECT_LE(picker->fontMetrics().horizontalAdvance(picker->itemText(i)), picker->maximumWidth()) << "the menu keeps to the sheet";
+    // A sheet never grows past its window, whatever its texts; nothing inside asks for more. (A desktop lets a
+    // sheet take its size hint up to two thirds of the screen; the offscreen screen is smaller than that.)
+    sheet->resize(sheet->sizeHint());
+    QCoreApplication::processEvents();
     grabScreen(sheet, shotName("case-access"));
+    EXPECT_LE(sheet->width(), root->width());
+    EXPECT_LE(sheet->layout()->minimumSize().width(), root->width());
+    EXPECT_LE(sheet->layout()->totalMinimumSize().width(), root->width());
     if (data() == Data::hostile) {
         // A write meets an 875 KB HTML page: the error line shows its first 500 characters, at once.
         picker->setCurrentIndex(1);
@@ -169,6 +195,8 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
         EXPECT_LE(line->text().size(), 501);
         EXPECT_LT(shown.elapsed(), 500);
         grabScreen(sheet, shotName("case-access-error"));
+        EXPECT_LE(sheet->width(), root->width());
+        EXPECT_LE(sheet->layout()->totalMinimumSize().width(), root->width());
     }
     sheet->reject();
     QCoreApplication::processEvents();

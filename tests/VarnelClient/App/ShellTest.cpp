@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QTest>
+#include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QVariantAnimation>
@@ -89,7 +90,7 @@ TEST_F(ShellTest, SidebarListsTheGroupsAndSectionsInDeclarationOrder)
     EXPECT_TRUE(sidebar->button(FirmSection::dashboard)->isSelected());
 }
 
-TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
+TEST_F(ShellTest, EverySectionRoutesToItsScreenAndAVisitedOneIsKept)
 {
     signIn();
     ASSERT_TRUE(qobject_cast<DashboardView *>(shell()->content()));
@@ -108,7 +109,16 @@ TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
     grabScreen(root.get(), QStringLiteral("shell-profile"));
 
     choose(FirmSection::clients);
-    EXPECT_NE(shell()->content(), clients) << "a new selection builds a new page";
+    EXPECT_EQ(shell()->content(), clients) << "a visited page is shown again, not rebuilt";
+    EXPECT_TRUE(clients->isVisible());
+    // Only the last few pages are kept: past them the oldest is built again when shown.
+    const QPointer<QWidget> kept = clients;
+    for (std::size_t i = 0; i < FirmShellView::keptPageCount; ++i)
+        choose(allFirmSections[allFirmSections.size() - 1 - i]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kept);
+    choose(FirmSection::clients);
+    EXPECT_TRUE(qobject_cast<OperationsView *>(shell()->content()));
 
     for (const FirmSection section : allFirmSections) {
         choose(section);
@@ -121,7 +131,7 @@ TEST_F(ShellTest, EverySectionRoutesToAFreshScreen)
     grabScreen(root.get(), QStringLiteral("shell-audit"));
 }
 
-TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
+TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceShownOrKeptAndKeepsWhatTheUserTyped)
 {
     signIn();
     choose(FirmSection::approvals);
@@ -133,20 +143,55 @@ TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceAndKeepsWhatTheUserTyped)
     page->setFeaturePanel(note);
     QTest::keyClicks(note, QStringLiteral("agreed, see note 3"));
 
-    service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, R"({"items":[
-        {"id":"approval-9","title":"付款审批","status":"待复核","category":"approval","owner":"张律师"}]})"));
-    shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
-    ASSERT_TRUE(waitUntil([&] { return root->workspace()->approvals().size() == 1 && !root->workspace()->isRefreshing(); }));
-    QCoreApplication::processEvents();
+    // "同步" with the page on screen, then while another page is shown.
+    for (const bool away : { false, true }) {
+        if (away)
+            choose(FirmSection::clients);
+        const std::string title = away ? "付款审批 2" : "付款审批 1";
+        service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, json { { "items", json::array({ {
+            { "id", "approval-9" }, { "title", title }, { "status", "待复核" }, { "category", "approval" }, { "owner", "张律师" } } }) } }.dump()));
+        shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+        ASSERT_TRUE(waitUntil([&] {
+            return root->workspace()->approvals().size() == 1 && root->workspace()->approvals()[0].title == title
+                && !root->workspace()->isRefreshing();
+        }));
+        QCoreApplication::processEvents();
+        if (away) {
+            EXPECT_FALSE(page->isVisible());
+            choose(FirmSection::approvals);
+        }
 
-    ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
-    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("typedNote"))->text(), "agreed, see note 3");
-    const auto cards = page->findChildren<RecordCard *>();
-    ASSERT_EQ(cards.size(), 1);
-    EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), "付款审批");
+        ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(note->text(), "agreed, see note 3");
+        const auto cards = page->findChildren<RecordCard *>();
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), QString::fromStdString(title));
+    }
 
     choose(FirmSection::clients);
-    EXPECT_NE(shell()->content(), page) << "another section builds its own page";
+    EXPECT_NE(shell()->content(), page) << "another section has its own page";
+}
+
+TEST_F(ShellTest, KeptPagesGoWhenTheSignedInAccountChanges)
+{
+    signIn();
+    FirmShellView shell(root->session(), root->workspace(), root->legalIDE(), root->currentAPIClient());
+    root->workspace()->setSelectedSection(FirmSection::legalWatcher);
+    QPointer<QWidget> watcher = shell.content();
+    ASSERT_TRUE(qobject_cast<FirmLegalWatcherView *>(watcher));
+    root->workspace()->setSelectedSection(FirmSection::approvals);
+    QPointer<QWidget> approvals = shell.content();
+    ASSERT_NE(approvals, watcher);
+
+    root->session()->signOut();
+    // Pages go as deferred deletions (one may be on the stack that signed out).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watcher);
+    EXPECT_FALSE(approvals);
+    ASSERT_TRUE(shell.content());
+    root->workspace()->setSelectedSection(FirmSection::legalWatcher);
+    EXPECT_TRUE(qobject_cast<UnavailablePlaceholder *>(shell.content())) << "built anew for no account";
 }
 
 TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
@@ -163,12 +208,30 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
     EXPECT_GT(page->x(), 0) << "entering from the trailing edge";
     entrance->resume();
     ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
-
-    MacTheme::setReduceMotion(true);
+    // A kept page enters the same way when shown again, even when left during its entrance.
     choose(FirmSection::contacts);
-    EXPECT_EQ(shell()->content()->x(), 0);
-    EXPECT_FALSE(shell()->content()->graphicsEffect());
-    EXPECT_FALSE(shell()->content()->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly));
+    choose(FirmSection::clients);
+    choose(FirmSection::contacts);
+    choose(FirmSection::clients);
+    ASSERT_EQ(shell()->content(), page);
+    auto entrances = page->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    entrances.removeIf([](const QVariantAnimation *each) { return each->state() == QAbstractAnimation::Stopped; });
+    ASSERT_EQ(entrances.size(), 1) << "one entrance at a time";
+    entrances[0]->pause();
+    entrances[0]->setCurrentTime(entrances[0]->duration() / 2);
+    EXPECT_GT(page->x(), 0) << "entering again";
+    entrances[0]->resume();
+    ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
+
+    // Without motion a new page, and a kept one left during its entrance, stand in place at once.
+    MacTheme::setReduceMotion(true);
+    for (const FirmSection section : { FirmSection::intakes, FirmSection::contacts }) {
+        choose(section);
+        EXPECT_EQ(shell()->content()->x(), 0);
+        EXPECT_FALSE(shell()->content()->graphicsEffect());
+        for (const auto *animation : shell()->content()->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly))
+            EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
+    }
     MacTheme::setReduceMotion(false);
 }
 

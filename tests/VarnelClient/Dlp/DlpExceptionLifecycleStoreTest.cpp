@@ -194,7 +194,9 @@ TEST_F(DlpStoreTest, OutcomeTexts)
         Silent() : VarnelError(std::string()) { }
     };
     EXPECT_EQ(DlpExceptionLifecycleStore::message(std::make_exception_ptr(Silent())), "DLP 例外操作失败，未授予任何访问。");
-    EXPECT_EQ(DlpExceptionLifecycleStore::message(std::make_exception_ptr(std::runtime_error("x"))),
+    // A foreign error with words shows them; only one without any gets the fixed text.
+    EXPECT_EQ(DlpExceptionLifecycleStore::message(std::make_exception_ptr(std::runtime_error("x"))), "x");
+    EXPECT_EQ(DlpExceptionLifecycleStore::message(std::make_exception_ptr(std::runtime_error(""))),
               "DLP 例外操作失败，未授予任何访问。");
 }
 

@@ -303,11 +303,12 @@ TEST_F(ApprovalsPageTest, SyncKeepsTheReviewAndATypedReason)
     EXPECT_EQ(review->card("dlp-2026-0418")->reasonField()->text(), QStringLiteral("驳回：缺少客户书面授权"));
     grabScreen(root.get(), QStringLiteral("dlp-approvals-page"));
 
-    // Leaving the section discards the review and what was typed on it.
+    // Leaving the section and coming back shows the same review with what was typed on it.
     shell()->findChild<FirmSidebarView *>()->button(FirmSection::audit)->click();
     DlpExceptionLifecycleView *again = openApprovals();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->card("dlp-2026-0418")->reasonField()->text(), QString());
+    EXPECT_EQ(again, review);
+    EXPECT_EQ(again->card("dlp-2026-0418")->reasonField()->text(), QStringLiteral("驳回：缺少客户书面授权"));
 }
 
 TEST_F(ApprovalsPageTest, ReviewEndToEnd)

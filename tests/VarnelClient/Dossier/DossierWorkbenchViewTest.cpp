@@ -29,6 +29,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -226,6 +228,19 @@ protected:
         for (const auto &request : service.requests())
             found += request.method == method && request.path == path;
         return found;
+    }
+    // The chosen case's name, elided or not, ends inside the picker's text field: never cut mid-character.
+    void expectPickerTextWhole()
+    {
+        auto *picker = view->findChild<QComboBox *>(QStringLiteral("casePicker"));
+        picker->setCurrentIndex(1);
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        option.frame = picker->hasFrame();
+        const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+        EXPECT_LE(picker->fontMetrics().horizontalAdvance(picker->currentText()), field.width()) << picker->width();
+        EXPECT_GE(picker->width(), std::min(picker->sizeHint().width(), picker->maximumWidth()));
+        EXPECT_TRUE(picker->itemData(1, wholeTextRole).toString().endsWith(QStringLiteral("N</i>"))) << "the whole name stays with the entry";
     }
     void TearDown() override { window.reset(); }
 
@@ -467,6 +482,12 @@ TEST_F(DossierWorkbenchViewTest, HostileServiceTextAndManyLocators)
     for (const QLabel *label : view->findChildren<QLabel *>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     grabScreen(window.get(), QStringLiteral("dossier-workbench-hostile"));
+    expectPickerTextWhole();
+    window->resize(1440, 900);
+    QCoreApplication::processEvents();
+    grabScreen(window.get(), QStringLiteral("dossier-workbench-hostile-1440"));
+    expectPickerTextWhole();
+    EXPECT_GT(child<QComboBox>(view, "casePicker")->width(), 480) << "a long name takes the room the row has";
     window->resize(700, 680);
     grabScreen(window.get(), QStringLiteral("dossier-workbench-hostile-narrow"));
     auto *scroll = view->findChild<QScrollArea *>();

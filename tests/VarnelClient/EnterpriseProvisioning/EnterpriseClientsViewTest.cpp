@@ -279,6 +279,26 @@ TEST_F(EnterpriseClientsViewTest, FailuresKeepWhatIsShownAndSayWhy)
     EXPECT_EQ(service.requests("GET", listPath).size(), 0u);
 }
 
+TEST_F(EnterpriseClientsViewTest, AnActionsFailureIsToldWhileAnotherReloadRuns)
+{
+    // The reload that a creation starts finishes before or after the action's refusal arrives.
+    for (const auto listDelay : { 0ms, 900ms }) {
+        answerOptions(enterpriseOptionsJSON());
+        answerList(records({ { "p1", "active" } }));
+        open();
+        ScriptedAnswer conflict = ScriptedAnswer::json(409, R"({"detail":"已安排停止"})");
+        conflict.delay = 400ms;
+        service.answer("POST", "/firm/enterprise-provisioning/p1/schedule-suspension", conflict);
+        answerList(records({ { "p1", "active" }, { "n1", "pending_activation" } }), listDelay);
+        view->perform(EnterpriseProvisioningAction::scheduleSuspension, view->records().at(0));
+        view->refresh(std::string("企业邀请已生成。"));
+        ASSERT_TRUE(waitUntil([&] { return view->errorMessage() && !view->isLoading(); })) << listDelay.count();
+        EXPECT_EQ(view->errorMessage(), R"(httpStatus(409, "已安排停止"))") << listDelay.count();
+        EXPECT_EQ(view->records().size(), 2u) << "the newer reload's list applies";
+        EXPECT_TRUE(shown("errorLine")) << listDelay.count();
+    }
+}
+
 TEST_F(EnterpriseClientsViewTest, AnOlderRefreshNeverOverwritesANewerOne)
 {
     answerOptions(enterpriseOptionsJSON());

@@ -105,7 +105,7 @@ TEST_F(EntityDiligenceShellTest, DemoWorkbenchEndToEnd)
     page->setTab(FirmEntityDiligenceTab::events);
     grabScreen(root.get(), QStringLiteral("entity-shell-980-events-after"));
 
-    // A sync keeps the screen; leaving and coming back builds a new one on the overview.
+    // A sync keeps the screen; leaving and coming back shows it again where the user left it.
     root->shellView()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
     QCoreApplication::processEvents();
@@ -115,7 +115,8 @@ TEST_F(EntityDiligenceShellTest, DemoWorkbenchEndToEnd)
     QCoreApplication::processEvents();
     EntityDiligenceWorkbenchView *again = openWorkbench();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->tab(), FirmEntityDiligenceTab::overview);
+    EXPECT_EQ(again, page);
+    EXPECT_EQ(again->tab(), FirmEntityDiligenceTab::events);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "GlobalLegal/GlobalLegalSeats.h"
 #include "Theme/StatusPill.h"
+#include "Theme/ThemeWidgets.h"
 #include "Transport/TransportError.h"
 
 namespace varnel::test {
@@ -192,6 +193,69 @@ TEST_F(F21Panel, CompletedWriteKeepsItsTextThroughTheReload)
     EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-after-write")));
 }
 
+TEST_F(F21Panel, AClosedSheetsLateOutcomeLeavesTheOpenSheetAlone)
+{
+    const std::string readPath = f21Base + "/" + f21AssignmentID;
+    const std::string conflictPath = readPath + "/conflict-check";
+    ScriptedAnswer lateSuccess = f21OK(f21AssignmentJSON("none", 5));
+    lateSuccess.delay = std::chrono::milliseconds(600);
+    ScriptedAnswer lateFailure = f21HTTPError(500);
+    lateFailure.delay = std::chrono::milliseconds(600);
+    const struct
+    {
+        const char *label;
+        std::vector<ScriptedAnswer> writes;
+        bool asksForACode;
+    } rows[] = {
+        { "late success of the resend", { f21StepUp(), lateSuccess }, true },
+        { "late failure of the first send", { lateFailure }, false },
+    };
+    for (const auto &row : rows) {
+        answerList(json::array({ f21AssignmentJSON() }));
+        service.answer("GET", readPath, f21OK(f21AssignmentJSON()));
+        service.answerSequence("PATCH", conflictPath, row.writes);
+        service.answer("POST", f21VerifyPath, f21GrantAnswer());
+        auto *view = openPanel();
+        ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; })) << row.label;
+        QTest::mouseClick(view->rows()[0]->actionButton(), Qt::LeftButton);
+        QPointer<JurisdictionPackActionSheet> first = view->sheet();
+        ASSERT_TRUE(first) << row.label;
+        typeInto(first, "conflictReferenceField", QStringLiteral("CC-2026-17"));
+        typeInto(first, "sourceIDField", QStringLiteral("CN-PIPL"));
+        typeInto(first, "ruleVersionField", QStringLiteral("2021"));
+        typeInto(first, "sourceURLField", QStringLiteral("https://law.example.cn/pipl"));
+        typeInto(first, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
+        ASSERT_TRUE(first->submitButton()->isEnabled()) << row.label;
+        service.resetRecords();
+        QTest::mouseClick(first->submitButton(), Qt::LeftButton);
+        if (row.asksForACode) {
+            ASSERT_TRUE(waitUntil([&] { return first->totpBroker()->isPresented(); })) << row.label;
+            QTest::keyClicks(f21Child<QLineEdit>(first->codeSheet(), "codeField"), QStringLiteral("123456"));
+            QTest::keyClick(f21Child<QLineEdit>(first->codeSheet(), "codeField"), Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return count("PATCH", conflictPath) == 2; })) << row.label;
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return count("PATCH", conflictPath) == 1; })) << row.label;
+        }
+        // The write is on its way; the user closes its sheet and opens the action again.
+        first->reject();
+        ASSERT_TRUE(waitUntil([&] { return !view->model()->selectedAssignment(); })) << row.label;
+        QTest::mouseClick(view->rows()[0]->actionButton(), Qt::LeftButton);
+        QPointer<JurisdictionPackActionSheet> second = view->sheet();
+        ASSERT_TRUE(second && second != first) << row.label;
+
+        // The first write's outcome arrives: the open sheet and its selection stay.
+        ASSERT_TRUE(waitUntil([&] {
+            return view->model()->successMessage().has_value() || view->model()->errorMessage().has_value();
+        })) << row.label;
+        QTest::qWait(100);
+        EXPECT_EQ(view->sheet(), second.data()) << row.label;
+        EXPECT_TRUE(view->model()->selectedAssignment()) << row.label;
+        ASSERT_TRUE(second) << row.label;
+        second->reject();
+        ASSERT_TRUE(waitUntil([&] { return !view->sheet() && !view->model()->isLoading(); })) << row.label;
+    }
+}
+
 TEST_F(F21Panel, MinimisingWhileTheCodeIsAskedKeepsTheWriteAndTheList)
 {
     const std::string conflictPath = f21Base + "/" + f21AssignmentID + "/conflict-check";
@@ -237,6 +301,16 @@ TEST_F(F21Panel, HostileServiceTextsStayInTheirRows)
         }
     }
     EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-hostile")));
+    // The longest valid coverage and pack texts give way: the assignment's version stays in view.
+    for (const JurisdictionPackAssignmentRow *row : view->rows()) {
+        const auto *line = row->findChild<PartsLine *>(QStringLiteral("jurisdictionPackRowVersions"));
+        const QString shown = line->shownLine(line->contentsRect().width());
+        const QString version = QStringLiteral("assignment v") + QString::number(row->assignment().version);
+        EXPECT_TRUE(shown.endsWith(version)) << shown.toStdString();
+        EXPECT_LE(QFontMetricsF(line->font()).horizontalAdvance(shown), line->contentsRect().width());
+        EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << "at 980 the texts are elided";
+        EXPECT_EQ(row->versionsText(), line->text()) << "the whole line stays the label's text";
+    }
 
     // A huge error body from a write shows bounded in the sheet.
     service.answer("GET", f21Base + "/" + f21AssignmentID, f21HTTPError(500, std::string(10000, 'E')));

@@ -9,6 +9,7 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "SandboxLawKnowledge.h"
+#include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
 #include "VarnelClient/App/AppTestSupport.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -439,4 +441,35 @@ TEST_F(ControlledLawKnowledgeShellTest, RefreshKeepsTheQuestionAndReplacesTheCar
     ASSERT_TRUE(waitUntil([&] { return !page->isWorking(); }));
     ASSERT_TRUE(page->result());
     EXPECT_EQ(page->result()->items.size(), 3u);
+}
+
+// The user confirms having read both warnings: at 2,000 characters each they are whole in the sheet, which
+// stays inside its window; the warnings scroll rather than being cut.
+TEST_F(ControlledLawKnowledgeViewTest, LongWarningsAreShownWhole)
+{
+    const std::string minimization = repeated("请勿输入案件材料或当事人信息。", 133) + "完";
+    const std::string verification = repeated("引用前须核验权威原文与现行效力。", 125) + "止";
+    ASSERT_EQ(QString::fromStdString(minimization).size(), 1996);
+    service.answerWith("POST", disclosurePath, [&](const RecordedRequest &request) {
+        json disclosure = lawDisclosureJSON(json::parse(request.body)["return_num"].get<int>());
+        disclosure["data_minimization_warning"] = minimization;
+        disclosure["verification_warning"] = verification;
+        return ScriptedAnswer::json(200, disclosure.dump());
+    });
+    auto page = makePage();
+    ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示"));
+    ASSERT_TRUE(sheet);
+    QCoreApplication::processEvents();
+    for (const auto &[name, text] : { std::pair { "minimizationWarning", minimization },
+                                      std::pair { "verificationWarning", verification } }) {
+        auto *view = sheet->findChild<WholeTextView *>(QString::fromLatin1(name));
+        ASSERT_TRUE(view) << name;
+        EXPECT_EQ(view->toPlainText(), QString::fromStdString(text)) << name << ": nothing is cut";
+        EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << name << ": the rest is a scroll away";
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    }
+    EXPECT_LE(sheet->height(), page->height());
+    EXPECT_LE(sheet->width(), page->width());
+    grabScreen(sheet, QStringLiteral("law-notice-sheet-long-warnings"));
 }

@@ -1,6 +1,7 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
+#include "Theme/ThemeWidgets.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
 
@@ -68,7 +69,14 @@ TEST_F(LegalWatcherShellTest, DemoQueueEndToEnd)
     run("releaseButton", QStringLiteral("释放已完成。"));
     page->findChild<QLineEdit *>(QStringLiteral("digestField"))->setText(demoDigest);
     root->resize(980, 680);
+    QCoreApplication::processEvents();
     grabScreen(root.get(), QStringLiteral("legal-watcher-shell-980"));
+    // A case number and its deadline take a second line in the narrow queue rather than being cut.
+    for (const NaturalWidthLabel *label : page->findChildren<NaturalWidthLabel *>(QStringLiteral("candidateLabel"))) {
+        EXPECT_FALSE(label->isElided()) << label->text().toStdString();
+        const QWidget *row = label->parentWidget();
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << "the row holds its lines";
+    }
     run("confirmButton", QStringLiteral("确认候选已完成。"));
     EXPECT_EQ(page->selected()->status, "confirmed");
     grabScreen(root.get(), QStringLiteral("legal-watcher-shell-confirmed"));

@@ -222,7 +222,8 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     EXPECT_TRUE(card->withdrawalRow()->isVisibleTo(card));
     EXPECT_TRUE(card->findChild<QLabel *>(QStringLiteral("opinionLabel"))->text().endsWith(QStringLiteral(" · v2")));
     EXPECT_EQ(card->withdrawalField()->text(), QString(64, 'C'));
-    EXPECT_TRUE(card->eventLines()->text().startsWith(QStringLiteral("\u2068opinion_created\u2069 · v3 · ")));
+    ASSERT_TRUE(waitUntil([&] { return !card->eventLines().isEmpty(); }));
+    EXPECT_TRUE(card->eventLines().front().startsWith(QStringLiteral("\u2068opinion_created\u2069 · v3 · ")));
     grabScreen(&view, QStringLiteral("local-counsel-card-withdrawn"));
 }
 

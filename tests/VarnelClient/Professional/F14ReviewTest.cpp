@@ -4,7 +4,11 @@
 #include "TaskBoxTestSupport.h"
 #include "VarnelClient/Theme/WindowSystemEvents.h"
 
+#include "Theme/LazyStack.h"
+
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -53,8 +57,11 @@ protected:
     static void selectCellRow(BaseF14DueDiligenceView *review, const std::string &id)
     {
         for (BaseF14CellRow *row : review->rows()) {
-            if (row->cell().id == id)
+            if (row->cell().id == id) {
+                // A row just built is clicked once the layout has placed it.
+                EXPECT_TRUE(waitUntil([&] { return !row->rect().isEmpty(); }));
                 QTest::mouseClick(row, Qt::LeftButton);
+            }
         }
     }
 
@@ -217,13 +224,51 @@ TEST_F(F14ReviewTest, HostileCellsStayInsideTheList)
     }
     service.answer("GET", cellsPath, ScriptedAnswer::json(200, cells.dump()));
     BaseF14DueDiligenceView *review = openReview();
-    ASSERT_EQ(review->rows().size(), 100u);
+    // Rows are built as they come into view: a screenful and the next, not the whole list.
+    auto *list = review->findChild<LazyStack *>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), 100);
+    auto *scroll = child<QScrollArea>(review, "f14CellList");
+    ASSERT_TRUE(waitUntil([&] { return list->height() > 2 * scroll->viewport()->height(); }));
+    EXPECT_LT(review->rows().size(), 50u);
     for (const BaseF14CellRow *row : review->rows()) {
         for (const QLabel *label : row->findChildren<QLabel *>())
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
     EXPECT_LE(review->width(), 980);
     grabScreen(review, QStringLiteral("f14-hostile"));
+    // Nothing is dropped: scrolled to its end, the list holds every cell.
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return review->rows().size() == 100u;
+    }));
+    EXPECT_EQ(review->rows().back()->cell().id, numberedCellID(99));
+}
+
+TEST_F(F14ReviewTest, RowsAreReachedAndChosenFromTheKeyboard)
+{
+    json cells = json::array();
+    for (int i = 0; i < 4; ++i)
+        cells.push_back(cellJSON(numberedCellID(i), i + 1));
+    service.answer("GET", cellsPath, ScriptedAnswer::json(200, cells.dump()));
+    BaseF14DueDiligenceView *review = openReview();
+    ASSERT_TRUE(waitUntil([&] { return review->rows().size() == 4u; }));
+    const auto rows = review->rows();
+    EXPECT_EQ(review->selectedCell()->id, numberedCellID(0));
+    for (BaseF14CellRow *row : rows)
+        EXPECT_EQ(row->focusPolicy(), Qt::StrongFocus);
+    rows[0]->setFocus();
+    QTest::keyClick(rows[0], Qt::Key_Tab);
+    EXPECT_EQ(review->focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_Space);
+    EXPECT_EQ(review->selectedCell()->id, numberedCellID(1));
+    EXPECT_TRUE(rows[1]->isSelected());
+    QTest::keyClick(rows[1], Qt::Key_Tab);
+    QTest::keyClick(rows[2], Qt::Key_Return);
+    EXPECT_EQ(review->selectedCell()->id, numberedCellID(2));
+    EXPECT_FALSE(rows[1]->isSelected());
+    // Return chose the cell and left the review open.
+    EXPECT_TRUE(review->isVisible());
 }
 
 } // namespace

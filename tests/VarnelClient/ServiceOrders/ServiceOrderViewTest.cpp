@@ -1,3 +1,4 @@
+#include "Theme/LazyStack.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 
@@ -163,6 +164,38 @@ TEST_F(ServiceOrderViewTest, EventsUnderTheirOrder)
     EXPECT_TRUE(session->professionalSession());
     EXPECT_EQ(view->orders().size(), 2u);
     EXPECT_EQ(row->eventLines().size(), 2);
+}
+
+TEST_F(ServiceOrderViewTest, LongOrdersBuildOnlyTheLinesInView)
+{
+    // However many milestones and events the service returns, all are held and only those near the view are built.
+    answerQueue(json::array({ orderWithMilestonesJSON(orderID, 2000) }));
+    LocalCounselServiceOrderView *view = openCard();
+    LocalCounselServiceOrderRow *row = rowAt(view, 0);
+    ASSERT_TRUE(row);
+    auto *scroll = view->findChild<LazyStack *>()->parentWidget();
+    while (scroll && !qobject_cast<QScrollArea *>(scroll))
+        scroll = scroll->parentWidget();
+    ASSERT_TRUE(scroll);
+    QWidget *viewport = static_cast<QScrollArea *>(scroll)->viewport();
+    // Where a list ends, seen from the top of the view: filling stops a screen below the view.
+    const auto endsPastTheNextScreen = [&](const QWidget *list) {
+        return list->mapTo(viewport, QPoint(0, list->height())).y() >= 2 * viewport->height();
+    };
+    EXPECT_EQ(row->milestoneList()->count(), 2000);
+    ASSERT_TRUE(waitUntil([&] { return endsPastTheNextScreen(row->milestoneList()); }));
+    EXPECT_LT(row->milestoneList()->builtCount(), 100);
+
+    answerQueue(json::array({ orderJSON() }));
+    view->load();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && row->milestoneList()->count() == 2; }));
+    service.answer("GET", orderEventsPath, soOK(eventChainJSON(5000)));
+    QTest::mouseClick(child(row, "orderEventsButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->eventList()->count() == 5000; }));
+    ASSERT_TRUE(waitUntil([&] { return endsPastTheNextScreen(row->eventList()); }));
+    EXPECT_LT(row->eventList()->builtCount(), 200);
+    EXPECT_EQ(row->eventLines().front(), QStringLiteral("v1 · order_created · 000000000000…"));
+    grabScreen(window.get(), QStringLiteral("service-orders-long"));
 }
 
 TEST_F(ServiceOrderViewTest, HostileServiceTextsAndTwoHundredOrders)

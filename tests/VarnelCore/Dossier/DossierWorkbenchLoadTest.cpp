@@ -141,11 +141,29 @@ TEST_F(DossierWorkbenchLoadTest, CursorsAreFollowedUntilTheLastPage)
 
 TEST_F(DossierWorkbenchLoadTest, ACursorThatDoesNotAdvanceStopsTheLoad)
 {
-    scriptCursors([](const std::optional<std::string> &) -> std::optional<std::string> { return "A"; });
-    const auto error = loadError();
-    ASSERT_EQ(error, DossierClientError(DossierClientError::Kind::cursorDidNotAdvance));
-    EXPECT_EQ(error->message(), "卷宗游标没有前进，已停止加载。");
-    EXPECT_EQ(service.requests("GET", "/evidences/ev-1/source-locators").size(), 2u);
+    const std::string composed = "caf\u00E9";
+    const std::string decomposed = "cafe\u0301";
+    using Next = std::function<std::optional<std::string>(const std::optional<std::string> &)>;
+    const struct
+    {
+        const char *label;
+        Next next;
+    } rows[] = {
+        { "the same bytes", [](const std::optional<std::string> &) -> std::optional<std::string> { return "A"; } },
+        // Canonically equivalent texts are the same cursor, whatever their bytes.
+        { "composed, then decomposed",
+          [&composed, &decomposed](const std::optional<std::string> &cursor) -> std::optional<std::string> {
+              return cursor == "caf%C3%A9" ? decomposed : composed; // the query carries it percent-encoded
+          } },
+    };
+    for (const auto &row : rows) {
+        service.resetRecords();
+        scriptCursors(row.next);
+        const auto error = loadError();
+        ASSERT_EQ(error, DossierClientError(DossierClientError::Kind::cursorDidNotAdvance)) << row.label;
+        EXPECT_EQ(error->message(), "卷宗游标没有前进，已停止加载。");
+        EXPECT_EQ(service.requests("GET", "/evidences/ev-1/source-locators").size(), 2u) << row.label;
+    }
 }
 
 TEST_F(DossierWorkbenchLoadTest, ACursorCycleRunsUntilTheBudgetEndsIt)

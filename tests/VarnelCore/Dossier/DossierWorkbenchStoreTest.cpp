@@ -232,6 +232,8 @@ TEST_F(DossierWorkbenchStoreTest, RefusedSnapshotsAreNeverPublished)
                                               { evidenceLocator("loc-1", "case-2") }, {}, 3);
           } },
         { "repeated cursor", [] { return snapshotOf("case-1", { "loc-1" }, 3, { { "p1", "p1" } }); } },
+        { "equivalent cursor",
+          [] { return snapshotOf("case-1", { "loc-1" }, 3, { { "caf\u00E9", "cafe\u0301" } }); } },
         { "no quality", [] { return DossierWorkbenchSnapshot("case-1", std::nullopt, {}, {}, {}, {}, {}, 3); } },
     };
     EXPECT_NO_THROW(DossierWorkbenchStore::validate(snapshotOf("case-1", { "loc-1" }, 96), "case-1"));
@@ -531,6 +533,27 @@ TEST_F(DossierWorkbenchStoreTest, RecoveryCapsPruningAndDrift)
     EXPECT_EQ(store.errorMessage(), stateDriftText);
 }
 
+TEST_F(DossierWorkbenchStoreTest, CanonicallyEquivalentIdentifiersAreTheSame)
+{
+    // What the client accepted as the same case or job, the store does not refuse.
+    const std::string composed = "caf\u00E9";
+    const std::string decomposed = "cafe\u0301";
+    EXPECT_NO_THROW(DossierWorkbenchStore::validate(snapshotOf(decomposed, { "loc-1" }), composed));
+
+    service->onLoad = [&](const std::string &) { return snapshotOf(decomposed, { "loc-1" }); };
+    loadAndWait(composed);
+    ASSERT_FALSE(store.errorMessage());
+    service->onStatus = [&](const std::string &) { return jobOf("job-" + decomposed); };
+    runAndWait([&](auto done) { store.recoverExportStatus(composed, "job-" + composed, scriptedSession(), service, done); });
+    EXPECT_FALSE(store.errorMessage());
+    ASSERT_FALSE(store.recentExports().empty());
+    EXPECT_EQ(store.recentExports().front().jobID, "job-" + decomposed);
+    service->onResult = [&](const std::string &) { return resultOf("job-" + decomposed, decomposed); };
+    runAndWait([&](auto done) { store.recoverExportResult(composed, "job-" + composed, scriptedSession(), service, done); });
+    EXPECT_FALSE(store.errorMessage());
+    EXPECT_EQ(store.exportResults().size(), 1U);
+}
+
 TEST_F(DossierWorkbenchStoreTest, RecoveryWithoutContextAdoptsOne)
 {
     runAndWait([&](auto done) { store.recoverRecentExports("case-1", scriptedSession(), service, done); });
@@ -561,6 +584,29 @@ TEST(DossierInMemoryTOTPBroker, CodeRuleAndSecondRequest)
     broker.cancel();
     EXPECT_THROW(first.get(), TransportError);
     EXPECT_TRUE(broker.code().isEmpty());
+}
+
+TEST(DossierInMemoryTOTPBroker, SubmitHandsOverOnlyAValidCodeAndAnIdleCancelEmptiesTheField)
+{
+    DossierInMemoryTOTPBroker broker;
+    auto request = broker.requestCode();
+    for (const QString &invalid : { QStringLiteral("12345"), QStringLiteral("12345a"), QStringLiteral("1234567") }) {
+        broker.setCode(invalid);
+        broker.submit();
+        EXPECT_TRUE(broker.isWaiting()) << invalid.toStdString();
+        EXPECT_TRUE(broker.isPresented());
+        EXPECT_EQ(broker.code(), invalid);
+    }
+    broker.setCode(QStringLiteral("12３4٥6"));
+    broker.submit();
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(request.get(), QStringLiteral("12３4٥6").toStdString());
+    EXPECT_FALSE(broker.isPresented());
+
+    broker.setCode(QStringLiteral("98"));
+    broker.cancel();
+    EXPECT_TRUE(broker.code().isEmpty());
+    EXPECT_FALSE(broker.isPresented());
 }
 
 } // namespace

@@ -143,6 +143,11 @@ TEST_F(LegalIDEStore, FailuresKeepTheCatalogExceptUnauthenticated)
     EXPECT_TRUE(store.pendingIntent()) << "403 keeps catalogue and intent";
     EXPECT_FALSE(store.requiresReauthentication());
 
+    // A refusal without words is still a refusal: its status text, never the decoding text.
+    service.answer("GET", catalogPath, ScriptedAnswer::json(403, R"({"detail":{"code":"forbidden","message":""}})"));
+    loadAndWait(legalIDESession("session-empty-0123456789"));
+    EXPECT_EQ(store.errorMessage(), "专业请求失败，状态码 403。");
+
     service.answer("GET", catalogPath, ScriptedAnswer::json(401, "{}"));
     loadAndWait(legalIDESession("session-fourth-0123456789"));
     EXPECT_TRUE(store.capabilities().empty());
@@ -219,6 +224,22 @@ TEST_F(LegalIDEStore, OneConfirmationAtATime)
     store.confirm(api, legalIDESession());
     EXPECT_EQ(store.errorMessage(), "该能力当前不可执行。") << "nothing staged";
     EXPECT_EQ(count("POST", chatPath), 1U);
+}
+
+TEST_F(LegalIDEStore, AnAnswerStaysWithItsIntent)
+{
+    stageReview();
+    ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"answer":"K-1 的结论"})");
+    slow.delay = 200ms;
+    service.answer("POST", chatPath, slow);
+    bool ended = false;
+    store.confirm(api, legalIDESession(), [&] { ended = true; });
+    store.stage(store.capabilities().at(0), LegalIDEServerContext::legalCase(caseWithID("K-2")));
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    ASSERT_TRUE(store.pendingIntent()) << "the intent staged meanwhile stays";
+    EXPECT_EQ(store.pendingIntent()->context.sourceID(), "K-2");
+    EXPECT_FALSE(store.submissionMessage()) << "K-1's answer is not shown under K-2";
+    EXPECT_FALSE(store.isSubmitting());
 }
 
 TEST_F(LegalIDEStore, AConfirmationOutlivedByAClearPublishesNothing)

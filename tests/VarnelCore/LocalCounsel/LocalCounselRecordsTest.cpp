@@ -63,12 +63,33 @@ TEST(LocalCounselRecordsTest, EngagementReadsDeclaredKeysOnly)
     }
 }
 
+TEST(LocalCounselRecordsTest, AnIntegerIsANumberWithAnIntegerValue)
+{
+    // 3.0 is the integer 3 in every record of these lists, so one such value no longer fails the list.
+    auto engagement = engagementJSON();
+    engagement["version"] = 3.0;
+    engagement["profile_version_snapshot"] = 2.0;
+    const auto engagements = decodeLocalCounselList<LocalCounselEngagement>(json::array({ engagement }));
+    ASSERT_EQ(engagements.size(), 1u);
+    EXPECT_EQ(engagements[0].version, 3);
+    EXPECT_EQ(engagements[0].profileVersionSnapshot, 2);
+    EXPECT_EQ(LocalCounselConflictTodo::fromJSON(with(conflictTodoJSON(), "engagement_version", 4.0)).engagementVersion, 4);
+    EXPECT_EQ(LocalCounselConflictResult::fromJSON(with(conflictResultJSON(), "engagement_version", 5.0)).engagementVersion,
+              5);
+    EXPECT_EQ(LocalCounselOpinion::fromJSON(with(opinionJSON(), "version", 6.0)).version, 6);
+    EXPECT_EQ(LocalCounselEvent::fromJSON(with(eventJSON(1, "created", digestA), "engagement_version", 7.0))
+                  .engagementVersion,
+              7);
+    EXPECT_FALSE(decodes<LocalCounselOpinion>(with(opinionJSON(), "version", 6.5)));
+}
+
 TEST(LocalCounselRecordsTest, EngagementRefusesWrongTypesButNoValueForm)
 {
     const std::pair<const char *, json> refused[] = {
         { "budget_band", nullptr },
         { "version", "3" },
-        { "version", 3.0 },
+        { "version", 2.5 },
+        { "version", 9.3e18 },
         { "version", true },
         { "payment_settled", 1 },
         { "nda_status", 7 },

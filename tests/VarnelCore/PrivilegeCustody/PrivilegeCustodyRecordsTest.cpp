@@ -112,6 +112,8 @@ TEST(PrivilegeCustodyRecords, EntryRules)
         { "blank label", [](json &j) { j["author_labels"] = { " \t" }; }, Decoded::invalid },
         { "labels equal after trimming", [](json &j) { j["recipient_labels"] = { "法务总监", " 法务总监\t" }; },
           Decoded::invalid },
+        { "canonically equivalent labels", [](json &j) { j["author_labels"] = { "Caf\u00E9 法务", "Cafe\u0301 法务" }; },
+          Decoded::invalid },
         { "label with a format character", [](json &j) { j["author_labels"] = { "律师\u200B" }; }, Decoded::invalid },
         { "null label", [](json &j) { j["author_labels"] = { nullptr }; }, Decoded::decodingError },
         { "summary of 4 inside spaces", [](json &j) { j["subject_summary"] = "  四个字符  "; }, Decoded::invalid },

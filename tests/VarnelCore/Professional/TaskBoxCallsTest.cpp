@@ -179,6 +179,27 @@ TEST_F(TaskBoxProtocol, EveryWayOffThePathStopsWhereItShould)
     }
 }
 
+TEST_F(TaskBoxProtocol, RedirectedResendFailsAndTheGrantLeavesOnce)
+{
+    // A service that sends the granted write on to its login page: following it would read the page as success
+    // and hand the single-use grant (and on 307/308 the body) over a second time.
+    service.answer("GET", "/login", ScriptedAnswer { 200, "<!DOCTYPE html><html></html>", "text/html" });
+    service.answer("POST", "/login", ScriptedAnswer { 200, "<!DOCTYPE html><html></html>", "text/html" });
+    for (const int status : { 301, 302, 303, 307, 308 }) {
+        service.resetRecords();
+        ScriptedAnswer moved { status, "", "text/html" };
+        moved.headers = { { "Location", service.baseURL() + "/login" } };
+        script({ read() }, { stepUpDemand(), moved });
+        EXPECT_EQ(describe(perform()), "http " + std::to_string(status)) << status;
+        int grants = 0;
+        for (const auto &request : service.requests())
+            grants += request.hasHeader("X-Step-Up-Grant") ? 1 : 0;
+        EXPECT_EQ(grants, 1) << status;
+        EXPECT_TRUE(service.requests("GET", "/login").empty()) << status;
+        EXPECT_TRUE(service.requests("POST", "/login").empty()) << status;
+    }
+}
+
 TEST_F(TaskBoxProtocol, DigestOnlyChangeIsNoDriftAndTheResendCarriesIt)
 {
     json changed = assignmentJSON();

@@ -116,6 +116,35 @@ inline json eventJSON(int version, const std::string &previous, char hash, const
              { "created_at", "2026-11-01T00:00:00Z" } };
 }
 
+// An active order of `count` pending milestones of one minor unit each.
+inline json orderWithMilestonesJSON(const std::string &id, int count)
+{
+    json order = orderJSON(id);
+    order["total_amount_minor"] = count;
+    order["budget_cap_minor"] = count;
+    order["budget_consumed_minor"] = 0;
+    order["milestones"] = json::array();
+    for (int sequence = 1; sequence <= count; ++sequence)
+        order["milestones"].push_back(milestoneJSON(id + "-m" + std::to_string(sequence), sequence, 1, "pending", 1, id));
+    return order;
+}
+
+// An unbroken chain of `count` events of one order, versions 1 upwards.
+inline json eventChainJSON(int count, const std::string &order = orderID)
+{
+    const auto digestOf = [](int value) {
+        const std::string text = std::to_string(value);
+        return std::string(64 - text.size(), '0') + text;
+    };
+    json events = json::array();
+    for (int version = 1; version <= count; ++version) {
+        json event = eventJSON(version, version == 1 ? std::string() : digestOf(version - 1), '0', order);
+        event["event_hash"] = digestOf(version);
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
 inline ScriptedAnswer soOK(const json &body)
 {
     return ScriptedAnswer::json(200, body.dump());

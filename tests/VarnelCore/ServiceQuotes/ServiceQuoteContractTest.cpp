@@ -82,6 +82,7 @@ TEST(ServiceQuoteContractTest, ItemsBoundsAndDuplicatesAfterNormalising)
 
     const std::vector<std::vector<std::string>> refused = {
         {}, thirtyOne, { repeated("字", 501) }, { "a  b", "a b" }, { "ok", "  " },
+        { "caf\u00E9", "cafe\u0301" }, // canonically equivalent: the same item
     };
     for (const auto &list : refused)
         EXPECT_EQ(failureOf([&] { ServiceQuoteContract::items(list); }), Kind::invalidInput) << list.size();
@@ -99,6 +100,7 @@ TEST(ServiceQuoteContractTest, AmountMinorReadsOnlyPlainASCIIDecimals)
         "0", "0.00", "12.345", ".5", "5.", "1,000", "+5", "-5", " 5", "5 ", "5\n", "", "1.2.3",
         "1000000000000.01",      // one past the maximum
         "92233720368547758",     // overflows when multiplied by 100
+        "92233720368547758.99",  // fits after the multiplication, overflows with the cents
         "99999999999999999999",  // beyond 64 bits
         "５", "5.５", "٥",       // digits of other scripts
     };

@@ -220,6 +220,29 @@ TEST_F(ServiceQuoteStoreTest, LoadAgainstTheServiceSortsNewestFirstAndSelectsThe
     EXPECT_EQ(firm.requests().front().query, "case_id=case-1");
 }
 
+TEST_F(ServiceQuoteStoreTest, ARefusalWithoutWordsShowsItsStatus)
+{
+    FakeFirmService firm;
+    ServiceQuoteStore real(std::make_shared<FirmServiceQuoteTransport>(FirmAPIClient(APIConfiguration { firm.baseURL() })));
+    struct Row
+    {
+        ScriptedAnswer answer;
+        std::string text;
+    };
+    const Row rows[] = {
+        { ScriptedAnswer::json(403, R"({"detail":{"code":"forbidden","message":""}})"), "专业请求失败，状态码 403。" },
+        { ScriptedAnswer { 502, "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head></html>", "text/html" },
+          "专业请求失败，状态码 502。" },
+        { ScriptedAnswer::json(200, "{}"), invalidResponse },
+    };
+    for (const auto &row : rows) {
+        firm.answer("GET", "/service-quotes", row.answer);
+        real.load("case-1", 4, session);
+        ASSERT_TRUE(waitUntil([&] { return !real.isLoading(); }));
+        EXPECT_EQ(real.errorMessage(), std::optional<std::string>(row.text)) << row.answer.status;
+    }
+}
+
 TEST_F(ServiceQuoteStoreTest, RefusedLoadInputChangesNothing)
 {
     loaded({ q("a") });

@@ -78,11 +78,13 @@ TEST_F(ServiceQuoteTransportTest, ListRefusesMoreThanAHundredDuplicatesAndAnothe
         return ScriptedAnswer::json(200, list.dump());
     };
     service.answerSequence("GET", "/service-quotes",
-                           { listOf(100), listOf(0), listOf(101), listOf(2, [](Json &l) { l[1]["id"] = "q-0"; }),
+                           { listOf(100), listOf(0), listOf(101), listOf(101, [](Json &l) { l[0]["payment_created"] = true; }),
+                             listOf(2, [](Json &l) { l[1]["id"] = "q-0"; }),
                              listOf(2, [](Json &l) { l[1]["case_id"] = "case-2"; }) });
     EXPECT_EQ(transport.list("case-1", session).size(), 100u);
     EXPECT_TRUE(transport.list("case-1", session).empty());
-    for (const char *label : { "101", "duplicate", "other case" })
+    // The cap comes before any record is read: a boundary claim in the first of 101 is still the cap's failure.
+    for (const char *label : { "101", "101 with a boundary claim", "duplicate", "other case" })
         EXPECT_EQ(errorTextOf([&] { transport.list("case-1", session); }), invalidResponse) << label;
 }
 
@@ -219,6 +221,27 @@ TEST_F(ServiceQuoteTransportTest, EventsAreCappedAndChained)
     EXPECT_EQ(errorTextOf([&] { transport.events("q-1", session); }), "报价事件链不连续或摘要无效，已停止展示。");
     EXPECT_TRUE(transport.events("q-1", session).empty());
     EXPECT_FALSE(service.requests("GET", "/service-quotes/q-1/events").front().hasHeader("Idempotency-Key"));
+}
+
+TEST_F(ServiceQuoteTransportTest, ARedirectedWriteIsItsStatusError)
+{
+    // The redirect target would pass every check of the write's answer: only the status may decide.
+    answerQuote("/elsewhere", quoteJSON("q-1", "case-1", "pending_review", 2));
+    service.answer("GET", "/elsewhere", ScriptedAnswer::json(200, quoteJSON("q-1", "case-1", "pending_review", 2).dump()));
+    for (const int status : { 301, 302, 303, 307, 308 }) {
+        service.resetRecords();
+        ScriptedAnswer moved { status, "", "text/html" };
+        moved.headers = { { "Location", service.baseURL() + "/elsewhere" } };
+        service.answer("POST", "/service-quotes/q-1/submit", moved);
+        try {
+            transport.submit("q-1", 1, session);
+            ADD_FAILURE() << status << " was followed";
+        } catch (const FirmProfessionalHTTPError &e) {
+            EXPECT_EQ(e.status(), status);
+            EXPECT_EQ(e.message(), "专业请求失败，状态码 " + std::to_string(status) + "。");
+        }
+        EXPECT_EQ(service.requestCount(), 1u) << status;
+    }
 }
 
 TEST_F(ServiceQuoteTransportTest, RefusalsAreTheServicesTextAndNothingIsRepeated)

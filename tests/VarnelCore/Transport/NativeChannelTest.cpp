@@ -135,6 +135,41 @@ TEST_F(NativeChannelTest, FailedAnswersBecomeProfessionalHTTPErrors)
     EXPECT_EQ(failure(403, "", { { "X-Step-Up-Challenge", "abc" } }).stepUpChallenge(), "abc");
 }
 
+TEST_F(NativeChannelTest, AnErrorKeepsItsOwnWords)
+{
+    // The service's code stays; an empty message becomes the status text, not a contract failure's text.
+    const auto empty = failure(403, R"({"detail":{"code":"forbidden","message":""}})");
+    EXPECT_EQ(empty.code(), "forbidden");
+    EXPECT_EQ(empty.message(), "专业请求失败，状态码 403。");
+
+    const std::string contractText = "服务响应不满足严格合同。";
+    std::exception_ptr parseFailure;
+    try {
+        const json broken = json::parse("{");
+        ADD_FAILURE() << broken.dump();
+    } catch (...) {
+        parseFailure = std::current_exception();
+    }
+    struct Row
+    {
+        const char *label;
+        std::exception_ptr error;
+        std::string text;
+    };
+    const Row rows[] = {
+        { "native, empty message", std::make_exception_ptr(empty), "专业请求失败，状态码 403。" },
+        { "token, empty message", std::make_exception_ptr(FirmAPIError::httpStatus(403, "")), "请求失败，状态码 403。" },
+        { "service message", std::make_exception_ptr(FirmProfessionalHTTPError(409, "c", "已被他人更新", std::nullopt)),
+          "已被他人更新" },
+        { "decoding", std::make_exception_ptr(DecodingError("missing key")), contractText },
+        { "the JSON library's decoding", parseFailure, contractText },
+        { "foreign", std::make_exception_ptr(std::runtime_error("钥匙串不可用")), "钥匙串不可用" },
+        { "not an exception", std::make_exception_ptr(42), contractText },
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(errorText(row.error, contractText), row.text) << row.label;
+}
+
 TEST_F(NativeChannelTest, ReadCapStopsTheAnswerAndKeepsAFailuresStatus)
 {
     constexpr std::size_t cap = 4096;
