@@ -247,7 +247,7 @@ TEST_F(F21Panel, AClosedSheetsLateOutcomeLeavesTheOpenSheetAlone)
         ASSERT_TRUE(waitUntil([&] {
             return view->model()->successMessage().has_value() || view->model()->errorMessage().has_value();
         })) << row.label;
-        QTest::qWait(100);
+        ASSERT_TRUE(waitForBackgroundWork()) << row.label;
         EXPECT_EQ(view->sheet(), second.data()) << row.label;
         EXPECT_TRUE(view->model()->selectedAssignment()) << row.label;
         ASSERT_TRUE(second) << row.label;
