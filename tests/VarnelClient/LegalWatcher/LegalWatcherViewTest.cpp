@@ -229,7 +229,10 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     auto *claim = button("claimButton");
     auto *scroll = scrollAreaOf(claim);
-    scroll->verticalScrollBar()->setValue(claim->mapTo(scroll->widget(), QPoint()).y() - 200);
+    // The rows' layout settles in posted events; scroll only once the page is taller than its window.
+    const auto below = [&] { return claim->mapTo(scroll->widget(), QPoint()).y() - 200; };
+    ASSERT_TRUE(waitUntil([&] { return below() > 0 && scroll->verticalScrollBar()->maximum() >= below(); }));
+    scroll->verticalScrollBar()->setValue(below());
     ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
 
     struct Case
