@@ -59,9 +59,9 @@ protected:
     }
 
     // c.review staged on case K-1 from a loaded catalogue.
-    void stageReview()
+    void stageReview(const json &capability = capabilityJSON("c.review"))
     {
-        answerCatalog({ capabilityJSON("c.review") });
+        answerCatalog({ capability });
         bool ended = false;
         legalIDE.load(std::make_shared<FirmAPILegalIDEService>(client), *session->professionalSession(), [&] { ended = true; });
         ASSERT_TRUE(waitUntil([&] { return ended; }));
@@ -128,6 +128,17 @@ TEST_F(LegalIDEPage, ConfirmsThePendingIntentAndShowsTheAnswer)
     EXPECT_EQ(text(page, "legalIDESubmissionVerdict"), "法源版本已核验 · 截至 2025-01-01T00:00:00Z · 3 项");
     EXPECT_EQ(service.requests("POST", chatPath).size(), 1U);
     grabScreen(window.get(), QStringLiteral("legal-ide-page-answer"));
+}
+
+// An override the service put in a capability's name does not reverse it on the confirmation.
+TEST_F(LegalIDEPage, TheIntentNameReadsInItsNaturalOrder)
+{
+    json hostile = capabilityJSON("c.review");
+    hostile["name"] = "\u202Epartner 付款审批";
+    stageReview(hostile);
+    LegalIDEView *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading(); }));
+    EXPECT_EQ(text(page, "legalIDEIntentName"), "partner 付款审批");
 }
 
 TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
