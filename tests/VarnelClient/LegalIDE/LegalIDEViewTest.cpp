@@ -149,7 +149,8 @@ TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto *confirm = named<QPushButton>(page, "legalIDEConfirmButton");
     auto *scroll = scrollAreaOf(confirm);
-    // Scrolled down as far as the button still shows.
+    // Scrolled down as far as the button still shows, once the resized page has settled.
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
     scroll->verticalScrollBar()->setValue(confirm->mapTo(scroll->widget(), QPoint()).y() - 12);
     const int scrolled = scroll->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);

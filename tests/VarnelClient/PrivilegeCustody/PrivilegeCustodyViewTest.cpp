@@ -136,7 +136,7 @@ TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKee
     // The first row of the queue, its button at the bottom of the view.
     auto *row = view->rows().front();
     auto *scroll = scrollAreaOf(view);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
     scroll->verticalScrollBar()->setValue(row->selectButton()->mapTo(page, QPoint()).y() + row->selectButton()->height()
                                           - scroll->viewport()->height() + 8);
     row->selectButton()->setFocus(Qt::TabFocusReason);
