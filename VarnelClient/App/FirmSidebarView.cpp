@@ -2,6 +2,7 @@
 
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 
@@ -124,6 +125,7 @@ FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidg
                 continue;
             auto *button = new SidebarSectionButton(section, content);
             connect(button, &QAbstractButton::clicked, this, [this, section] { emit sectionChosen(section); });
+            chooseWithKeys(button);
             m_buttons[section] = button;
             rows->addWidget(button);
         }

@@ -551,6 +551,7 @@ QWidget *DossierWorkbenchView::makeSourceWorkspace()
     m_locatorList->setSpacing(0);
     m_locatorList->setMinimumWidth(0);
     m_locatorList->viewport()->setAutoFillBackground(false);
+    chooseWithKeys(m_locatorList);
     column->addWidget(m_locatorList);
     return frame;
 }
