@@ -38,11 +38,16 @@ inline QWidget *focused(QWidget *anyRow)
     return anyRow->window()->focusWidget();
 }
 
-// Tab, from wherever focus is, until `row` has it.
+// Tab, from wherever focus is, until `row` has it. Rows are shown (and enabled after a read) by queued work of
+// their own, which a busy machine runs late: Tab only once the row can take focus.
 inline bool tabTo(QWidget *row)
 {
-    for (int presses = 0; presses < 60 && focused(row) != row; ++presses)
+    if (!waitUntil([&] { return row->isVisible() && row->isEnabled(); }))
+        return false;
+    for (int presses = 0; presses < 60 && focused(row) != row; ++presses) {
         QTest::keyClick(focused(row) ? focused(row) : row->window(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
     return focused(row) == row;
 }
 
