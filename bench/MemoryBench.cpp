@@ -2,6 +2,7 @@
 // figures hold only what the window keeps. Each data set is measured in a fresh process of this program, so one
 // run's heap does not carry into the next.
 #include "App/FirmShellView.h"
+#include "App/FreedMemory.h"
 #include "App/RootView.h"
 #include "Session/SessionPersistence.h"
 #include "Session/SessionStore.h"
@@ -243,6 +244,8 @@ int main(int argc, char **argv)
         }
         return failed == 0 ? 0 : 1;
     }
+    // As the application starts.
+    limitAllocatorHeaps();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
