@@ -1,3 +1,4 @@
+#include "App/FreedMemory.h"
 #include "App/VarnelClientApp.h"
 #include "Theme/ApplicationBehaviour.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    varnel::limitAllocatorHeaps();
     QApplication app(argc, argv);
     varnel::installApplicationBehaviour(app);
     std::unique_ptr<QWidget> window(varnel::VarnelClientApp::createMainWindow());

@@ -4,6 +4,7 @@
 #include "App/BundleInfo.h"
 #include "App/DashboardView.h"
 #include "App/FirmSidebarView.h"
+#include "App/FreedMemory.h"
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
@@ -40,6 +41,14 @@
 namespace varnel {
 
 namespace {
+
+// Deletes a page that is no longer kept; once it is gone, what it and its reads held goes back to the system.
+void discard(QWidget *page)
+{
+    page->hide();
+    QObject::connect(page, &QObject::destroyed, &releaseFreedMemory);
+    page->deleteLater();
+}
 
 constexpr const char *expiredText = "登录已过期，请重新登录。";
 
@@ -257,8 +266,7 @@ void FirmShellView::showSection(FirmSection section)
         QWidget *oldest = m_pages.at(m_recentSections.front());
         m_pages.erase(m_recentSections.front());
         m_recentSections.erase(m_recentSections.begin());
-        oldest->hide();
-        oldest->deleteLater();
+        discard(oldest);
     }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
     // A kept page left during its last entrance: that entrance ends where it would have ended.
@@ -294,10 +302,8 @@ void FirmShellView::showSection(FirmSection section)
 
 void FirmShellView::discardPages()
 {
-    for (auto &[section, page] : m_pages) {
-        page->hide();
-        page->deleteLater();
-    }
+    for (auto &[section, page] : m_pages)
+        discard(page);
     m_pages.clear();
     m_recentSections.clear();
     m_content = nullptr;

@@ -41,8 +41,9 @@ public:
     // The notice sheet on screen, if any.
     UpdateNoticeView *noticeView() const { return m_noticeView; }
     QWidget *content() const { return m_content; }
-    // How many of the last shown pages are kept to be shown again as they were left.
-    static constexpr std::size_t keptPageCount = 8;
+    // How many of the last shown pages are kept to be shown again as they were left: a page with a long list of
+    // the service's holds several megabytes, and the window stays within about 100 MB with four.
+    static constexpr std::size_t keptPageCount = 4;
 
     void refresh();
     void checkForUpdate();

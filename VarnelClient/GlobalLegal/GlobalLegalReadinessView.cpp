@@ -2,6 +2,7 @@
 
 #include "Theme/AdaptiveGrid.h"
 #include "Theme/AdaptiveStack.h"
+#include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -148,23 +149,25 @@ GlobalLegalReadinessView::GlobalLegalReadinessView(SectionSelection selection, F
 {
     setObjectName(QStringLiteral("globalLegalReadinessView"));
     QVBoxLayout *column = makeScrollPage(this);
-    const auto fixed = fixedCards();
-    const auto card = [&](std::string_view code) -> QWidget * {
-        for (const auto &spec : fixed) {
-            if (spec.code == code)
-                return fixedCard(spec);
-        }
-        return nullptr;
-    };
-
-    m_blocks << makeHeader() << makeNoticeCard() << seats.legalIDEStrip(m_apiClient) << makeCapabilityGrid();
-    for (const char *code : { "F03/F04", "F08", "F09", "F10", "F11", "F12", "F13", "F14", "F15", "F17", "F18", "F20" })
-        m_blocks << card(code);
-    m_blocks << seats.privilegeCustody(m_apiClient) << seats.taskBox(m_apiClient) << seats.f21(m_apiClient)
-             << seats.localCounsel(m_apiClient, m_token, m_account) << seats.serviceOrders(m_apiClient);
-    m_blocks << card("F07") << card("F05/F06") << card("gate") << makeCollaborationCard();
-    for (QWidget *block : std::as_const(m_blocks))
-        column->addWidget(block);
+    // The cards are fixed texts, but wrapped texts make laying them out dear: those below the first screen are
+    // built as the page scrolls to them. The hosted panels are built at once, so their reads start with the page.
+    column->addWidget(makeHeader());
+    column->addWidget(makeNoticeCard());
+    column->addWidget(seats.legalIDEStrip(m_apiClient));
+    LazyStack *grid = makeCapabilityGrid();
+    column->addWidget(grid);
+    LazyStack *reviewCards = makeFixedCards(
+        QStringLiteral("globalLegal.reviewCards"),
+        { "F03/F04", "F08", "F09", "F10", "F11", "F12", "F13", "F14", "F15", "F17", "F18", "F20" });
+    reviewCards->setAbove(grid);
+    column->addWidget(reviewCards);
+    for (QWidget *seat : { seats.privilegeCustody(m_apiClient), seats.taskBox(m_apiClient), seats.f21(m_apiClient),
+                           seats.localCounsel(m_apiClient, m_token, m_account), seats.serviceOrders(m_apiClient) })
+        column->addWidget(seat);
+    LazyStack *closingCards = makeFixedCards(QStringLiteral("globalLegal.closingCards"), { "F07", "F05/F06", "gate" });
+    closingCards->setAbove(reviewCards);
+    column->addWidget(closingCards);
+    column->addWidget(makeCollaborationCard());
     column->addStretch(1);
 }
 
@@ -239,14 +242,32 @@ MacCard *GlobalLegalReadinessView::capabilityCard(const GlobalLegalCapability &c
     return card;
 }
 
-QWidget *GlobalLegalReadinessView::makeCapabilityGrid()
+LazyStack *GlobalLegalReadinessView::makeCapabilityGrid()
 {
-    auto *grid = new QWidget;
+    const auto build = [](int index) -> QWidget * {
+        return capabilityCard(GlobalLegalReadiness::capabilities().at(std::size_t(index)));
+    };
+    auto *grid = new LazyStack(build, new AdaptiveGridLayout(260, 12));
     grid->setObjectName(QStringLiteral("globalLegal.capabilityGrid"));
-    auto *layout = new AdaptiveGridLayout(260, 12, grid);
-    for (const auto &capability : GlobalLegalReadiness::capabilities())
-        layout->addWidget(capabilityCard(capability));
+    grid->setCount(int(GlobalLegalReadiness::capabilities().size()));
     return grid;
+}
+
+LazyStack *GlobalLegalReadinessView::makeFixedCards(const QString &name, std::initializer_list<std::string_view> codes)
+{
+    std::vector<const GlobalLegalFixedCard *> cards;
+    for (const std::string_view code : codes) {
+        for (const auto &spec : fixedCards()) {
+            if (spec.code == code)
+                cards.push_back(&spec);
+        }
+    }
+    // Spaced as the page's column, so the cards sit as if they were its own blocks.
+    const auto build = [cards](int index) -> QWidget * { return fixedCard(*cards.at(std::size_t(index))); };
+    auto *stack = new LazyStack(build, 18);
+    stack->setObjectName(name);
+    stack->setCount(int(cards.size()), 0);
+    return stack;
 }
 
 MacCard *GlobalLegalReadinessView::fixedCard(const GlobalLegalFixedCard &spec)

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ class QPushButton;
 
 namespace varnel {
 
+class LazyStack;
 class MacCard;
 
 // One work surface of a fixed card; only the F05/F06 card's rows carry a status label.
@@ -58,8 +60,6 @@ public:
     GlobalLegalReadinessView(SectionSelection selection, FirmAPIClient apiClient, std::string token,
                              FirmAccount account, const GlobalLegalSeats &seats, QWidget *parent = nullptr);
 
-    // The 25 blocks, top to bottom.
-    QList<QWidget *> blocks() const { return m_blocks; }
     QList<QPushButton *> navigationButtons() const { return m_navigationButtons; }
 
     static MacCard *capabilityCard(const GlobalLegalCapability &capability);
@@ -86,14 +86,14 @@ public:
 private:
     QWidget *makeHeader();
     MacCard *makeNoticeCard();
-    QWidget *makeCapabilityGrid();
+    static LazyStack *makeCapabilityGrid();
+    static LazyStack *makeFixedCards(const QString &name, std::initializer_list<std::string_view> codes);
     MacCard *makeCollaborationCard();
 
     SectionSelection m_selection;
     FirmAPIClient m_apiClient;
     std::string m_token;
     FirmAccount m_account;
-    QList<QWidget *> m_blocks;
     QList<QPushButton *> m_navigationButtons;
 };
 

@@ -1,5 +1,6 @@
 #include "Theme/LazyStack.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,30 +12,45 @@
 namespace varnel {
 
 LazyStack::LazyStack(Factory factory, int spacing, QWidget *parent)
-    : QWidget(parent), m_factory(std::move(factory)), m_layout(new QVBoxLayout(this))
+    : LazyStack(std::move(factory), new QVBoxLayout, parent)
 {
-    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(spacing);
 }
 
-void LazyStack::setCount(int count)
+LazyStack::LazyStack(Factory factory, QLayout *layout, QWidget *parent)
+    : QWidget(parent), m_factory(std::move(factory)), m_layout(layout)
+{
+    setLayout(m_layout);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void LazyStack::setCount(int count, int builtAtOnce)
 {
     m_count = std::max(count, 0);
     while (int(m_items.size()) > m_count) {
         delete m_items.back();
         m_items.pop_back();
     }
-    build(std::min(m_count, firstBatch));
+    build(std::min(m_count, builtAtOnce));
     scheduleFill();
 }
 
 void LazyStack::build(int upTo)
 {
+    const std::size_t before = m_items.size();
     for (int index = int(m_items.size()); index < std::min(upTo, m_count); ++index) {
         QWidget *item = m_factory(index);
         m_layout->addWidget(item);
         m_items.push_back(item);
     }
+    if (m_items.size() > before)
+        emit grew();
+}
+
+void LazyStack::setAbove(LazyStack *above)
+{
+    m_above = above;
+    connect(above, &LazyStack::grew, this, &LazyStack::scheduleFill);
 }
 
 void LazyStack::showEvent(QShowEvent *event)
@@ -89,7 +105,9 @@ bool LazyStack::endsNearView() const
 
 void LazyStack::fill()
 {
-    if (int(m_items.size()) >= m_count || !endsNearView())
+    // Where this list ends is known only once what was built last (here or above) has been laid out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (int(m_items.size()) >= m_count || (m_above && m_above->builtCount() < m_above->count()) || !endsNearView())
         return;
     build(int(m_items.size()) + batch);
     scheduleFill();

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+class QLayout;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace varnel {
 
@@ -22,17 +22,28 @@ public:
     using Factory = std::function<QWidget *(int index)>;
 
     LazyStack(Factory factory, int spacing, QWidget *parent = nullptr);
+    // The items placed by `layout` (a grid, say) in place of a column.
+    LazyStack(Factory factory, QLayout *layout, QWidget *parent = nullptr);
 
-    // Items past the new count are deleted at once; missing ones are built as they come into view.
-    void setCount(int count);
+    // Items past the new count are deleted at once; missing ones are built as they come into view, the first
+    // `builtAtOnce` of them at once.
+    void setCount(int count, int builtAtOnce = firstBatch);
     int count() const noexcept { return m_count; }
     int builtCount() const noexcept { return int(m_items.size()); }
     QWidget *itemAt(int index) const { return m_items.at(std::size_t(index)); }
     const std::vector<QWidget *> &builtItems() const noexcept { return m_items; }
 
+    // A list below `above` on the same page builds nothing while `above` is still short of its count: until then
+    // where this one ends says nothing about what the user will see.
+    void setAbove(LazyStack *above);
+
     // The first items are built at once, without waiting for a view.
     static constexpr int firstBatch = 3;
     static constexpr int batch = 2;
+
+signals:
+    // Items were built.
+    void grew();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -46,11 +57,12 @@ private:
     bool endsNearView() const;
 
     Factory m_factory;
-    QVBoxLayout *m_layout;
+    QLayout *m_layout;
     std::vector<QWidget *> m_items;
     int m_count = 0;
     bool m_fillScheduled = false;
     QPointer<QScrollArea> m_scroll;
+    QPointer<LazyStack> m_above;
 };
 
 } // namespace varnel

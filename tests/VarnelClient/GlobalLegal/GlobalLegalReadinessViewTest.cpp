@@ -9,21 +9,25 @@
 #include "Session/SessionStore.h"
 #include "Theme/AdaptiveGrid.h"
 #include "Theme/AdaptiveStack.h"
+#include "Theme/LazyStack.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/StatusPill.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include "support/Screenshot.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -109,6 +113,32 @@ protected:
         return content;
     }
 
+    // The page's own lists of cards, which build their cards as the page scrolls to them.
+    static std::vector<LazyStack *> cardLists(const GlobalLegalReadinessView &page)
+    {
+        std::vector<LazyStack *> lists;
+        for (const char *name : { "globalLegal.capabilityGrid", "globalLegal.reviewCards", "globalLegal.closingCards" })
+            lists.push_back(page.findChild<LazyStack *>(QString::fromLatin1(name)));
+        return lists;
+    }
+
+    // Shows the page at `width` and scrolls it to its end until every card exists; returns the scrolled content,
+    // sized to show everything.
+    static QWidget *showWhole(GlobalLegalReadinessView &page, int width)
+    {
+        layOut(page, width);
+        QScrollBar *bar = page.findChild<QScrollArea *>()->verticalScrollBar();
+        const bool built = waitUntil([&] {
+            bar->setValue(bar->maximum());
+            const auto lists = cardLists(page);
+            return std::all_of(lists.begin(), lists.end(),
+                               [](const LazyStack *list) { return list->builtCount() == list->count(); });
+        });
+        EXPECT_TRUE(built) << "every card is built once the page has been scrolled to its end";
+        bar->setValue(0);
+        return layOut(page, width);
+    }
+
     SessionStore session;
     WorkspaceStore workspace;
     LegalIDECapabilityStore legalIDE;
@@ -120,6 +150,7 @@ protected:
 TEST_F(GlobalLegalPage, ShowsTheTwentyFiveBlocksInOrder)
 {
     auto page = makePage();
+    showWhole(*page, 1180);
     const QStringList expected {
         "globalLegal.header",           "globalLegal.notice",          "globalLegalSeat.legalIDEStrip",
         "globalLegal.capabilityGrid",   "globalLegalCard.F03/F04",     "globalLegalCard.F08",
@@ -134,10 +165,18 @@ TEST_F(GlobalLegalPage, ShowsTheTwentyFiveBlocksInOrder)
     // The order the column actually lays out, found by objectName so a landed panel keeps its place.
     auto *column = qobject_cast<QVBoxLayout *>(page->findChild<QScrollArea *>()->widget()->layout());
     ASSERT_TRUE(column);
+    // The fixed cards' lists stand in the column for the cards they hold.
     QStringList shown;
     for (int i = 0; i < column->count(); ++i) {
-        if (QWidget *widget = column->itemAt(i)->widget())
+        QWidget *widget = column->itemAt(i)->widget();
+        auto *list = qobject_cast<LazyStack *>(widget);
+        if (list && list->objectName() != "globalLegal.capabilityGrid") {
+            EXPECT_EQ(list->layout()->spacing(), column->spacing());
+            for (const QWidget *card : list->builtItems())
+                shown << card->objectName();
+        } else if (widget) {
             shown << widget->objectName();
+        }
     }
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(column->contentsMargins(), QMargins(24, 24, 24, 24));
@@ -183,7 +222,7 @@ TEST_F(GlobalLegalPage, SeatsHoldTheirOwnPanelsAndOnlyLocalCounselGetsTheCredent
 TEST_F(GlobalLegalPage, CapabilityGridShowsTheCatalogueWithStatePills)
 {
     auto page = makePage();
-    QWidget *content = layOut(*page, 1180);
+    QWidget *content = showWhole(*page, 1180);
     const auto *grid = page->findChild<QWidget *>("globalLegal.capabilityGrid");
     const auto cards = grid->findChildren<MacCard *>(Qt::FindDirectChildrenOnly);
     const auto &catalogue = GlobalLegalReadiness::capabilities();
@@ -226,7 +265,7 @@ TEST_F(GlobalLegalPage, CapabilityGridShowsTheCatalogueWithStatePills)
 TEST_F(GlobalLegalPage, FixedCardsShowEveryListWholeWithTheirColours)
 {
     auto page = makePage();
-    layOut(*page, 1180);
+    showWhole(*page, 1180);
     int lockedWithModelLabel = 0;
     for (const auto &spec : GlobalLegalReadinessView::fixedCards()) {
         SCOPED_TRACE(std::string(spec.code));
@@ -303,13 +342,13 @@ TEST_F(GlobalLegalPage, FixedCardsShowEveryListWholeWithTheirColours)
 TEST_F(GlobalLegalPage, NarrowWidthGivesOneColumnAndStackedButtons)
 {
     auto page = makePage();
-    layOut(*page, 1180);
+    showWhole(*page, 1180);
     auto *grid = static_cast<AdaptiveGridLayout *>(page->findChild<QWidget *>("globalLegal.capabilityGrid")->layout());
     auto *buttons = page->findChild<AdaptiveStack *>("navigationButtons");
     EXPECT_GE(grid->columnCount(), 3);
     EXPECT_TRUE(buttons->isSideBySide());
 
-    QWidget *content = layOut(*page, 460);
+    QWidget *content = showWhole(*page, 460);
     EXPECT_EQ(grid->columnCount(), 1);
     EXPECT_FALSE(buttons->isSideBySide());
     const auto navigation = page->navigationButtons();
@@ -317,6 +356,63 @@ TEST_F(GlobalLegalPage, NarrowWidthGivesOneColumnAndStackedButtons)
     EXPECT_GT(navigation[1]->y(), navigation[0]->y());
     EXPECT_LE(content->width(), 460) << "nothing widens the page";
     saveScreenshot(*content, QStringLiteral("global-legal-page-narrow"));
+}
+
+TEST_F(GlobalLegalPage, CardsAreBuiltAsThePageScrollsToThem)
+{
+    auto page = makePage();
+    const auto lists = cardLists(*page);
+    ASSERT_TRUE(std::all_of(lists.begin(), lists.end(), [](const LazyStack *list) { return list; }));
+    LazyStack *grid = lists[0];
+    LazyStack *review = lists[1];
+    LazyStack *closing = lists[2];
+    EXPECT_EQ(grid->count(), int(GlobalLegalReadiness::capabilities().size()));
+    EXPECT_EQ(review->count(), 12);
+    EXPECT_EQ(closing->count(), 3);
+    // Built with the page: the first capability cards, every hosted panel and the navigation; no fixed card yet.
+    EXPECT_EQ(grid->builtCount(), LazyStack::firstBatch);
+    EXPECT_EQ(review->builtCount(), 0);
+    EXPECT_EQ(closing->builtCount(), 0);
+    EXPECT_FALSE(page->findChild<MacCard *>(QStringLiteral("globalLegalCard.F03/F04")));
+    EXPECT_TRUE(page->findChild<ProfessionalAssignmentsView *>(QStringLiteral("globalLegalSeat.taskBox")));
+    EXPECT_EQ(page->navigationButtons().size(), 4);
+
+    // Shown, the cards fill the screen and the next, and stop there; a list starts only once the one above it is
+    // whole.
+    page->resize(1180, 900);
+    page->show();
+    QScrollArea *scroll = page->findChild<QScrollArea *>();
+    QWidget *viewport = scroll->viewport();
+    const auto settled = [&](const LazyStack *list) {
+        return list->builtCount() == list->count()
+            || list->mapTo(viewport, QPoint(0, list->height())).y() >= 2 * viewport->height();
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return std::all_of(lists.begin(), lists.end(), settled) && review->builtCount() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->builtCount(), grid->count());
+    EXPECT_LT(review->builtCount(), review->count());
+    EXPECT_EQ(closing->builtCount(), 0);
+    // Only the last batch may reach past the next screen.
+    for (const LazyStack *list : lists) {
+        const auto past = std::count_if(list->builtItems().begin(), list->builtItems().end(), [&](const QWidget *card) {
+            return card->mapTo(viewport, QPoint(0, 0)).y() >= 2 * viewport->height();
+        });
+        EXPECT_LT(past, LazyStack::batch) << list->objectName().toStdString();
+    }
+    EXPECT_FALSE(page->findChild<MacCard *>(QStringLiteral("globalLegalCard.F20")));
+    EXPECT_FALSE(page->findChild<MacCard *>(QStringLiteral("globalLegalCard.gate")));
+
+    // Scrolled down, the rest appear in their order.
+    const int before = review->builtCount();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_TRUE(waitUntil([&] { return review->builtCount() > before; }));
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return review->builtCount() == review->count() && closing->builtCount() == closing->count();
+    }));
+    EXPECT_EQ(review->builtItems().back()->objectName(), "globalLegalCard.F20");
+    EXPECT_EQ(closing->builtItems().back()->objectName(), "globalLegalCard.gate");
 }
 
 TEST_F(GlobalLegalPage, NavigationButtonsOnlySelectTheirSection)
