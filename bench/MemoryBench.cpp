@@ -10,6 +10,7 @@
 
 #include "SandboxData.h"
 #include "support/TestSignals.h"
+#include "SavedSession.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -32,16 +33,9 @@
 
 using namespace varnel;
 
-namespace {
+using bench::SavedSession;
 
-class SavedSession : public SessionPersisting
-{
-public:
-    std::optional<AuthenticatedFirmSession> stored;
-    std::optional<AuthenticatedFirmSession> load() override { return stored; }
-    void save(const AuthenticatedFirmSession &session) override { stored = session; }
-    void clear() override { stored.reset(); }
-};
+namespace {
 
 // A field of /proc/self/status in MiB: VmRSS is all that is resident, RssAnon what the program allocated (heap,
 // stacks, images), RssFile the mapped files (libraries, fonts) it touched.

@@ -21,6 +21,7 @@
 #include "support/SignInScript.h"
 #include "support/FakeFirmService.h"
 #include "support/TestSignals.h"
+#include "SavedSession.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -46,16 +47,9 @@
 
 using namespace varnel;
 
-namespace {
+using bench::SavedSession;
 
-class SavedSession : public SessionPersisting
-{
-public:
-    std::optional<AuthenticatedFirmSession> stored;
-    std::optional<AuthenticatedFirmSession> load() override { return stored; }
-    void save(const AuthenticatedFirmSession &session) override { stored = session; }
-    void clear() override { stored.reset(); }
-};
+namespace {
 
 double threadCPUMs()
 {

@@ -8,6 +8,7 @@
 #include "SandboxData.h"
 #include "support/FakeFirmService.h"
 #include "support/TestSignals.h"
+#include "SavedSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,17 +21,9 @@
 
 using namespace varnel;
 
-namespace {
+using bench::SavedSession;
 
-// A saved session in memory, as the keychain would hand it back.
-class SavedSession : public SessionPersisting
-{
-public:
-    std::optional<AuthenticatedFirmSession> stored;
-    std::optional<AuthenticatedFirmSession> load() override { return stored; }
-    void save(const AuthenticatedFirmSession &session) override { stored = session; }
-    void clear() override { stored.reset(); }
-};
+namespace {
 
 // From nothing to the login window's first painted frame.
 void coldStartToLoginFrame(benchmark::State &state)
