@@ -2,6 +2,8 @@
 
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
+#include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 
 #include <QLabel>
@@ -123,6 +125,7 @@ FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidg
                 continue;
             auto *button = new SidebarSectionButton(section, content);
             connect(button, &QAbstractButton::clicked, this, [this, section] { emit sectionChosen(section); });
+            chooseWithKeys(button);
             m_buttons[section] = button;
             rows->addWidget(button);
         }
@@ -155,9 +158,10 @@ SyncStatusBadge::SyncStatusBadge(QWidget *parent) : QWidget(parent)
 void SyncStatusBadge::setState(const QString &label, const QColor &color, bool isRefreshing, bool isWarning)
 {
     // Stores publish often; a relayout of the toolbar would ripple through the whole page.
-    if (label == m_label && color == m_color && isRefreshing == m_isRefreshing && isWarning == m_isWarning)
+    const QString shown = shownText(label);
+    if (shown == m_label && color == m_color && isRefreshing == m_isRefreshing && isWarning == m_isWarning)
         return;
-    m_label = label;
+    m_label = shown;
     m_color = color;
     m_isWarning = isWarning;
     if (isRefreshing != m_isRefreshing) {
@@ -169,7 +173,7 @@ void SyncStatusBadge::setState(const QString &label, const QColor &color, bool i
             m_spinTimer = 0;
         }
     }
-    setToolTip(label);
+    setToolTip(plainToolTip(label));
     updateGeometry();
     update();
 }

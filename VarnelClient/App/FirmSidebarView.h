@@ -66,6 +66,7 @@ public:
     explicit SyncStatusBadge(QWidget *parent = nullptr);
 
     void setState(const QString &label, const QColor &color, bool isRefreshing, bool isWarning);
+    // The label as shown.
     QString label() const { return m_label; }
     bool isRefreshing() const noexcept { return m_isRefreshing; }
     bool isWarning() const noexcept { return m_isWarning; }

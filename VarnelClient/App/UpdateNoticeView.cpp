@@ -2,6 +2,7 @@
 
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
 #include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
@@ -33,7 +34,7 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
         m_openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     setObjectName(QStringLiteral("updateNoticeView"));
     setModal(true);
-    setWindowTitle(QString::fromStdString(m_notice.title));
+    setWindowTitle(shownText(QString::fromStdString(m_notice.title)));
     setFixedWidth(420);
     // The theme's background, like every other screen.
     setAutoFillBackground(true);

@@ -266,14 +266,14 @@ public:
         painter->setFont(body);
         const int bodyHeight = QFontMetrics(body).height();
         painter->drawText(QRect(text.left(), text.top(), text.width(), bodyHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(body).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                        text.width()));
+                          QFontMetrics(body).elidedText(shownText(index.data(Qt::DisplayRole).toString()),
+                                                        Qt::ElideRight, text.width()));
         painter->setPen(MacTheme::secondaryText());
         painter->setFont(caption);
         painter->drawText(QRect(text.left(), text.top() + bodyHeight + 2, text.width(), text.height() - bodyHeight - 2),
                           Qt::AlignLeft | Qt::AlignTop,
-                          QFontMetrics(caption).elidedText(index.data(Qt::UserRole).toString(), Qt::ElideRight,
-                                                           text.width()));
+                          QFontMetrics(caption).elidedText(shownText(index.data(Qt::UserRole).toString()),
+                                                           Qt::ElideRight, text.width()));
         painter->restore();
     }
 
@@ -551,6 +551,7 @@ QWidget *DossierWorkbenchView::makeSourceWorkspace()
     m_locatorList->setSpacing(0);
     m_locatorList->setMinimumWidth(0);
     m_locatorList->viewport()->setAutoFillBackground(false);
+    chooseWithKeys(m_locatorList);
     column->addWidget(m_locatorList);
     return frame;
 }
@@ -1149,7 +1150,7 @@ void DossierWorkbenchView::renderRecentExports()
         summaryColumn->setContentsMargins(0, 0, 0, 0);
         summaryColumn->setSpacing(4);
         // Read-only field: the identifier can be selected and copied, and never widens the row.
-        auto *jobID = new QLineEdit(qtText(job.jobID));
+        auto *jobID = new QLineEdit(shownText(qtText(job.jobID)));
         jobID->setObjectName(QStringLiteral("exportJobID"));
         jobID->setReadOnly(true);
         jobID->setFrame(false);

@@ -106,7 +106,7 @@ void EnterpriseProvisioningRow::setRecord(const EnterpriseProvisioningRecord &re
                         + isolated(qtText(record.serviceLawyer.name)));
     m_contactLine->setText(QStringLiteral("联系人：") + isolated(qtText(record.contactName)) + QStringLiteral(" · ")
                            + isolated(qtText(record.contactEmail)));
-    m_endLine->setText(QStringLiteral("赞助期至 ") + qtText(sponsorEndDatePart(record.sponsorEndAt)));
+    m_endLine->setText(QStringLiteral("赞助期至 ") + shownText(qtText(sponsorEndDatePart(record.sponsorEndAt))));
     // A runaway status is cut rather than widening the row.
     const QString status = qtText(record.statusText());
     m_status->setText(m_status->fontMetrics().elidedText(shownText(status), Qt::ElideRight, 180));

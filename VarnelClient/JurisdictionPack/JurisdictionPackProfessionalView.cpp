@@ -7,6 +7,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -71,6 +72,7 @@ JurisdictionPackAssignmentRow::JurisdictionPackAssignmentRow(const JurisdictionP
     m_action->setObjectName(QStringLiteral("jurisdictionPackActionButton"));
     MacPrimaryButtonStyle::apply(m_action, MacTheme::actionBlue(), Qt::white, 32);
     connect(m_action, &QPushButton::clicked, this, [this] { Q_EMIT actionRequested(m_assignment); });
+    chooseWithKeys(m_action);
     row->addWidget(m_action, 0, Qt::AlignVCenter);
     m_noAction = new StatusPill(QStringLiteral("无服务端动作"), MacTheme::secondaryText(), this);
     m_noAction->setObjectName(QStringLiteral("jurisdictionPackNoActionPill"));

@@ -580,7 +580,7 @@ QWidget *ControlledLawKnowledgeView::disclosureLine(const QString &label, const 
     layout->setSpacing(4);
     auto *title = MacTheme::label(label, MacTheme::font(TextStyle::caption, QFont::DemiBold), MacTheme::secondaryText(), line);
     layout->addWidget(title);
-    auto *text = new QLabel(value, line);
+    auto *text = new QLabel(shownText(value), line);
     text->setObjectName(QStringLiteral("disclosureValue"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);

@@ -352,7 +352,7 @@ void LegalIDEView::render()
     m_idleBox->setVisible(!intent);
     if (intent) {
         m_pendingBox->show();
-        m_intentName->setText(qtText(intent->capabilityName));
+        m_intentName->setText(shownText(qtText(intent->capabilityName)));
         const QString line = qtText(std::string(intent->action())) + QStringLiteral(" · ")
             + qtText(std::string(toWire(intent->context.kind()))) + QStringLiteral(" · ")
             + isolated(qtText(intent->context.sourceID()));

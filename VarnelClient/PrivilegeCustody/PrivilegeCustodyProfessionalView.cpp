@@ -114,6 +114,7 @@ PrivilegeCustodyAssignmentRow::PrivilegeCustodyAssignmentRow(const PrivilegeCust
     m_select = new QPushButton(QStringLiteral("选择"), this);
     m_select->setObjectName(QStringLiteral("privilegeCustodySelectButton"));
     connect(m_select, &QPushButton::clicked, this, [this] { Q_EMIT selectRequested(m_assignment); });
+    chooseWithKeys(m_select);
     row->addWidget(m_select);
     render();
 }

@@ -9,6 +9,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/OneTimeCodeSheet.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -67,7 +67,7 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
 {
     setObjectName(QStringLiteral("f14CellRow"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    chooseWithKeys(this);
     setAccessibleName(qtText(cell.requirementCode));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -117,23 +117,6 @@ void BaseF14CellRow::paintEvent(QPaintEvent *)
     painter.fillPath(path, m_selected ? MacTheme::brandIvory() : MacTheme::withOpacity(Qt::white, 0.6));
     painter.setPen(QPen(m_selected ? MacTheme::danger() : MacTheme::withOpacity(MacTheme::danger(), 0.12), 1));
     painter.drawPath(path);
-    if (hasFocus()) {
-        QPainterPath ring;
-        ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 9, 9);
-        painter.setPen(QPen(MacTheme::actionBlue(), 2));
-        painter.drawPath(ring);
-    }
-}
-
-void BaseF14CellRow::keyPressEvent(QKeyEvent *event)
-{
-    // Space is the button's own key; Return selects as well.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Q_EMIT pressed();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BaseProfessionalAssignment assignment,

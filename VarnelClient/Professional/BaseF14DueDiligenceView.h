@@ -47,7 +47,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     BaseF14DueDiligenceCell m_cell;

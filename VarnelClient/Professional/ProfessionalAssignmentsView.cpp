@@ -9,6 +9,7 @@
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
@@ -123,6 +124,7 @@ ProfessionalAssignmentRow::ProfessionalAssignmentRow(const BaseProfessionalAssig
     m_action->setObjectName(QStringLiteral("assignmentActionButton"));
     MacPrimaryButtonStyle::apply(m_action, MacTheme::danger(), Qt::white, 44);
     connect(m_action, &QPushButton::clicked, this, [this] { Q_EMIT actionRequested(m_assignment); });
+    chooseWithKeys(m_action);
     row->addWidget(m_action, 0, Qt::AlignTop);
     render();
 }

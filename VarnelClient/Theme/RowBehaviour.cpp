@@ -3,12 +3,14 @@
 #include "Theme/MacTheme.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -45,7 +47,11 @@ protected:
 class RowKeys : public QObject
 {
 public:
-    explicit RowKeys(QAbstractButton *row) : QObject(row), m_row(row), m_ring(new FocusRing(row)) { }
+    // A push button's style draws its own focus ring.
+    explicit RowKeys(QAbstractButton *row)
+        : QObject(row), m_row(row), m_ring(qobject_cast<QPushButton *>(row) ? nullptr : new FocusRing(row))
+    {
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -63,13 +69,16 @@ public:
         }
         case QEvent::FocusIn:
         case QEvent::FocusOut:
-            m_ring->setGeometry(m_row->rect());
-            m_ring->setVisible(event->type() == QEvent::FocusIn
-                               && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
-            m_ring->raise();
+            if (m_ring) {
+                m_ring->setGeometry(m_row->rect());
+                m_ring->setVisible(event->type() == QEvent::FocusIn
+                                   && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
+                m_ring->raise();
+            }
             break;
         case QEvent::Resize:
-            m_ring->setGeometry(m_row->rect());
+            if (m_ring)
+                m_ring->setGeometry(m_row->rect());
             break;
         default:
             break;
@@ -80,6 +89,77 @@ public:
 private:
     QAbstractButton *m_row;
     FocusRing *m_ring;
+};
+
+// The same for a list view whose rows are items: Return chooses the current row as Space does, and the ring sits
+// over that row while the list has focus from the keyboard.
+class ItemKeys : public QObject
+{
+public:
+    explicit ItemKeys(QAbstractItemView *list) : QObject(list), m_list(list), m_ring(new FocusRing(list->viewport()))
+    {
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+        connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ItemKeys::place);
+        connect(list->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ItemKeys::place);
+    }
+
+    // The model may be set or replaced after the list is made.
+    void follow(QItemSelectionModel *selection)
+    {
+        if (selection && selection != m_selection) {
+            m_selection = selection;
+            connect(selection, &QItemSelectionModel::currentChanged, this, &ItemKeys::place);
+            connect(m_list->model(), &QAbstractItemModel::modelReset, this, &ItemKeys::place);
+            connect(m_list->model(), &QAbstractItemModel::layoutChanged, this, &ItemKeys::place);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (watched == m_list) {
+                const auto *key = static_cast<QKeyEvent *>(event);
+                if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+                    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                    QCoreApplication::sendEvent(m_list, &space);
+                    return true;
+                }
+            }
+            break;
+        case QEvent::FocusIn:
+            m_fromKeyboard = static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason;
+            follow(m_list->selectionModel());
+            place();
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+            place();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void place()
+    {
+        const QModelIndex current = m_list->currentIndex();
+        const bool shown = m_fromKeyboard && m_list->hasFocus() && current.isValid();
+        if (shown) {
+            m_ring->setGeometry(m_list->visualRect(current));
+            m_ring->raise();
+        }
+        m_ring->setVisible(shown);
+    }
+
+    QAbstractItemView *m_list;
+    FocusRing *m_ring;
+    QItemSelectionModel *m_selection = nullptr;
+    bool m_fromKeyboard = false;
 };
 
 constexpr char viewAnchorName[] = "viewAnchor";
@@ -142,6 +222,12 @@ void chooseWithKeys(QAbstractButton *row)
 {
     row->setFocusPolicy(Qt::StrongFocus);
     row->installEventFilter(new RowKeys(row));
+}
+
+void chooseWithKeys(QAbstractItemView *list)
+{
+    list->setFocusPolicy(Qt::StrongFocus);
+    new ItemKeys(list);
 }
 
 void bringIntoView(QWidget *widget)

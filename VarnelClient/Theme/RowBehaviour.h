@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractButton;
+class QAbstractItemView;
 class QWidget;
 
 namespace varnel {
@@ -8,6 +9,9 @@ namespace varnel {
 // A row of a list the user chooses from is chosen from the keyboard as from the pointer: Tab reaches it, Space,
 // Return and Enter choose it, and a ring shows which row has focus.
 void chooseWithKeys(QAbstractButton *row);
+// The same for a list view of item rows: Tab reaches the list, the arrows move among its rows, and Space, Return
+// and Enter choose the current one, as its delegate chooses on Space.
+void chooseWithKeys(QAbstractItemView *list);
 
 // Scrolls the page around `widget` (its nearest scroll area) as little as needed to show it, or its top part when
 // it is taller than the view, and keeps it there while what is above it grows, until the user scrolls. Other

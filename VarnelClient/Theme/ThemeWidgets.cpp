@@ -87,10 +87,71 @@ QFont monospacedFont(MacTheme::TextStyle style)
     return font;
 }
 
-QLabel *clippedToWidth(QLabel *label)
+namespace {
+
+void takeOnlyTheWidthGiven(QLabel *label)
 {
     label->setMinimumWidth(1);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+// A clipped label's text on one line, as shown, elided where the width cuts it (never more than a line holds is
+// measured).
+QString clippedLine(const QLabel *label, bool *cut)
+{
+    bool tooLong = false;
+    QString line = shownText(prefixOf(label->text(), laidOutCharacters, &tooLong));
+    for (QChar &c : line) {
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    if (tooLong)
+        line += QChar(0x2026);
+    const QString elided = QFontMetricsF(label->font()).elidedText(line, Qt::ElideRight, label->contentsRect().width());
+    *cut = tooLong || elided != line;
+    return elided;
+}
+
+// Paints clipped labels with "…" where they are cut and shows the whole text as a tooltip then, so no cut text
+// is out of the user's reach. One filter serves every such label.
+class ClippedLinePainter : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (!label)
+            return false;
+        if (event->type() == QEvent::Paint) {
+            bool cut = false;
+            const QString line = clippedLine(label, &cut);
+            QPainter painter(label);
+            painter.setFont(label->font());
+            painter.setPen(label->palette().color(label->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                  label->foregroundRole()));
+            painter.drawText(label->contentsRect(), int(label->alignment()) | Qt::TextSingleLine, line);
+            return true;
+        }
+        if (event->type() == QEvent::ToolTip && label->toolTip().isEmpty()) {
+            bool cut = false;
+            clippedLine(label, &cut);
+            if (cut)
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(label->text()), label);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QLabel *clippedToWidth(QLabel *label)
+{
+    static ClippedLinePainter painter;
+    takeOnlyTheWidthGiven(label);
+    label->installEventFilter(&painter);
     return label;
 }
 
@@ -281,7 +342,7 @@ PartsLine::PartsLine(const QFont &font, const QColor &color, QWidget *parent) : 
     setTextFormat(Qt::PlainText);
     setFont(font);
     MacTheme::setTextColor(this, color);
-    clippedToWidth(this);
+    takeOnlyTheWidthGiven(this);
 }
 
 void PartsLine::setParts(const std::vector<Part> &parts, const QString &tail)

@@ -109,7 +109,8 @@ void fitSheetToWindow(QDialog *sheet);
 QFont monospacedFont(MacTheme::TextStyle style);
 
 // A one-line label clipped at the width it gets: a long service text neither widens its row nor is measured for
-// every width, so a long list lays out cheaply.
+// every width, so a long list lays out cheaply. It is shown as shown text, ends in "…" where it is cut, and then
+// shows its whole text as a plain tooltip; text() stays the whole text.
 QLabel *clippedToWidth(QLabel *label);
 
 // One line of labelled service values joined by " · " and ended by a short text of the application's own (a

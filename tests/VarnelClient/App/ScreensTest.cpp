@@ -1,5 +1,6 @@
 #include "App/AccountSettingsView.h"
 #include "App/DashboardView.h"
+#include "App/FirmSidebarView.h"
 #include "Operations/OperationsView.h"
 #include "Session/AccountSignIn.h"
 #include "Session/SessionStore.h"
@@ -10,6 +11,7 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include "AppTestSupport.h"
+#include "VarnelClient/Theme/RowKeyboard.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -127,6 +129,28 @@ TEST_F(SignedInWindow, DashboardShowsTheFirstRowsOfEachList)
               std::min<int>(4, static_cast<int>(workspace.cases().size())));
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("dashboardTitle"))->text(), "北辰律师事务所");
     EXPECT_EQ(view->findChild<StatusPill *>(QStringLiteral("syncNotePill"))->text(), "已同步");
+}
+
+TEST(FirmSidebarView, SectionsAreChosenFromTheKeyboard)
+{
+    QWidget window;
+    window.resize(240, 680);
+    auto *sidebar = new FirmSidebarView(FirmSection::dashboard, &window);
+    sidebar->resize(window.size());
+    const QList<SidebarSectionButton *> buttons = sidebar->findChildren<SidebarSectionButton *>();
+    ASSERT_GE(buttons.size(), 3);
+    QObject::connect(sidebar, &FirmSidebarView::sectionChosen, sidebar, &FirmSidebarView::setSelection);
+    window.show();
+    RowList list { "sidebar", { buttons[0], buttons[1], buttons[2] }, [&buttons] {
+                      for (int i = 0; i < 3; ++i) {
+                          if (buttons[i]->isSelected())
+                              return i;
+                      }
+                      return -1;
+                  } };
+    buttons[0]->click();
+    expectChosenFromKeyboard(list);
+    grabScreen(&window, QStringLiteral("sidebar-row-keyboard-focus"));
 }
 
 TEST(AccountSettingsView, Fallbacks)

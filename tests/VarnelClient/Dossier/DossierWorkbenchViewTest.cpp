@@ -20,6 +20,7 @@
 #include "support/SignInScript.h"
 #include "support/TestSignals.h"
 #include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Theme/RowKeyboard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -356,6 +357,32 @@ TEST_F(DossierWorkbenchViewTest, EndToEndLoadStatementExportAndRecovery)
     grabScreen(window.get(), QStringLiteral("dossier-workbench-exported"));
     window->resize(700, 900);
     grabScreen(window.get(), QStringLiteral("dossier-workbench-narrow"));
+}
+
+TEST_F(DossierWorkbenchViewTest, LocatorsAreChosenFromTheKeyboard)
+{
+    signIn();
+    installCase(service);
+    makeWorkspace({ firmCase("case-1", "借款纠纷案") });
+    open();
+    waitLoaded();
+    auto *list = child<QListView>(view, "locatorList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(view->store()->locators().size(), 3u);
+    RowList rows { "dossier locators", { list }, [this] {
+                      // The last row ticked.
+                      const auto &locators = view->store()->locators();
+                      int last = -1;
+                      for (std::size_t i = 0; i < locators.size(); ++i) {
+                          if (view->selectedLocatorIDs().contains(locators[i].id()))
+                              last = int(i);
+                      }
+                      return last;
+                  } };
+    expectChosenFromKeyboard(rows);
+    EXPECT_EQ(view->selectedLocatorIDs().size(), 2u);
+    list->scrollTo(list->currentIndex());
+    grabScreen(window.get(), QStringLiteral("dossier-locator-keyboard-focus"));
 }
 
 TEST_F(DossierWorkbenchViewTest, A401SignsOutAfterClearingTheWorkspace)

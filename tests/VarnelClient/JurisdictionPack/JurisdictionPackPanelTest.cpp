@@ -1,5 +1,6 @@
 #include "JurisdictionPackScreenSupport.h"
 #include "VarnelClient/Theme/WindowSystemEvents.h"
+#include "VarnelClient/Theme/RowKeyboard.h"
 
 #include "GlobalLegal/GlobalLegalSeats.h"
 #include "Theme/StatusPill.h"
@@ -334,6 +335,33 @@ TEST_F(F21Panel, SeatHoldsThePanel)
     std::unique_ptr<QWidget> seat(seats.f21(client));
     EXPECT_EQ(seat->objectName(), QStringLiteral("globalLegalSeat.f21"));
     EXPECT_NE(qobject_cast<JurisdictionPackProfessionalView *>(seat.get()), nullptr);
+}
+
+TEST_F(F21Panel, AssignmentsAreChosenFromTheKeyboard)
+{
+    const std::vector<std::string> ids { "jp-0", "jp-1", "jp-2" };
+    json assignments = json::array();
+    for (const std::string &id : ids)
+        assignments.push_back(f21AssignmentJSON("conflict_check", 4, id));
+    answerList(assignments);
+    auto *view = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 3; }));
+    RowList list { "F21 assignments", {}, [view, ids] {
+                      const auto &selected = view->model()->selectedAssignment();
+                      for (std::size_t i = 0; i < ids.size(); ++i) {
+                          if (selected && selected->id == ids[i])
+                              return int(i);
+                      }
+                      return -1;
+                  } };
+    for (JurisdictionPackAssignmentRow *row : view->rows())
+        list.rows.push_back(row->actionButton());
+    list.afterChoice = [view] {
+        ASSERT_NE(view->sheet(), nullptr);
+        view->sheet()->done(QDialog::Rejected);
+        ASSERT_TRUE(waitUntil([&] { return !view->model()->selectedAssignment(); }));
+    };
+    expectChosenFromKeyboard(list);
 }
 
 } // namespace

@@ -59,9 +59,9 @@ protected:
     }
 
     // c.review staged on case K-1 from a loaded catalogue.
-    void stageReview()
+    void stageReview(const json &capability = capabilityJSON("c.review"))
     {
-        answerCatalog({ capabilityJSON("c.review") });
+        answerCatalog({ capability });
         bool ended = false;
         legalIDE.load(std::make_shared<FirmAPILegalIDEService>(client), *session->professionalSession(), [&] { ended = true; });
         ASSERT_TRUE(waitUntil([&] { return ended; }));
@@ -130,6 +130,17 @@ TEST_F(LegalIDEPage, ConfirmsThePendingIntentAndShowsTheAnswer)
     grabScreen(window.get(), QStringLiteral("legal-ide-page-answer"));
 }
 
+// An override the service put in a capability's name does not reverse it on the confirmation.
+TEST_F(LegalIDEPage, TheIntentNameReadsInItsNaturalOrder)
+{
+    json hostile = capabilityJSON("c.review");
+    hostile["name"] = "\u202Epartner 付款审批";
+    stageReview(hostile);
+    LegalIDEView *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading(); }));
+    EXPECT_EQ(text(page, "legalIDEIntentName"), "partner 付款审批");
+}
+
 TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
 {
     std::vector<json> capabilities;
@@ -149,7 +160,8 @@ TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto *confirm = named<QPushButton>(page, "legalIDEConfirmButton");
     auto *scroll = scrollAreaOf(confirm);
-    // Scrolled down as far as the button still shows.
+    // Scrolled down as far as the button still shows, once the resized page has settled.
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
     scroll->verticalScrollBar()->setValue(confirm->mapTo(scroll->widget(), QPoint()).y() - 12);
     const int scrolled = scroll->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);

@@ -258,10 +258,9 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     auto *claim = button("claimButton");
     auto *scroll = scrollAreaOf(claim);
-    // The rows' layout settles in posted events; scroll only once the page is taller than its window.
-    const auto below = [&] { return claim->mapTo(scroll->widget(), QPoint()).y() - 200; };
-    ASSERT_TRUE(waitUntil([&] { return below() > 0 && scroll->verticalScrollBar()->maximum() >= below(); }));
-    scroll->verticalScrollBar()->setValue(below());
+    // The rows' layout settles in posted events: scroll only once the page is taller than its window.
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    scroll->verticalScrollBar()->setValue(claim->mapTo(scroll->widget(), QPoint()).y() - 200);
     ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
 
     struct Case

@@ -2,6 +2,7 @@
 
 #include "support/SignInScript.h"
 #include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Theme/RowKeyboard.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -135,7 +136,7 @@ TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKee
     // The first row of the queue, its button at the bottom of the view.
     auto *row = view->rows().front();
     auto *scroll = scrollAreaOf(view);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
     scroll->verticalScrollBar()->setValue(row->selectButton()->mapTo(page, QPoint()).y() + row->selectButton()->height()
                                           - scroll->viewport()->height() + 8);
     row->selectButton()->setFocus(Qt::TabFocusReason);
@@ -347,6 +348,33 @@ TEST_F(PrivilegeCustodyViewTest, HostileServiceDataStaysPlainAndBounded)
     auto *page = window->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
     page->ensureWidgetVisible(child<QWidget>(view, "privilegeCustodyError"));
     EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-hostile-form")));
+}
+
+TEST_F(PrivilegeCustodyViewTest, AssignmentsAreChosenFromTheKeyboard)
+{
+    std::vector<std::string> ids;
+    json queue = json::array();
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(numberedUUID("1a2b3c4d-0000-4000-8000", 100 + i));
+        queue.push_back(assignmentJSON(ids.back()));
+        service.answer("GET", PrivilegeCustodyProfessionalContract::entryPath(ids.back()), ok(json::array({ entryJSON() })));
+    }
+    answerQueue(queue);
+    auto *view = openCard(session.get());
+    ASSERT_EQ(view->rows().size(), 3u);
+    RowList list { "privilege custody queue", {}, [view, ids] {
+                      for (std::size_t i = 0; i < ids.size(); ++i) {
+                          if (view->selectedAssignmentID() == ids[i])
+                              return int(i);
+                      }
+                      return -1;
+                  } };
+    for (PrivilegeCustodyAssignmentRow *row : view->rows())
+        list.rows.push_back(row->selectButton());
+    list.afterChoice = [view] { ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); })); };
+    expectChosenFromKeyboard(list);
+    EXPECT_TRUE(view->rows()[2]->selectButton()->hasFocus());
+    grabScreen(window.get(), QStringLiteral("privilege-custody-row-keyboard-focus"));
 }
 
 } // namespace

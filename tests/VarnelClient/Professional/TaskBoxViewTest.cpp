@@ -4,6 +4,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "TaskBoxTestSupport.h"
+#include "VarnelClient/Theme/RowKeyboard.h"
 
 using namespace varnel;
 using namespace varnel::test;
@@ -130,6 +131,31 @@ TEST_F(TaskBoxViewTest, RoutesF14OpinionAssignmentsToTheReviewAndEveryOtherToThe
         window.reset();
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(TaskBoxViewTest, AssignmentsAreChosenFromTheKeyboard)
+{
+    json assignments = json::array();
+    for (int i = 0; i < 3; ++i)
+        assignments.push_back(withID(assignmentJSON("conflict_check", "contract"), numberedID(i)));
+    answerList(assignments);
+    ProfessionalAssignmentsView *view = openTaskBox();
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 3; }));
+    RowList list { "task box", {}, [view] {
+                      for (int i = 0; i < 3; ++i) {
+                          if (view->selectedAssignment() && view->selectedAssignment()->id == numberedID(i))
+                              return i;
+                      }
+                      return -1;
+                  } };
+    for (ProfessionalAssignmentRow *row : view->rows())
+        list.rows.push_back(row->actionButton());
+    list.afterChoice = [view] {
+        ASSERT_NE(view->sheet(), nullptr);
+        view->sheet()->reject();
+        ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
+    };
+    expectChosenFromKeyboard(list);
 }
 
 } // namespace

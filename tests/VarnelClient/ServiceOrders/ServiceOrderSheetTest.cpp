@@ -148,7 +148,7 @@ TEST_F(ServiceOrderSheetTest, ConfirmationReplacesTheOrderInPlace)
     EXPECT_EQ(service.requests("GET", ordersPath).size(), 1u + 1u + 2u);
 }
 
-TEST_F(ServiceOrderSheetTest, AfterARefusedCodeTheNextCodeGoesIntoTheEmptiedCodeField)
+TEST_F(ServiceOrderSheetTest, TheCodeFieldHasFocusOnOpeningAndAgainAfterARefusedCode)
 {
     answerQueue(json::array({ pendingOrderJSON() }));
     service.answer("POST", termsPath, soStepUp());
@@ -156,9 +156,15 @@ TEST_F(ServiceOrderSheetTest, AfterARefusedCodeTheNextCodeGoesIntoTheEmptiedCode
     LocalCounselServiceOrderView *view = openCard();
     LocalCounselTermsConfirmationSheet *sheet = openTerms(view);
     ASSERT_TRUE(sheet);
-    const QString digest = sheet->findChild<QLineEdit *>(QStringLiteral("termsSHA256Field"))->text();
-    type(sheet->totpField(), QStringLiteral("123456"));
     QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto *digestField = sheet->findChild<QLineEdit *>(QStringLiteral("termsSHA256Field"));
+    const QString digest = digestField->text();
+    // The digest comes filled in: the first field to fill is the code.
+    EXPECT_EQ(QApplication::focusWidget(), sheet->totpField());
+    EXPECT_FALSE(digestField->hasSelectedText());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("123456"));
+    EXPECT_EQ(sheet->totpField()->text(), QStringLiteral("123456"));
     sheet->submitButton()->setFocus(Qt::MouseFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), sheet->submitButton());
     QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);

@@ -64,6 +64,16 @@ struct ScrollPage
     int scrolled() const { return area->verticalScrollBar()->value(); }
 };
 
+// A row drawn by its own list, as the list rows of the screens are.
+class PlainRow : public QAbstractButton
+{
+public:
+    PlainRow() { setMinimumHeight(40); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { }
+};
+
 void wheel(QWidget *target, int steps)
 {
     const QPointF at = QPointF(target->rect().center());
@@ -219,9 +229,9 @@ TEST(PlaceKeeping, RowsAreChosenFromTheKeyboard)
     int chosen = -1;
     std::vector<QAbstractButton *> rows;
     for (int i = 0; i < 3; ++i) {
-        auto *row = page.add(new QPushButton(QStringLiteral("行 %1").arg(i)));
+        auto *row = page.add(new PlainRow);
         row->setFocusPolicy(Qt::NoFocus);
-        QObject::connect(row, &QPushButton::clicked, [&chosen, i] { chosen = i; });
+        QObject::connect(row, &QAbstractButton::clicked, [&chosen, i] { chosen = i; });
         chooseWithKeys(row);
         rows.push_back(row);
     }

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,46 @@ TEST(ServiceText, TooltipsOfServiceTextArePlain)
         EXPECT_TRUE(Qt::mightBeRichText(tip)) << "taken as escaped markup, never guessed";
     }
     EXPECT_TRUE(plainToolTip(QString()).isEmpty());
+}
+
+// A one-line clipped label ends in "…" where it is cut and then shows its whole text as a plain tooltip; one that
+// fits shows no tooltip. text() stays the service's whole text either way.
+TEST(ServiceText, AClippedLineThatIsCutKeepsItsWholeTextReachable)
+{
+    struct Row
+    {
+        QString text;
+        bool cut;
+    };
+    const QString longText = QStringLiteral("事务所代理人 ").repeated(40) + QStringLiteral("结尾");
+    for (const Row &row : { Row { QStringLiteral("短"), false }, Row { longText, true },
+                            Row { QChar(0x202E) + QStringLiteral("partner ") + longText, true } }) {
+        QWidget window;
+        auto *label = clippedToWidth(new QLabel(row.text, &window));
+        label->setTextFormat(Qt::PlainText);
+        label->setGeometry(0, 0, 200, 24);
+        window.resize(200, 24);
+        window.show();
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(label, &help);
+        EXPECT_EQ(label->text(), row.text);
+        EXPECT_EQ(QToolTip::isVisible(), row.cut) << row.text.left(20).toStdString();
+        if (row.cut) {
+            QTextDocument tip;
+            tip.setHtml(QToolTip::text());
+            EXPECT_EQ(tip.toPlainText(), shownText(row.text)) << "the whole text, as shown, never as markup";
+        }
+        // Painted: ink never reaches past the label, and a cut line still has ink in its last tenth (the "…").
+        const QImage image = label->grab().toImage();
+        bool inkAtEnd = false;
+        for (int x = image.width() * 9 / 10; x < image.width() && !inkAtEnd; ++x) {
+            for (int y = 0; y < image.height(); ++y)
+                inkAtEnd = inkAtEnd || image.pixelColor(x, y) != image.pixelColor(0, 0);
+        }
+        EXPECT_EQ(inkAtEnd, row.cut) << row.text.left(20).toStdString();
+        QToolTip::hideText();
+    }
 }
 
 // The columns where the label's ink is, inside the button's shape.

@@ -306,13 +306,13 @@ TEST_F(DossierWorkbenchLoadTest, TheFirstFailureStopsEveryOtherRead)
     for (int i = 1; i <= 8; ++i)
         evidences.push_back("ev-" + std::to_string(i));
     CaseScript { .evidenceIDs = evidences }.install(service);
-    // Whichever source read arrives first fails soon; the others would take seconds.
+    // Whichever source read arrives first fails soon; the others would take far longer than any busy machine.
     auto arrivals = std::make_shared<std::atomic<int>>(0);
     for (const auto &id : evidences) {
         service.answerWith("GET", "/evidences/" + id + "/source-versions/current", [arrivals](const RecordedRequest &) {
             ScriptedAnswer answer = ++*arrivals == 1 ? ScriptedAnswer::json(503, "{}")
                                                      : ScriptedAnswer::json(200, sourceIndexBody(false).dump());
-            answer.delay = answer.status == 503 ? 100ms : 3s;
+            answer.delay = answer.status == 503 ? 100ms : 30s;
             return answer;
         });
     }
@@ -324,7 +324,7 @@ TEST_F(DossierWorkbenchLoadTest, TheFirstFailureStopsEveryOtherRead)
     } catch (const FirmProfessionalHTTPError &error) {
         EXPECT_EQ(error.status(), 503);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "not after the 30 s answers";
     // The (at most four) admitted bundles were stopped and the queued ones never started, nor does anything start
     // later. An admitted bundle may be stopped before its read went out when the machine is busy.
     std::this_thread::sleep_for(200ms);

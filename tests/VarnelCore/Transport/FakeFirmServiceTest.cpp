@@ -249,7 +249,8 @@ TEST(FakeFirmService, DelayedAnswersOverlapAndAreCountedInFlight)
 
     EXPECT_EQ(statuses, std::vector<long>(parallel, 200));
     EXPECT_EQ(service.maxInFlight(), parallel);
-    EXPECT_LT(elapsed, 600ms * parallel / 2) << "answers were served one after another";
+    // One after another would take 16 × 600 ms at least; any overlap ends well before on a busy machine.
+    EXPECT_LT(elapsed, 600ms * parallel) << "answers were served one after another";
 
     service.resetRecords();
     EXPECT_EQ(service.requestCount(), 0u);
@@ -281,7 +282,7 @@ TEST(FakeFirmService, StoppingCutsPendingDelaysAndIdleConnectionsShort)
     const auto stopping = std::chrono::steady_clock::now();
     service.reset();
     client.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s) << "not after the 30 s delay";
     EXPECT_EQ(pending.code, CURLE_OK);
     EXPECT_EQ(pending.body, "late");
     curl_easy_cleanup(keptOpen);

@@ -73,7 +73,7 @@ TEST(HostileService, SilenceTimesOut)
         }
         const auto elapsed = Clock::now() - started;
         EXPECT_GE(elapsed, 450ms) << row.label;
-        EXPECT_LT(elapsed, 5s) << row.label;
+        EXPECT_LT(elapsed, 10s) << row.label; // not after the 20 s stall
     }
 }
 
