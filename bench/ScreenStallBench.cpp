@@ -58,6 +58,16 @@ double threadCPUMs()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+double monotonicMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// When the worst stall of the last measurement began and ended (CLOCK_MONOTONIC, to find it in a profile).
+std::pair<double, double> g_worstSpan;
+
 // The main thread's own work between two returns to its event loop, at most (other processes taking the CPU
 // meanwhile do not count; on a busy machine the wall-clock gap is printed too).
 double g_worstWallMs = 0;
@@ -73,8 +83,13 @@ double worstStallMs(const std::function<void()> &action, int settleMs = 400, con
     double cpuAtTick = threadCPUMs();
     QTimer ticker;
     ticker.setInterval(1);
+    double tickAt = monotonicMs();
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double cpu = threadCPUMs();
+        const double now = monotonicMs();
+        if (cpu - cpuAtTick > worst)
+            g_worstSpan = { tickAt, now };
+        tickAt = now;
         worst = std::max(worst, cpu - cpuAtTick);
         g_worstWallMs = std::max(g_worstWallMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
         cpuAtTick = cpu;
@@ -277,6 +292,27 @@ double residentMiB()
     return 0;
 }
 
+// VARNEL_BENCH_SECTIONS="legalWatcher,analysis" visits only those sections (to profile one page).
+bool chosen(FirmSection section)
+{
+    const QString only = qEnvironmentVariable("VARNEL_BENCH_SECTIONS");
+    return only.isEmpty() || only.split(QLatin1Char(',')).contains(QString::fromUtf8(std::string(rawValue(section))));
+}
+
+void traceHeading(FirmSection section, bool hostile, const char *visit)
+{
+    if (qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE"))
+        std::fprintf(stderr, "%s, %s data, %s:\n", std::string(rawValue(section)).c_str(),
+                     hostile ? "hostile" : "demonstration", visit);
+}
+
+void traceWorstSpan()
+{
+    if (qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE"))
+        std::fprintf(stderr, "  worst stall from %.3f to %.3f s (CLOCK_MONOTONIC)\n", g_worstSpan.first / 1e3,
+                     g_worstSpan.second / 1e3);
+}
+
 // Every section of the sidebar, in its order: the worst stall of the click that first shows it and of the click
 // that shows it again, with the demonstration and the hostile firm. Each click waits out the page's own reads.
 void sectionSwitches(benchmark::State &state)
@@ -295,12 +331,18 @@ void sectionSwitches(benchmark::State &state)
             // Each section is shown, then the one before it, then it again: its first visit and its revisit.
             FirmSection previous = w.root->workspace()->selectedSection();
             for (FirmSection section : allFirmSections) {
+                if (!chosen(section))
+                    continue;
                 Row &row = table[section];
                 if (section != previous) {
                     const auto select = [&] { w.root->workspace()->setSelectedSection(section); };
+                    traceHeading(section, hostile == 1, "first visit");
                     row.first[hostile] = std::max(row.first[hostile], worstStallMs(select, 700));
+                    traceWorstSpan();
                     w.show(previous);
+                    traceHeading(section, hostile == 1, "revisit");
                     row.again[hostile] = std::max(row.again[hostile], worstStallMs(select, 700));
+                    traceWorstSpan();
                 }
                 previous = section;
             }
@@ -445,13 +487,15 @@ public:
     {
         if (!tracing)
             return QApplication::notify(receiver, event);
+        // The receiver may be gone afterwards (a deferred delete): name it first.
+        const std::string name = std::string(receiver->metaObject()->className()) + " "
+            + receiver->objectName().toStdString();
         const double before = threadCPUMs();
         const int type = event->type();
         const bool result = QApplication::notify(receiver, event);
         const double spent = threadCPUMs() - before;
         if (spent > 8)
-            std::fprintf(stderr, "  event %d to %s %s: %.1f ms\n", type, receiver->metaObject()->className(),
-                         receiver->objectName().toStdString().c_str(), spent);
+            std::fprintf(stderr, "  event %d to %s: %.1f ms\n", type, name.c_str(), spent);
         return result;
     }
 

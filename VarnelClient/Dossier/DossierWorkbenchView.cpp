@@ -970,8 +970,10 @@ void DossierWorkbenchView::renderPicker()
         m_pickerEntries = std::move(entries);
         m_picker->clear();
         m_picker->addItem(QStringLiteral("请选择案件"));
+        QStringList names;
         for (const auto &[id, name] : m_pickerEntries)
-            addPickerItem(m_picker, qtText(name));
+            names << qtText(name);
+        addPickerItems(m_picker, names);
     }
     int index = 0;
     if (m_selectedCaseID) {

@@ -3,6 +3,7 @@
 #include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningCreateView.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningDraft.h"
+#include "Theme/LazyStack.h"
 #include "Theme/ServiceText.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <future>
@@ -30,9 +30,6 @@ namespace {
 constexpr const char *createdNotice = "企业邀请已生成。生产环境不会在客户端展示邀请令牌，请按已配置通知渠道交付。";
 constexpr const char *resentNotice = "已重新生成企业邀请；旧邀请立即失效。";
 constexpr const char *scheduledNotice = "已安排在赞助期满后停止，不删除企业或业务数据。";
-
-constexpr std::size_t firstRows = 24;
-constexpr std::size_t rowsPerPass = 12;
 
 QFrame *divider(QWidget *parent)
 {
@@ -201,10 +198,13 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *rowsHost = new QWidget(scroll);
     rowsHost->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(rowsHost);
-    m_rowsLayout->setContentsMargins(0, 4, 0, 4);
-    m_rowsLayout->setSpacing(0);
-    m_rowsLayout->addStretch(1);
+    auto *rowsLayout = new QVBoxLayout(rowsHost);
+    rowsLayout->setContentsMargins(0, 4, 0, 4);
+    rowsLayout->setSpacing(0);
+    m_rowStack = new LazyStack([this](int index) { return makeRow(index); }, 0, rowsHost);
+    m_rowStack->setObjectName(QStringLiteral("provisioningRows"));
+    rowsLayout->addWidget(m_rowStack);
+    rowsLayout->addStretch(1);
     scroll->setWidget(rowsHost);
     scroll->viewport()->setAutoFillBackground(false);
     m_scroll = scroll;
@@ -503,34 +503,25 @@ void EnterpriseClientsView::render()
 
 void EnterpriseClientsView::renderRows()
 {
-    // Rows are reused in place; a long list is built a batch at a time so the window keeps answering.
-    while (m_rows.size() > m_records.size()) {
-        delete m_rows.back();
-        m_rows.pop_back();
-    }
+    // Rows already built are reused in place; the others are built when they come into view.
+    if (m_rows.size() > m_records.size())
+        m_rows.resize(m_records.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (!(m_rows[i]->record() == m_records[i]))
             m_rows[i]->setRecord(m_records[i]);
         m_rows[i]->setActionsEnabled(!m_isLoading);
     }
-    buildMoreRows(firstRows > m_rows.size() ? firstRows - m_rows.size() : 0, ++m_rowsGeneration);
+    m_rowStack->setCount(int(m_records.size()));
 }
 
-void EnterpriseClientsView::buildMoreRows(std::size_t count, std::uint64_t generation)
+QWidget *EnterpriseClientsView::makeRow(int index)
 {
-    if (generation != m_rowsGeneration)
-        return;
-    const std::size_t end = std::min(m_records.size(), m_rows.size() + count);
-    for (std::size_t i = m_rows.size(); i < end; ++i) {
-        auto *row = new EnterpriseProvisioningRow(m_records[i], m_rowsLayout->parentWidget());
-        row->setActionsEnabled(!m_isLoading);
-        connect(row, &EnterpriseProvisioningRow::actionRequested, this,
-                [this, row](EnterpriseProvisioningAction action) { perform(action, row->record()); });
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
-        m_rows.push_back(row);
-    }
-    if (m_rows.size() < m_records.size())
-        QTimer::singleShot(0, this, [this, generation] { buildMoreRows(rowsPerPass, generation); });
+    auto *row = new EnterpriseProvisioningRow(m_records.at(std::size_t(index)), m_rowStack);
+    row->setActionsEnabled(!m_isLoading);
+    connect(row, &EnterpriseProvisioningRow::actionRequested, this,
+            [this, row](EnterpriseProvisioningAction action) { perform(action, row->record()); });
+    m_rows.push_back(row);
+    return row;
 }
 
 } // namespace varnel

@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace varnel {
 
+class LazyStack;
 class MessageLine;
 class NaturalWidthLabel;
 
@@ -73,6 +74,7 @@ public:
     bool canCreate() const;
     bool isPresentingCreate() const;
     EnterpriseProvisioningCreateView *createView() const { return m_sheet; }
+    // The rows built so far: those near the view, and those the user scrolled past.
     const std::vector<EnterpriseProvisioningRow *> &rows() const noexcept { return m_rows; }
 
     // Loads options and list together, options applied first; a failed options read drops the list read. Only
@@ -94,7 +96,7 @@ private:
     void submitCreate(const EnterpriseProvisioningCreateRequest &request, std::function<void(std::exception_ptr)> done);
     void render();
     void renderRows();
-    void buildMoreRows(std::size_t count, std::uint64_t generation);
+    QWidget *makeRow(int index);
 
     FirmAPIClient m_apiClient;
     std::string m_token;
@@ -126,9 +128,10 @@ private:
     QLabel *m_errorLine = nullptr;
     QWidget *m_emptyPlaceholder = nullptr;
     QWidget *m_scroll = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    // The list is as long as the service makes it: rows are built as they come into view.
+    LazyStack *m_rowStack = nullptr;
+    // The rows built so far, in the list's order.
     std::vector<EnterpriseProvisioningRow *> m_rows;
-    std::uint64_t m_rowsGeneration = 0;
     QPointer<EnterpriseProvisioningCreateView> m_sheet;
 };
 

@@ -1,5 +1,6 @@
 #include "LegalWatcher/FirmLegalWatcherView.h"
 
+#include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -236,17 +237,6 @@ QVBoxLayout *cardLayout(MacCard *card, int spacing)
     return layout;
 }
 
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 // An action's outcome: a warning or a success, in the footnote size of the page's captions.
 MessageLine *outcomeLine(bool success, const char *name, QWidget *parent)
 {
@@ -391,9 +381,9 @@ QWidget *FirmLegalWatcherView::makeQueueCard()
     m_queueEmpty->setObjectName(QStringLiteral("emptyQueue"));
     m_queueEmpty->setMinimumHeight(220);
     layout->addWidget(m_queueEmpty);
-    m_queueRows = new QVBoxLayout;
-    m_queueRows->setSpacing(10);
-    layout->addLayout(m_queueRows);
+    m_queueRows = new LazyStack([this](int index) { return makeCandidateRow(index); }, 10, card);
+    m_queueRows->setObjectName(QStringLiteral("candidateRows"));
+    layout->addWidget(m_queueRows);
     return card;
 }
 
@@ -488,10 +478,40 @@ QWidget *FirmLegalWatcherView::makeIntentCard()
     m_intentEmpty->setObjectName(QStringLiteral("noIntents"));
     m_intentEmpty->setContentsMargins(0, 14, 0, 14);
     layout->addWidget(m_intentEmpty);
-    m_intentRows = new QVBoxLayout;
-    m_intentRows->setSpacing(9);
-    layout->addLayout(m_intentRows);
+    m_intentRows = new LazyStack([this](int index) { return makeIntentRow(index); }, 9, card);
+    m_intentRows->setObjectName(QStringLiteral("intentRows"));
+    layout->addWidget(m_intentRows);
     return card;
+}
+
+QWidget *FirmLegalWatcherView::makeCandidateRow(int index)
+{
+    const FirmLegalWatcherCandidate &candidate = m_candidates.at(std::size_t(index));
+    auto *row = new CandidateRow(candidate, m_queueRows);
+    row->setSelected(m_selectedID == candidate.id);
+    connect(row, &QAbstractButton::clicked, this, [this, id = candidate.id] { select(id); });
+    chooseWithKeys(row);
+    return row;
+}
+
+QWidget *FirmLegalWatcherView::makeIntentRow(int index)
+{
+    const FirmLegalWatcherNotificationIntent &intent = m_intents.at(std::size_t(index));
+    auto *row = new IntentRow(intent, m_intentRows);
+    if (intent.deliveryState == "pending_local") {
+        auto *button = new QPushButton(QStringLiteral("标记已读"), row);
+        button->setObjectName(QStringLiteral("acknowledgeButton"));
+        MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 26);
+        button->setEnabled(!m_isWorking);
+        static_cast<QHBoxLayout *>(row->layout())->addWidget(button, 0, Qt::AlignVCenter);
+        connect(button, &QPushButton::clicked, this, [this, id = intent.id] {
+            execute(QStringLiteral("标记已读"), [id](const FirmAPIClient &client, const std::string &token,
+                                                     std::stop_token stop) {
+                acknowledgeLegalWatcherIntent(client, id, token, stop);
+            });
+        });
+    }
+    return row;
 }
 
 const FirmLegalWatcherCandidate *FirmLegalWatcherView::selected() const
@@ -683,18 +703,12 @@ void FirmLegalWatcherView::renderQueue()
     m_queueEmpty->setVisible(m_candidates.empty() && !m_isWorking);
     if (m_queueRowsStale) {
         m_queueRowsStale = false;
-        clearLayout(m_queueRows);
-        m_candidateRows.clear();
-        for (const auto &candidate : m_candidates) {
-            auto *row = new CandidateRow(candidate, this);
-            connect(row, &QAbstractButton::clicked, this, [this, id = candidate.id] { select(id); });
-            chooseWithKeys(row);
-            m_queueRows->addWidget(row);
-            m_candidateRows.push_back(row);
-        }
+        m_queueRows->setCount(0);
+        m_queueRows->setCount(int(m_candidates.size()));
     }
-    for (std::size_t i = 0; i < m_candidateRows.size(); ++i)
-        static_cast<CandidateRow *>(m_candidateRows[i])->setSelected(m_selectedID == m_candidates[i].id);
+    const std::vector<QWidget *> &rows = m_queueRows->builtItems();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        static_cast<CandidateRow *>(rows[i])->setSelected(m_selectedID == m_candidates[i].id);
 }
 
 void FirmLegalWatcherView::renderPanel()
@@ -713,25 +727,8 @@ void FirmLegalWatcherView::renderIntents()
     if (!m_intentRowsStale)
         return;
     m_intentRowsStale = false;
-    clearLayout(m_intentRows);
-    m_acknowledgeButtons.clear();
-    for (const auto &intent : m_intents) {
-        auto *row = new IntentRow(intent, this);
-        if (intent.deliveryState == "pending_local") {
-            auto *button = new QPushButton(QStringLiteral("标记已读"), row);
-            button->setObjectName(QStringLiteral("acknowledgeButton"));
-            MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 26);
-            static_cast<QHBoxLayout *>(row->layout())->addWidget(button, 0, Qt::AlignVCenter);
-            connect(button, &QPushButton::clicked, this, [this, id = intent.id] {
-                execute(QStringLiteral("标记已读"), [id](const FirmAPIClient &client, const std::string &token,
-                                                         std::stop_token stop) {
-                    acknowledgeLegalWatcherIntent(client, id, token, stop);
-                });
-            });
-            m_acknowledgeButtons.push_back(button);
-        }
-        m_intentRows->addWidget(row);
-    }
+    m_intentRows->setCount(0);
+    m_intentRows->setCount(int(m_intents.size()));
 }
 
 void FirmLegalWatcherView::renderButtons()
@@ -747,7 +744,8 @@ void FirmLegalWatcherView::renderButtons()
     m_recalculateButton->setEnabled(idle);
     m_heartbeatButton->setEnabled(leased);
     m_releaseButton->setEnabled(leased);
-    for (QPushButton *button : m_acknowledgeButtons)
+    // Rows not built yet take the state when they are.
+    for (QPushButton *button : m_intentRows->findChildren<QPushButton *>(QStringLiteral("acknowledgeButton")))
         button->setEnabled(!m_isWorking);
 }
 

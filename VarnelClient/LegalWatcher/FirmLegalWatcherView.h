@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace varnel {
 
+class LazyStack;
 class MessageLine;
 class UnavailablePlaceholder;
 
@@ -76,6 +77,8 @@ private:
     QWidget *makeQueueCard();
     QWidget *makePanelCard();
     QWidget *makeIntentCard();
+    QWidget *makeCandidateRow(int index);
+    QWidget *makeIntentRow(int index);
     QPushButton *makeAction(const QString &title, const char *objectName, QWidget *parent);
     void pressAction(QPushButton *button);
     void applyLists(FirmLegalWatcherLists lists);
@@ -105,7 +108,8 @@ private:
     bool m_panelResults = false;
     QLabel *m_queueCount = nullptr;
     UnavailablePlaceholder *m_queueEmpty = nullptr;
-    QVBoxLayout *m_queueRows = nullptr;
+    // Both lists are as long as the service makes them: rows are built as they come into view.
+    LazyStack *m_queueRows = nullptr;
     UnavailablePlaceholder *m_panelEmpty = nullptr;
     QWidget *m_panelControls = nullptr;
     QLabel *m_selectedLabel = nullptr;
@@ -121,9 +125,7 @@ private:
     QPushButton *m_releaseButton = nullptr;
     QLabel *m_intentCount = nullptr;
     QLabel *m_intentEmpty = nullptr;
-    QVBoxLayout *m_intentRows = nullptr;
-    std::vector<QPushButton *> m_acknowledgeButtons;
-    std::vector<QWidget *> m_candidateRows;
+    LazyStack *m_intentRows = nullptr;
     // Rows are rebuilt only when a load replaced the lists; a new selection only repaints them.
     bool m_queueRowsStale = true;
     bool m_intentRowsStale = true;

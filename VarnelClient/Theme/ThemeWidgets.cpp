@@ -470,14 +470,25 @@ int pickerTextRoom(const QComboBox *picker)
 
 } // namespace
 
+void addPickerItems(QComboBox *picker, const QStringList &texts)
+{
+    if (texts.isEmpty())
+        return;
+    const int room = pickerTextRoom(picker);
+    const QFontMetrics metrics = picker->fontMetrics();
+    for (const QString &text : texts) {
+        const QString whole = shownText(text);
+        const QString shown = metrics.elidedText(whole, Qt::ElideRight, room);
+        picker->addItem(shown);
+        picker->setItemData(picker->count() - 1, text, wholeTextRole);
+        if (shown != whole)
+            picker->setItemData(picker->count() - 1, plainToolTip(text), Qt::ToolTipRole);
+    }
+}
+
 void addPickerItem(QComboBox *picker, const QString &text)
 {
-    const int room = pickerTextRoom(picker);
-    const QString shown = picker->fontMetrics().elidedText(shownText(text), Qt::ElideRight, room);
-    picker->addItem(shown);
-    picker->setItemData(picker->count() - 1, text, wholeTextRole);
-    if (shown != shownText(text))
-        picker->setItemData(picker->count() - 1, plainToolTip(text), Qt::ToolTipRole);
+    addPickerItems(picker, { text });
 }
 
 QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *parent)

@@ -151,6 +151,9 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
 // the whole text is its tooltip), so a long service text is never cut mid-character nor widens the menu past its
 // sheet.
 void addPickerItem(QComboBox *picker, const QString &text);
+// The same for a list of entries: the picker is measured once, not once per entry (each entry added makes it
+// measure all its entries again).
+void addPickerItems(QComboBox *picker, const QStringList &texts);
 // The item data role holding a picker entry's whole text as given (its tooltip shows it as plain text).
 inline constexpr int wholeTextRole = Qt::UserRole + 64;
 // A labelled menu picker row; the combo box is returned through `picker`.

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,8 +166,9 @@ TEST_F(EnterpriseClientsViewTest, RowsShowWhatTheirStatusAllows)
     items[5]["sponsor_end_at"] = "2027-1";
     answerList(items);
     open();
+    // Rows in view are built a few at a time.
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 6; }));
     const auto &rows = view->rows();
-    ASSERT_EQ(rows.size(), 6u);
     struct Expected
     {
         QString status;
@@ -399,7 +402,15 @@ TEST_F(EnterpriseClientsViewTest, HostileServiceDataStaysInsideThePage)
     answerList(items);
     open({ 760, 620 });
     ASSERT_EQ(view->records().size(), 200u);
-    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 200; }));
+    // Only the rows near the view are built; scrolling down builds the rest.
+    EXPECT_LT(view->rows().size(), 200u);
+    auto *scroll = child<QScrollArea>("provisioningList");
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return view->rows().size() == 200;
+    }));
+    EXPECT_EQ(view->rows().back()->record().id, "h199");
+    scroll->verticalScrollBar()->setValue(0);
     EXPECT_LE(view->sizeHint().width(), 1400);
     EXPECT_LE(view->minimumSizeHint().width(), 760);
     EXPECT_EQ(view->rows().at(0)->findChild<QLabel *>(QStringLiteral("companyName"))->textFormat(), Qt::PlainText);

@@ -1,5 +1,6 @@
 #include "LegalWatcher/FirmLegalWatcherView.h"
 
+#include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
@@ -135,6 +136,34 @@ TEST_F(LegalWatcherViewTest, FirstLoadSelectsTheFirstCandidateAndAnEmptyQueueAsk
     EXPECT_TRUE(find("emptyQueue")->isVisible());
     EXPECT_TRUE(find("noSelection")->isVisible());
     EXPECT_TRUE(find("noIntents")->isVisible());
+}
+
+TEST_F(LegalWatcherViewTest, FullListsBuildTheirRowsAsTheyComeIntoView)
+{
+    json candidates = json::array();
+    json intents = json::array();
+    for (int n = 1; n <= 100; ++n) {
+        candidates.push_back(watcherCandidateJSON("c" + std::to_string(n)));
+        intents.push_back(watcherIntentJSON("i" + std::to_string(n)));
+    }
+    serve(candidates, intents);
+    open();
+    auto *queue = find<LazyStack>("candidateRows");
+    auto *intentRows = find<LazyStack>("intentRows");
+    EXPECT_EQ(queue->count(), 100);
+    EXPECT_EQ(intentRows->count(), 100);
+    EXPECT_LT(queue->builtCount(), 100) << "rows far below the window wait";
+    EXPECT_LT(intentRows->builtCount(), 100);
+
+    // Scrolled down, every row is built, in order.
+    auto *scroll = scrollAreaOf(queue);
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return queue->builtCount() == 100 && intentRows->builtCount() == 100;
+    }));
+    const auto *last = queue->itemAt(99)->findChild<NaturalWidthLabel *>(QStringLiteral("candidateLabel"));
+    EXPECT_EQ(last->text(), QStringLiteral("举证期限 c100"));
+    EXPECT_EQ(view->findChildren<QPushButton *>(QStringLiteral("acknowledgeButton")).size(), 100);
 }
 
 TEST_F(LegalWatcherViewTest, ButtonsFollowTheDigestStatusAndFence)
