@@ -337,11 +337,13 @@ void CaseAccessManagementContent::renderPrincipals()
     m_principal->clear();
     m_principal->addItem(QStringLiteral("请选择"));
     int chosen = m_principalUserID.empty() ? 0 : -1;
+    QStringList texts;
     for (const CaseAccessPrincipal &principal : principals) {
-        addPickerItem(m_principal, isolated(qtText(principal.displayName)) + QStringLiteral(" · ") + isolated(qtText(principal.department)));
+        texts << isolated(qtText(principal.displayName)) + QStringLiteral(" · ") + isolated(qtText(principal.department));
         if (chosen < 0 && principal.principalUserID == m_principalUserID)
-            chosen = m_principal->count() - 1;
+            chosen = int(texts.size());
     }
+    addPickerItems(m_principal, texts);
     // A choice that is not among the principals now shows nothing chosen, and is kept.
     m_principal->setCurrentIndex(chosen);
 }

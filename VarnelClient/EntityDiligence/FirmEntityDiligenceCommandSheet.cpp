@@ -452,10 +452,12 @@ void FirmEntityDiligenceCommandSheet::offer(QComboBox *picker, const RecordOptio
     const QVariant chosen = picker->currentData();
     const QSignalBlocker blocker(picker);
     picker->clear();
-    for (const auto &[id, shown] : options) {
-        addPickerItem(picker, shown);
-        picker->setItemData(picker->count() - 1, id);
-    }
+    QStringList texts;
+    for (const auto &option : options)
+        texts << option.second;
+    addPickerItems(picker, texts);
+    for (int i = 0; i < picker->count(); ++i)
+        picker->setItemData(i, options[std::size_t(i)].first);
     const int kept = chosen.isValid() ? picker->findData(chosen) : -1;
     picker->setCurrentIndex(kept >= 0 ? kept : (picker->count() > 0 ? 0 : -1));
 }

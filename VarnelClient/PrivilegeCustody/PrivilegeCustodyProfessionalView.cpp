@@ -502,8 +502,7 @@ void PrivilegeCustodyProfessionalView::renderEntryPicker()
     if (shown != wanted) {
         const QSignalBlocker blocker(m_entryPicker);
         m_entryPicker->clear();
-        for (const QString &text : wanted)
-            addPickerItem(m_entryPicker, text);
+        addPickerItems(m_entryPicker, wanted);
     }
     int current = 0;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {

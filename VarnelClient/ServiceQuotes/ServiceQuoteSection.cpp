@@ -745,8 +745,8 @@ void ServiceQuoteSection::renderChooser()
     if (!same) {
         const QSignalBlocker blocker(m_picker);
         m_picker->clear();
+        addPickerItems(m_picker, entries);
         for (int i = 0; i < entries.size(); ++i) {
-            addPickerItem(m_picker, entries[i]);
             m_picker->setItemData(i, ids[i]);
             m_picker->setItemData(i, plainToolTip(entries[i]), Qt::ToolTipRole);
         }

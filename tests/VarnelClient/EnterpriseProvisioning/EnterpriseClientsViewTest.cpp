@@ -151,7 +151,8 @@ TEST_F(EnterpriseClientsViewTest, FirstLoadShowsProgressThenTheListOrTheFailure)
     open();
     EXPECT_TRUE(shown("quotaLabel"));
     EXPECT_EQ(text("quotaLabel"), QStringLiteral("名额 3 / 10"));
-    ASSERT_TRUE(shown("errorPanel"));
+    // The panel is added to the shown page, which shows it on a queued call of its own.
+    ASSERT_TRUE(waitUntil([&] { return shown("errorPanel"); }));
     const auto *panel = child<UnavailablePlaceholder>("errorPanel");
     EXPECT_EQ(panel->title(), QStringLiteral("暂时无法加载"));
     EXPECT_EQ(panel->description(), QStringLiteral(R"(httpStatus(500, "列表\"暂停\"\n维护"))"));
