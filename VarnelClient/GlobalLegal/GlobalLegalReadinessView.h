@@ -47,7 +47,8 @@ struct GlobalLegalFixedCard
 
 // The global-legal hub: one scrolling column that says what the firm client takes on and what stays closed, and
 // hosts the professional panels. It keeps no state and sends nothing itself; the navigation buttons only change
-// the selected section. Leaving the section discards it with every panel it hosts.
+// the selected section. The window may keep it while other sections are shown; when it is discarded, every panel
+// it hosts goes with it.
 class GlobalLegalReadinessView : public QWidget
 {
     Q_OBJECT
