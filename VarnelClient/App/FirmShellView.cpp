@@ -42,7 +42,8 @@ namespace varnel {
 
 namespace {
 
-// Deletes a page that is no longer kept; once it is gone, what it and its reads held goes back to the system.
+// Deletes a page that was left, with its stores and their running reads; once it is gone, what it held goes back
+// to the system.
 void discard(QWidget *page)
 {
     page->hide();
@@ -242,38 +243,13 @@ QWidget *FirmShellView::makeContent(FirmSection section)
 void FirmShellView::showSection(FirmSection section)
 {
     m_sidebar->setSelection(section);
-    // Pages were built for one signed-in account: another account, or none, starts from new pages.
-    if (currentSigner() != m_shownSigner)
-        discardPages();
+    // Every visit builds a new page with fresh view state; the one left goes with all it held and ran.
     if (m_content)
-        m_content->hide();
+        discard(m_content);
     m_shownSection = section;
-    // A page visited before is shown again as it was left, with the workspace's current records.
-    const auto kept = m_pages.find(section);
-    if (kept != m_pages.end()) {
-        m_content = kept->second;
-        updateShownPage();
-        m_content->show();
-    } else {
-        m_content = makeContent(section);
-        m_pages.emplace(section, m_content);
-        m_detail->addWidget(m_content, 1);
-    }
-    // Only the most recently shown pages are kept: a page holds all it has read, and memory is not unbounded.
-    std::erase(m_recentSections, section);
-    m_recentSections.push_back(section);
-    while (m_recentSections.size() > keptPageCount) {
-        QWidget *oldest = m_pages.at(m_recentSections.front());
-        m_pages.erase(m_recentSections.front());
-        m_recentSections.erase(m_recentSections.begin());
-        discard(oldest);
-    }
+    m_content = makeContent(section);
+    m_detail->addWidget(m_content, 1);
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
-    // A kept page left during its last entrance: that entrance ends where it would have ended.
-    for (auto *earlier : m_content->findChildren<QVariantAnimation *>(QStringLiteral("pageEntrance"), Qt::FindDirectChildrenOnly)) {
-        if (earlier->state() != QAbstractAnimation::Stopped)
-            earlier->setCurrentTime(earlier->duration());
-    }
     if (MacTheme::reduceMotion())
         return;
     // The new page slides in from the trailing edge while it fades in.
@@ -298,15 +274,6 @@ void FirmShellView::showSection(FirmSection section)
         content->move(0, content->y());
     });
     MacTheme::startAnimation(entrance, QAbstractAnimation::DeleteWhenStopped);
-}
-
-void FirmShellView::discardPages()
-{
-    for (auto &[section, page] : m_pages)
-        discard(page);
-    m_pages.clear();
-    m_recentSections.clear();
-    m_content = nullptr;
 }
 
 void FirmShellView::updateShownPage()

@@ -8,10 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QPushButton;
 class QVBoxLayout;
@@ -41,9 +39,6 @@ public:
     // The notice sheet on screen, if any.
     UpdateNoticeView *noticeView() const { return m_noticeView; }
     QWidget *content() const { return m_content; }
-    // How many of the last shown pages are kept to be shown again as they were left: a page with a long list of
-    // the service's holds several megabytes, and the window stays within about 100 MB with four.
-    static constexpr std::size_t keptPageCount = 4;
 
     void refresh();
     void checkForUpdate();
@@ -54,7 +49,6 @@ private:
     QWidget *makeToolbar();
     QWidget *makeContent(FirmSection section);
     void showSection(FirmSection section);
-    void discardPages();
     void onWorkspaceChanged();
     void onSessionChanged();
     // The shown page takes the workspace's current records into its own widgets.
@@ -73,12 +67,9 @@ private:
     QPushButton *m_updateButton = nullptr;
     QVBoxLayout *m_detail;
     QWidget *m_content = nullptr;
-    // The pages of the sections last shown since the signer changed, oldest first; the shown one is `m_content`.
-    std::map<FirmSection, QWidget *> m_pages;
-    std::vector<FirmSection> m_recentSections;
     FirmSection m_shownSection = FirmSection::dashboard;
-    // The signed-in account the kept pages were built for: a page is built on its section's first visit and
-    // again only after this changes, so neither a refresh nor a switch throws away what the user typed into it.
+    // The signed-in account the shown page was built for: a refresh keeps the page and what the user typed into
+    // it; another account, or none, gets a new one.
     struct Signer
     {
         bool hasToken = false;

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -215,10 +216,9 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
 void JurisdictionPackProfessionalView::showEvent(QShowEvent *event)
 {
     MacCard::showEvent(event);
-    if (!m_appeared) {
-        m_appeared = true;
+    // Read each time the panel is shown; a window merely restored from the dock is not a new showing.
+    if (!event->spontaneous())
         m_model->load(false);
-    }
 }
 
 void JurisdictionPackProfessionalView::onSelectionChanged()

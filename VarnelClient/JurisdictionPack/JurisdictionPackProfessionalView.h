@@ -89,7 +89,6 @@ private:
     void onSelectionChanged();
 
     JurisdictionPackPanelModel *m_model;
-    bool m_appeared = false;
     QPointer<JurisdictionPackActionSheet> m_sheet;
 
     QPushButton *m_refresh;

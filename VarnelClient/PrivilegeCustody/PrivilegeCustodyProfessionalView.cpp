@@ -29,6 +29,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace varnel {
 
@@ -290,6 +292,8 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
 PrivilegeCustodyProfessionalView::~PrivilegeCustodyProfessionalView()
 {
     m_stop.request_stop();
+    // A write still running outlives the card: it sends the code the user typed for it.
+    *m_codeLeftBehind = m_totp->text().toStdString();
 }
 
 void PrivilegeCustodyProfessionalView::showEvent(QShowEvent *event)
@@ -428,10 +432,9 @@ void PrivilegeCustodyProfessionalView::submitOpinion()
     render();
     runInBackground(
         this,
-        [client = m_apiClient, assignmentID, entryID, draft = *draft, session, provider = fieldCodeProvider(),
-         stop = m_stop.get_token()] {
-            return submitPrivilegeCustodyProfessionalOpinion(client, assignmentID, entryID, draft, session, provider,
-                                                             stop);
+        // Not bound to the card: leaving the page neither stops the write nor changes its code.
+        [client = m_apiClient, assignmentID, entryID, draft = *draft, session, provider = fieldCodeProvider()] {
+            return submitPrivilegeCustodyProfessionalOpinion(client, assignmentID, entryID, draft, session, provider);
         },
         [this, assignmentID](const auto &future) {
             try {
@@ -468,13 +471,14 @@ void PrivilegeCustodyProfessionalView::finishSubmission()
 
 OneTimeCodeProvider PrivilegeCustodyProfessionalView::fieldCodeProvider()
 {
-    // The code is the field's text when the challenge arrives, read on the main thread; a card gone by then
-    // cancels the write.
-    return [guard = QPointer<PrivilegeCustodyProfessionalView>(this)](std::stop_token stop) -> std::string {
-        return waitUnlessStopped(onMainThread([guard] {
-                                     if (!guard)
-                                         throw TransportError(TransportError::Kind::cancelled);
-                                     return guard->m_totp->text().toStdString();
+    // The code is the field's text when the challenge arrives, read on the main thread; once the card is gone,
+    // the text its field held last.
+    return [guard = QPointer<PrivilegeCustodyProfessionalView>(this),
+            leftBehind = m_codeLeftBehind](std::stop_token stop) -> std::string {
+        return waitUnlessStopped(onMainThread([guard, leftBehind] {
+                                     if (guard)
+                                         return guard->m_totp->text().toStdString();
+                                     return std::exchange(*leftBehind, std::string());
                                  }),
                                  stop);
     };

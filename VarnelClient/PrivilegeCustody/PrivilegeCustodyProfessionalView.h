@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -116,6 +117,8 @@ private:
     bool m_appeared = false;
     // Stops the calls still running when the card goes away.
     std::stop_source m_stop;
+    // Where the code field's text goes when the card does, for a write still waiting for its challenge.
+    std::shared_ptr<std::string> m_codeLeftBehind = std::make_shared<std::string>();
 
     QPushButton *m_refresh;
     QLabel *m_emptyQueue;

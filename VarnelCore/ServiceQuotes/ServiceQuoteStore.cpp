@@ -168,8 +168,9 @@ void ServiceQuoteStore::mutate(std::string success, const FirmProfessionalNative
     m_successMessage.reset();
     emit changed();
 
+    // A write is never cancelled by the panel: it runs to its end even when the panel and this store are gone.
     runInBackground(
-        this, [service = m_service, write = std::move(write), stop = m_stop.get_token()] { return write(*service, stop); },
+        this, [service = m_service, write = std::move(write)] { return write(*service, std::stop_token()); },
         [this, run, session, success = std::move(success), done = std::move(done)](std::shared_future<ServiceQuote> result) {
             std::optional<ServiceQuote> quote;
             try {

@@ -412,8 +412,19 @@ void FakeFirmService::answerPrefix(std::string method, std::string pathPrefix, H
 FakeFirmService::Handler FakeFirmService::handlerFor(std::string method, std::string path) const
 {
     std::lock_guard lock(d->mutex);
-    const auto found = d->exact.find({upper(std::move(method)), std::move(path)});
-    return found == d->exact.end() ? Handler{} : found->second.handler;
+    method = upper(std::move(method));
+    const auto found = d->exact.find({method, path});
+    if (found != d->exact.end())
+        return found->second.handler;
+    Handler handler;
+    std::size_t bestLength = 0;
+    for (const auto &[key, candidate] : d->prefixes) {
+        if (key.first == method && path.starts_with(key.second) && (!handler || key.second.size() > bestLength)) {
+            handler = candidate;
+            bestLength = key.second.size();
+        }
+    }
+    return handler;
 }
 
 void FakeFirmService::setFallback(ScriptedAnswer answer)

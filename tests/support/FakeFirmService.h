@@ -84,7 +84,8 @@ public:
     // Any path under a prefix, e.g. every list read; exact paths win over prefixes.
     void answerPrefix(std::string method, std::string pathPrefix, Handler handler);
     void setFallback(ScriptedAnswer answer);
-    // The computed answer of an exact path, empty when there is none: a feature that shares an endpoint chains it.
+    // The computed answer of a path (its exact route, else its longest prefix), empty when there is none: a
+    // feature that shares an endpoint chains it, a test wraps it.
     Handler handlerFor(std::string method, std::string path) const;
 
     std::vector<RecordedRequest> requests() const;

@@ -7,8 +7,10 @@
 #include "App/UpdateNoticeView.h"
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
+#include "Cases/CasesView.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
+#include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Theme/MacTheme.h"
 #include "Theme/UnavailablePlaceholder.h"
 
@@ -90,7 +92,7 @@ TEST_F(ShellTest, SidebarListsTheGroupsAndSectionsInDeclarationOrder)
     EXPECT_TRUE(sidebar->button(FirmSection::dashboard)->isSelected());
 }
 
-TEST_F(ShellTest, EverySectionRoutesToItsScreenAndAVisitedOneIsKept)
+TEST_F(ShellTest, EverySectionRoutesToItsScreen)
 {
     signIn();
     ASSERT_TRUE(qobject_cast<DashboardView *>(shell()->content()));
@@ -108,18 +110,6 @@ TEST_F(ShellTest, EverySectionRoutesToItsScreenAndAVisitedOneIsKept)
     ASSERT_TRUE(qobject_cast<AccountSettingsView *>(shell()->content()));
     grabScreen(root.get(), QStringLiteral("shell-profile"));
 
-    choose(FirmSection::clients);
-    EXPECT_EQ(shell()->content(), clients) << "a visited page is shown again, not rebuilt";
-    EXPECT_TRUE(clients->isVisible());
-    // Only the last few pages are kept: past them the oldest is built again when shown.
-    const QPointer<QWidget> kept = clients;
-    for (std::size_t i = 0; i < FirmShellView::keptPageCount; ++i)
-        choose(allFirmSections[allFirmSections.size() - 1 - i]);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(kept);
-    choose(FirmSection::clients);
-    EXPECT_TRUE(qobject_cast<OperationsView *>(shell()->content()));
-
     for (const FirmSection section : allFirmSections) {
         choose(section);
         EXPECT_EQ(root->workspace()->selectedSection(), section);
@@ -131,7 +121,52 @@ TEST_F(ShellTest, EverySectionRoutesToItsScreenAndAVisitedOneIsKept)
     grabScreen(root.get(), QStringLiteral("shell-audit"));
 }
 
-TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceShownOrKeptAndKeepsWhatTheUserTyped)
+// Every visit builds a new page and the one left goes; a screen that loads its own data loads again.
+TEST_F(ShellTest, LeavingASectionAndComingBackBuildsANewPageThatLoadsAgain)
+{
+    signIn();
+    // The reads each screen starts when it appears (the record pages without a strip read nothing of their own).
+    const std::map<FirmSection, std::vector<std::string>> reads {
+        { FirmSection::globalLegal,
+          { "/company/global-legal/professional/assignments",
+            "/company/global-legal/professional/jurisdiction-pack-assignments",
+            "/company/global-legal/privilege-custody/professional/queue",
+            "/company/global-legal/professional/local-counsel/engagements",
+            "/company/global-legal/professional/local-counsel/v2/service-orders", "/qa/ide/capabilities" } },
+        { FirmSection::legalWatcher, { "/legal-watchers/candidates", "/legal-watchers/notification-intents" } },
+        { FirmSection::entityDiligence, { "/entity-diligence/subjects" } },
+        { FirmSection::enterpriseClients, { "/firm/enterprise-provisioning" } },
+        { FirmSection::qa, { "/qa/ide/capabilities" } },
+        { FirmSection::approvals, { "/dlp-exceptions" } },
+        { FirmSection::evidence, { "/qa/ide/capabilities" } },
+        { FirmSection::documents, { "/qa/ide/capabilities" } },
+        { FirmSection::contracts, { "/qa/ide/capabilities" } },
+        { FirmSection::backgroundCheck, { "/qa/ide/capabilities" } },
+    };
+    const auto count = [&](const std::string &path) { return service.requests("GET", path).size(); };
+    for (const FirmSection section : allFirmSections) {
+        SCOPED_TRACE(std::string(id(section)));
+        const FirmSection elsewhere = section == FirmSection::profile ? FirmSection::dashboard : FirmSection::profile;
+        choose(elsewhere);
+        const auto wanted = reads.contains(section) ? reads.at(section) : std::vector<std::string> {};
+        for (int visit = 0; visit < 2; ++visit) {
+            std::map<std::string, std::size_t> before;
+            for (const auto &path : wanted)
+                before[path] = count(path);
+            choose(section);
+            const QPointer<QWidget> page = shell()->content();
+            ASSERT_TRUE(page);
+            EXPECT_TRUE(page->isVisible());
+            for (const auto &path : wanted)
+                EXPECT_TRUE(waitUntil([&] { return count(path) > before[path]; })) << path << " on visit " << visit;
+            choose(elsewhere);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(page) << "the page left is discarded on visit " << visit;
+        }
+    }
+}
+
+TEST_F(ShellTest, ARefreshUpdatesTheShownPageInPlaceAndAVisitStartsAfresh)
 {
     signIn();
     choose(FirmSection::approvals);
@@ -143,52 +178,126 @@ TEST_F(ShellTest, ARefreshUpdatesTheRecordPageInPlaceShownOrKeptAndKeepsWhatTheU
     page->setFeaturePanel(note);
     QTest::keyClicks(note, QStringLiteral("agreed, see note 3"));
 
-    // "同步" with the page on screen, then while another page is shown.
-    for (const bool away : { false, true }) {
-        if (away)
-            choose(FirmSection::clients);
-        const std::string title = away ? "付款审批 2" : "付款审批 1";
-        service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, json { { "items", json::array({ {
-            { "id", "approval-9" }, { "title", title }, { "status", "待复核" }, { "category", "approval" }, { "owner", "张律师" } } }) } }.dump()));
-        shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
-        ASSERT_TRUE(waitUntil([&] {
-            return root->workspace()->approvals().size() == 1 && root->workspace()->approvals()[0].title == title
-                && !root->workspace()->isRefreshing();
-        }));
-        QCoreApplication::processEvents();
-        if (away) {
-            EXPECT_FALSE(page->isVisible());
-            choose(FirmSection::approvals);
-        }
+    service.answer("GET", "/firm/approvals", ScriptedAnswer::json(200, json { { "items", json::array({ {
+        { "id", "approval-9" }, { "title", "付款审批 1" }, { "status", "待复核" }, { "category", "approval" }, { "owner", "张律师" } } }) } }.dump()));
+    shell()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return root->workspace()->approvals().size() == 1 && root->workspace()->approvals()[0].title == "付款审批 1"
+            && !root->workspace()->isRefreshing();
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(note->text(), "agreed, see note 3");
+    auto cards = page->findChildren<RecordCard *>();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), QStringLiteral("付款审批 1"));
 
-        ASSERT_EQ(shell()->content(), page) << "the same page, not a new one";
-        EXPECT_TRUE(page->isVisible());
-        EXPECT_EQ(note->text(), "agreed, see note 3");
-        const auto cards = page->findChildren<RecordCard *>();
-        ASSERT_EQ(cards.size(), 1);
-        EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), QString::fromStdString(title));
-    }
-
+    // Away and back: a new page with the workspace's current records and nothing typed on the old one.
+    const QPointer<OperationsView> left = page;
     choose(FirmSection::clients);
-    EXPECT_NE(shell()->content(), page) << "another section has its own page";
+    choose(FirmSection::approvals);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(left);
+    auto *again = qobject_cast<OperationsView *>(shell()->content());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->findChild<QLineEdit *>(QStringLiteral("typedNote")));
+    cards = again->findChildren<RecordCard *>();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"))->text(), QStringLiteral("付款审批 1"));
 }
 
-TEST_F(ShellTest, KeptPagesGoWhenTheSignedInAccountChanges)
+// The pressed case goes with the page; the search text and the filter live in the workspace and stay.
+TEST_F(ShellTest, ComingBackToCasesForgetsThePressedCaseButKeepsTheSearchAndTheFilter)
+{
+    signIn();
+    choose(FirmSection::cases);
+    auto *cases = qobject_cast<CasesView *>(shell()->content());
+    ASSERT_TRUE(cases);
+    ASSERT_TRUE(waitUntil([&] { return cases->findChildren<CaseListRow *>().size() >= 2; }));
+    QTest::mouseClick(cases->findChildren<CaseListRow *>().at(1), Qt::LeftButton);
+    ASSERT_TRUE(cases->selectedCaseID().has_value());
+    auto *field = cases->findChild<QLineEdit *>(QStringLiteral("caseSearchField"));
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, QStringLiteral("20"));
+    root->workspace()->setCaseStatusFilter(CaseStatusFilter::active);
+
+    choose(FirmSection::dashboard);
+    choose(FirmSection::cases);
+    auto *again = qobject_cast<CasesView *>(shell()->content());
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, cases);
+    EXPECT_FALSE(again->selectedCaseID().has_value());
+    EXPECT_EQ(again->findChild<QLineEdit *>(QStringLiteral("caseSearchField"))->text(), QStringLiteral("20"));
+    EXPECT_EQ(root->workspace()->caseStatusFilter(), CaseStatusFilter::active);
+}
+
+// An opinion's write is not bound to its card: leaving the page while it runs neither cancels nor repeats it.
+TEST_F(ShellTest, AnOpinionSubmittedBeforeLeavingThePageIsRecordedOnceWithItsCode)
+{
+    signIn();
+    const std::string opinionPath = "/company/global-legal/privilege-custody/professional/assignments/"
+                                    "d1000000-0000-4000-8000-000000000001/entries/"
+                                    "d5000000-0000-4000-8000-000000000001/opinions";
+    const FakeFirmService::Handler recordOpinion = service.handlerFor("POST", opinionPath);
+    ASSERT_TRUE(recordOpinion);
+    // The first answer (the step-up demand) waits until the user has left the page.
+    auto demandHeld = std::make_shared<AnswerGate>();
+    service.answerWith("POST", opinionPath, [=](const RecordedRequest &request) {
+        ScriptedAnswer answer = recordOpinion(request);
+        if (!request.hasHeader("X-Step-Up-Grant"))
+            answer.gate = demandHeld;
+        return answer;
+    });
+
+    choose(FirmSection::globalLegal);
+    PrivilegeCustodyProfessionalView *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = shell()->content()->findChild<PrivilegeCustodyProfessionalView *>();
+        return card && !card->isLoading() && !card->rows().empty();
+    }));
+    card->rows().front()->selectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !card->isLoading() && !card->entries().empty(); }));
+    const QString digest(64, QLatin1Char('a'));
+    card->findChild<QLineEdit *>(QStringLiteral("privilegeCustodyReasoningField"))->setText(digest);
+    card->findChild<QLineEdit *>(QStringLiteral("privilegeCustodyEvidenceField"))->setText(digest);
+    card->findChild<QLineEdit *>(QStringLiteral("privilegeCustodyCodeField"))
+        ->setText(QString::fromStdString(credentials.code));
+    card->findChild<QPushButton *>(QStringLiteral("privilegeCustodySubmitButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return service.requests("POST", opinionPath).size() == 1; }));
+
+    const QPointer<QWidget> left = card;
+    choose(FirmSection::dashboard);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(left);
+    demandHeld->open();
+    ASSERT_TRUE(waitUntil([&] { return service.requests("POST", opinionPath).size() == 2; }));
+    ASSERT_TRUE(waitForBackgroundWork());
+
+    const auto verified = service.requests("POST", "/auth/firm/professional/action-step-up/verify");
+    ASSERT_EQ(verified.size(), 1u);
+    EXPECT_TRUE(json::parse(verified.front().body).value("code", "") == credentials.code)
+        << "the write sends the code typed for it";
+    const auto writes = service.requests("POST", opinionPath);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_FALSE(writes[0].hasHeader("X-Step-Up-Grant"));
+    EXPECT_TRUE(writes[1].hasHeader("X-Step-Up-Grant")) << "recorded once, with the grant";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(qobject_cast<DashboardView *>(shell()->content())) << "its outcome changes no other screen";
+}
+
+TEST_F(ShellTest, ThePageGoesWhenTheSignedInAccountChanges)
 {
     signIn();
     FirmShellView shell(root->session(), root->workspace(), root->legalIDE(), root->currentAPIClient());
     root->workspace()->setSelectedSection(FirmSection::legalWatcher);
     QPointer<QWidget> watcher = shell.content();
     ASSERT_TRUE(qobject_cast<FirmLegalWatcherView *>(watcher));
-    root->workspace()->setSelectedSection(FirmSection::approvals);
-    QPointer<QWidget> approvals = shell.content();
-    ASSERT_NE(approvals, watcher);
 
     root->session()->signOut();
-    // Pages go as deferred deletions (one may be on the stack that signed out).
+    // The page goes as a deferred deletion (it may be on the stack that signed out).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(watcher);
-    EXPECT_FALSE(approvals);
     ASSERT_TRUE(shell.content());
     root->workspace()->setSelectedSection(FirmSection::legalWatcher);
     EXPECT_TRUE(qobject_cast<UnavailablePlaceholder *>(shell.content())) << "built anew for no account";
@@ -198,32 +307,20 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
 {
     signIn();
     RealMotion motion;
-    shell()->findChild<FirmSidebarView *>()->button(FirmSection::clients)->click();
-    QWidget *page = shell()->content();
-    auto *entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_TRUE(entrance && page->graphicsEffect()) << "the new page comes in with motion";
-    // Held halfway, however slow the machine: the page is on its way in from the trailing edge.
-    entrance->pause();
-    entrance->setCurrentTime(entrance->duration() / 2);
-    EXPECT_GT(page->x(), 0) << "entering from the trailing edge";
-    entrance->resume();
-    ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
-    // A kept page enters the same way when shown again, even when left during its entrance.
-    choose(FirmSection::contacts);
-    choose(FirmSection::clients);
-    choose(FirmSection::contacts);
-    choose(FirmSection::clients);
-    ASSERT_EQ(shell()->content(), page);
-    auto entrances = page->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
-    entrances.removeIf([](const QVariantAnimation *each) { return each->state() == QAbstractAnimation::Stopped; });
-    ASSERT_EQ(entrances.size(), 1) << "one entrance at a time";
-    entrances[0]->pause();
-    entrances[0]->setCurrentTime(entrances[0]->duration() / 2);
-    EXPECT_GT(page->x(), 0) << "entering again";
-    entrances[0]->resume();
-    ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
+    for (const FirmSection section : { FirmSection::clients, FirmSection::contacts }) {
+        shell()->findChild<FirmSidebarView *>()->button(section)->click();
+        QWidget *page = shell()->content();
+        auto *entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(entrance && page->graphicsEffect()) << "the new page comes in with motion";
+        // Held halfway, however slow the machine: the page is on its way in from the trailing edge.
+        entrance->pause();
+        entrance->setCurrentTime(entrance->duration() / 2);
+        EXPECT_GT(page->x(), 0) << "entering from the trailing edge";
+        entrance->resume();
+        ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
+    }
 
-    // Without motion a new page, and a kept one left during its entrance, stand in place at once.
+    // Without motion a new page stands in place at once.
     MacTheme::setReduceMotion(true);
     for (const FirmSection section : { FirmSection::intakes, FirmSection::contacts }) {
         choose(section);

@@ -11,6 +11,7 @@
 #include "DlpReviewTestSupport.h"
 #include "support/Screenshot.h"
 
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -303,12 +304,18 @@ TEST_F(ApprovalsPageTest, SyncKeepsTheReviewAndATypedReason)
     EXPECT_EQ(review->card("dlp-2026-0418")->reasonField()->text(), QStringLiteral("驳回：缺少客户书面授权"));
     grabScreen(root.get(), QStringLiteral("dlp-approvals-page"));
 
-    // Leaving the section and coming back shows the same review with what was typed on it.
+    // Leaving the section and coming back starts the review afresh: a new page and store, nothing typed kept, a
+    // new load of the pending requests.
+    const QPointer<DlpExceptionLifecycleView> left = review;
+    const std::size_t loads = service.requests("GET", "/dlp-exceptions").size();
     shell()->findChild<FirmSidebarView *>()->button(FirmSection::audit)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(left) << "the review left goes with its page";
     DlpExceptionLifecycleView *again = openApprovals();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again, review);
-    EXPECT_EQ(again->card("dlp-2026-0418")->reasonField()->text(), QStringLiteral("驳回：缺少客户书面授权"));
+    EXPECT_GT(service.requests("GET", "/dlp-exceptions").size(), loads);
+    ASSERT_TRUE(again->card("dlp-2026-0418"));
+    EXPECT_EQ(again->card("dlp-2026-0418")->reasonField()->text(), QString());
 }
 
 TEST_F(ApprovalsPageTest, ReviewEndToEnd)

@@ -4,6 +4,7 @@
 
 #include "VarnelClient/App/AppTestSupport.h"
 
+#include <QPointer>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -105,18 +106,22 @@ TEST_F(EntityDiligenceShellTest, DemoWorkbenchEndToEnd)
     page->setTab(FirmEntityDiligenceTab::events);
     grabScreen(root.get(), QStringLiteral("entity-shell-980-events-after"));
 
-    // A sync keeps the screen; leaving and coming back shows it again where the user left it.
+    // A sync keeps the screen; leaving and coming back creates a new one: the overview tab, a new store and a
+    // new load.
     root->shellView()->findChild<QPushButton *>(QStringLiteral("syncButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return !root->workspace()->isRefreshing(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(root->shellView()->content(), page);
     EXPECT_EQ(page->tab(), FirmEntityDiligenceTab::events);
+    const QPointer<EntityDiligenceWorkbenchView> left = page;
+    const std::size_t loads = service.requests("GET", "/entity-diligence/subjects").size();
     root->shellView()->findChild<FirmSidebarView *>()->button(FirmSection::dashboard)->click();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(left) << "the screen left goes with its store";
     EntityDiligenceWorkbenchView *again = openWorkbench();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again, page);
-    EXPECT_EQ(again->tab(), FirmEntityDiligenceTab::events);
+    EXPECT_EQ(again->tab(), FirmEntityDiligenceTab::overview);
+    EXPECT_TRUE(waitUntil([&] { return service.requests("GET", "/entity-diligence/subjects").size() > loads; }));
 }
 
 } // namespace

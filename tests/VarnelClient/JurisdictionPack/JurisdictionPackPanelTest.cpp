@@ -89,6 +89,19 @@ TEST_F(F21Panel, EmptyAnswerShowsTheEmptyState)
     EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-empty")));
 }
 
+TEST_F(F21Panel, EachShowingReadsTheListAgainButARestoredWindowDoesNot)
+{
+    answerList(json::array({ f21AssignmentJSON() }));
+    auto *view = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return !view->model()->isLoading() && count("GET", f21Base) == 1; }));
+    ASSERT_TRUE(minimiseAndRestore(window.get()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("GET", f21Base), 1u) << "a window restored from the dock is not a new showing";
+    view->hide();
+    view->show();
+    EXPECT_TRUE(waitUntil([&] { return count("GET", f21Base) == 2 && !view->model()->isLoading(); }));
+}
+
 TEST_F(F21Panel, HandleTable)
 {
     answerList(json::array({ f21AssignmentJSON() }));

@@ -300,7 +300,7 @@ TEST_F(PrivilegeCustodyViewTest, TheCodeSentIsTheFieldsTextWhenTheChallengeArriv
     EXPECT_EQ(view->successMessage(), recorded);
 }
 
-TEST_F(PrivilegeCustodyViewTest, ACardGoneBeforeTheChallengeCancelsTheWrite)
+TEST_F(PrivilegeCustodyViewTest, ACardGoneBeforeTheChallengeLetsTheWriteFinishWithItsCode)
 {
     auto *view = openForm();
     ScriptedAnswer slowDemand = stepUpDemand();
@@ -310,9 +310,11 @@ TEST_F(PrivilegeCustodyViewTest, ACardGoneBeforeTheChallengeCancelsTheWrite)
     child(view, "privilegeCustodySubmitButton")->click();
     ASSERT_TRUE(waitUntil([&] { return service.requests("POST", opinionPath).size() == 1; }));
     window.reset();
+    ASSERT_TRUE(waitUntil([&] { return service.requests("POST", opinionPath).size() == 2; }));
     ASSERT_TRUE(waitForBackgroundWork());
-    EXPECT_EQ(service.requests("POST", verifyPath).size(), 0u);
-    EXPECT_EQ(service.requests("POST", opinionPath).size(), 1u);
+    ASSERT_EQ(service.requests("POST", verifyPath).size(), 1u);
+    EXPECT_EQ(json::parse(service.requests("POST", verifyPath).front().body)["code"], "123456");
+    EXPECT_TRUE(service.requests("POST", opinionPath).back().hasHeader("X-Step-Up-Grant"));
 }
 
 TEST_F(PrivilegeCustodyViewTest, HostileServiceDataStaysPlainAndBounded)
