@@ -8,6 +8,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Cases/CasesView.h"
+#include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
 #include "Operations/OperationsView.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
@@ -159,6 +160,8 @@ TEST_F(ShellTest, LeavingASectionAndComingBackBuildsANewPageThatLoadsAgain)
             EXPECT_TRUE(page->isVisible());
             for (const auto &path : wanted)
                 EXPECT_TRUE(waitUntil([&] { return count(path) > before[path]; })) << path << " on visit " << visit;
+            // The long-lived catalogue store joins a load still running rather than repeating it.
+            EXPECT_TRUE(waitUntil([&] { return !root->legalIDE()->isLoading(); }));
             choose(elsewhere);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(page) << "the page left is discarded on visit " << visit;
