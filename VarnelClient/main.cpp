@@ -1,6 +1,7 @@
 #include "App/FreedMemory.h"
 #include "App/VarnelClientApp.h"
 #include "Theme/ApplicationBehaviour.h"
+#include "Theme/DesktopMotion.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -12,6 +13,7 @@ int main(int argc, char **argv)
     varnel::limitAllocatorHeaps();
     QApplication app(argc, argv);
     varnel::installApplicationBehaviour(app);
+    varnel::DesktopMotion desktopMotion(QDBusConnection::sessionBus());
     std::unique_ptr<QWidget> window(varnel::VarnelClientApp::createMainWindow());
     window->show();
     return app.exec();

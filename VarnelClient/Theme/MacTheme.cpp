@@ -24,6 +24,7 @@ namespace varnel::MacTheme {
 namespace {
 
 std::atomic<bool> reduceMotionSetting { false };
+std::atomic<bool> desktopReducesMotionSetting { false };
 std::atomic<bool> instantMotionSetting { false };
 
 // Animations live on the main thread only.
@@ -281,12 +282,18 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 bool reduceMotion()
 {
-    return reduceMotionSetting.load(std::memory_order_relaxed);
+    return reduceMotionSetting.load(std::memory_order_relaxed)
+        || desktopReducesMotionSetting.load(std::memory_order_relaxed);
 }
 
 void setReduceMotion(bool reduce)
 {
     reduceMotionSetting.store(reduce, std::memory_order_relaxed);
+}
+
+void setDesktopReducesMotion(bool reduce)
+{
+    desktopReducesMotionSetting.store(reduce, std::memory_order_relaxed);
 }
 
 void startAnimation(QAbstractAnimation *animation, QAbstractAnimation::DeletionPolicy policy)

@@ -66,9 +66,12 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
 void setTextColor(QWidget *widget, const QColor &color);
 
 // The process-wide "reduce motion" setting: with it on, scaling and entrance motion are skipped and their
-// animations are not run. Off by default; there is no platform setting to read it from.
+// animations are not run. On when set here or when the desktop asks for less motion (see DesktopMotion); off
+// by default. Screens read it each time they start an animation or draw a scale, so a change reaches the next.
 bool reduceMotion();
 void setReduceMotion(bool reduce);
+// What the desktop asks for; kept up to date by DesktopMotion.
+void setDesktopReducesMotion(bool reduce);
 
 // A soft shadow under a rounded rectangle, painted in layers (cheap, no offscreen blur). `radius` is the blur
 // extent, `offset` moves it.

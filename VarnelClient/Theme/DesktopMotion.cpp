@@ -1,0 +1,103 @@
+#include "Theme/DesktopMotion.h"
+
+#include "Theme/MacTheme.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+namespace varnel {
+
+namespace {
+
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString reducedMotionKey = QStringLiteral("reduced-motion");
+const QString gnomeInterfaceGroup = QStringLiteral("org.gnome.desktop.interface");
+const QString enableAnimationsKey = QStringLiteral("enable-animations");
+
+// Older portals answer a read with the value wrapped twice.
+QVariant unwrapped(QVariant value)
+{
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
+
+} // namespace
+
+DesktopMotion::DesktopMotion(QDBusConnection bus, const QString &service, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_service(service)
+{
+    if (!m_bus.isConnected())
+        return;
+    // Followed before the first read, so that no change falls between the two.
+    m_bus.connect(m_service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    m_reading = true;
+    read(appearanceGroup, reducedMotionKey);
+}
+
+DesktopMotion::~DesktopMotion()
+{
+    if (m_bus.isConnected())
+        m_bus.disconnect(m_service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                         SLOT(settingChanged(QString, QString, QDBusVariant)));
+    if (m_reduces)
+        MacTheme::setDesktopReducesMotion(false);
+}
+
+void DesktopMotion::read(const QString &group, const QString &key)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(m_service, portalPath, settingsInterface, QStringLiteral("Read"));
+    call << group << key;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher *answer) {
+        answer->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *answer;
+        readAnswered(group, key, reply.isError() ? std::nullopt : std::optional(reply.value().variant()));
+    });
+}
+
+void DesktopMotion::readAnswered(const QString &group, const QString &key, const std::optional<QVariant> &value)
+{
+    if (value)
+        take(group, key, *value);
+    // A desktop without the appearance preference may still have its animations switched off.
+    if (key == reducedMotionKey && !m_reducedMotionPreferred) {
+        read(gnomeInterfaceGroup, enableAnimationsKey);
+        return;
+    }
+    m_reading = false;
+    publish();
+}
+
+void DesktopMotion::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+{
+    take(group, key, value.variant());
+    // While reading, the last answer publishes.
+    if (!m_reading)
+        publish();
+}
+
+void DesktopMotion::take(const QString &group, const QString &key, QVariant value)
+{
+    value = unwrapped(std::move(value));
+    if (group == appearanceGroup && key == reducedMotionKey && value.metaType() == QMetaType::fromType<uint>())
+        m_reducedMotionPreferred = value.toUInt() == 1;
+    else if (group == gnomeInterfaceGroup && key == enableAnimationsKey && value.metaType() == QMetaType::fromType<bool>())
+        m_animationsEnabled = value.toBool();
+}
+
+void DesktopMotion::publish()
+{
+    const bool reduces = m_reducedMotionPreferred.value_or(m_animationsEnabled.has_value() && !*m_animationsEnabled);
+    if (reduces == m_reduces)
+        return;
+    m_reduces = reduces;
+    MacTheme::setDesktopReducesMotion(reduces);
+}
+
+} // namespace varnel
