@@ -249,27 +249,6 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
     return std::nullopt;
 }
 
-bool isHTMLDocument(const HttpResponse &response)
-{
-    const auto startsWithNoCase = [](std::string_view text, std::string_view prefix) {
-        return text.size() >= prefix.size() && headerNameEquals(text.substr(0, prefix.size()), prefix);
-    };
-    if (const auto type = response.header("Content-Type")) {
-        std::string_view mediaType = *type;
-        mediaType = trimmed(mediaType.substr(0, mediaType.find(';')));
-        if (headerNameEquals(mediaType, "text/html"))
-            return true;
-    }
-    std::string_view body = response.body;
-    if (body.starts_with("\xEF\xBB\xBF"))
-        body.remove_prefix(3);
-    const auto start = body.find_first_not_of(" \t\r\n\f");
-    if (start == std::string_view::npos)
-        return false;
-    body.remove_prefix(start);
-    return startsWithNoCase(body, "<!doctype") || startsWithNoCase(body, "<html");
-}
-
 bool headerNameEquals(std::string_view a, std::string_view b) noexcept
 {
     return a.size() == b.size()

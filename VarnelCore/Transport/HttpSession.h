@@ -42,10 +42,6 @@ struct HttpResponse
 
 bool headerNameEquals(std::string_view a, std::string_view b) noexcept;
 
-// An HTML document: Content-Type text/html, or a body that opens with "<!DOCTYPE" or "<html" after white space
-// (ASCII case-insensitive).
-bool isHTMLDocument(const HttpResponse &response);
-
 // One shared libcurl connection cache for a client and its copies. Blocking calls, meant for worker threads.
 class HttpSession
 {
