@@ -96,6 +96,16 @@ std::string originKey(const UrlParts &parts)
     return parts.scheme + "://" + parts.host + ":" + parts.port;
 }
 
+// https always; plain http only when the session allows it, and then only to a loopback host.
+bool mayReach(const UrlParts &parts, bool allowPlainHttp)
+{
+    if (parts.scheme == "https")
+        return true;
+    // libcurl gives an IPv6 host in its brackets.
+    const bool loopback = parts.host == "localhost" || parts.host == "127.0.0.1" || parts.host == "[::1]";
+    return parts.scheme == "http" && allowPlainHttp && loopback;
+}
+
 TransportError::Kind kindFor(CURLcode code)
 {
     switch (code) {
@@ -481,8 +491,7 @@ HttpResponse HttpSession::perform(const HttpRequest &original, std::optional<std
     constexpr int maximumRedirects = 16;
     for (int hop = 0;; ++hop) {
         const auto parts = parseUrl(request.url);
-        if (!parts || parts->hasUserInfo
-            || !(parts->scheme == "https" || (parts->scheme == "http" && d->allowPlainHttp)))
+        if (!parts || parts->hasUserInfo || !mayReach(*parts, d->allowPlainHttp))
             throw TransportError(TransportError::Kind::invalidRequest);
         const std::string origin = originKey(*parts);
         Handle h = d->acquire(origin, stop);
@@ -502,9 +511,11 @@ HttpResponse HttpSession::perform(const HttpRequest &original, std::optional<std
         if (!mayFollow || !isRedirect(response.status) || !location || hop >= maximumRedirects)
             return response;
         const auto target = parseUrl(*location, &parts->full);
-        // Only the same scheme, host and port, and no user information: credentials and identity headers never
-        // leave the origin, and no user name or password is ever taken from a Location.
-        if (!target || target->hasUserInfo || originKey(*target) != origin)
+        // No user name or password is ever taken from a Location. Unless the request carries no credential, only
+        // the same scheme, host and port: credentials and identity headers never leave the origin.
+        if (!target || target->hasUserInfo || !mayReach(*target, d->allowPlainHttp))
+            return response;
+        if (request.redirects == RedirectScope::sameOrigin && originKey(*target) != origin)
             return response;
         request.url = target->full;
     }
