@@ -132,10 +132,7 @@ void decodeOrFail(const std::string &body, Decode decode)
 
 void checkDecoders(const std::string &body)
 {
-    HttpResponse response;
-    response.status = 500;
-    response.body = body;
-    const std::string message = FirmAPIClient::errorMessage(response);
+    const std::string message = FirmAPIClient::errorMessage(body);
     require(unicode::isValidUTF8(message));
     (void)decodeProfessionalErrorEnvelope(body);
 

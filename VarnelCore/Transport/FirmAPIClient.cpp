@@ -11,6 +11,24 @@ namespace varnel {
 
 namespace {
 
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// An HTML document: after an optional byte-order mark and white space, the body opens with "<!DOCTYPE" or
+// "<html" (ASCII case-insensitive).
+bool isHTMLDocument(std::string_view body)
+{
+    if (body.starts_with(byteOrderMark))
+        body.remove_prefix(byteOrderMark.size());
+    const auto start = body.find_first_not_of(" \t\r\n\f");
+    if (start == std::string_view::npos)
+        return false;
+    body.remove_prefix(start);
+    const auto opensWith = [body](std::string_view prefix) {
+        return body.size() >= prefix.size() && headerNameEquals(body.substr(0, prefix.size()), prefix);
+    };
+    return opensWith("<!doctype") || opensWith("<html");
+}
+
 bool isLoopbackHTTP(const APIConfiguration &configuration)
 {
     return configuration.baseURL.starts_with("http:") && configuration.allowsAuthenticationTransport();
@@ -47,7 +65,7 @@ std::string FirmAPIClient::sendForBody(HttpRequest request, std::stop_token stop
     if (response.status < 100)
         throw FirmAPIError(FirmAPIError::Kind::invalidResponse);
     if (response.status < 200 || response.status > 299)
-        throw FirmAPIError::httpStatus(response.status, errorMessage(response));
+        throw FirmAPIError::httpStatus(response.status, errorMessage(response.body));
     return std::move(response.body);
 }
 
@@ -60,12 +78,13 @@ HttpRequest FirmAPIClient::makeFetchRequest(std::string_view path, std::string_v
     return request;
 }
 
-std::string FirmAPIClient::errorMessage(const HttpResponse &response)
+std::string FirmAPIClient::errorMessage(std::string_view body)
 {
-    // A gateway's error page is markup, not words: the status text reads better than its source.
-    if (isHTMLDocument(response))
+    // The body is judged by its bytes, never by its label: gateways put JSON under text/html and pages under
+    // application/json. A page's markup, or JSON without a string "detail", is no message: the status text reads
+    // better than its source.
+    if (isHTMLDocument(body))
         return {};
-    std::string_view body = response.body;
     try {
         const auto json = nlohmann::json::parse(body);
         if (json.is_object()) {
@@ -73,14 +92,16 @@ std::string FirmAPIClient::errorMessage(const HttpResponse &response)
             if (detail != json.end() && detail->is_string())
                 return detail->get<std::string>();
         }
+        if (json.is_object() || json.is_array())
+            return {};
     } catch (const nlohmann::json::exception &) {
         // not JSON: the body itself is the message
     }
     if (!unicode::isValidUTF8(body))
         return {};
     // Read as UTF-8 text, a leading byte-order mark is the encoding's signature, not part of the message.
-    if (body.starts_with("\xEF\xBB\xBF"))
-        body.remove_prefix(3);
+    if (body.starts_with(byteOrderMark))
+        body.remove_prefix(byteOrderMark.size());
     return std::string(body);
 }
 

@@ -80,9 +80,9 @@ public:
     HttpRequest makeFetchRequest(std::string_view path, std::string_view token, const QueryItems &queryItems,
                                  const HttpHeaders &additionalHeaders) const;
 
-    // The server's message of an error body: a string "detail", else the body as UTF-8 text, else "" (also for
-    // an HTML document, whose markup is no message).
-    static std::string errorMessage(const HttpResponse &response);
+    // The server's message of an error body, judged by its bytes alone: a string "detail" of a JSON object; ""
+    // for other JSON objects and arrays and for an HTML document; else the body as UTF-8 text, else "".
+    static std::string errorMessage(std::string_view body);
 
     template <typename Decode>
     static auto decodeBody(std::string_view body, Decode decode, JSONReading reading = JSONReading::strict)

@@ -96,6 +96,16 @@ std::string originKey(const UrlParts &parts)
     return parts.scheme + "://" + parts.host + ":" + parts.port;
 }
 
+// https always; plain http only when the session allows it, and then only to a loopback host.
+bool mayReach(const UrlParts &parts, bool allowPlainHttp)
+{
+    if (parts.scheme == "https")
+        return true;
+    // libcurl gives an IPv6 host in its brackets.
+    const bool loopback = parts.host == "localhost" || parts.host == "127.0.0.1" || parts.host == "[::1]";
+    return parts.scheme == "http" && allowPlainHttp && loopback;
+}
+
 TransportError::Kind kindFor(CURLcode code)
 {
     switch (code) {
@@ -247,27 +257,6 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
         if (headerNameEquals(field.first, name))
             return field.second;
     return std::nullopt;
-}
-
-bool isHTMLDocument(const HttpResponse &response)
-{
-    const auto startsWithNoCase = [](std::string_view text, std::string_view prefix) {
-        return text.size() >= prefix.size() && headerNameEquals(text.substr(0, prefix.size()), prefix);
-    };
-    if (const auto type = response.header("Content-Type")) {
-        std::string_view mediaType = *type;
-        mediaType = trimmed(mediaType.substr(0, mediaType.find(';')));
-        if (headerNameEquals(mediaType, "text/html"))
-            return true;
-    }
-    std::string_view body = response.body;
-    if (body.starts_with("\xEF\xBB\xBF"))
-        body.remove_prefix(3);
-    const auto start = body.find_first_not_of(" \t\r\n\f");
-    if (start == std::string_view::npos)
-        return false;
-    body.remove_prefix(start);
-    return startsWithNoCase(body, "<!doctype") || startsWithNoCase(body, "<html");
 }
 
 bool headerNameEquals(std::string_view a, std::string_view b) noexcept
@@ -502,8 +491,7 @@ HttpResponse HttpSession::perform(const HttpRequest &original, std::optional<std
     constexpr int maximumRedirects = 16;
     for (int hop = 0;; ++hop) {
         const auto parts = parseUrl(request.url);
-        if (!parts || parts->hasUserInfo
-            || !(parts->scheme == "https" || (parts->scheme == "http" && d->allowPlainHttp)))
+        if (!parts || parts->hasUserInfo || !mayReach(*parts, d->allowPlainHttp))
             throw TransportError(TransportError::Kind::invalidRequest);
         const std::string origin = originKey(*parts);
         Handle h = d->acquire(origin, stop);
@@ -523,9 +511,11 @@ HttpResponse HttpSession::perform(const HttpRequest &original, std::optional<std
         if (!mayFollow || !isRedirect(response.status) || !location || hop >= maximumRedirects)
             return response;
         const auto target = parseUrl(*location, &parts->full);
-        // Only the same scheme, host and port, and no user information: credentials and identity headers never
-        // leave the origin, and no user name or password is ever taken from a Location.
-        if (!target || target->hasUserInfo || originKey(*target) != origin)
+        // No user name or password is ever taken from a Location. Unless the request carries no credential, only
+        // the same scheme, host and port: credentials and identity headers never leave the origin.
+        if (!target || target->hasUserInfo || !mayReach(*target, d->allowPlainHttp))
+            return response;
+        if (request.redirects == RedirectScope::sameOrigin && originKey(*target) != origin)
             return response;
         request.url = target->full;
     }

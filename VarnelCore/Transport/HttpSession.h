@@ -14,6 +14,13 @@ namespace varnel {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Where the transport follows a redirect of a GET or HEAD.
+enum class RedirectScope {
+    sameOrigin,
+    // Any https origin (plain http only to loopback). Only for a request that carries no credential.
+    anyOrigin,
+};
+
 // A request exactly as it should leave: only these headers go on the wire.
 struct HttpRequest
 {
@@ -23,6 +30,7 @@ struct HttpRequest
     std::optional<std::string> body;
     // An inactivity limit, not a total duration: the transfer fails once no byte has moved for this long.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    RedirectScope redirects = RedirectScope::sameOrigin;
 
     // Replaces a field of the same name (ASCII case-insensitive) or appends it.
     void setHeader(std::string_view name, std::string value);
@@ -42,10 +50,6 @@ struct HttpResponse
 
 bool headerNameEquals(std::string_view a, std::string_view b) noexcept;
 
-// An HTML document: Content-Type text/html, or a body that opens with "<!DOCTYPE" or "<html" after white space
-// (ASCII case-insensitive).
-bool isHTMLDocument(const HttpResponse &response);
-
 // One shared libcurl connection cache for a client and its copies. Blocking calls, meant for worker threads.
 class HttpSession
 {
@@ -59,9 +63,10 @@ public:
     HttpSession &operator=(const HttpSession &) = delete;
 
     // Sends the request and waits for the whole answer. Throws TransportError; a stopped token aborts at once.
-    // A reply that is not HTTP is invalidResponse: the request went out. A same-origin redirect of a GET or HEAD
-    // is followed; any other 3xx (every one answering another method, and one whose Location carries user
-    // information) comes back as the answer.
+    // A reply that is not HTTP is invalidResponse: the request went out. A redirect of a GET or HEAD is followed
+    // within the request's RedirectScope; any other 3xx (every one answering another method, and one whose
+    // Location carries user information or leaves that scope) comes back as the answer. Plain http goes only to
+    // a loopback host.
     // maximumBodyBytes: stop reading before the body grows past it and report bodyExceededLimit; the body
     // keeps at most that many bytes.
     HttpResponse perform(const HttpRequest &request, std::optional<std::size_t> maximumBodyBytes = std::nullopt,

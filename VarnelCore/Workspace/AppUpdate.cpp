@@ -101,6 +101,8 @@ HttpRequest makeManifestRequest(const FirmAPIClient &client)
     request.method = "GET";
     request.url = client.configuration().url(manifestPath);
     request.setHeader("Accept", "application/json");
+    // The manifest carries no credential, so it may be served through a redirect to another origin.
+    request.redirects = RedirectScope::anyOrigin;
     return request;
 }
 

@@ -116,37 +116,56 @@ TEST_F(FirmAPIClientTest, BodyCapComesBeforeStatusAndDecoding)
 
 TEST_F(FirmAPIClientTest, StatusErrorsCarryTheServerMessage)
 {
+    // The body is judged by its bytes: the Content-Type a gateway puts on it changes nothing.
     struct Row { int status; std::string body; std::string contentType; std::string text; };
+    const std::string owner = R"({"detail":"只有案件所有者可以授权"})";
     const Row rows[] = {
         { 400, R"({"detail":"账号或密码错误"})", "application/json", "账号或密码错误" },
+        { 403, owner, "text/html", "只有案件所有者可以授权" },
+        { 403, owner, "Text/HTML; charset=utf-8", "只有案件所有者可以授权" },
+        { 403, owner, "text/plain", "只有案件所有者可以授权" },
+        { 403, owner, "", "只有案件所有者可以授权" },
         { 401, R"({"detail":""})", "application/json", "请求失败，状态码 401。" },
-        { 403, R"({"detail":{"code":"x"}})", "application/json", R"({"detail":{"code":"x"}})" },
-        { 404, R"({"detail":[1]})", "application/json", R"({"detail":[1]})" },
-        { 409, R"({"detail":7})", "application/json", R"({"detail":7})" },
-        // A gateway's HTML page is markup, not a message: its status text instead.
+        // JSON without a string "detail" is a structure, not words: its status text instead.
+        { 403, R"({"detail":{"code":"forbidden","message":""}})", "application/json", "请求失败，状态码 403。" },
+        { 403, R"({"detail":{"code":"x"}})", "text/plain", "请求失败，状态码 403。" },
+        { 404, R"({"detail":[1]})", "application/json", "请求失败，状态码 404。" },
+        { 409, R"({"detail":7})", "", "请求失败，状态码 409。" },
+        { 409, R"({"message":"冲突"})", "application/json", "请求失败，状态码 409。" },
+        { 422, R"([{"detail":"字段无效"}])", "application/json", "请求失败，状态码 422。" },
+        { 422, "[]", "text/html", "请求失败，状态码 422。" },
+        // A JSON scalar is no structure: its text stands, like any plain-text body.
+        { 429, "42", "application/json", "42" },
+        // A gateway's HTML page is markup, not a message, whatever its label.
         { 502, "<html><body>Bad gateway</body></html>", "text/html", "请求失败，状态码 502。" },
-        { 504, "Gateway timeout", "Text/HTML; charset=utf-8", "请求失败，状态码 504。" },
+        { 502, "<!DOCTYPE html><html><body>Bad gateway</body></html>", "application/json", "请求失败，状态码 502。" },
         { 505, "<!DOCTYPE html><html><head><title>505</title></head></html>", "text/plain", "请求失败，状态码 505。" },
         { 506, " \r\n\t<HTML><body>x</body></HTML>", "", "请求失败，状态码 506。" },
+        // Plain text keeps its words, labelled HTML or not.
+        { 504, "Gateway timeout", "Text/HTML; charset=utf-8", "Gateway timeout" },
         { 507, "<p>not a document</p>", "text/plain", "<p>not a document</p>" },
         { 508, R"({"detail":"<html>故障</html>"})", "application/json", "<html>故障</html>" },
         { 509, "网关维护中", "text/plain", "网关维护中" },
+        { 509, "网关维护中", "", "网关维护中" },
         { 500, "", "", "请求失败，状态码 500。" },
+        { 500, "", "text/html", "请求失败，状态码 500。" },
         { 503, std::string("\xff\xfe bad", 6), "text/plain", "请求失败，状态码 503。" },
         { 304, "", "", "请求失败，状态码 304。" },
         // A byte-order mark is the body's encoding signature: the text after it is the message.
         { 520, "\xEF\xBB\xBF服务维护中", "text/plain", "服务维护中" },
         { 521, "\xEF\xBB\xBF", "text/plain", "请求失败，状态码 521。" },
-        { 522, "\xEF\xBB\xBF{\"detail\":\"限流\"}", "application/json", "限流" },
+        { 522, "\xEF\xBB\xBF{\"detail\":\"限流\"}", "text/html", "限流" },
+        { 522, "\xEF\xBB\xBF<!doctype html><p>x</p>", "application/json", "请求失败，状态码 522。" },
         { 523, "\xED\xA0\x80 surrogate", "text/plain", "请求失败，状态码 523。" },
         { 524, "\xEF\xBF\xBD", "text/plain", "\xEF\xBF\xBD" },
     };
-    for (const auto &row : rows) {
-        ScriptedAnswer answer { row.status, row.body, row.contentType };
-        service.answer("GET", "/s" + std::to_string(row.status), answer);
-        const FirmAPIError error = apiErrorOf([&] { get<Raw>("/s" + std::to_string(row.status)); });
-        EXPECT_EQ(error, FirmAPIError::httpStatus(row.status, error.serverMessage())) << row.status;
-        EXPECT_EQ(error.message(), row.text) << row.status;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row &row = rows[i];
+        const std::string path = "/s" + std::to_string(i);
+        service.answer("GET", path, ScriptedAnswer { row.status, row.body, row.contentType });
+        const FirmAPIError error = apiErrorOf([&] { get<Raw>(path); });
+        EXPECT_EQ(error, FirmAPIError::httpStatus(row.status, error.serverMessage())) << "row " << i;
+        EXPECT_EQ(error.message(), row.text) << "row " << i;
     }
 }
 

@@ -211,3 +211,61 @@ TEST(AppUpdateCheckTest, ASpentBudgetSendsNothing)
               FirmAPIError(FirmAPIError::Kind::requestBudgetExceeded));
     EXPECT_EQ(service.requestCount(), 0u);
 }
+
+TEST(AppUpdateCheckTest, OnlyTheManifestFollowsARedirectToAnotherOrigin)
+{
+    // Two loopback services on two ports are two origins: the firm service and the host it sends downloads to.
+    FakeFirmService service;
+    FakeFirmService cdn;
+    const FirmAPIClient client(APIConfiguration { service.baseURL() });
+    const auto movedTo = [](int status, std::string location) {
+        ScriptedAnswer moved { status, "", "" };
+        moved.headers = { { "Location", std::move(location) } };
+        return moved;
+    };
+    const std::string manifest = R"({"version":"0.2.0","build":"3","download_url":"https://d.example/v"})";
+    cdn.answer("GET", "/manifest.json", ScriptedAnswer::json(200, manifest));
+    cdn.answer("GET", "/cases", ScriptedAnswer::json(200, "[]"));
+    cdn.answer("POST", "/manifest.json", ScriptedAnswer::json(200, manifest));
+
+    // The manifest carries no credential: it is read from wherever the service sends it.
+    service.answer("GET", "/desktop/varnel/update-intel.json", movedTo(302, cdn.baseURL() + "/manifest.json"));
+    EXPECT_EQ(checkForUpdate(client, "0.1.23", "1").manifest.version, "0.2.0");
+    const auto read = cdn.requests("GET", "/manifest.json");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_FALSE(read[0].hasHeader("Authorization"));
+    EXPECT_EQ(read[0].header("Accept"), "application/json");
+
+    // A read carrying the token stays on its origin: the redirect is its answer.
+    service.answer("GET", "/cases", movedTo(307, cdn.baseURL() + "/cases"));
+    EXPECT_EQ(firmErrorOf([&] { client.fetch<FlexibleListResponse<FirmCase>>("/cases", "tok"); }).statusCode(), 307);
+    EXPECT_TRUE(cdn.requests("GET", "/cases").empty());
+
+    // A write never follows, not even one that carries nothing.
+    service.answer("POST", "/desktop/varnel/update-intel.json", movedTo(307, cdn.baseURL() + "/manifest.json"));
+    HttpRequest write;
+    write.method = "POST";
+    write.url = client.configuration().url("/desktop/varnel/update-intel.json");
+    write.body = "{}";
+    write.redirects = RedirectScope::anyOrigin;
+    EXPECT_EQ(firmErrorOf([&] { client.send<AppUpdateManifest>(write); }).statusCode(), 307);
+    EXPECT_TRUE(cdn.requests("POST", "/manifest.json").empty());
+
+    // Still never followed: user information in the Location, plain http to a host that is not loopback, and a
+    // chain past the hop limit.
+    const std::string cdnHostPort = "127.0.0.1:" + std::to_string(cdn.port());
+    const std::pair<std::string, int> refused[] = {
+        { "http://u:p@" + cdnHostPort + "/api/v1/manifest.json", 301 },
+        { "http://10.0.0.1/api/v1/manifest.json", 302 },
+    };
+    for (const auto &[location, status] : refused) {
+        service.answer("GET", "/desktop/varnel/update-intel.json", movedTo(status, location));
+        EXPECT_EQ(firmErrorOf([&] { checkForUpdate(client, "0.1.23", "1"); }).statusCode(), status) << location;
+    }
+    EXPECT_EQ(cdn.requests("GET", "/manifest.json").size(), 1u);
+
+    service.answer("GET", "/desktop/varnel/update-intel.json", movedTo(302, cdn.baseURL() + "/loop"));
+    cdn.answer("GET", "/loop", movedTo(302, service.baseURL() + "/desktop/varnel/update-intel.json"));
+    EXPECT_EQ(firmErrorOf([&] { checkForUpdate(client, "0.1.23", "1"); }).statusCode(), 302);
+    EXPECT_GE(cdn.requests("GET", "/loop").size(), 1u);
+}
