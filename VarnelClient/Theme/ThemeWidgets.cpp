@@ -834,6 +834,10 @@ ScrollingLabel::ScrollingLabel(const QFont &font, const QColor &color, int maxim
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMinimumWidth(1);
+    // A stop for the keyboard only while there is something to scroll to.
+    setFocusPolicy(Qt::NoFocus);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
 }
 
 void ScrollingLabel::setText(const QString &text)

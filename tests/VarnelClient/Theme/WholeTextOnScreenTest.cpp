@@ -146,11 +146,13 @@ TEST(WholeTextOnScreen, AScrollingLabelScrollsPastItsRoom)
     QCoreApplication::processEvents();
     const int lineSpacing = scrolling->label()->fontMetrics().lineSpacing();
     EXPECT_EQ(scrolling->height(), lineSpacing) << "one line takes one line";
+    EXPECT_EQ(scrolling->focusPolicy(), Qt::NoFocus) << "nothing to scroll: no stop for the keyboard";
 
     scrolling->setText(longTextEndingWith(lastLine));
     QCoreApplication::processEvents();
     EXPECT_EQ(scrolling->height(), 120);
     EXPECT_GT(scrolling->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scrolling->focusPolicy(), Qt::StrongFocus) << "the keyboard can scroll it";
     EXPECT_TRUE(shownWholeToItsLastLine(scrolling->label(), lastLine));
 }
 
