@@ -6,7 +6,6 @@
 #include "Theme/EasedValue.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
-#include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/SymbolIcon.h"
 #include "Transport/UnicodeText.h"
@@ -33,7 +32,6 @@ namespace {
 constexpr int brandWidth = 360;
 constexpr int formWidth = 480;
 constexpr int cardHeight = 540;
-constexpr int maximumErrorLines = 4;
 constexpr qreal cardRadius = 18;
 constexpr int entranceDurationMs = 280;
 constexpr qreal entranceRise = 14;
@@ -353,10 +351,11 @@ QWidget *LoginView::buildForm()
     code->addWidget(note);
     column->addWidget(m_codeStep);
 
-    // A few lines at most, however long the service's text (an HTML error page): the whole shown text is in the
-    // tooltip, and the fields keep their height.
-    m_error = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::footnote), MacTheme::danger(), maximumErrorLines);
-    m_error->setObjectName(QStringLiteral("loginError"));
+    // The service's words whole, however long: past the room the card has in the window they scroll, and the
+    // fields keep their height.
+    m_error = new ScrollingLabel(MacTheme::font(MacTheme::TextStyle::footnote), MacTheme::danger(), QWIDGETSIZE_MAX);
+    m_error->setObjectName(QStringLiteral("loginErrorArea"));
+    m_error->label()->setObjectName(QStringLiteral("loginError"));
     column->addWidget(m_error);
 
     m_submit = new QPushButton;
@@ -457,9 +456,7 @@ void LoginView::render()
     m_codeStep->setVisible(codeStep);
 
     const auto &error = m_session->errorMessage();
-    const QString shown = error ? boundedErrorText(*error) : QString();
-    m_error->setText(shown);
-    m_error->setToolTip(plainToolTip(shown));
+    m_error->setText(error ? QString::fromStdString(*error) : QString());
     m_error->setVisible(error.has_value());
     renderSubmitButton();
     fitCard();
@@ -521,10 +518,19 @@ void LoginView::resizeEvent(QResizeEvent *event)
 
 void LoginView::fitCard()
 {
-    // The card grows for what the form needs (an error of several lines), within the window.
+    // The card grows for what the form needs (an error of several lines), within the window; an error longer than
+    // that scrolls in the room left to it.
     QWidget *form = m_cardHost->card()->findChild<QWidget *>(QStringLiteral("loginForm"));
-    const int needed = form->layout()->totalHeightForWidth(formWidth);
     const int room = height() > 0 ? height() - cardShadowMargins.top() - cardShadowMargins.bottom() : cardHeight;
+    m_error->setMaximumTextHeight(QWIDGETSIZE_MAX);
+    int needed = form->layout()->totalHeightForWidth(formWidth);
+    if (needed > room && !m_error->isHidden()) {
+        const QMargins margins = form->layout()->contentsMargins();
+        const int whole = m_error->heightForWidth(formWidth - margins.left() - margins.right());
+        const int threeLines = 3 * m_error->label()->fontMetrics().lineSpacing();
+        m_error->setMaximumTextHeight(std::max(whole - (needed - room), threeLines));
+        needed = form->layout()->totalHeightForWidth(formWidth);
+    }
     const int shown = std::max(cardHeight, std::min(needed, room));
     if (shown == m_cardHost->card()->height())
         return;

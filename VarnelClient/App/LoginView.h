@@ -20,7 +20,7 @@ class LoginBackdrop;
 class LoginField;
 class LoginSecureField;
 class MacButtonStyle;
-class NaturalWidthLabel;
+class ScrollingLabel;
 class SessionStore;
 
 // The two-step login screen, shown while no account session is published. It does no networking: the first step
@@ -86,7 +86,7 @@ private:
     LoginField *m_username = nullptr;
     LoginSecureField *m_password = nullptr;
     LoginSecureField *m_totp = nullptr;
-    NaturalWidthLabel *m_error = nullptr;
+    ScrollingLabel *m_error = nullptr;
     QPushButton *m_submit = nullptr;
     MacButtonStyle *m_submitStyle = nullptr;
     QTimer *m_spinner;

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -64,26 +63,12 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
     column->addLayout(titleRow);
 
     // Long release notes scroll inside the sheet; the message is never cut.
-    auto *message = new NaturalWidthLabel(QString::fromStdString(m_notice.message), MacTheme::font(TextStyle::body),
-                                          MacTheme::secondaryText(), 0);
-    message->setObjectName(QStringLiteral("noticeMessage"));
-    auto *notes = new QScrollArea(this);
+    auto *notes = new ScrollingLabel(MacTheme::font(TextStyle::body), MacTheme::secondaryText(), maximumMessageHeight,
+                                     this);
     notes->setObjectName(QStringLiteral("noticeMessageScroll"));
-    notes->setFrameShape(QFrame::NoFrame);
-    notes->setWidgetResizable(true);
-    notes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    notes->viewport()->setAutoFillBackground(false);
-    message->setAutoFillBackground(false);
-    notes->setWidget(message);
-    const int messageWidth = 420 - 24 * 2;
-    const int needed = message->heightForWidth(messageWidth);
-    if (needed > maximumMessageHeight) {
-        notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        notes->setFixedHeight(maximumMessageHeight);
-    } else {
-        notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        notes->setFixedHeight(needed);
-    }
+    notes->label()->setObjectName(QStringLiteral("noticeMessage"));
+    notes->setText(QString::fromStdString(m_notice.message));
+    notes->setFixedHeight(notes->heightForWidth(420 - 24 * 2));
     column->addWidget(notes);
 
     const bool safeURL = m_notice.manifest && isSafeHTTPSURL(m_notice.manifest->downloadURL);

@@ -323,7 +323,8 @@ QWidget *CaseDetailView::makeCards()
     QVBoxLayout *summaryColumn = summary->contentLayout();
     summaryColumn->setSpacing(12);
     summaryColumn->addWidget(sectionTitle(QStringLiteral("案件摘要"), QStringLiteral("doc.text"), summary));
-    auto *text = new NaturalWidthLabel(qtText(m_case.summary), MacTheme::font(TextStyle::body), MacTheme::secondaryText(), 0, summary);
+    auto *text = new NaturalWidthLabel(qtText(m_case.summary), MacTheme::font(TextStyle::body),
+                                       MacTheme::secondaryText(), NaturalWidthLabel::wholeText, summary);
     text->setObjectName(QStringLiteral("caseSummary"));
     summaryColumn->addWidget(text);
     summaryColumn->addWidget(divider(summary));

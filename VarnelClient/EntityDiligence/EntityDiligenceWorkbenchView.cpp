@@ -551,9 +551,12 @@ QWidget *EntityDiligenceWorkbenchView::makeHeader()
     texts->setSpacing(5);
     texts->addWidget(textLabel(QStringLiteral("主体资信治理"), MacTheme::font(Style::caption, QFont::DemiBold),
                                MacTheme::legibleText(MacTheme::danger()), 1, header));
-    // A runaway name is cut at four lines so the tabs keep their room.
-    m_legalName = textLabel(QString(), MacTheme::font(Style::title2, QFont::DemiBold), MacTheme::primaryText(), 4,
-                            header, "headerLegalName");
+    // The name in full; past four lines it scrolls, so the tabs keep their room.
+    const QFont nameFont = MacTheme::font(Style::title2, QFont::DemiBold);
+    m_legalName = new ScrollingLabel(nameFont, MacTheme::primaryText(), 4 * QFontMetrics(nameFont).lineSpacing(),
+                                     header);
+    m_legalName->setObjectName(QStringLiteral("headerLegalNameArea"));
+    m_legalName->label()->setObjectName(QStringLiteral("headerLegalName"));
     texts->addWidget(m_legalName);
     m_subtitle = textLabel(QString(), MacTheme::font(Style::subheadline), MacTheme::secondaryText(), 2, header,
                            "headerSubtitle");
@@ -756,8 +759,9 @@ QWidget *EntityDiligenceWorkbenchView::correctionRow(int index)
                               textLabel(qtText(correction.reasonCategory), MacTheme::font(Style::headline),
                                         MacTheme::primaryText(), 2, card, "rowTitle"),
                               qtText(correction.status), false));
+    // What the reviewer decides on: the statement whole.
     column->addWidget(textLabel(qtText(correction.statement), MacTheme::font(Style::subheadline),
-                                MacTheme::primaryText(), 4, card, "rowText"));
+                                MacTheme::primaryText(), NaturalWidthLabel::wholeText, card, "rowText"));
     column->addWidget(textLabel(QStringLiteral("v") + QString::number(correction.version) + QStringLiteral(" · ")
                                     + EntityDiligenceFormat::date(correction.updatedAt),
                                 monospaced(Style::caption), MacTheme::secondaryText(), 1, card, "rowMeta"));

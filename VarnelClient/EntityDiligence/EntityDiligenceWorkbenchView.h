@@ -25,6 +25,7 @@ namespace varnel {
 
 class LazyStack;
 class MessageLine;
+class ScrollingLabel;
 class SegmentedPicker;
 class UnavailablePlaceholder;
 
@@ -103,7 +104,7 @@ private:
     // Detail.
     QStackedWidget *m_detail = nullptr;
     UnavailablePlaceholder *m_noSubject = nullptr;
-    QLabel *m_legalName = nullptr;
+    ScrollingLabel *m_legalName = nullptr;
     QLabel *m_subtitle = nullptr;
     QPushButton *m_menuButton = nullptr;
     std::vector<QAction *> m_menuActions;

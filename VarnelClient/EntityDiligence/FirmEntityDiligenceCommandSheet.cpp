@@ -404,12 +404,14 @@ QComboBox *FirmEntityDiligenceCommandSheet::addPicker(QFormLayout *form, const Q
 
 void FirmEntityDiligenceCommandSheet::addReadOnly(QFormLayout *form, const QString &label, const QString &value)
 {
-    // On the trailing side: a short value sits at the right edge, a long one wraps across the field's width.
+    // On the trailing side: a short value sits at the right edge, a long one wraps across the field's width. The
+    // record the user decides on is shown whole; the form scrolls.
     auto *holder = new QWidget;
     auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
-    auto *shown = new NaturalWidthLabel(value, MacTheme::font(Style::body), MacTheme::secondaryText(), 6, holder);
+    auto *shown = new NaturalWidthLabel(value, MacTheme::font(Style::body), MacTheme::secondaryText(),
+                                        NaturalWidthLabel::wholeText, holder);
     shown->setMinimumWidth(1);
     shown->setObjectName(QStringLiteral("readOnlyValue"));
     QSizePolicy policy = shown->sizePolicy();

@@ -71,9 +71,9 @@ QString errorLine(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const VarnelError &known) {
-        return boundedErrorText(known.message());
+        return QString::fromStdString(known.message());
     } catch (const std::exception &other) {
-        return boundedErrorText(std::string_view(other.what()));
+        return QString::fromUtf8(other.what());
     } catch (...) {
     }
     return QStringLiteral("F21 待办已过期或响应不符合严格合同，旧上下文已清除。");
@@ -148,7 +148,9 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
     m_rule = new MessageLine(QStringLiteral("exclamationmark.triangle"), MacTheme::warning(), this);
     m_rule->setObjectName(QStringLiteral("actionSheetRule"));
     column->addWidget(m_rule);
-    m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
+    // The error verbatim, every word of it; a long one scrolls so the fields and the button keep their room.
+    m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(),
+                              6 * QFontMetrics(MacTheme::font(TextStyle::callout)).lineSpacing(), this);
     m_error->setObjectName(QStringLiteral("actionSheetError"));
     column->addWidget(m_error);
 

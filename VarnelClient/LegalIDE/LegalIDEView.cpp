@@ -216,14 +216,15 @@ QWidget *LegalIDEView::makePendingCard()
                                        m_idleBox);
     m_idleText->setObjectName(QStringLiteral("legalIDESubmissionText"));
     idle->addWidget(m_idleText);
-    // The receipt's verdict first and whole: whether the sources can be relied on is read before the answer.
-    m_verdict = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::callout, QFont::DemiBold),
-                                      MacTheme::primaryText(), 0, m_idleBox);
-    m_verdict->setObjectName(QStringLiteral("legalIDESubmissionVerdict"));
-    idle->addWidget(m_verdict);
     m_answer = new WholeTextView(MacTheme::font(TextStyle::subheadline), MacTheme::primaryText(), 360, m_idleBox);
     m_answer->setObjectName(QStringLiteral("legalIDESubmissionAnswer"));
     idle->addWidget(m_answer);
+    // The answer, a blank line, then the receipt's verdict, whole. A long answer scrolls in its own box, so the
+    // verdict stays right below it, in reach however long the answer runs.
+    m_verdict = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::callout, QFont::DemiBold),
+                                      MacTheme::primaryText(), NaturalWidthLabel::wholeText, m_idleBox);
+    m_verdict->setObjectName(QStringLiteral("legalIDESubmissionVerdict"));
+    idle->addWidget(m_verdict);
     card->contentLayout()->addWidget(m_idleBox);
     return card;
 }
@@ -372,6 +373,9 @@ void LegalIDEView::render()
         m_verdict->setVisible(verdict && !verdict->empty());
         m_answer->setServiceText(answer ? qtText(*answer) : QString());
         m_answer->setVisible(answer && !answer->empty());
+        // The blank line between the two, only when both are there.
+        const int blankLine = m_answer->fontMetrics().lineSpacing() - m_idleBox->layout()->spacing();
+        m_verdict->setContentsMargins(0, m_answer->isVisibleTo(m_idleBox) ? std::max(blankLine, 0) : 0, 0, 0);
         replaceWithResult(m_pendingBox, m_answer->isVisibleTo(m_idleBox) ? static_cast<QWidget *>(m_answer) : m_idleBox);
     }
 

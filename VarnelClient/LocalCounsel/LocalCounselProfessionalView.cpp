@@ -112,8 +112,9 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     top->setSpacing(12);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(4);
+    // The title verbatim, every line of it.
     m_title = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                    MacTheme::primaryText(), 2, this);
+                                    MacTheme::primaryText(), NaturalWidthLabel::wholeText, this);
     m_title->setObjectName(QStringLiteral("engagementTitle"));
     lines->addWidget(m_title);
     m_summary = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
@@ -195,7 +196,7 @@ QStringList LocalCounselEngagementCard::eventLines() const
 void LocalCounselEngagementCard::setEngagement(const LocalCounselEngagement &engagement)
 {
     m_engagement = engagement;
-    m_title->setText(qtText(std::string_view(engagement.title).substr(0, std::min<std::size_t>(engagement.title.size(), 8192))));
+    m_title->setText(qtText(engagement.title));
     m_summary->setText(piece(engagement.engagementReference) + QStringLiteral(" · v") + QString::number(engagement.version)
                        + QStringLiteral(" · ") + piece(engagement.status));
     m_digests->setText(QStringLiteral("输入 ") + digest(engagement.inputSnapshotSHA256) + QStringLiteral(" · 资格 ")

@@ -249,7 +249,9 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
     titleLine->addWidget(m_status);
     main->addWidget(titleLine);
 
-    m_subtitle = new NaturalWidthLabel({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText());
+    // No line limit: the subtitle is shown whole.
+    m_subtitle = new NaturalWidthLabel({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(),
+                                       NaturalWidthLabel::wholeText);
     m_subtitle->setObjectName(QStringLiteral("recordSubtitle"));
     main->addWidget(m_subtitle);
 
@@ -375,7 +377,9 @@ ModuleInspector::ModuleInspector(FirmSection section, const std::optional<FirmRe
     m_title = new NaturalWidthLabel({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2);
     m_title->setObjectName(QStringLiteral("inspectorTitle"));
     about->addWidget(m_title);
-    m_detail = new NaturalWidthLabel({}, MacTheme::font(TextStyle::body), MacTheme::secondaryText());
+    // The detail the card cuts to two lines is read here whole, down to its last line.
+    m_detail = new NaturalWidthLabel({}, MacTheme::font(TextStyle::body), MacTheme::secondaryText(),
+                                     NaturalWidthLabel::wholeText);
     m_detail->setObjectName(QStringLiteral("inspectorDetail"));
     about->addWidget(m_detail);
     column->addLayout(about);

@@ -83,8 +83,9 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     version->setObjectName(QStringLiteral("cellVersion"));
     top->addWidget(version, 0, Qt::AlignTop);
     column->addLayout(top);
+    // Wrapping onto every line it needs; the list scrolls.
     auto *title = new NaturalWidthLabel(qtText(cell.requirementTitle), MacTheme::font(TextStyle::body, QFont::DemiBold),
-                                        MacTheme::primaryText(), 3, this);
+                                        MacTheme::primaryText(), NaturalWidthLabel::wholeText, this);
     title->setObjectName(QStringLiteral("cellTitle"));
     column->addWidget(title);
     column->addWidget(new NaturalWidthLabel(QStringLiteral("证据 ") + QString::number(cell.evidenceCount) + QStringLiteral(" · ")

@@ -173,6 +173,8 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
 
 qsizetype NaturalWidthLabel::laidOutLimit() const
 {
+    if (m_maximumLines == wholeText)
+        return std::numeric_limits<qsizetype>::max();
     return m_maximumLines > 0 ? std::min(laidOutCharacters, charactersPerLine * m_maximumLines) : laidOutCharacters;
 }
 
@@ -186,7 +188,7 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
     }
     m_nextLayout = (m_nextLayout + 1) % m_layouts.size();
     Layout &entry = m_layouts[m_nextLayout];
-    entry = Layout { text(), width, {}, false, {} };
+    entry = Layout { text(), width, {}, false, {}, {} };
     bool cut = false;
     const QString shown = lineBreaksAsSeparators(shownText(prefixOf(entry.text, laidOutLimit(), &cut)));
     if (shown.isEmpty())
@@ -300,7 +302,7 @@ int NaturalWidthLabel::heightForWidth(int width) const
     return height + margins.top() + margins.bottom();
 }
 
-void NaturalWidthLabel::paintEvent(QPaintEvent *)
+void NaturalWidthLabel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRect area = contentsRect();
@@ -308,23 +310,27 @@ void NaturalWidthLabel::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const int lineSpacing = fontMetrics().lineSpacing();
     // Repaints (hover, scrolling, animation frames) reuse the shaped lines instead of laying the text out again.
-    const Layout &shown = layoutFor(area.width());
-    auto &shaped = const_cast<Layout &>(shown).shaped;
-    if (shaped.size() != std::size_t(shown.lines.size())) {
-        shaped.clear();
-        for (const QString &line : shown.lines) {
-            QStaticText text(line);
+    auto &shown = const_cast<Layout &>(layoutFor(area.width()));
+    const auto count = std::size_t(shown.lines.size());
+    if (shown.shaped.size() != count) {
+        shown.shaped.assign(count, QStaticText());
+        shown.isShaped.assign(count, false);
+    }
+    // Only the lines in the exposed band: a text shown whole may run to thousands of lines.
+    const QRect exposed = event->rect() & area;
+    const auto first = std::size_t(std::max(0, (exposed.top() - area.top()) / lineSpacing));
+    for (std::size_t index = first; index < count; ++index) {
+        const int y = area.top() + int(index) * lineSpacing;
+        if (y >= area.bottom() || y > exposed.bottom())
+            break;
+        if (!shown.isShaped[index]) {
+            QStaticText &text = shown.shaped[index];
+            text.setText(shown.lines[qsizetype(index)]);
             text.setTextFormat(Qt::PlainText);
             text.prepare(QTransform(), font());
-            shaped.push_back(std::move(text));
+            shown.isShaped[index] = true;
         }
-    }
-    int y = area.top();
-    for (const QStaticText &line : shaped) {
-        if (y >= area.bottom())
-            break;
-        painter.drawStaticText(QPointF(area.left(), y), line);
-        y += lineSpacing;
+        painter.drawStaticText(QPointF(area.left(), y), shown.shaped[index]);
     }
 }
 
@@ -550,7 +556,13 @@ QProgressBar *progressBar(double progress, QWidget *parent)
     return bar;
 }
 
-MessageLine::MessageLine(const QString &symbol, const QColor &color, QWidget *parent) : QWidget(parent)
+MessageLine::MessageLine(const QString &symbol, const QColor &color, QWidget *parent)
+    : MessageLine(symbol, color, 0, parent)
+{
+}
+
+MessageLine::MessageLine(const QString &symbol, const QColor &color, int maximumTextHeight, QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -563,10 +575,24 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, QWidget *pa
     icon->setFixedSize(edge, edge);
     layout->addWidget(icon, 0, Qt::AlignTop);
     // A service error may be one unbroken run (a digest, a URL): it wraps anywhere rather than running past the edge.
-    m_text = new NaturalWidthLabel(QString(), font, MacTheme::legibleText(color), 0, this);
+    if (maximumTextHeight > 0) {
+        m_scroll = new ScrollingLabel(font, MacTheme::legibleText(color), maximumTextHeight, this);
+        m_text = m_scroll->label();
+        layout->addWidget(m_scroll, 1);
+    } else {
+        m_text = new NaturalWidthLabel(QString(), font, MacTheme::legibleText(color), 0, this);
+        m_text->setMinimumWidth(1);
+        layout->addWidget(m_text, 1);
+    }
     m_text->setObjectName(QStringLiteral("messageText"));
-    m_text->setMinimumWidth(1);
-    layout->addWidget(m_text, 1);
+}
+
+void MessageLine::setText(const QString &text)
+{
+    if (m_scroll)
+        m_scroll->setText(text);
+    else
+        m_text->setText(text);
 }
 
 class ActivityLine::Arc : public QWidget
@@ -788,6 +814,64 @@ void WholeTextView::fitHeight()
         setMaximumHeight(wanted);
         updateGeometry();
     }
+}
+
+ScrollingLabel::ScrollingLabel(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent)
+    : QScrollArea(parent),
+      m_label(new NaturalWidthLabel(QString(), font, color, NaturalWidthLabel::wholeText)),
+      m_maximumHeight(maximumHeight)
+{
+    m_label->setMinimumWidth(1);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidget(m_label);
+    // The text lies on whatever is behind it (setWidget fills the label's background).
+    viewport()->setAutoFillBackground(false);
+    m_label->setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMinimumWidth(1);
+    // A stop for the keyboard only while there is something to scroll to.
+    setFocusPolicy(Qt::NoFocus);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
+}
+
+void ScrollingLabel::setText(const QString &text)
+{
+    if (text == m_label->text())
+        return;
+    m_label->setText(text);
+    verticalScrollBar()->setValue(0);
+    updateGeometry();
+}
+
+void ScrollingLabel::setMaximumTextHeight(int height)
+{
+    if (height == m_maximumHeight)
+        return;
+    m_maximumHeight = height;
+    updateGeometry();
+}
+
+int ScrollingLabel::heightForWidth(int width) const
+{
+    // Past the room it has, the rest is a scroll away (and the scroll bar's width no longer matters).
+    return std::min(m_label->heightForWidth(width), std::max(m_maximumHeight, m_label->fontMetrics().lineSpacing()));
+}
+
+QSize ScrollingLabel::sizeHint() const
+{
+    const int width = m_label->sizeHint().width();
+    return { width, heightForWidth(width) };
+}
+
+QSize ScrollingLabel::minimumSizeHint() const
+{
+    return { 1, std::min(heightForWidth(std::max(width(), 1)), 3 * m_label->fontMetrics().lineSpacing()) };
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStaticText>
 #include <QStringList>
 #include <QTextEdit>
@@ -21,14 +22,19 @@ class QVariantAnimation;
 namespace varnel {
 
 // The label for service text: plain text, top-aligned, wrapping inside the width it gets (anywhere when a word is
-// longer than the line), at most `maximumLines` lines (0: no limit) with the last one ended by "…" when text is
-// left out, its whole text then its tooltip. Its preferred width is the text unbroken, so a row that switches to a column when its parts do not
-// fit does so exactly when a text would otherwise wrap; its minimum width is its own, never its text's.
+// longer than the line), at most `maximumLines` lines (0: no line limit, though a runaway text is laid out only
+// its first few thousand characters) with the last one ended by "…" when text is left out, its whole text then its
+// tooltip; `wholeText` lays out and shows every character, as tall as the text needs. Its preferred width is the
+// text unbroken, so a row that switches to a column when its parts do not fit does so exactly when a text would
+// otherwise wrap; its minimum width is its own, never its text's.
 class NaturalWidthLabel : public QLabel
 {
     Q_OBJECT
 
 public:
+    // For a text shown whole: no line limit and no character limit.
+    static constexpr int wholeText = -1;
+
     NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines = 0,
                       QWidget *parent = nullptr);
 
@@ -57,8 +63,9 @@ private:
         int width = -1;
         QStringList lines;
         bool elided = false;
-        // The lines shaped once for painting, made at the first paint.
+        // The lines shaped once for painting, each at the first paint that shows it.
         std::vector<QStaticText> shaped;
+        std::vector<bool> isShaped;
     };
     const Layout &layoutFor(int width) const;
     int naturalWidth() const;
@@ -97,6 +104,31 @@ private:
     int m_maximumHeight;
     int m_wantedHeight = 0;
     QString m_text;
+};
+
+// Service text shown whole where the room is bounded (a sheet, a fixed card, a header): a label of every line,
+// as tall as its text up to `maximumHeight`, past which it scrolls. Its height follows the width it gets and the
+// text given to setText().
+class ScrollingLabel : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    ScrollingLabel(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent = nullptr);
+
+    NaturalWidthLabel *label() const noexcept { return m_label; }
+    QString text() const { return m_label->text(); }
+    void setText(const QString &text);
+    void setMaximumTextHeight(int height);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    NaturalWidthLabel *m_label;
+    int m_maximumHeight;
 };
 
 // How far a sheet keeps from its window's edges.
@@ -168,12 +200,15 @@ class MessageLine : public QWidget
 
 public:
     MessageLine(const QString &symbol, const QColor &color, QWidget *parent = nullptr);
+    // A line whose text is shown whole: past `maximumTextHeight` it scrolls.
+    MessageLine(const QString &symbol, const QColor &color, int maximumTextHeight, QWidget *parent = nullptr);
 
     QString text() const { return m_text->text(); }
-    void setText(const QString &text) { m_text->setText(text); }
+    void setText(const QString &text);
 
 private:
     NaturalWidthLabel *m_text;
+    ScrollingLabel *m_scroll = nullptr;
 };
 
 // A small spinning arc beside a text: something is under way. Still when motion is reduced.

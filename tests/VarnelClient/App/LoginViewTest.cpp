@@ -4,6 +4,8 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 
+#include "Theme/ThemeWidgets.h"
+#include "VarnelClient/Theme/WholeTextChecks.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/SignInScript.h"
@@ -230,6 +232,31 @@ TEST_F(LoginViewTest, FailedFirstStepKeepsUserNameAndFirmAndShowsTheServiceText)
     EXPECT_EQ(label("loginError")->textFormat(), Qt::PlainText);
     EXPECT_FALSE(submitButton()->isEnabled()) << "the password must be typed again";
     screenshot("login-credentials-error");
+}
+
+// However long the service's error, every word of it is on the card: past the room the window leaves, it scrolls, and
+// the fields and the button keep their place.
+TEST_F(LoginViewTest, ALongServiceErrorIsShownWholeInsideTheWindow)
+{
+    const QString lastLine = QStringLiteral("请联系律所管理员重置账号。");
+    const QString detail = longTextEndingWith(lastLine);
+    service.answer("POST", "/auth/firm/login",
+                   ScriptedAnswer::json(401, nlohmann::json { { "detail", detail.toStdString() } }.dump()));
+    const int fieldHeight = input("passwordInput")->height();
+    type("usernameInput", QStringLiteral("zhang.san"));
+    type("passwordInput", QStringLiteral("wrong"));
+    QTest::keyClick(input("passwordInput"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return idle() && label("loginError")->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    auto *error = view->findChild<NaturalWidthLabel *>(QStringLiteral("loginError"));
+    EXPECT_EQ(error->text(), detail) << "every character, none left out";
+    EXPECT_TRUE(shownWholeToItsLastLine(error, lastLine));
+    EXPECT_EQ(input("passwordInput")->height(), fieldHeight);
+    const QWidget *card = view->findChild<QWidget *>(QStringLiteral("loginCard"));
+    EXPECT_LE(card->mapTo(view.get(), QPoint(0, card->height())).y(), view->height()) << "the card stays in the window";
+    EXPECT_LE(submitButton()->mapTo(card, QPoint(0, submitButton()->height())).y(), card->height());
+    screenshot("login-long-error");
 }
 
 TEST_F(LoginViewTest, ReturnMovesTheFocusAndSubmitsOnlyWhenItCan)

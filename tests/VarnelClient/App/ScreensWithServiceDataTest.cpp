@@ -86,7 +86,8 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
     QCoreApplication::processEvents();
     auto *error = login->findChild<NaturalWidthLabel *>(QStringLiteral("loginError"));
     ASSERT_TRUE(error);
-    EXPECT_LE(error->height(), 4 * error->fontMetrics().lineSpacing() + 2) << "a few lines at most";
+    EXPECT_EQ(error->text().toStdString(), *root->session()->errorMessage()) << "the service's words, whole";
+    EXPECT_FALSE(error->isElided());
     EXPECT_EQ(login->findChild<QWidget *>(QStringLiteral("passwordField"))->height(), fieldHeight) << "the fields keep their height";
     const QWidget *card = login->findChild<QWidget *>(QStringLiteral("loginCard"));
     EXPECT_GE(card->mapTo(root.get(), QPoint(0, card->height())).y() - 1, error->mapTo(root.get(), QPoint(0, error->height())).y());

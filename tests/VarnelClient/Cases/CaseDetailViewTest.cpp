@@ -4,6 +4,7 @@
 #include "Theme/StatusPill.h"
 
 #include "CasesTestSupport.h"
+#include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QPushButton>
 
@@ -136,4 +137,11 @@ TEST_F(CaseDetailViewTest, HeaderAndCardsStackWhenTheyDoNotFitUnbroken)
     EXPECT_FALSE(wide->findChild<AdaptiveStack *>(QStringLiteral("caseDetailCards"))->isSideBySide());
     EXPECT_EQ(wide->findChild<QLabel *>(QStringLiteral("caseSummary"))->text().toStdString(), wordy["summary"]);
     EXPECT_LE(wide->findChild<QWidget *>(QStringLiteral("summaryCard"))->width(), 1100);
+
+    // A summary of thousands of characters is shown to its last line.
+    const QString lastLine = QStringLiteral("下次开庭：2026-03-18");
+    json lengthy = caseJSON("c", "acct-1", 2, "案件");
+    lengthy["summary"] = longTextEndingWith(lastLine).toStdString();
+    auto tall = detailFor(lengthy, nullptr, 980);
+    EXPECT_TRUE(shownWholeToItsLastLine(tall->findChild<NaturalWidthLabel *>(QStringLiteral("caseSummary")), lastLine));
 }

@@ -7,6 +7,7 @@
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/FirmAPIError.h"
+#include "VarnelClient/Theme/WholeTextChecks.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
@@ -365,6 +366,38 @@ TEST_F(WorkbenchTest, LedgerRowsPillsAndSelectionByClickAndKeyboard)
 }
 
 // --- Header, menu and overview ---
+
+// The legal name in the header and the statement a reviewer decides on are read whole, however long: each shows its
+// last line and the user can scroll there, while the tabs keep their room.
+TEST_F(WorkbenchTest, TheLegalNameAndACorrectionStatementAreShownWhole)
+{
+    firm.populate();
+    const QString nameEnd = QStringLiteral("（深圳）有限公司");
+    const QString statementEnd = QStringLiteral("更正依据：2025 年年报第 3 页。");
+    json subject = subjectJSON("s-1");
+    subject["legal_name"] = longTextEndingWith(nameEnd, 600).toStdString();
+    firm.setSubjects(json::array({ subject }));
+    json correction = correctionJSON("c1");
+    correction["statement"] = longTextEndingWith(statementEnd, 3000).toStdString();
+    firm.setList("s-1/corrections", json::array({ correction }));
+    open({ 980, 680 });
+
+    auto *name = named<NaturalWidthLabel>("headerLegalName");
+    EXPECT_TRUE(shownWholeToItsLastLine(name, nameEnd));
+    QWidget *nameArea = named("headerLegalNameArea");
+    ASSERT_TRUE(nameArea);
+    EXPECT_LE(nameArea->height(), 4 * name->fontMetrics().lineSpacing()) << "the tabs keep their room";
+    EXPECT_GT(named("tabArea")->height(), 200);
+    grabScreen(view.get(), QStringLiteral("entity-long-legal-name"));
+
+    view->setTab(FirmEntityDiligenceTab::corrections);
+    waitForLists();
+    const auto corrections = rows("correctionRow");
+    ASSERT_EQ(corrections.size(), 1u);
+    auto *statement = corrections[0]->findChild<NaturalWidthLabel *>(QStringLiteral("rowText"));
+    EXPECT_TRUE(shownWholeToItsLastLine(statement, statementEnd));
+    grabScreen(view.get(), QStringLiteral("entity-long-correction"));
+}
 
 TEST_F(WorkbenchTest, MenuEnablingRefreshAndOverviewCounts)
 {

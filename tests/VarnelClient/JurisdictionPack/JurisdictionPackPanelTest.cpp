@@ -1,11 +1,14 @@
 #include "JurisdictionPackScreenSupport.h"
 #include "VarnelClient/Theme/WindowSystemEvents.h"
 #include "VarnelClient/Theme/RowKeyboard.h"
+#include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include "GlobalLegal/GlobalLegalSeats.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/TransportError.h"
+
+#include <QPushButton>
 
 namespace varnel::test {
 namespace {
@@ -326,8 +329,10 @@ TEST_F(F21Panel, HostileServiceTextsStayInTheirRows)
         EXPECT_EQ(row->versionsText(), line->text()) << "the whole line stays the label's text";
     }
 
-    // A huge error body from a write shows bounded in the sheet.
-    service.answer("GET", f21Base + "/" + f21AssignmentID, f21HTTPError(500, std::string(10000, 'E')));
+    // A huge error from a write shows verbatim in the sheet, every word a scroll away; the button keeps its place.
+    const QString lastLine = QStringLiteral("请联系 F21 复核负责人。");
+    const QString huge = longTextEndingWith(lastLine, 10000);
+    service.answer("GET", f21Base + "/" + f21AssignmentID, f21HTTPError(500, huge.toStdString()));
     JurisdictionPackActionSheet standalone(client, f21Assignment(), [] {}, [](std::exception_ptr) {}, session.get(),
                                            workspace.get(), nullptr, f21Clock);
     auto *sheet = &standalone;
@@ -338,7 +343,15 @@ TEST_F(F21Panel, HostileServiceTextsStayInTheirRows)
     typeInto(sheet, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
     sheet->submit();
     ASSERT_TRUE(waitUntil([&] { return !sheet->isSubmitting(); }));
-    EXPECT_EQ(sheet->errorMessage()->size(), 501);
+    EXPECT_EQ(sheet->errorMessage(), huge);
+    sheet->resize(980, 680);
+    sheet->show();
+    QCoreApplication::processEvents();
+    auto *error = sheet->findChild<MessageLine *>(QStringLiteral("actionSheetError"));
+    auto *errorText = error->findChild<NaturalWidthLabel *>(QStringLiteral("messageText"));
+    EXPECT_TRUE(shownWholeToItsLastLine(errorText, lastLine));
+    auto *submit = sheet->findChild<QPushButton *>(QStringLiteral("submitActionButton"));
+    EXPECT_LE(submit->mapTo(sheet, QPoint(0, submit->height())).y(), sheet->height());
     EXPECT_TRUE(grabScreen(sheet, QStringLiteral("f21-sheet-huge-error")));
 }
 

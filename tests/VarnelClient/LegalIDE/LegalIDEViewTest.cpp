@@ -6,6 +6,7 @@
 
 #include "LegalIDEScreenSupport.h"
 #include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,6 +46,23 @@ protected:
     }
 
     static QString text(const QWidget *page, const char *name) { return named(page, name)->text(); }
+
+    // The answer, a blank line, then the verdict: the verdict's text starts one line of the answer's type below the
+    // answer's box, wherever the page is scrolled.
+    static ::testing::AssertionResult verdictFollowsTheAnswer(const QWidget *page)
+    {
+        const auto *answer = named<WholeTextView>(page, "legalIDESubmissionAnswer");
+        const auto *verdict = named<NaturalWidthLabel>(page, "legalIDESubmissionVerdict");
+        if (!answer->isVisibleTo(page) || !verdict->isVisibleTo(page))
+            return ::testing::AssertionFailure() << "the answer or the verdict is not shown";
+        const int answerBottom = answer->mapTo(page, QPoint(0, answer->height())).y();
+        const int verdictTop = verdict->mapTo(page, QPoint(0, verdict->contentsRect().top())).y();
+        const int blankLine = answer->fontMetrics().lineSpacing();
+        if (verdictTop - answerBottom < blankLine || verdictTop - answerBottom > blankLine + 2)
+            return ::testing::AssertionFailure() << "the verdict starts " << verdictTop - answerBottom
+                                                 << " points below the answer, not a blank line of " << blankLine;
+        return ::testing::AssertionSuccess();
+    }
 
     // Whether a label or a read-only text view of the page holds `text` whole.
     static bool showsWhole(const QWidget &page, const QString &text)
@@ -126,6 +144,7 @@ TEST_F(LegalIDEPage, ConfirmsThePendingIntentAndShowsTheAnswer)
     EXPECT_FALSE(named<QWidget>(page, "legalIDESubmissionText")->isVisibleTo(page));
     EXPECT_EQ(named<WholeTextView>(page, "legalIDESubmissionAnswer")->toPlainText(), "结论");
     EXPECT_EQ(text(page, "legalIDESubmissionVerdict"), "法源版本已核验 · 截至 2025-01-01T00:00:00Z · 3 项");
+    EXPECT_TRUE(verdictFollowsTheAnswer(page));
     EXPECT_EQ(service.requests("POST", chatPath).size(), 1U);
     grabScreen(window.get(), QStringLiteral("legal-ide-page-answer"));
 }
@@ -227,7 +246,7 @@ TEST_F(LegalIDEPage, ARefusedConfirmationSignsOut)
     EXPECT_FALSE(legalIDE.requiresReauthentication());
 }
 
-// A long answer is shown whole, and the verdict on its receipt is never pushed out by it.
+// A long answer is shown whole, and the verdict on its receipt follows it whole, in reach right below the answer's box.
 TEST_F(LegalIDEPage, ALongAnswerIsWholeAndItsVerdictShows)
 {
     stageReview();
@@ -251,6 +270,15 @@ TEST_F(LegalIDEPage, ALongAnswerIsWholeAndItsVerdictShows)
     auto *answer = named<WholeTextView>(page, "legalIDESubmissionAnswer");
     EXPECT_EQ(answer->toPlainText(), QString::fromStdString(longAnswer)) << "the answer whole, to its last character";
     EXPECT_LE(answer->height(), 360 + 2 * answer->frameWidth()) << "it scrolls rather than running down the page";
+    EXPECT_TRUE(verdictFollowsTheAnswer(page));
+    window->resize(980, 680);
+    EXPECT_TRUE(shownWholeToItsLastLine(verdict, verdict->text()));
+    answer->verticalScrollBar()->setValue(answer->verticalScrollBar()->maximum());
+    QTextCursor end = answer->textCursor();
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(answer->viewport()->rect().contains(answer->cursorRect(end).center()))
+        << "the answer's last line is a scroll away";
+    EXPECT_TRUE(insideTheView(answer) && insideTheView(verdict)) << "the answer's end and the verdict show together";
     grabScreen(window.get(), QStringLiteral("legal-ide-page-long-answer"));
     answer->selectAll();
     EXPECT_EQ(answer->textCursor().selectedText().size(), qsizetype(5'001));

@@ -1,4 +1,5 @@
 #include "LocalCounselTestSupport.h"
+#include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QSignalSpy>
 #include "Theme/ThemeWidgets.h"
@@ -318,7 +319,7 @@ TEST_F(LocalCounselFirm, ScreensWithHostileServiceData)
     for (int i = 0; i < 200; ++i) {
         auto e = engagementJSON("eng-" + std::to_string(i));
         if (i == 0)
-            e["title"] = "<b>粗体</b> <a href='https://evil.example'>链接</a> " + std::string(10000, 'W');
+            e["title"] = "<b>粗体</b> <a href='https://evil.example'>链接</a> " + std::string(10000, 'W') + "\n委托结束";
         if (i == 1)
             e["engagement_reference"] = rtl.toStdString() + "LC-\u05D0\u05D1-" + std::string(3000, 'x');
         if (i == 2)
@@ -361,10 +362,9 @@ TEST_F(LocalCounselFirm, ScreensWithHostileServiceData)
     EXPECT_EQ(service.requests("GET", queuePath).size(), 1u); // the manager's read only
     ASSERT_TRUE(waitUntil([&] { return reviewer->cards().size() >= 3; }));
     EXPECT_LE(reviewer->cards()[0]->width(), plain.width());
-    // The 10,000-character title gets its two lines, the second ended by "…".
+    // The 10,000-character title is shown verbatim, to its last line, as the card grows for it.
     auto *title = reviewer->cards()[0]->findChild<NaturalWidthLabel *>(QStringLiteral("engagementTitle"));
     ASSERT_TRUE(waitUntil([&] { return title->height() == title->heightForWidth(title->width()); }));
-    EXPECT_EQ(title->shownLines(title->width()).size(), 2);
-    EXPECT_TRUE(title->isElided());
+    EXPECT_TRUE(shownWholeToItsLastLine(title, QStringLiteral("委托结束")));
     grabScreen(&plain, QStringLiteral("local-counsel-reviewer"));
 }
