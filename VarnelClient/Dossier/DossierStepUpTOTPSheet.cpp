@@ -18,7 +18,8 @@ OneTimeCodeSheetConfiguration DossierStepUpTOTPSheet::configuration()
     configuration.canSubmit = &DossierInMemoryTOTPBroker::isValidCode;
     configuration.returnSubmits = &DossierInMemoryTOTPBroker::isValidCode;
     configuration.normalizeInput = &DossierInMemoryTOTPBroker::filtered;
-    configuration.dismissal = OneTimeCodeSheetConfiguration::Dismissal::cancels;
+    // Only "验证" and "取消" close it: Escape and the window's close button do nothing.
+    configuration.dismissal = OneTimeCodeSheetConfiguration::Dismissal::blocked;
     return configuration;
 }
 

@@ -417,8 +417,9 @@ QWidget *DossierWorkbenchView::makeHeader()
     top->addWidget(title);
     top->addStretch();
 
+    // Beside the title the picker is at most 360 points wide; stacked under it, it has no such limit.
     auto *picker = new QWidget;
-    picker->setMaximumWidth(640);
+    picker->setObjectName(QStringLiteral("casePickerBlock"));
     auto *pickerColumn = new QVBoxLayout(picker);
     pickerColumn->setContentsMargins(0, 0, 0, 0);
     pickerColumn->setSpacing(8);
@@ -431,8 +432,6 @@ QWidget *DossierWorkbenchView::makeHeader()
     m_picker->setObjectName(QStringLiteral("casePicker"));
     m_picker->setMinimumHeight(44);
     m_picker->setMinimumWidth(120);
-    // As wide as its longest case name needs, up to the room the row has.
-    m_picker->setMaximumWidth(520);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setMinimumContentsLength(8);
     m_picker->setAccessibleName(QStringLiteral("选择服务端案件"));
@@ -453,6 +452,16 @@ QWidget *DossierWorkbenchView::makeHeader()
     pickerRow->addWidget(m_refreshButton);
     pickerColumn->addLayout(pickerRow);
     top->addWidget(picker);
+    top->setRowMaximumWidth(picker, maximumPickerBlockWidth);
+    fitPickerTo(top->isSideBySide());
+    // Queued: the picker is measured again after the layout pass that switched, not inside it.
+    connect(
+        top->stackLayout(), &AdaptiveStackLayout::arrangementChanged, this,
+        [this](bool sideBySide) {
+            fitPickerTo(sideBySide);
+            renderPicker(true);
+        },
+        Qt::QueuedConnection);
     column->addWidget(top);
 
     m_errorLine = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning());
@@ -960,13 +969,21 @@ void DossierWorkbenchView::renderExportError()
         m_exportErrorLine->hide();
 }
 
-void DossierWorkbenchView::renderPicker()
+void DossierWorkbenchView::fitPickerTo(bool sideBySide)
+{
+    // As wide as its longest case name needs, up to the room the row has: beside the title what the 360 points
+    // leave next to the refresh button, stacked the picker's own limit.
+    const int room = maximumPickerBlockWidth - m_refreshButton->sizeHint().width() - 8;
+    m_picker->setMaximumWidth(sideBySide ? std::max(room, m_picker->minimumWidth()) : 520);
+}
+
+void DossierWorkbenchView::renderPicker(bool remeasure)
 {
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto &item : m_workspace->cases())
         entries.emplace_back(item.id, item.name);
     const QSignalBlocker blocker(m_picker);
-    if (entries != m_pickerEntries) {
+    if (entries != m_pickerEntries || remeasure) {
         m_pickerEntries = std::move(entries);
         m_picker->clear();
         m_picker->addItem(QStringLiteral("请选择案件"));

@@ -69,6 +69,8 @@ public:
     bool statementInputIsValid() const;
 
     static constexpr int maximumShownExports = 8;
+    // The case picker's width beside the title.
+    static constexpr int maximumPickerBlockWidth = 360;
 
 private:
     void build();
@@ -91,7 +93,9 @@ private:
     void recoverResult(const std::string &jobID);
 
     void render();
-    void renderPicker();
+    // `remeasure`: the picker's room changed, so its entries are elided again.
+    void renderPicker(bool remeasure = false);
+    void fitPickerTo(bool sideBySide);
     void renderExportError();
     void renderQuality();
     void renderSources();

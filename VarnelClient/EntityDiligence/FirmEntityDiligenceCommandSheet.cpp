@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -221,7 +222,7 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     if (m_store)
         connect(m_store, &FirmEntityDiligenceStore::changed, this, [this] {
             if (isVisible())
-                fillRecordPickers();
+                fillRecordPickers(false);
             renderSubmit();
         });
     applySheetBehaviour(this, m_submit);
@@ -424,12 +425,14 @@ void FirmEntityDiligenceCommandSheet::addReadOnly(QFormLayout *form, const QStri
 void FirmEntityDiligenceCommandSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    fillRecordPickers();
+    // Each time the sheet comes on screen; a window coming back from the dock is not a new appearance.
+    if (!event->spontaneous())
+        fillRecordPickers(true);
 }
 
-void FirmEntityDiligenceCommandSheet::fillRecordPickers()
+void FirmEntityDiligenceCommandSheet::fillRecordPickers(bool preselect)
 {
-    // The store's records as they are now, on every change: the user's choice stays while it is still offered.
+    // The store's records as they are now, on every change; only coming on screen moves the selection.
     if (!m_store)
         return;
     if (QComboBox *picker = m_pickers.value(QStringLiteral("authorizationID"))) {
@@ -438,30 +441,45 @@ void FirmEntityDiligenceCommandSheet::fillRecordPickers()
             if (authorization.isCurrentlyValid)
                 options.emplace_back(qtText(authorization.id), qtText(authorization.purposeDescription));
         }
-        offer(picker, options);
+        offer(picker, options, preselect);
     }
     if (QComboBox *picker = m_pickers.value(QStringLiteral("snapshotID"))) {
         RecordOptions options;
         for (const EntityDiligenceSnapshot &snapshot : m_store->snapshots())
             options.emplace_back(qtText(snapshot.id),
                                  qtText(snapshot.sourcePublisher) + QStringLiteral(" · ") + qtText(snapshot.category));
-        offer(picker, options);
+        offer(picker, options, preselect);
     }
 }
 
-void FirmEntityDiligenceCommandSheet::offer(QComboBox *picker, const RecordOptions &options)
+void FirmEntityDiligenceCommandSheet::offer(QComboBox *picker, const RecordOptions &options, bool preselect)
 {
-    const QVariant chosen = picker->currentData();
+    // A user's choice is never replaced: a chosen record that left the list stays chosen, marked as no longer
+    // listed, and is sent as chosen; the service decides.
+    QString chosen;
+    QString chosenText;
+    if (preselect && !options.empty()) {
+        chosen = options.front().first;
+    } else if (!preselect && picker->currentIndex() >= 0) {
+        chosen = picker->currentData().toString();
+        chosenText = picker->currentData(recordTextRole).toString();
+    }
     const QSignalBlocker blocker(picker);
     picker->clear();
     QStringList texts;
     for (const auto &option : options)
         texts << option.second;
     addPickerItems(picker, texts);
-    for (int i = 0; i < picker->count(); ++i)
+    for (int i = 0; i < picker->count(); ++i) {
         picker->setItemData(i, options[std::size_t(i)].first);
-    const int kept = chosen.isValid() ? picker->findData(chosen) : -1;
-    picker->setCurrentIndex(kept >= 0 ? kept : (picker->count() > 0 ? 0 : -1));
+        picker->setItemData(i, options[std::size_t(i)].second, recordTextRole);
+    }
+    if (!chosen.isEmpty() && picker->findData(chosen) < 0) {
+        addPickerItem(picker, qtText(unlistedPrefix) + isolated(chosenText));
+        picker->setItemData(picker->count() - 1, chosen);
+        picker->setItemData(picker->count() - 1, chosenText, recordTextRole);
+    }
+    picker->setCurrentIndex(chosen.isEmpty() ? -1 : picker->findData(chosen));
 }
 
 std::string FirmEntityDiligenceCommandSheet::state(const QString &name) const

@@ -37,6 +37,8 @@ public:
 
     static constexpr std::string_view busyText = "另一条写命令正在提交，请稍后重试。";
     static constexpr std::string_view percentageText = "持有比例须为数字（如 25 或 12.5），不含空格或百分号。";
+    // Before a chosen record that is no longer in its picker's list.
+    static constexpr std::string_view unlistedPrefix = "已不在列表中 · ";
 
     FirmEntityDiligenceCommandSheet(FirmEntityDiligenceSheet sheet, FirmEntityDiligenceStore *store, Clock clock = {},
                                     QWidget *parent = nullptr);
@@ -79,10 +81,13 @@ private:
     QComboBox *addPicker(QFormLayout *form, const QString &label, const QString &state,
                          const std::vector<std::pair<QString, QString>> &options);
     void addReadOnly(QFormLayout *form, const QString &label, const QString &value);
-    void fillRecordPickers();
+    // `preselect`: the sheet comes on screen, so each picker chooses its first record; otherwise the choice stays.
+    void fillRecordPickers(bool preselect);
     // (identifier, shown text) of each record a picker offers.
     using RecordOptions = std::vector<std::pair<QString, QString>>;
-    static void offer(QComboBox *picker, const RecordOptions &options);
+    // The record's own text of a picker entry, without the no-longer-listed mark.
+    static constexpr int recordTextRole = Qt::UserRole + 1;
+    static void offer(QComboBox *picker, const RecordOptions &options, bool preselect);
     void setError(const QString &text);
     void renderSubmit();
 

@@ -226,11 +226,6 @@ bool FirmEntityDiligenceStore::authorizationListed(std::string_view id) const
     return detailBelongsToSelection() && listsID(m_authorizations, id);
 }
 
-bool FirmEntityDiligenceStore::snapshotListed(std::string_view id) const
-{
-    return detailBelongsToSelection() && listsID(m_snapshots, id);
-}
-
 void FirmEntityDiligenceStore::report(WriteCompletion completion, WriteResult result)
 {
     if (!completion)
@@ -312,8 +307,9 @@ void FirmEntityDiligenceStore::revokeAuthorization(const EntityDiligenceAuthoriz
 
 void FirmEntityDiligenceStore::createSnapshot(EntitySnapshotCreate command, WriteCompletion completion)
 {
-    const bool bound = authorizationListed(command.authorizationID());
-    write(true, bound, "snapshot-create",
+    // A chosen record that has left the lists is still sent: the service decides. Only records of the subject
+    // whose detail is shown may be chosen.
+    write(true, detailBelongsToSelection(), "snapshot-create",
           [command = std::move(command)](const FirmEntityDiligenceAPI &api, const std::string &subjectID,
                                          const std::string &key, std::stop_token stop) {
               api.createSnapshot(subjectID, command, key, stop);
@@ -323,8 +319,7 @@ void FirmEntityDiligenceStore::createSnapshot(EntitySnapshotCreate command, Writ
 
 void FirmEntityDiligenceStore::createRelationship(EntityRelationshipCreate command, WriteCompletion completion)
 {
-    const bool bound = authorizationListed(command.authorizationID()) && snapshotListed(command.sourceSnapshotID());
-    write(true, bound, "relationship-create",
+    write(true, detailBelongsToSelection(), "relationship-create",
           [command = std::move(command)](const FirmEntityDiligenceAPI &api, const std::string &subjectID,
                                          const std::string &key, std::stop_token stop) {
               api.createRelationship(subjectID, command, key, stop);
@@ -334,8 +329,7 @@ void FirmEntityDiligenceStore::createRelationship(EntityRelationshipCreate comma
 
 void FirmEntityDiligenceStore::createCorrection(EntityCorrectionCreate command, WriteCompletion completion)
 {
-    const bool bound = snapshotListed(command.sourceSnapshotID());
-    write(true, bound, "correction-create",
+    write(true, detailBelongsToSelection(), "correction-create",
           [command = std::move(command)](const FirmEntityDiligenceAPI &api, const std::string &subjectID,
                                          const std::string &key, std::stop_token stop) {
               api.createCorrection(subjectID, command, key, stop);

@@ -80,7 +80,6 @@ private:
     void report(WriteCompletion completion, WriteResult result);
     bool detailBelongsToSelection() const;
     bool authorizationListed(std::string_view id) const;
-    bool snapshotListed(std::string_view id) const;
 
     FirmEntityDiligenceAPI m_api;
     std::stop_source m_lifetime;

@@ -50,6 +50,22 @@ void AdaptiveStackLayout::addFillingWidget(QWidget *widget)
     m_fillingItems.append(m_items.last());
 }
 
+void AdaptiveStackLayout::setRowMaximumWidth(QWidget *widget, int width)
+{
+    m_rowMaximumWidths.insert(widget, width);
+    invalidate();
+}
+
+int AdaptiveStackLayout::rowWidth(const QLayoutItem *item) const
+{
+    const int width = item->sizeHint().width();
+    const QWidget *widget = item->widget();
+    const auto limit = widget ? m_rowMaximumWidths.constFind(widget) : m_rowMaximumWidths.constEnd();
+    if (limit == m_rowMaximumWidths.constEnd())
+        return width;
+    return std::max(std::min(width, *limit), item->minimumSize().width());
+}
+
 void AdaptiveStackLayout::setRowAlignment(Qt::Alignment alignment)
 {
     m_rowAlignment = alignment;
@@ -99,7 +115,7 @@ int AdaptiveStackLayout::sideBySideWidth() const
     const auto items = visibleItems();
     int width = 0;
     for (const QLayoutItem *item : items)
-        width += item->sizeHint().width();
+        width += rowWidth(item);
     if (items.size() > 1)
         width += m_rowSpacing * int(items.size() - 1);
     const QMargins margins = contentsMargins();
@@ -119,7 +135,7 @@ int AdaptiveStackLayout::rowHeight(int width) const
     const int share = fillingShare(width);
     int height = 0;
     for (QLayoutItem *item : visibleItems())
-        height = std::max(height, heightAt(item, item->sizeHint().width() + (m_fillingItems.contains(item) ? share : 0)));
+        height = std::max(height, heightAt(item, rowWidth(item) + (m_fillingItems.contains(item) ? share : 0)));
     const QMargins margins = contentsMargins();
     return height + margins.top() + margins.bottom();
 }
@@ -160,7 +176,10 @@ int AdaptiveStackLayout::heightForWidth(int width) const
 void AdaptiveStackLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
+    const bool wasSideBySide = m_sideBySide;
     m_sideBySide = rect.width() >= sideBySideWidth();
+    if (m_sideBySide != wasSideBySide)
+        emit arrangementChanged(m_sideBySide);
     const QRect area = rect.marginsRemoved(contentsMargins());
 
     if (!m_sideBySide) {
@@ -195,7 +214,7 @@ void AdaptiveStackLayout::setGeometry(const QRect &rect)
         if (!first)
             x += m_rowSpacing;
         first = false;
-        const int width = item->sizeHint().width() + (m_fillingItems.contains(item) ? share : 0);
+        const int width = rowWidth(item) + (m_fillingItems.contains(item) ? share : 0);
         const int height = std::min(area.height(), heightAt(item, width));
         item->setGeometry({ x, top ? area.top() : area.top() + (area.height() - height) / 2, width, height });
         x += width;

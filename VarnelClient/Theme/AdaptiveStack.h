@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QLayout>
 #include <QWidget>
 
@@ -19,6 +20,8 @@ public:
     void addStretch();
     // An item that, side by side, also takes the spare width (shared with the stretches).
     void addFillingWidget(QWidget *widget);
+    // Side by side, the widget is at most `width` wide; stacked, it has no such limit.
+    void setRowMaximumWidth(QWidget *widget, int width);
     void setSpacings(int sideBySide, int stacked);
     // Side by side, items are centred vertically unless told Qt::AlignTop.
     void setRowAlignment(Qt::Alignment alignment);
@@ -37,8 +40,14 @@ public:
     int heightForWidth(int width) const override;
     void setGeometry(const QRect &rect) override;
 
+Q_SIGNALS:
+    // The arrangement switched between side by side and stacked.
+    void arrangementChanged(bool sideBySide);
+
 private:
     QList<QLayoutItem *> visibleItems() const;
+    // An item's preferred width side by side: its size hint within its row limit.
+    int rowWidth(const QLayoutItem *item) const;
     // At `width`, filling items count with their share of the spare width.
     int rowHeight(int width) const;
     int fillingShare(int width) const;
@@ -46,6 +55,7 @@ private:
 
     QList<QLayoutItem *> m_items;
     QList<QLayoutItem *> m_fillingItems;
+    QHash<const QWidget *, int> m_rowMaximumWidths;
     Qt::Alignment m_rowAlignment = Qt::AlignVCenter;
     int m_rowSpacing = 10;
     int m_columnSpacing = 6;
@@ -63,6 +73,8 @@ public:
     void addWidget(QWidget *widget) { m_layout->addWidget(widget); }
     void addFillingWidget(QWidget *widget) { m_layout->addFillingWidget(widget); }
     void addStretch() { m_layout->addStretch(); }
+    void setRowMaximumWidth(QWidget *widget, int width) { m_layout->setRowMaximumWidth(widget, width); }
+    AdaptiveStackLayout *stackLayout() const noexcept { return m_layout; }
     void setSpacing(int sideBySide, int stacked) { m_layout->setSpacings(sideBySide, stacked); }
     void setRowAlignment(Qt::Alignment alignment) { m_layout->setRowAlignment(alignment); }
     bool isSideBySide() const noexcept { return m_layout->isSideBySide(); }

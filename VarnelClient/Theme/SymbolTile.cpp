@@ -11,6 +11,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <unicode/unum.h>
+
+#include <memory>
+
 namespace varnel {
 
 SymbolTile::SymbolTile(const QString &symbol, const QColor &color, int edge, int symbolSize, qreal cornerRadius,
@@ -58,11 +62,36 @@ void SymbolLabel::setText(const QString &text)
     m_text->setText(text);
 }
 
-QString formatCNY(double amount)
+QString formatCNY(double amount, const QLocale &locale)
 {
-    // Written as a Chinese reader expects whatever the process locale is (the C locale would give "12,800.50CN¥").
-    static const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
-    return chinese.toCurrencyString(amount, QStringLiteral("¥"), 2);
+    // Qt formats a currency only in its locale's own currency, so CNY in another locale (its symbol there, the
+    // locale's pattern, CNY's two fraction digits) comes from ICU's currency format. One formatter is kept for
+    // the locale last asked for.
+    struct Formatter
+    {
+        QByteArray localeID;
+        std::unique_ptr<UNumberFormat, decltype(&unum_close)> format { nullptr, &unum_close };
+    };
+    thread_local Formatter cached;
+    const QByteArray localeID = locale.name().toLatin1();
+    if (!cached.format || cached.localeID != localeID) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UNumberFormat, decltype(&unum_close)> format(
+            unum_open(UNUM_CURRENCY, nullptr, 0, localeID.constData(), nullptr, &status), &unum_close);
+        static const UChar cny[] = { u'C', u'N', u'Y', 0 };
+        if (U_SUCCESS(status))
+            unum_setTextAttribute(format.get(), UNUM_CURRENCY_CODE, cny, 3, &status);
+        if (U_FAILURE(status))
+            return locale.toCurrencyString(amount, QStringLiteral("CN¥"), 2);
+        cached.localeID = localeID;
+        cached.format = std::move(format);
+    }
+    UChar text[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = unum_formatDouble(cached.format.get(), amount, text, 128, nullptr, &status);
+    if (U_FAILURE(status) || length > 128)
+        return locale.toCurrencyString(amount, QStringLiteral("CN¥"), 2);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
 }
 
 } // namespace varnel

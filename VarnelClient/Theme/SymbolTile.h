@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLocale>
 #include <QWidget>
 
 class QLabel;
@@ -47,7 +48,8 @@ private:
     QLabel *m_text;
 };
 
-// An amount in CNY as a Chinese reader expects it ("¥12,800.50"), whatever the process locale.
-QString formatCNY(double amount);
+// An amount in CNY in the currency style of the user's current locale (the system's): "¥12,800.50" in zh_CN,
+// "CN¥12,800.50" in en_US, with CNY's two fraction digits.
+QString formatCNY(double amount, const QLocale &locale = QLocale::system());
 
 } // namespace varnel

@@ -249,7 +249,7 @@ CaseAccessAssignment CaseAccessAssignment::fromJSON(const json &object)
     assignment.conflictStatus = requireVocabulary(object, "conflict_status", conflictStatusWire);
     assignment.conflictEvidenceSHA256 = strict::optionalString(object, "conflict_evidence_sha256");
     assignment.status = requireVocabulary(object, "status", assignmentStatusWire);
-    assignment.version = strict::requireInteger(object, "version");
+    assignment.version = strict::requireWholeNumber(object, "version");
     assignment.expiresAt = strict::optionalString(object, "expires_at");
     assignment.revokedAt = strict::optionalString(object, "revoked_at");
     assignment.createdAt = strict::requireString(object, "created_at");
@@ -330,7 +330,7 @@ CaseAccessAssignmentCreateCommand CaseAccessAssignmentCreateCommand::fromJSON(co
     const CaseAccessPermission permission = requireVocabulary(object, "permission", permissionWire);
     std::string digest = strict::requireString(object, "conflict_evidence_sha256");
     std::optional<std::string> expiresAt = strict::optionalString(object, "expires_at");
-    const std::int64_t expectedCaseVersion = strict::requireInteger(object, "expected_case_version");
+    const std::int64_t expectedCaseVersion = strict::requireWholeNumber(object, "expected_case_version");
     return CaseAccessAssignmentCreateCommand(std::move(principalUserID), permission, std::move(digest),
                                              std::move(expiresAt), expectedCaseVersion);
 }
@@ -366,8 +366,8 @@ CaseAccessAssignmentUpdateCommand CaseAccessAssignmentUpdateCommand::fromJSON(co
     const CaseAccessPermission permission = requireVocabulary(object, "permission", permissionWire);
     std::string digest = strict::requireString(object, "conflict_evidence_sha256");
     std::optional<std::string> expiresAt = strict::optionalString(object, "expires_at");
-    const std::int64_t expectedCaseVersion = strict::requireInteger(object, "expected_case_version");
-    const std::int64_t expectedAssignmentVersion = strict::requireInteger(object, "expected_assignment_version");
+    const std::int64_t expectedCaseVersion = strict::requireWholeNumber(object, "expected_case_version");
+    const std::int64_t expectedAssignmentVersion = strict::requireWholeNumber(object, "expected_assignment_version");
     return CaseAccessAssignmentUpdateCommand(permission, std::move(digest), std::move(expiresAt), expectedCaseVersion,
                                              expectedAssignmentVersion);
 }
@@ -399,8 +399,8 @@ CaseAccessAssignmentRevokeCommand CaseAccessAssignmentRevokeCommand::fromJSON(co
     CaseAccessWire::rejectUnknownKeys(object,
                                       { "reason", "expected_case_version", "expected_assignment_version" });
     const std::string reason = strict::requireString(object, "reason");
-    const std::int64_t expectedCaseVersion = strict::requireInteger(object, "expected_case_version");
-    const std::int64_t expectedAssignmentVersion = strict::requireInteger(object, "expected_assignment_version");
+    const std::int64_t expectedCaseVersion = strict::requireWholeNumber(object, "expected_case_version");
+    const std::int64_t expectedAssignmentVersion = strict::requireWholeNumber(object, "expected_assignment_version");
     return CaseAccessAssignmentRevokeCommand(reason, expectedCaseVersion, expectedAssignmentVersion);
 }
 

@@ -234,7 +234,7 @@ DlpExceptionRequest DlpExceptionRequest::fromJSON(const json &object)
         const auto status = dlpExceptionStatusFromWire(strict::requireString(object, "status"));
         require(status.has_value());
         r.status = *status;
-        r.revision = strict::requireInteger(object, "revision");
+        r.revision = strict::requireWholeNumber(object, "revision");
         r.approvedByActorID = strict::optionalString(object, "approved_by_actor_id");
         r.rejectedByActorID = strict::optionalString(object, "rejected_by_actor_id");
         r.revokedByActorID = strict::optionalString(object, "revoked_by_actor_id");

@@ -16,7 +16,7 @@ List decodeList(const nlohmann::json &object)
     StrictDossier::requireExactKeys(object, { "items", "total" });
     List list;
     list.items = requireRecords<Item>(object, "items", static_cast<std::size_t>(List::maximumTotal));
-    list.total = strict::requireInteger(object, "total");
+    list.total = strict::requireWholeNumber(object, "total");
     requireContract(static_cast<std::int64_t>(list.items.size()) <= list.total && list.total <= List::maximumTotal);
     return list;
 }

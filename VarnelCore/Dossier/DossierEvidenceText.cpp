@@ -42,7 +42,7 @@ DossierEvidenceTextStepUpEnvelope DossierEvidenceTextStepUpEnvelope::fromJSON(co
         strict::requireString(detail, "message"),
         strict::requireString(detail, "challenge"),
         strict::requireString(detail, "auth_method"),
-        strict::requireInteger(detail, "expires_in"),
+        strict::requireWholeNumber(detail, "expires_in"),
         strict::requireString(detail, "evidence_id"),
         requireWire<DossierEvidenceTextRepresentation>(detail, "representation"),
         requireWire<DossierEvidenceTextPurpose>(detail, "purpose"),
@@ -69,7 +69,7 @@ DossierEvidenceTextStepUpGrant DossierEvidenceTextStepUpGrant::fromJSON(const nl
 {
     StrictDossier::requireExactKeys(object, { "step_up_grant", "expires_in" });
     DossierEvidenceTextStepUpGrant grant { strict::requireString(object, "step_up_grant"),
-                                           strict::requireInteger(object, "expires_in") };
+                                           strict::requireWholeNumber(object, "expires_in") };
     requireContract(StrictDossier::isOpaque(grant.stepUpGrant));
     requireContract(isLifetime(grant.expiresIn));
     return grant;

@@ -50,9 +50,9 @@ DossierExportJobStatus DossierExportJobStatus::fromJSON(const nlohmann::json &ob
         strict::requireString(object, "contract_version"),
         strict::requireString(object, "job_id"),
         requireWire<DossierJobState>(object, "status"),
-        strict::requireInteger(object, "version"),
+        strict::requireWholeNumber(object, "version"),
         DossierExportStage::fromJSON(strict::requireObjectMember(object, "stage")),
-        strict::requireInteger(object, "checkpoint_count"),
+        strict::requireWholeNumber(object, "checkpoint_count"),
         strict::requireBool(object, "has_result"),
         requireWire<DossierReviewStatus>(object, "review_status"),
         requireWire<DossierSignatureStatus>(object, "signature_status"),
@@ -81,9 +81,9 @@ DossierExportJobList DossierExportJobList::fromJSON(const nlohmann::json &object
 DossierExportSummaryCoverage DossierExportSummaryCoverage::fromJSON(const nlohmann::json &object)
 {
     StrictDossier::requireExactKeys(object, { "total", "located", "ratio_basis_points" });
-    DossierExportSummaryCoverage coverage { strict::requireInteger(object, "total"),
-                                            strict::requireInteger(object, "located"),
-                                            strict::requireInteger(object, "ratio_basis_points") };
+    DossierExportSummaryCoverage coverage { strict::requireWholeNumber(object, "total"),
+                                            strict::requireWholeNumber(object, "located"),
+                                            strict::requireWholeNumber(object, "ratio_basis_points") };
     // The bounds come first, so the product stays small.
     requireContract(coverage.total >= 1 && coverage.total <= maximumCoverageTotal && coverage.located >= 1
                     && coverage.located <= coverage.total
@@ -111,8 +111,8 @@ DossierExportManifestItem DossierExportManifestItem::fromJSON(const nlohmann::js
         requireWire<DossierSignatureStatus>(object, "signature_status"),
         strict::requireString(object, "content"),
         strict::requireString(object, "content_sha256"),
-        strict::requireInteger(object, "content_characters"),
-        strict::requireInteger(object, "content_bytes"),
+        strict::requireWholeNumber(object, "content_characters"),
+        strict::requireWholeNumber(object, "content_bytes"),
     };
     requireContract(item.logicalFilename == varnel::logicalFilename(item.outputKind));
     requireContract(item.templateID == varnel::templateID(item.outputKind));
@@ -141,13 +141,13 @@ DossierExportManifest DossierExportManifest::fromJSON(const nlohmann::json &obje
         strict::requireString(object, "generator_version"),
         strict::requireString(object, "edition"),
         strict::requireString(object, "case_id"),
-        strict::requireInteger(object, "case_version"),
+        strict::requireWholeNumber(object, "case_version"),
         strict::requireString(object, "scope_binding_sha256"),
         requireWire<DossierReviewStatus>(object, "review_status"),
         requireWire<DossierSignatureStatus>(object, "signature_status"),
         requireRecords<DossierExportManifestItem>(object, "items", allDossierExportTemplates.size()),
-        strict::requireInteger(object, "total_characters"),
-        strict::requireInteger(object, "total_bytes"),
+        strict::requireWholeNumber(object, "total_characters"),
+        strict::requireWholeNumber(object, "total_bytes"),
         strict::requireString(object, "manifest_sha256"),
     };
     requireContract(manifest.contractVersion == currentContractVersion);
@@ -185,7 +185,7 @@ DossierExportJobResult DossierExportJobResult::fromJSON(const nlohmann::json &ob
         strict::requireString(object, "contract_version"),
         strict::requireString(object, "job_id"),
         requireWire<DossierJobState>(object, "status"),
-        strict::requireInteger(object, "version"),
+        strict::requireWholeNumber(object, "version"),
         requireWire<DossierReviewStatus>(object, "review_status"),
         requireWire<DossierSignatureStatus>(object, "signature_status"),
         DossierExportManifest::fromJSON(strict::requireObjectMember(object, "manifest")),

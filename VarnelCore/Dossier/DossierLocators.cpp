@@ -37,11 +37,11 @@ DossierSourceLocator decodeLocatorFields(const nlohmann::json &object)
     }
     locator.resourceID = strict::requireString(object, "resource_id");
     locator.sourceSHA256 = strict::requireString(object, "source_sha256");
-    locator.sourceVersion = strict::requireInteger(object, "source_version");
+    locator.sourceVersion = strict::requireWholeNumber(object, "source_version");
     locator.extractionSnapshotID = strict::requireString(object, "extraction_snapshot_id");
-    locator.pageNumber = strict::requireInteger(object, "page_number");
-    locator.charStart = strict::requireInteger(object, "char_start");
-    locator.charEnd = strict::requireInteger(object, "char_end");
+    locator.pageNumber = strict::requireWholeNumber(object, "page_number");
+    locator.charStart = strict::requireWholeNumber(object, "char_start");
+    locator.charEnd = strict::requireWholeNumber(object, "char_end");
     locator.quote = strict::optionalString(object, "quote");
     locator.quoteSHA256 = strict::requireString(object, "quote_sha256");
     locator.scopeBindingSHA256 = strict::optionalString(object, "scope_binding_sha256");

@@ -70,7 +70,7 @@ DossierDocumentRepresentationPreflight DossierDocumentRepresentationPreflight::f
         requireWire<DossierDocumentRepresentation>(object, "representation"),
         strict::requireString(object, "recipient_user_id"),
         strict::requireString(object, "resource_selector"),
-        strict::requireInteger(object, "finding_count"),
+        strict::requireWholeNumber(object, "finding_count"),
         strict::requireStringArray(object, "finding_types"),
         strict::requireString(object, "scan_sha256"),
         strict::optionalString(object, "exception_status"),
@@ -101,8 +101,8 @@ bool DossierDocumentRepresentationPreflight::isUsable() const
 DossierEvidenceTextAccessSelection DossierEvidenceTextAccessSelection::fromJSON(const nlohmann::json &object)
 {
     StrictDossier::requireExactKeys(object, { "source_version", "page_number" });
-    const DossierEvidenceTextAccessSelection selection { strict::requireInteger(object, "source_version"),
-                                                         strict::requireInteger(object, "page_number") };
+    const DossierEvidenceTextAccessSelection selection { strict::requireWholeNumber(object, "source_version"),
+                                                         strict::requireWholeNumber(object, "page_number") };
     requireContract(selection.sourceVersion >= 1 && selection.sourceVersion <= maximumSourceVersion
                     && selection.pageNumber >= 1 && selection.pageNumber <= maximumPageNumber);
     return selection;
@@ -122,7 +122,7 @@ DossierEvidenceTextAccessPreflight DossierEvidenceTextAccessPreflight::fromJSON(
         requireWire<DossierEvidenceTextPurpose>(object, "purpose"),
         DossierEvidenceTextAccessSelection::fromJSON(strict::requireObjectMember(object, "selection")),
         strict::requireString(object, "text_snapshot_sha256"),
-        strict::requireInteger(object, "finding_count"),
+        strict::requireWholeNumber(object, "finding_count"),
         strict::requireStringArray(object, "finding_types"),
         strict::requireString(object, "scan_sha256"),
     };
@@ -150,13 +150,13 @@ DossierEvidenceControlledSourcePage DossierEvidenceControlledSourcePage::fromJSO
         strict::requireString(object, "clearance_id"),
         strict::requireString(object, "watermark"),
         strict::requireString(object, "content"),
-        strict::requireInteger(object, "content_start"),
-        strict::requireInteger(object, "content_end"),
+        strict::requireWholeNumber(object, "content_start"),
+        strict::requireWholeNumber(object, "content_end"),
         strict::requireString(object, "content_sha256"),
         strict::requireString(object, "watermarked_content_sha256"),
-        strict::requireInteger(object, "source_version"),
+        strict::requireWholeNumber(object, "source_version"),
         strict::requireString(object, "extraction_snapshot_id"),
-        strict::requireInteger(object, "page_number"),
+        strict::requireWholeNumber(object, "page_number"),
         requireWire<DossierPaginationKind>(object, "pagination_kind"),
     };
     requireContract(StrictDossier::isIdentifier(page.evidenceID));

@@ -46,7 +46,7 @@ DossierDocument DossierDocument::fromJSON(const nlohmann::json &object)
         strict::requireString(object, "name"),
         strict::requireString(object, "doc_type"),
         strict::requireString(object, "status"),
-        strict::requireInteger(object, "version"),
+        strict::requireWholeNumber(object, "version"),
     };
     requireContract(StrictDossier::isIdentifier(document.id) && StrictDossier::isIdentifier(document.caseID)
                     && StrictDossier::isText(document.name, 500) && StrictDossier::isText(document.documentType, 128)
@@ -90,12 +90,12 @@ DossierSourceIndex DossierSourceIndex::fromJSON(const nlohmann::json &object)
                                       "pagination_kind", "extraction_engine" });
     DossierSourceIndex index {
         strict::requireString(object, "source_version_id"),
-        strict::requireInteger(object, "source_version"),
+        strict::requireWholeNumber(object, "source_version"),
         strict::requireString(object, "extraction_snapshot_id"),
         strict::requireString(object, "source_sha256"),
         strict::requireString(object, "content_sha256"),
-        strict::requireInteger(object, "page_count"),
-        strict::requireInteger(object, "locator_count"),
+        strict::requireWholeNumber(object, "page_count"),
+        strict::requireWholeNumber(object, "locator_count"),
         requireWire<DossierPaginationKind>(object, "pagination_kind"),
         strict::requireString(object, "extraction_engine"),
     };
@@ -123,9 +123,9 @@ DossierSourcePage DossierSourcePage::fromJSON(const nlohmann::json &object)
                                     { "source_version", "extraction_snapshot_id", "page_number", "page_text",
                                       "page_text_sha256", "pagination_kind" });
     DossierSourcePage page {
-        strict::requireInteger(object, "source_version"),
+        strict::requireWholeNumber(object, "source_version"),
         strict::requireString(object, "extraction_snapshot_id"),
-        strict::requireInteger(object, "page_number"),
+        strict::requireWholeNumber(object, "page_number"),
         strict::requireString(object, "page_text"),
         strict::requireString(object, "page_text_sha256"),
         requireWire<DossierPaginationKind>(object, "pagination_kind"),

@@ -120,7 +120,7 @@ DossierStatementBundle DossierStatementBundle::fromJSON(const nlohmann::json &ob
         requireRecords<DossierStatement>(object, "statements", maximumStatements),
         requireRecords<DossierStatementRelation>(object, "relations", maximumRelations),
         strict::requireBool(object, "relations_truncated"),
-        strict::requireInteger(object, "omitted_relation_count"),
+        strict::requireWholeNumber(object, "omitted_relation_count"),
         strict::requireString(object, "bundle_sha256"),
     };
     requireContract(bundle.contractVersion == currentContractVersion);

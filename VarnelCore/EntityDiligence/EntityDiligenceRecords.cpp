@@ -93,10 +93,10 @@ EntityDiligenceSubject EntityDiligenceSubject::fromJSON(const json &j)
     s.registrationIdentifierSHA256 = requireString(j, "registration_identifier_sha256");
     s.registrationIdentifierMasked = requireString(j, "registration_identifier_masked");
     s.aliases = requireStringArray(j, "aliases");
-    s.snapshotCount = requireInteger(j, "snapshot_count");
-    s.currentSnapshotCount = requireInteger(j, "current_snapshot_count");
-    s.relationshipCount = requireInteger(j, "relationship_count");
-    s.pendingCorrectionCount = requireInteger(j, "pending_correction_count");
+    s.snapshotCount = requireWholeNumber(j, "snapshot_count");
+    s.currentSnapshotCount = requireWholeNumber(j, "current_snapshot_count");
+    s.relationshipCount = requireWholeNumber(j, "relationship_count");
+    s.pendingCorrectionCount = requireWholeNumber(j, "pending_correction_count");
     s.idempotentReplay = requireBool(j, "idempotent_replay");
     s.createdAt = requireString(j, "created_at");
     s.updatedAt = requireString(j, "updated_at");
@@ -123,7 +123,7 @@ EntityDiligenceAuthorization EntityDiligenceAuthorization::fromJSON(const json &
     a.expiresAt = requireString(j, "expires_at");
     a.retentionUntil = requireString(j, "retention_until");
     a.status = requireString(j, "status");
-    a.version = requireInteger(j, "version");
+    a.version = requireWholeNumber(j, "version");
     a.isCurrentlyValid = requireBool(j, "is_currently_valid");
     a.revocationReason = optionalString(j, "revocation_reason");
     a.revocationEvidenceSHA256 = optionalString(j, "revocation_evidence_sha256");
@@ -175,7 +175,7 @@ EntityDiligenceRelationship EntityDiligenceRelationship::fromJSON(const json &j)
     r.relatedPartyReferenceSHA256 = optionalString(j, "related_party_reference_sha256");
     r.relatedPartyDisplayName = requireString(j, "related_party_display_name");
     r.relationshipType = requireString(j, "relationship_type");
-    r.ownershipBasisPoints = optionalInteger(j, "ownership_basis_points");
+    r.ownershipBasisPoints = optionalWholeNumber(j, "ownership_basis_points");
     r.validFrom = optionalString(j, "valid_from");
     r.validUntil = optionalString(j, "valid_until");
     r.idempotentReplay = requireBool(j, "idempotent_replay");
@@ -195,7 +195,7 @@ EntityDiligenceCorrection EntityDiligenceCorrection::fromJSON(const json &j)
     c.statement = requireString(j, "statement");
     c.evidenceSHA256 = requireString(j, "evidence_sha256");
     c.status = requireString(j, "status");
-    c.version = requireInteger(j, "version");
+    c.version = requireWholeNumber(j, "version");
     c.resolutionNote = optionalString(j, "resolution_note");
     c.resolutionEvidenceSHA256 = optionalString(j, "resolution_evidence_sha256");
     c.replacementSnapshotID = optionalString(j, "replacement_snapshot_id");
@@ -211,11 +211,11 @@ EntityDiligenceEvent EntityDiligenceEvent::fromJSON(const json &j)
 {
     requireObject(j);
     EntityDiligenceEvent e;
-    e.sequence = requireInteger(j, "sequence");
+    e.sequence = requireWholeNumber(j, "sequence");
     e.action = requireString(j, "action");
     e.resourceType = requireString(j, "resource_type");
     e.resourceID = requireString(j, "resource_id");
-    e.resourceVersion = requireInteger(j, "resource_version");
+    e.resourceVersion = requireWholeNumber(j, "resource_version");
     e.requestSHA256 = requireString(j, "request_sha256");
     e.payloadSHA256 = requireString(j, "payload_sha256");
     e.previousEventSHA256 = optionalString(j, "previous_event_sha256");

@@ -13,7 +13,7 @@ namespace varnel {
 ComplianceRevisionMetadata ComplianceRevisionMetadata::fromJSON(const nlohmann::json &object)
 {
     strict::requireObject(object);
-    return { strict::requireInteger(object, "version"), strict::requireStringArray(object, "change_types"),
+    return { strict::requireWholeNumber(object, "version"), strict::requireStringArray(object, "change_types"),
              strict::optionalString(object, "reason"), strict::requireString(object, "snapshot_sha256"),
              strict::requireString(object, "created_at") };
 }

@@ -30,9 +30,12 @@ struct RevisionMetadata
     static RevisionMetadata fromJSON(const nlohmann::json &object)
     {
         strict::requireObject(object);
-        return { strict::requireString(object, "resource_type"),  strict::requireString(object, "resource_id"),
-                 strict::requireInteger(object, "version"),        strict::requireStringArray(object, "change_types"),
-                 strict::optionalString(object, "reason"),         strict::requireString(object, "snapshot_sha256"),
+        return { strict::requireString(object, "resource_type"),
+                 strict::requireString(object, "resource_id"),
+                 strict::requireWholeNumber(object, "version"),
+                 strict::requireStringArray(object, "change_types"),
+                 strict::optionalString(object, "reason"),
+                 strict::requireString(object, "snapshot_sha256"),
                  strict::requireString(object, "created_at") };
     }
 

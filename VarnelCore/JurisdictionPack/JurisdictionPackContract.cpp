@@ -139,8 +139,8 @@ JurisdictionPackActionPreconditions JurisdictionPackActionPreconditions::fromJSO
         Strict::requireExactKeys(json, { "action", "expected_profile_version", "expected_offering_version",
                                          "jurisdiction_code" });
         p.kind = Case::recordOpinion;
-        p.expectedProfileVersion = strict::requireInteger(json, "expected_profile_version");
-        p.expectedOfferingVersion = strict::requireInteger(json, "expected_offering_version");
+        p.expectedProfileVersion = strict::requireWholeNumber(json, "expected_profile_version");
+        p.expectedOfferingVersion = strict::requireWholeNumber(json, "expected_offering_version");
         const std::string code = strict::requireString(json, "jurisdiction_code");
         if (p.expectedProfileVersion < 1 || p.expectedOfferingVersion < 1 || !Strict::isSafeMetadata(code, 2, 20))
             throw DecodingError("F21 record_opinion 前置条件无效");
@@ -149,7 +149,7 @@ JurisdictionPackActionPreconditions JurisdictionPackActionPreconditions::fromJSO
         Strict::requireExactKeys(json, { "action", "active_opinion_id", "expected_opinion_version" });
         p.kind = Case::withdrawOpinion;
         p.activeOpinionID = strict::requireString(json, "active_opinion_id");
-        p.expectedOpinionVersion = strict::requireInteger(json, "expected_opinion_version");
+        p.expectedOpinionVersion = strict::requireWholeNumber(json, "expected_opinion_version");
         if (!Strict::isSafeMetadata(p.activeOpinionID, 1, 120) || p.expectedOpinionVersion < 1)
             throw DecodingError("F21 withdraw_opinion 前置条件无效");
     } else {
@@ -179,7 +179,7 @@ JurisdictionPackProfessionalAssignment JurisdictionPackProfessionalAssignment::f
     a.status = strict::requireString(json, "status");
     a.conflictStatus = strict::requireString(json, "conflict_status");
     a.validUntil = strict::requireString(json, "valid_until");
-    a.version = strict::requireInteger(json, "version");
+    a.version = strict::requireWholeNumber(json, "version");
     for (const std::string &text : strict::requireStringArray(json, "available_actions")) {
         const auto action = jurisdictionPackActionFromWire(text);
         if (!action)
@@ -226,7 +226,7 @@ JurisdictionPackProfessionalOpinion JurisdictionPackProfessionalOpinion::fromJSO
     o.resourceInputSnapshotSHA256 = strict::requireString(json, "resource_input_snapshot_sha256");
     o.validUntil = strict::requireString(json, "valid_until");
     o.status = strict::requireString(json, "status");
-    o.version = strict::requireInteger(json, "version");
+    o.version = strict::requireWholeNumber(json, "version");
     o.issuedAt = strict::requireString(json, "issued_at");
     o.withdrawnAt = strict::optionalString(json, "withdrawn_at");
 

@@ -142,7 +142,7 @@ ControlledLawSearchDisclosure ControlledLawSearchDisclosure::fromJSON(const nloh
     strict::requireObject(json);
     ControlledLawSearchDisclosure disclosure;
     disclosure.processor = ControlledLawProcessor::fromJSON(strict::requireObjectMember(json, "processor"));
-    disclosure.maxResults = strict::requireInteger(json, "max_results");
+    disclosure.maxResults = strict::requireWholeNumber(json, "max_results");
     disclosure.singleUse = strict::requireBool(json, "single_use");
     disclosure.dataMinimizationWarning = strict::requireString(json, "data_minimization_warning");
     disclosure.verificationWarning = strict::requireString(json, "verification_warning");
@@ -218,8 +218,8 @@ ControlledLawSearchResult ControlledLawSearchResult::fromJSON(const nlohmann::js
     result.source = strict::requireString(json, "source");
     for (const auto &item : strict::requireArrayMember(json, "items"))
         result.items.push_back(ControlledLawCandidate::fromJSON(item));
-    result.count = strict::requireInteger(json, "count");
-    result.maxResults = strict::requireInteger(json, "max_results");
+    result.count = strict::requireWholeNumber(json, "count");
+    result.maxResults = strict::requireWholeNumber(json, "max_results");
     result.cachePolicy = strict::requireString(json, "cache_policy");
     result.verificationRequired = strict::requireBool(json, "verification_required");
     result.responseSHA256 = strict::requireString(json, "response_sha256");

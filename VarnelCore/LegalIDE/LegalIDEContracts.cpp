@@ -178,9 +178,9 @@ LegalIDECapabilityEnvelope LegalIDECapabilityEnvelope::fromJSON(const nlohmann::
     envelope.items.reserve(items.size());
     for (const nlohmann::json &item : items)
         envelope.items.push_back(LegalIDECapability::fromJSON(item));
-    envelope.total = strict::requireInteger(object, "total");
-    envelope.limit = strict::requireInteger(object, "limit");
-    envelope.offset = strict::requireInteger(object, "offset");
+    envelope.total = strict::requireWholeNumber(object, "total");
+    envelope.limit = strict::requireWholeNumber(object, "limit");
+    envelope.offset = strict::requireWholeNumber(object, "offset");
     require(envelope.total >= 0 && envelope.limit > 0 && envelope.offset >= 0
             && envelope.items.size() <= static_cast<std::uint64_t>(envelope.limit));
     return envelope;
@@ -221,7 +221,7 @@ FirmQALegalSourceRegistryReceipt FirmQALegalSourceRegistryReceipt::fromJSON(cons
     receipt.freshnessStatus = strict::requireString(object, "freshness_status");
     receipt.asOf = strict::optionalString(object, "as_of");
     receipt.freshnessValidUntil = strict::optionalString(object, "freshness_valid_until");
-    receipt.sourceCount = strict::requireInteger(object, "source_count");
+    receipt.sourceCount = strict::requireWholeNumber(object, "source_count");
     receipt.staleReasonCodes = strict::requireStringArray(object, "stale_reason_codes");
     receipt.sourcesSuppressed = strict::requireBool(object, "sources_suppressed");
     receipt.bindingSetSHA256 = strict::optionalString(object, "binding_set_sha256");

@@ -199,7 +199,7 @@ FirmLegalWatcherCandidate FirmLegalWatcherCandidate::fromJSON(const json &object
     c.watcherKind = strict::requireString(object, "watcher_kind");
     c.sourceRecordType = strict::requireString(object, "source_record_type");
     c.sourceRecordID = identifier(strict::requireString(object, "source_record_id"));
-    c.sourceVersion = strict::requireInteger(object, "source_version");
+    c.sourceVersion = strict::requireWholeNumber(object, "source_version");
     c.sourceSnapshotSHA256 = digest(strict::requireString(object, "source_snapshot_sha256"));
     c.displayLabel = text(strict::requireString(object, "display_label"));
     c.candidateAt = timestamp(strict::requireString(object, "candidate_at"));
@@ -207,9 +207,9 @@ FirmLegalWatcherCandidate FirmLegalWatcherCandidate::fromJSON(const json &object
     c.status = strict::requireString(object, "status");
     c.dismissalReasonCode = strict::optionalString(object, "dismissal_reason_code");
     c.dismissedAt = optionalChecked(object, "dismissed_at", timestamp);
-    c.version = strict::requireInteger(object, "version");
+    c.version = strict::requireWholeNumber(object, "version");
     c.leaseOwnerUserID = optionalChecked(object, "lease_owner_user_id", identifier);
-    c.leaseFenceToken = strict::requireInteger(object, "lease_fence_token");
+    c.leaseFenceToken = strict::requireWholeNumber(object, "lease_fence_token");
     c.leaseExpiresAt = optionalChecked(object, "lease_expires_at", timestamp);
     c.externalActionMode = strict::requireString(object, "external_action_mode");
     c.externalDeliveryConfirmed = strict::requireBool(object, "external_delivery_confirmed");
@@ -269,7 +269,7 @@ FirmLegalWatcherList<T> decodeList(const json &object)
     FirmLegalWatcherList<T> list;
     for (const auto &item : strict::requireArrayMember(object, "items"))
         list.items.push_back(T::fromJSON(item));
-    list.count = strict::requireInteger(object, "count");
+    list.count = strict::requireWholeNumber(object, "count");
     if (list.count < 0 || static_cast<std::size_t>(list.count) != list.items.size()
         || list.items.size() > FirmLegalWatcherContract::maximumListItems)
         throw FirmAPIError(FirmAPIError::Kind::listTooLarge);

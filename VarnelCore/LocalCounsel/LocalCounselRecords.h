@@ -11,9 +11,9 @@
 #include <vector>
 
 // What the service returns to the local-counsel reviewer. Read by the declared keys only (others are ignored):
-// a required key must be present, not null and of its JSON type (integers only as JSON integers); an optional
-// text reads null as absent. Nothing is tested beyond the JSON type: digests, versions, statuses and timestamps
-// are whatever the service sent. Failures throw DecodingError; writing leaves absent optionals out.
+// a required key must be present, not null and of its JSON type (integers as numbers with an integer value); an
+// optional text reads null as absent. Nothing is tested beyond the JSON type: digests, versions, statuses and
+// timestamps are whatever the service sent. Failures throw DecodingError; writing leaves absent optionals out.
 namespace varnel {
 
 struct LocalCounselEngagement

@@ -87,7 +87,7 @@ ParkProfessionalAssignment ParkProfessionalAssignment::fromJSON(const json &o)
         a.resultEvidenceReferences.push_back(GlobalLegalEvidenceReference::fromJSON(element));
     a.legalClearanceGranted = strict::requireBool(o, "legal_clearance_granted");
     a.decisionBoundary = requireString(o, "decision_boundary");
-    a.version = strict::requireInteger(o, "version");
+    a.version = strict::requireWholeNumber(o, "version");
     a.createdAt = requireString(o, "created_at");
     a.updatedAt = requireString(o, "updated_at");
     return a;

@@ -91,10 +91,10 @@ BaseF14DueDiligenceCell BaseF14DueDiligenceCell::fromJSON(const nlohmann::json &
     c.professionalReviewRequired = strict::requireBool(json, "professional_review_required");
     c.dueDiligenceCompleted = strict::requireBool(json, "due_diligence_completed");
     c.legalClearanceGranted = strict::requireBool(json, "legal_clearance_granted");
-    c.evidenceCount = strict::requireInteger(json, "evidence_count");
+    c.evidenceCount = strict::requireWholeNumber(json, "evidence_count");
     if (const auto outcome = strict::optionalString(json, "latest_professional_outcome"))
         c.latestProfessionalOutcome = requireOutcome(*outcome);
-    c.version = strict::requireInteger(json, "version");
+    c.version = strict::requireWholeNumber(json, "version");
     c.createdAt = strict::requireString(json, "created_at");
     c.updatedAt = strict::requireString(json, "updated_at");
 
@@ -125,8 +125,8 @@ BaseF14DueDiligenceCellOpinion BaseF14DueDiligenceCellOpinion::fromJSON(const nl
     o.reviewID = strict::requireString(json, "review_id");
     o.cellID = strict::requireString(json, "cell_id");
     o.assignmentID = strict::requireString(json, "assignment_id");
-    o.assignmentVersion = strict::requireInteger(json, "assignment_version");
-    o.cellVersion = strict::requireInteger(json, "cell_version");
+    o.assignmentVersion = strict::requireWholeNumber(json, "assignment_version");
+    o.cellVersion = strict::requireWholeNumber(json, "cell_version");
     o.reviewerUserID = strict::requireString(json, "reviewer_user_id");
     o.outcome = requireOutcome(strict::requireString(json, "outcome"));
     o.opinionSnapshotSHA256 = strict::requireString(json, "opinion_snapshot_sha256");

@@ -92,7 +92,7 @@ BaseProfessionalActionPreconditions BaseProfessionalActionPreconditions::fromJSO
     p.conflictReady = strict::requireBool(json, "conflict_ready");
     p.opinionActive = strict::requireBool(json, "opinion_active");
     p.activeOpinionID = strict::optionalString(json, "active_opinion_id");
-    p.expectedOpinionVersion = strict::optionalInteger(json, "expected_opinion_version");
+    p.expectedOpinionVersion = strict::optionalWholeNumber(json, "expected_opinion_version");
 
     bool valid = true;
     if (p.activeOpinionID)
@@ -114,8 +114,8 @@ BaseProfessionalAssignment BaseProfessionalAssignment::fromJSON(const nlohmann::
     BaseProfessionalAssignment a;
     a.id = strict::requireString(json, "id");
     a.resourceID = strict::requireString(json, "resource_id");
-    a.resourceVersion = strict::requireInteger(json, "resource_version");
-    a.version = strict::requireInteger(json, "version");
+    a.resourceVersion = strict::requireWholeNumber(json, "resource_version");
+    a.version = strict::requireWholeNumber(json, "version");
     a.status = strict::requireString(json, "status");
     a.conflictStatus = strict::requireString(json, "conflict_status");
     a.resourceInputSnapshotSHA256 = strict::requireString(json, "resource_input_snapshot_sha256");

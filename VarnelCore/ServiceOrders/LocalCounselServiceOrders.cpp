@@ -119,9 +119,9 @@ FirmLocalCounselServiceMilestone FirmLocalCounselServiceMilestone::fromJSON(cons
     FirmLocalCounselServiceMilestone m;
     m.id = strict::requireString(object, "id");
     m.orderID = strict::requireString(object, "order_id");
-    m.sequence = strict::requireInteger(object, "sequence");
+    m.sequence = strict::requireWholeNumber(object, "sequence");
     m.title = strict::requireString(object, "title");
-    m.amountMinor = strict::requireInteger(object, "amount_minor");
+    m.amountMinor = strict::requireWholeNumber(object, "amount_minor");
     m.deliverableRequirementsSHA256 = strict::requireString(object, "deliverable_requirements_sha256");
     m.acceptanceCriteriaSHA256 = strict::requireString(object, "acceptance_criteria_sha256");
     m.dueAt = strict::requireString(object, "due_at");
@@ -131,7 +131,7 @@ FirmLocalCounselServiceMilestone FirmLocalCounselServiceMilestone::fromJSON(cons
     m.decisionSnapshotSHA256 = strict::optionalString(object, "decision_snapshot_sha256");
     m.submittedAt = strict::optionalString(object, "submitted_at");
     m.decidedAt = strict::optionalString(object, "decided_at");
-    m.version = strict::requireInteger(object, "version");
+    m.version = strict::requireWholeNumber(object, "version");
 
     using FirmLocalCounselStrict::isSHA256;
     require(m.sequence >= 1 && m.amountMinor >= 0 && m.version >= 1 && isSHA256(m.deliverableRequirementsSHA256)
@@ -161,9 +161,9 @@ FirmLocalCounselServiceOrder FirmLocalCounselServiceOrder::fromJSON(const json &
     o.orderReference = strict::requireString(object, "order_reference");
     o.status = requireWire(object, "status", orderStatuses);
     o.currencyCode = strict::requireString(object, "currency_code");
-    o.totalAmountMinor = strict::requireInteger(object, "total_amount_minor");
-    o.budgetCapMinor = strict::requireInteger(object, "budget_cap_minor");
-    o.budgetConsumedMinor = strict::requireInteger(object, "budget_consumed_minor");
+    o.totalAmountMinor = strict::requireWholeNumber(object, "total_amount_minor");
+    o.budgetCapMinor = strict::requireWholeNumber(object, "budget_cap_minor");
+    o.budgetConsumedMinor = strict::requireWholeNumber(object, "budget_consumed_minor");
     o.contractSnapshotSHA256 = strict::requireString(object, "contract_snapshot_sha256");
     o.offeringTermsSnapshotSHA256 = strict::requireString(object, "offering_terms_snapshot_sha256");
     o.ndaSnapshotSHA256 = strict::requireString(object, "nda_snapshot_sha256");
@@ -177,7 +177,7 @@ FirmLocalCounselServiceOrder FirmLocalCounselServiceOrder::fromJSON(const json &
     o.paymentSettled = strict::requireBool(object, "payment_settled");
     o.electronicSignatureCompleted = strict::requireBool(object, "electronic_signature_completed");
     o.invoiceIssued = strict::requireBool(object, "invoice_issued");
-    o.version = strict::requireInteger(object, "version");
+    o.version = strict::requireWholeNumber(object, "version");
     for (const json &element : strict::requireArrayMember(object, "milestones"))
         o.milestones.push_back(FirmLocalCounselServiceMilestone::fromJSON(element));
     o.createdAt = strict::requireString(object, "created_at");
@@ -245,7 +245,7 @@ FirmLocalCounselOrderEvent FirmLocalCounselOrderEvent::fromJSON(const json &obje
     FirmLocalCounselOrderEvent e;
     e.orderID = strict::requireString(object, "order_id");
     e.milestoneID = strict::optionalString(object, "milestone_id");
-    e.orderVersion = strict::requireInteger(object, "order_version");
+    e.orderVersion = strict::requireWholeNumber(object, "order_version");
     e.eventType = requireWire(object, "event_type", eventTypes);
     e.actorUserID = strict::requireString(object, "actor_user_id");
     e.snapshotSHA256 = strict::requireString(object, "snapshot_sha256");

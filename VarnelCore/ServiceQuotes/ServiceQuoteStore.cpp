@@ -171,7 +171,14 @@ void ServiceQuoteStore::mutate(std::string success, const FirmProfessionalNative
     // A write is never cancelled by the panel: it runs to its end even when the panel and this store are gone.
     runInBackground(
         this, [service = m_service, write = std::move(write)] { return write(*service, std::stop_token()); },
-        [this, run, session, success = std::move(success), done = std::move(done)](std::shared_future<ServiceQuote> result) {
+        [this, run, session, writeCase = m_boundCaseID, success = std::move(success),
+         done = std::move(done)](std::shared_future<ServiceQuote> result) {
+            // The panel has moved to another case (or none): the answer changes nothing there, and the case it
+            // was for shows the service's state when it is loaded next.
+            if (m_boundCaseID != writeCase) {
+                finishWrite(run, false, done);
+                return;
+            }
             std::optional<ServiceQuote> quote;
             try {
                 quote = result.get();
@@ -203,8 +210,8 @@ void ServiceQuoteStore::readEvents(const ServiceQuote &quote, const FirmProfessi
         [service = m_service, quoteID = quote.id, session, stop = m_stop.get_token()] {
             return service->events(quoteID, session, stop);
         },
-        [this, generation = m_loadGeneration, quoteID = quote.id, version = quote.version, afterWrite,
-         finished = std::move(finished)](std::shared_future<std::vector<ServiceQuoteEvent>> result) {
+        [this, generation = m_loadGeneration, quoteID = quote.id, version = quote.version, caseID = quote.caseID,
+         afterWrite, finished = std::move(finished)](std::shared_future<std::vector<ServiceQuoteEvent>> result) {
             const ServiceQuote *selected = selectedQuote();
             const bool current = generation == m_loadGeneration && selected && selected->id == quoteID
                 && selected->version == version;
@@ -213,10 +220,10 @@ void ServiceQuoteStore::readEvents(const ServiceQuote &quote, const FirmProfessi
                 if (current)
                     m_events = std::move(events);
             } catch (...) {
-                if (afterWrite) {
+                if (afterWrite && m_boundCaseID == caseID) {
                     // The write itself was applied: its success text stays beside this one.
                     m_errorMessage = "状态已更新，但事件链读取失败：" + message(std::current_exception());
-                } else if (current) {
+                } else if (!afterWrite && current) {
                     m_errorMessage = message(std::current_exception());
                     m_successMessage.reset();
                 }

@@ -19,7 +19,8 @@ class ServiceQuoteServicing;
 
 // The quotes of one bound case behind the quote panel. Main thread only; service calls run on the blocking pool
 // and their outcomes are published through the getters and `changed()`. Loads are stamped with a generation and
-// the bound case; writes run one at a time; every failure ends as `errorMessage`.
+// the bound case; writes run one at a time; every failure ends as `errorMessage`. A write answered after the panel
+// moved to another case changes nothing: that case reads the service's state when it is loaded again.
 class ServiceQuoteStore : public QObject
 {
     Q_OBJECT
@@ -72,7 +73,7 @@ private:
     void mutate(std::string success, const FirmProfessionalNativeSession &session, Write write, Completion done);
     void finishWrite(std::uint64_t run, bool result, const Completion &done);
     // Reads a quote's events; they apply only while that quote (id and version) is still selected and no load or
-    // clear has run since. `afterWrite` reports a failure with the post-write prefix.
+    // clear has run since. `afterWrite` reports a failure with the post-write prefix while its case is bound.
     void readEvents(const ServiceQuote &quote, const FirmProfessionalNativeSession &session, bool afterWrite,
                     std::function<void()> finished);
     void replace(const ServiceQuote &quote);

@@ -11,7 +11,7 @@ ProfessionalStepUpGrantResponse ProfessionalStepUpGrantResponse::fromJSON(const 
 {
     StrictBaseProfessionalDecoding::requireExactKeys(json, { "step_up_grant", "expires_in" });
     ProfessionalStepUpGrantResponse grant { strict::requireString(json, "step_up_grant"),
-                                            strict::requireInteger(json, "expires_in") };
+                                            strict::requireWholeNumber(json, "expires_in") };
     if (!StrictBaseProfessionalDecoding::isOpaque(grant.stepUpGrant) || grant.expiresIn < 1 || grant.expiresIn > 300)
         throw DecodingError("step-up grant 响应无效");
     return grant;

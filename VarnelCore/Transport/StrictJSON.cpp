@@ -63,6 +63,18 @@ std::int64_t integerValue(const json &value)
     return value.get<std::int64_t>();
 }
 
+std::int64_t wholeNumberValue(const json &value)
+{
+    if (!value.is_number_float())
+        return integerValue(value);
+    const double number = value.get<double>();
+    // 2^63 is exact as a double; every whole double below it and at or above -2^63 fits.
+    if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0
+        || number >= 9223372036854775808.0)
+        fail(invalidMember);
+    return static_cast<std::int64_t>(number);
+}
+
 template <typename Read>
 auto arrayOf(const json &array, Read read) -> std::vector<decltype(read(array))>
 {
@@ -129,15 +141,7 @@ std::int64_t requireInteger(const json &object, std::string_view key)
 
 std::int64_t requireWholeNumber(const json &object, std::string_view key)
 {
-    const json &member = requireMember(object, key);
-    if (!member.is_number_float())
-        return integerValue(member);
-    const double value = member.get<double>();
-    // 2^63 is exact as a double; every whole double below it and at or above -2^63 fits.
-    if (!std::isfinite(value) || std::trunc(value) != value || value < -9223372036854775808.0
-        || value >= 9223372036854775808.0)
-        fail(invalidMember);
-    return static_cast<std::int64_t>(value);
+    return wholeNumberValue(requireMember(object, key));
 }
 
 bool requireBool(const json &object, std::string_view key)
@@ -169,12 +173,12 @@ std::optional<std::string> optionalString(const json &object, std::string_view k
     return stringValue(*member);
 }
 
-std::optional<std::int64_t> optionalInteger(const json &object, std::string_view key)
+std::optional<std::int64_t> optionalWholeNumber(const json &object, std::string_view key)
 {
     const json *member = memberOrNull(object, key);
     if (member == nullptr)
         return std::nullopt;
-    return integerValue(*member);
+    return wholeNumberValue(*member);
 }
 
 std::optional<bool> optionalBool(const json &object, std::string_view key)
@@ -239,9 +243,9 @@ std::vector<std::string> requireStringArray(const json &object, std::string_view
     return arrayOf(requireArrayMember(object, key), stringValue);
 }
 
-std::vector<std::int64_t> requireIntegerArray(const json &object, std::string_view key)
+std::vector<std::int64_t> requireWholeNumberArray(const json &object, std::string_view key)
 {
-    return arrayOf(requireArrayMember(object, key), integerValue);
+    return arrayOf(requireArrayMember(object, key), wholeNumberValue);
 }
 
 } // namespace varnel::strict

@@ -27,10 +27,11 @@ void requireObject(const json &value, std::string_view description = "响应不�
 void requireExactKeys(const json &object, std::initializer_list<std::string_view> keys,
                       std::string_view description = "响应包含缺失或未知字段");
 
-// Present, not null, of the type. Integers must be JSON integers within int64 (3.0, "3" and true fail).
+// Present, not null, of the type.
 std::string requireString(const json &object, std::string_view key);
+// A JSON integer within int64, for records whose integers are JSON integers only: 3.0, "3" and true fail.
 std::int64_t requireInteger(const json &object, std::string_view key);
-// A JSON number with an integer value within int64, for records whose integers are read so: 3.0 reads as 3;
+// A JSON number with an integer value within int64, as most records read their integers: 3.0 reads as 3;
 // 2.5, "3" and true fail.
 std::int64_t requireWholeNumber(const json &object, std::string_view key);
 bool requireBool(const json &object, std::string_view key);
@@ -39,7 +40,7 @@ const json &requireArrayMember(const json &object, std::string_view key);
 
 // Absent or null gives nullopt; any other type throws.
 std::optional<std::string> optionalString(const json &object, std::string_view key);
-std::optional<std::int64_t> optionalInteger(const json &object, std::string_view key);
+std::optional<std::int64_t> optionalWholeNumber(const json &object, std::string_view key);
 std::optional<bool> optionalBool(const json &object, std::string_view key);
 
 // The member when present and not null.
@@ -51,8 +52,8 @@ json parse(std::string_view bytes);
 
 // Any JSON number (integer or floating point) as a double.
 double requireNumber(const json &object, std::string_view key);
-// Array members whose every element has the type (null elements fail; integers as requireInteger reads them).
+// Array members whose every element has the type (null elements fail; numbers as requireWholeNumber reads them).
 std::vector<std::string> requireStringArray(const json &object, std::string_view key);
-std::vector<std::int64_t> requireIntegerArray(const json &object, std::string_view key);
+std::vector<std::int64_t> requireWholeNumberArray(const json &object, std::string_view key);
 
 } // namespace varnel::strict

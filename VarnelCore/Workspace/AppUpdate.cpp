@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace varnel {
@@ -127,11 +126,12 @@ AppUpdateManifest AppUpdateManifest::fromJSON(const nlohmann::json &object)
     if (const nlohmann::json *build = strict::presentMember(object, "build")) {
         if (build->is_string()) {
             manifest.build = build->get<std::string>();
-        } else if (build->is_number_integer()) {
-            if (!build->is_number_unsigned())
-                manifest.build = std::to_string(build->get<std::int64_t>());
-            else if (build->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                manifest.build = std::to_string(build->get<std::uint64_t>());
+        } else {
+            // Any other value that is not a whole number within int64 is swallowed and leaves "0".
+            try {
+                manifest.build = std::to_string(strict::requireWholeNumber(object, "build"));
+            } catch (const DecodingError &) {
+            }
         }
     }
 

@@ -102,7 +102,7 @@ FirmCase FirmCase::fromJSON(const nlohmann::json &object)
     FirmCase decoded;
     decoded.id = strict::requireString(object, "id");
     decoded.userID = strict::optionalString(object, "user_id");
-    decoded.caseVersion = strict::optionalInteger(object, "version");
+    decoded.caseVersion = strict::optionalWholeNumber(object, "version");
     decoded.name = textOr(firstText(members, nameChain), "未命名案件");
     decoded.caseType = textOr(firstText(members, caseTypeKey), "未分类");
     decoded.clientRole = textOr(firstText(members, clientRoleKey), "委托人");
@@ -135,10 +135,10 @@ DashboardStats::DashboardStats(std::int64_t open, std::int64_t tasks, std::int64
 DashboardStats DashboardStats::fromJSON(const nlohmann::json &object)
 {
     strict::requireObject(object);
-    // The first present key of a chain, read as a JSON integer.
+    // The first present key of a chain, read as a whole number.
     auto firstInteger = [&](std::initializer_list<std::string_view> keys) -> std::optional<std::int64_t> {
         for (std::string_view key : keys) {
-            if (auto value = strict::optionalInteger(object, key))
+            if (auto value = strict::optionalWholeNumber(object, key))
                 return value;
         }
         return std::nullopt;

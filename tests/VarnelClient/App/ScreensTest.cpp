@@ -203,6 +203,8 @@ TEST(OperationsView, CardsAndInspector)
     EXPECT_FALSE(shows(cards[0], "recordDetail"));
     EXPECT_TRUE(shows(cards[1], "recordDate"));
     EXPECT_TRUE(shows(cards[1], "recordAmount")) << "an amount of 0 is shown";
+    EXPECT_EQ(cards[1]->findChild<SymbolLabel *>(QStringLiteral("recordAmount"))->text(),
+              formatCNY(0.0, QLocale::system()));
 
     // Service text is data: shown literally, never as markup.
     auto *title = cards[0]->findChild<QLabel *>(QStringLiteral("recordTitle"));

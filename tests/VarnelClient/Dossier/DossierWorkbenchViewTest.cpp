@@ -5,6 +5,7 @@
 #include "Dossier/DossierWorkbenchStore.h"
 #include "Session/FirmAPIAuthService.h"
 #include "Session/SessionStore.h"
+#include "Theme/AdaptiveStack.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Workspace/WorkspaceLoader.h"
@@ -468,7 +469,6 @@ TEST_F(DossierWorkbenchViewTest, LeavingWithTheSheetUpCancelsTheExport)
     QTest::mouseClick(child(view, "buildStatementButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->store()->statementBundle().has_value(); }));
 
-    // Esc with the sheet up cancels; the worker returns and the key is dropped.
     QTest::mouseClick(child(view, "createExportButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->codeSheet()->isVisible(); }));
     // A second request while one waits is refused; the typed code stays.
@@ -476,7 +476,16 @@ TEST_F(DossierWorkbenchViewTest, LeavingWithTheSheetUpCancelsTheExport)
     auto second = view->totpBroker()->requestCode();
     EXPECT_THROW(second.get(), DossierClientError);
     EXPECT_EQ(view->totpBroker()->code(), QStringLiteral("12"));
+    // Interactive dismissal is disabled: Escape and the close request leave the sheet up and the request waiting.
     QTest::keyClick(view->codeSheet(), Qt::Key_Escape);
+    view->codeSheet()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->codeSheet()->isVisible());
+    EXPECT_TRUE(view->totpBroker()->isPresented());
+    EXPECT_EQ(view->totpBroker()->code(), QStringLiteral("12"));
+    EXPECT_FALSE(returned.load());
+    // "取消" cancels; the worker returns and the key is dropped.
+    QTest::mouseClick(view->codeSheet()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return returned.load() && !view->store()->isExporting(); }));
     EXPECT_TRUE(cancelled.load());
     EXPECT_FALSE(view->codeSheet()->isVisible());
@@ -514,9 +523,14 @@ TEST_F(DossierWorkbenchViewTest, HostileServiceTextAndManyLocators)
     QCoreApplication::processEvents();
     grabScreen(window.get(), QStringLiteral("dossier-workbench-hostile-1440"));
     expectPickerTextWhole();
-    EXPECT_GT(child<QComboBox>(view, "casePicker")->width(), 480) << "a long name takes the room the row has";
+    ASSERT_TRUE(child<AdaptiveStack>(view, "workbenchHeaderRow")->isSideBySide());
+    EXPECT_LE(child<QWidget>(view, "casePickerBlock")->width(), 360) << "beside the title the picker is at most 360 wide";
+    EXPECT_GE(child<QWidget>(view, "casePickerBlock")->width(), 300) << "a long name takes the room it may have";
     window->resize(700, 680);
     grabScreen(window.get(), QStringLiteral("dossier-workbench-hostile-narrow"));
+    ASSERT_FALSE(child<AdaptiveStack>(view, "workbenchHeaderRow")->isSideBySide());
+    expectPickerTextWhole();
+    EXPECT_GT(child<QComboBox>(view, "casePicker")->width(), 360) << "stacked, the picker has no such limit";
     auto *scroll = view->findChild<QScrollArea *>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_LE(scroll->widget()->width(), 700);

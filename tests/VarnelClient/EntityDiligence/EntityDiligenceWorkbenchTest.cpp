@@ -633,7 +633,7 @@ TEST_F(WorkbenchTest, SheetsShowTheirTitlesDefaultsAndPreselection)
     sheet->reject();
 }
 
-TEST_F(WorkbenchTest, RecordPickersFollowTheStoreAndKeepAChoiceStillOffered)
+TEST_F(WorkbenchTest, RecordPickersFollowTheStoreAndNeverReplaceTheChoice)
 {
     firm.populate();
     json second = authorizationJSON("a-2");
@@ -664,13 +664,57 @@ TEST_F(WorkbenchTest, RecordPickersFollowTheStoreAndKeepAChoiceStillOffered)
     EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "a-2");
     EXPECT_EQ(sheet->state(QStringLiteral("snapshotID")), "n-2");
 
-    // The chosen authorization is no longer valid and the chosen snapshot is gone: neither can be sent.
+    // The chosen authorization is no longer valid and the chosen snapshot is gone: both stay chosen, shown as
+    // no longer listed, and the write goes out under them; the service decides.
     second["is_currently_valid"] = false;
     reload(json::array({ authorizationJSON("a1"), second, third }), json::array({ snapshotJSON("n-1") }));
-    EXPECT_EQ(authorizations->count(), 2);
-    EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "a1");
-    EXPECT_EQ(snapshots->count(), 1);
-    EXPECT_EQ(sheet->state(QStringLiteral("snapshotID")), "n-1");
+    EXPECT_EQ(authorizations->count(), 3);
+    EXPECT_EQ(authorizations->itemText(1), QStringLiteral("第三项授权"));
+    EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "a-2");
+    EXPECT_TRUE(authorizations->currentText().startsWith(QStringLiteral("已不在列表中 · ")));
+    EXPECT_TRUE(authorizations->currentText().contains(QStringLiteral("第二项授权")));
+    EXPECT_EQ(snapshots->count(), 2);
+    EXPECT_EQ(sheet->state(QStringLiteral("snapshotID")), "n-2");
+    EXPECT_TRUE(snapshots->currentText().startsWith(QStringLiteral("已不在列表中 · ")));
+    // Another reload keeps the mark once, and the choice.
+    reload(json::array({ authorizationJSON("a1"), second, third }), json::array({ snapshotJSON("n-1") }));
+    EXPECT_EQ(authorizations->count(), 3);
+    EXPECT_EQ(authorizations->currentText().count(QStringLiteral("已不在列表中")), 1);
+    EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "a-2");
+    sheet->resize(660, 620);
+    grabScreen(sheet, QStringLiteral("entity-sheet-unlisted-choice"));
+
+    sheet->field(QStringLiteral("relatedName"))->setText(QStringLiteral("某关联方"));
+    sheet->field(QStringLiteral("relatedSubjectID"))->setText(QStringLiteral("s-9"));
+    sheet->confirmToggle()->setChecked(true);
+    sheet->submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !firm.posts().empty() || sheet->errorMessage(); }));
+    ASSERT_FALSE(sheet->errorMessage()) << sheet->errorMessage()->toStdString();
+    const json body = json::parse(firm.posts().back().body);
+    EXPECT_EQ(body["authorization_id"], "a-2");
+    EXPECT_EQ(body["source_snapshot_id"], "n-2");
+    settle();
+}
+
+TEST_F(WorkbenchTest, RecordPickersPreselectOnlyWhenTheSheetComesOnScreen)
+{
+    firm.populate();
+    firm.setList("s-1/authorizations", json::array());
+    open({ 980, 680 });
+    Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(Kind::createSnapshot));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "");
+    // A valid authorization that appears later is offered but not chosen for the user.
+    firm.setList("s-1/authorizations", json::array({ authorizationJSON("a1") }));
+    view->store()->refresh();
+    settle();
+    QComboBox *authorizations = sheet->picker(QStringLiteral("authorizationID"));
+    EXPECT_EQ(authorizations->count(), 1);
+    EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "");
+    sheet->reject();
+    QCoreApplication::processEvents();
+    sheet = openSheet(FirmEntityDiligenceSheet::make(Kind::createSnapshot));
+    EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "a1") << "a new presentation pre-selects again";
     sheet->reject();
 }
 

@@ -354,15 +354,37 @@ TEST_F(FirmEntityDiligenceStoreTest, SubjectBoundWritesGoUnderTheSelectedSubject
              [&](auto done) { store->revokeAuthorization(foreign, revokeCommand(), done); },
              [&](auto done) { store->revokeAuthorization(unlisted, revokeCommand(), done); },
              [&](auto done) { store->resolveCorrection(otherCorrection, resolve, done); },
-             [&](auto done) { store->createSnapshot(unlistedSnapshot, done); },
-             [&](auto done) { store->createCorrection(unlistedSource, done); },
-             [&](auto done) { store->createRelationship(relationship, done); },
          }) {
         result = written(start);
         EXPECT_EQ(result.status, Status::failed);
         EXPECT_EQ(errorMessage(result), "主体资信资源标识无效。");
     }
     EXPECT_EQ(fake.service.requestCount(), before);
+
+    // A command naming an authorization or snapshot that is no longer listed is sent as chosen: the service
+    // decides.
+    fake.override("POST /entity-diligence/subjects/s-1/snapshots", ScriptedAnswer::json(201, snapshotJSON().dump()));
+    fake.override("POST /entity-diligence/subjects/s-1/corrections", ScriptedAnswer::json(201, correctionJSON().dump()));
+    fake.override("POST /entity-diligence/subjects/s-1/relationships",
+                  ScriptedAnswer::json(201, relationshipJSON().dump()));
+    for (const auto &start : std::vector<std::function<void(FirmEntityDiligenceStore::WriteCompletion)>> {
+             [&](auto done) { store->createSnapshot(unlistedSnapshot, done); },
+             [&](auto done) { store->createCorrection(unlistedSource, done); },
+             [&](auto done) { store->createRelationship(relationship, done); },
+         }) {
+        result = written(start);
+        EXPECT_EQ(result.status, Status::done) << errorMessage(result);
+        settle();
+    }
+    EXPECT_EQ(json::parse(fake.service.requests("POST", "/entity-diligence/subjects/s-1/snapshots").at(0).body)
+                  .at("authorization_id"),
+              "a-s-2");
+    EXPECT_EQ(json::parse(fake.service.requests("POST", "/entity-diligence/subjects/s-1/corrections").at(0).body)
+                  .at("source_snapshot_id"),
+              "n-s-2");
+    EXPECT_EQ(json::parse(fake.service.requests("POST", "/entity-diligence/subjects/s-1/relationships").at(0).body)
+                  .at("source_snapshot_id"),
+              "n-s-2");
 
     // While another subject's detail is still shown, its records go nowhere.
     fake.override("/entity-diligence/subjects/s-2/events", delayed(ScriptedAnswer::json(200, "[]"), 300ms));

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <atomic>
+
 using namespace varnel;
 using namespace varnel::test;
 using namespace varnel::test::quotes;
@@ -293,6 +295,48 @@ TEST_F(ServiceQuoteSectionTest, ErrorLineStandsAboveTheSuccessLine)
     EXPECT_LT(child(*view, "quoteErrorLine")->mapTo(view.get(), QPoint()).y(),
               child(*view, "quoteSuccessLine")->mapTo(view.get(), QPoint()).y());
     EXPECT_TRUE(child<QLineEdit>(*view, "quoteAuthorityHash")->text().isEmpty());
+}
+
+TEST_F(ServiceQuoteSectionTest, AWriteAnsweredAfterTheCaseChangedShowsNothingOnTheOtherCase)
+{
+    std::atomic<bool> issued { false };
+    service.answerWith("GET", "/service-quotes", [&](const RecordedRequest &request) {
+        const Json list = request.query.find("case-2") != std::string::npos
+            ? Json::array({ quoteJSON("q-2", "case-2", "draft", 1) })
+            : Json::array({ quoteJSON("q-1", "case-1", issued ? "issued" : "approved", issued ? 3 : 2) });
+        return ScriptedAnswer::json(200, list.dump());
+    });
+    auto gate = std::make_shared<AnswerGate>();
+    ScriptedAnswer issueAnswer = ScriptedAnswer::json(200, quoteJSON("q-1", "case-1", "issued", 3).dump());
+    issueAnswer.gate = gate;
+    service.answerWith("POST", "/service-quotes/q-1/issue", [&, issueAnswer](const RecordedRequest &) {
+        issued = true;
+        return issueAnswer;
+    });
+    service.answer("GET", "/service-quotes/q-1/events", ScriptedAnswer::json(200, eventsJSON(3).dump()));
+    auto view = panel();
+    settle(*view);
+    child<QLineEdit>(*view, "quoteAuthorityHash")->setText(QString::fromStdString(hex64('1')));
+    child<QPushButton>(*view, "quoteIssueButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return issued.load(); }));
+
+    // The panel moves to another case before the service answers.
+    view->setCase(FirmCase::fromJSON(caseJSON("case-2", "acct-1", 7, "借款合同纠纷")));
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->isLoading(); }));
+    gate->open();
+    settle(*view);
+    EXPECT_EQ(lineText(*view, "quoteErrorLine"), QString());
+    EXPECT_EQ(lineText(*view, "quoteSuccessLine"), QString());
+    ASSERT_NE(view->store()->selectedQuote(), nullptr);
+    EXPECT_EQ(view->store()->selectedQuote()->id, "q-2");
+
+    // Back on the case the write was for, the panel shows the service's state.
+    view->setCase(FirmCase::fromJSON(caseJSON("case-1", "acct-1", 4, "买卖合同纠纷")));
+    settle(*view);
+    ASSERT_NE(view->store()->selectedQuote(), nullptr);
+    EXPECT_EQ(view->store()->selectedQuote()->status, ServiceQuoteStatus::issued);
+    EXPECT_TRUE(shown(*view, "quoteExternalArea"));
+    EXPECT_EQ(lineText(*view, "quoteErrorLine"), QString());
 }
 
 TEST_F(ServiceQuoteSectionTest, HostileServiceDataStaysInsideTheNarrowPanel)

@@ -568,14 +568,22 @@ TEST_F(ThemeTest, StatusPillShowsItsWholeTextAndElidesOnlyWhenSqueezed)
     }
 }
 
-TEST_F(ThemeTest, AmountsReadAsAChineseReaderExpectsInAnyLocale)
+TEST_F(ThemeTest, AmountsAreCNYInTheUsersCurrentLocale)
 {
+    const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    EXPECT_EQ(formatCNY(12800.5, chinese), QStringLiteral("¥12,800.50"));
+    EXPECT_EQ(formatCNY(0, chinese), QStringLiteral("¥0.00"));
+    EXPECT_EQ(formatCNY(12800.5, QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("CN¥12,800.50"));
+    const QString german = formatCNY(-12800.5, QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_TRUE(german.contains(QStringLiteral("12.800,50")) && german.contains(QStringLiteral("CN¥"))
+                && german.startsWith(QLatin1Char('-')))
+        << german.toStdString();
+    EXPECT_EQ(formatCNY(0.125, chinese), QStringLiteral("¥0.12")) << "CNY's two fraction digits";
+
+    // The system's locale decides, not the application's default.
     const QLocale previous;
-    for (const QLocale &locale : { QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany) }) {
-        QLocale::setDefault(locale);
-        EXPECT_EQ(formatCNY(12800.5), QStringLiteral("¥12,800.50")) << locale.name().toStdString();
-        EXPECT_EQ(formatCNY(0), QStringLiteral("¥0.00"));
-    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(formatCNY(12800.5), formatCNY(12800.5, QLocale::system()));
     QLocale::setDefault(previous);
 }
 

@@ -176,7 +176,8 @@ TEST(CaseAccessContract, AssignmentFieldRules)
         { "department snapshot blank", [](json &j) { j["department_snapshot"] = "\u3000"; },
           Outcome::contractError },
         { "version 0", [](json &j) { j["version"] = 0; }, Outcome::contractError },
-        { "version as float", [](json &j) { j["version"] = 1.0; }, Outcome::decodingError },
+        { "version written 1.0", [](json &j) { j["version"] = 1.0; }, Outcome::accepted },
+        { "version 1.5", [](json &j) { j["version"] = 1.5; }, Outcome::decodingError },
         { "version as text", [](json &j) { j["version"] = "2"; }, Outcome::decodingError },
         { "created_at empty", [](json &j) { j["created_at"] = ""; }, Outcome::contractError },
         { "created_at a single space", [](json &j) { j["created_at"] = " "; }, Outcome::accepted },
@@ -337,6 +338,10 @@ TEST(CaseAccessContract, CommandsDecodeStrictlyThroughTheirConstructors)
                           { "expected_case_version", 2 } };
     EXPECT_EQ(CaseAccessAssignmentCreateCommand::fromJSON(create),
               CaseAccessAssignmentCreateCommand("u1", CaseAccessPermission::reader, validDigest, std::nullopt, 2));
+
+    json whole = create;
+    whole["expected_case_version"] = 2.0;
+    EXPECT_EQ(CaseAccessAssignmentCreateCommand::fromJSON(whole), CaseAccessAssignmentCreateCommand::fromJSON(create));
 
     json extra = create;
     extra["expected_assignment_version"] = 1;

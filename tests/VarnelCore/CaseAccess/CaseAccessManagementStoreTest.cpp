@@ -40,7 +40,7 @@ struct WorkspaceCaseVersion
     {
         for (const auto &item : strict::requireArrayMember(body, "items")) {
             if (strict::requireString(item, "id") == "case-1")
-                return { strict::optionalInteger(item, "version") };
+                return { strict::optionalWholeNumber(item, "version") };
         }
         return {};
     }

@@ -92,7 +92,8 @@ TEST(DlpExceptionRecord, OneChangeFromAValidRecord)
         // revision
         { "revision 0", set("revision", 0), false },
         { "revision as text", set("revision", "1"), false },
-        { "revision as 1.0", set("revision", 1.0), false },
+        { "revision as 1.0 reads as 1", set("revision", 1.0), true },
+        { "revision as 1.5", set("revision", 1.5), false },
         // timestamps
         { "fractional seconds with Z", set("requested_at", "2026-12-12T08:59:59.123456Z"), true },
         { "an offset zone", set("expires_at", "2026-12-20T17:00:00+08:00"), true },

@@ -1,5 +1,6 @@
 // Every record against its key set and field types: the valid fixture decodes, and one extra key, each missing
-// key, each null and each wrong JSON type fail with invalidContract unless the record allows it.
+// key, each null and each wrong JSON type fail with invalidContract unless the record allows it. An integer sent
+// as 3.0 reads as 3; 3.5 fails.
 
 #include "Dossier/DossierExportJobs.h"
 #include "Dossier/DossierLocators.h"
@@ -146,19 +147,31 @@ TEST(DossierContractShape, EveryRecordHoldsToItsKeySetAndTypes)
                 value[key] = wrongType(member.value());
                 expectOutcome(shape, value, shape.unread.contains(key));
             }
+            if (member.value().is_number_integer()) {
+                SCOPED_TRACE("integer " + key + " written with a fraction part");
+                Json value = shape.valid;
+                value[key] = member.value().get<double>();
+                expectOutcome(shape, value, true);
+                value[key] = member.value().get<double>() + 0.5;
+                expectOutcome(shape, value, shape.unread.contains(key));
+            }
         }
     }
 }
 
-// Integers are JSON integers only, within 64 bits.
+// Integers are numbers with an integer value within 64 bits: 3.0 reads as 3.
 TEST(DossierContractShape, IntegersAreStrict)
 {
-    for (const Json &notAnInteger : {Json(3.0), Json("3"), Json(true), Json(9223372036854775808ULL)}) {
+    for (const Json &notAnInteger :
+         {Json(2.5), Json("3"), Json(true), Json(9223372036854775808ULL), Json(9223372036854775808.0)}) {
         SCOPED_TRACE(notAnInteger.dump());
         Json value = qualityJSON();
         value["case_version"] = notAnInteger;
         EXPECT_EQ(errorOf([&] { decodeJSON<DossierQuality>(value); }), invalidContract());
     }
+    Json whole = qualityJSON();
+    whole["case_version"] = Json(static_cast<double>(qualityJSON()["case_version"].get<std::int64_t>()));
+    EXPECT_EQ(decodeJSON<DossierQuality>(whole), decodeJSON<DossierQuality>(qualityJSON()));
 }
 
 } // namespace

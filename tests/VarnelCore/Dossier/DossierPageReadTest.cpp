@@ -147,7 +147,13 @@ TEST_F(DossierPageReadTest, TheStepUpDemandIsAnsweredAtTheEvidencesOwnEndpoint)
     EXPECT_EQ(requests[2].header("X-Step-Up-Grant"), textGrant);
     EXPECT_EQ(requests[3].path, pagePath);
 
-    // The grant's lifetime is held to its form: 300 seconds pass, 301 do not.
+    // The grant's lifetime is held to its form: 300 seconds pass, also written 300.0, and 301 do not.
+    service.resetRecords();
+    service.answerSequence("POST", preflightPath,
+                           { stepUpAnswer(), ScriptedAnswer::json(200, evidencePreflightJSON().dump()) });
+    service.answer("POST", stepUpPath,
+                   ScriptedAnswer::json(200, Json { { "step_up_grant", textGrant }, { "expires_in", 300.0 } }.dump()));
+    EXPECT_EQ(errorOf([&] { readEvidence(code()); }), std::nullopt);
     service.resetRecords();
     service.answerSequence("POST", preflightPath,
                            { stepUpAnswer(), ScriptedAnswer::json(200, evidencePreflightJSON().dump()) });
@@ -175,6 +181,7 @@ TEST_F(DossierPageReadTest, ABadStepUpDemandAsksForNoCode)
         { "another auth method", with("auth_method", "sms") },
         { "expires in 0", with("expires_in", 0) },
         { "expires in 301", with("expires_in", 301) },
+        { "expires in 2.5", with("expires_in", 2.5) },
         { "a 15-character challenge", with("challenge", std::string(15, 'c')) },
         { "a challenge with a space", with("challenge", "text challenge 0123") },
         { "another step-up code", with("code", "firm_ordinary_action_step_up_required") },

@@ -59,6 +59,14 @@ TEST(EntityDiligenceRecords, DecodesEveryRecordByItsDeclaredKeys)
     EXPECT_TRUE(decodeThroughChannel<EntityDiligenceAuthorization>(authorizationJSON()).isCurrentlyValid);
     EXPECT_EQ(decodeThroughChannel<EntityDiligenceEvent>(eventsJSON(1)[0]).id(), 1);
 
+    // A whole JSON number reads as that integer, in required and optional fields alike.
+    json wholeSubject = subjectJSON();
+    wholeSubject["snapshot_count"] = 2.0;
+    EXPECT_EQ(decodeThroughChannel<EntityDiligenceSubject>(wholeSubject).snapshotCount, 2);
+    json wholeRelationship = relationshipJSON();
+    wholeRelationship["ownership_basis_points"] = 2500.0;
+    EXPECT_EQ(decodeThroughChannel<EntityDiligenceRelationship>(wholeRelationship), relationship);
+
     // An optional field absent and the same field null give the same record.
     json withNull = snapshotJSON();
     withNull["effective_at"] = nullptr;
@@ -103,7 +111,8 @@ TEST(EntityDiligenceRecords, RefusedMarkersAndMistypedFieldsFailTheWholeResponse
         { "inferred true", [] { json b = relationshipJSON(); b["inferred_by_system"] = true; return b; },
           channelFailure<EntityDiligenceRelationship> },
         { "required null", [&] { return subject("legal_name", nullptr); }, channelFailure<EntityDiligenceSubject> },
-        { "integer as float", [&] { return subject("snapshot_count", 2.0); }, channelFailure<EntityDiligenceSubject> },
+        { "integer with a fraction", [&] { return subject("snapshot_count", 2.5); },
+          channelFailure<EntityDiligenceSubject> },
         { "integer past int64", [] { json b = correctionJSON(); b["version"] = 18446744073709551615ULL; return b; },
           channelFailure<EntityDiligenceCorrection> },
         { "alias not text", [&] { return subject("aliases", json::array({ 1 })); },

@@ -221,6 +221,9 @@ TEST(ComplianceRevisionMetadata, ReadsDeclaredKeysAndWritesWithoutAbsentReason)
     const auto record = ComplianceRevisionMetadata::fromJSON(json::parse(
         R"({"version": 2, "change_types": ["purpose"], "snapshot_sha256": "s", "created_at": "t", "resource_id": "ignored"})"));
     EXPECT_EQ(record, (ComplianceRevisionMetadata { 2, { "purpose" }, std::nullopt, "s", "t" }));
+    EXPECT_EQ(ComplianceRevisionMetadata::fromJSON(json::parse(
+                  R"({"version": 2.0, "change_types": ["purpose"], "snapshot_sha256": "s", "created_at": "t"})")),
+              record);
     EXPECT_EQ(record.toJSON().dump(), R"({"version":2,"change_types":["purpose"],"snapshot_sha256":"s","created_at":"t"})");
     EXPECT_EQ((ComplianceRevisionMetadata { 1, {}, "why", "s", "t" }).toJSON().dump(),
               R"({"version":1,"change_types":[],"reason":"why","snapshot_sha256":"s","created_at":"t"})");

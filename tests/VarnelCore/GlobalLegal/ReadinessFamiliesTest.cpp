@@ -223,6 +223,9 @@ TEST(RevisionMetadata, ReadsDeclaredKeysAndWritesWithoutAbsentReason)
             mutated[b.key] = b.value;
         EXPECT_THROW(WorkforceRevisionMetadata::fromJSON(mutated), DecodingError);
     }
+    json whole = full;
+    whole["version"] = 3.0;
+    EXPECT_EQ(WorkforceRevisionMetadata::fromJSON(whole), record) << "3.0 reads as 3";
 }
 
 TEST(EventReadiness, F17AndF18AddTheParkBlockerAndCheckTheirWindows)

@@ -132,7 +132,15 @@ TEST(JurisdictionPackAssignmentDecoding, EveryFaultFailsTheWholeRecord)
         { "conflict status outside its set", [](json &j) { j["conflict_status"] = "unknown"; }, assignmentRule },
         { "version 0", [](json &j) { j["version"] = 0; }, assignmentRule },
         { "version as text", [](json &j) { j["version"] = "4"; }, "" },
-        { "version as float", [](json &j) { j["version"] = 4.0; }, "" },
+        { "version written 4.0", [](json &j) { j["version"] = 4.0; }, "decoded" },
+        { "version 4.5", [](json &j) { j["version"] = 4.5; }, "" },
+        { "precondition versions written 2.0",
+          [](json &j) {
+              j = f21AssignmentJSON("record_opinion");
+              j["action_preconditions"]["expected_profile_version"] = 2.0;
+              j["action_preconditions"]["expected_offering_version"] = 2.0;
+          },
+          "decoded" },
     };
     for (const auto &row : rows) {
         json value = f21AssignmentJSON();

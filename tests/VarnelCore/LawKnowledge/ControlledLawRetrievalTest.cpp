@@ -189,6 +189,14 @@ TEST(ControlledLawDecodingTest, DeclaredKeysMustBePresentNonNullAndTyped)
     json extraResult = lawResultJSON(json::array({ lawCandidateJSON() }));
     extraResult["items"][0]["extra"] = true;
     EXPECT_NO_THROW(ControlledLawSearchResult::fromJSON(extraResult));
+    json wholeDisclosure = lawDisclosureJSON();
+    wholeDisclosure["max_results"] = wholeDisclosure["max_results"].get<double>();
+    EXPECT_EQ(ControlledLawSearchDisclosure::fromJSON(wholeDisclosure).maxResults,
+              lawDisclosureJSON()["max_results"].get<std::int64_t>()) << "8.0 reads as 8";
+    json wholeResult = lawResultJSON(json::array({ lawCandidateJSON() }));
+    wholeResult["count"] = wholeResult["count"].get<double>();
+    wholeResult["max_results"] = wholeResult["max_results"].get<double>();
+    EXPECT_NO_THROW(ControlledLawSearchResult::fromJSON(wholeResult));
 
     const std::vector<Mutation> disclosureBreaks {
         { "missing key", [](json &d) { d.erase("single_use"); } },

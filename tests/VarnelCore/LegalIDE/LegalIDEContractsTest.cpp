@@ -80,6 +80,13 @@ TEST(LegalIDECapabilityContract, EnvelopeBounds)
     EXPECT_ANY_THROW(LegalIDECapabilityEnvelope::fromJSON(pageJSON(0, 0, 0, 0, 0))) << "limit 0";
     EXPECT_ANY_THROW(LegalIDECapabilityEnvelope::fromJSON(pageJSON(0, 0, -1, 1, 0))) << "total -1";
     EXPECT_ANY_THROW(LegalIDECapabilityEnvelope::fromJSON(pageJSON(0, 0, 0, 1, -1))) << "offset -1";
+    json whole = pageJSON(0, 2, 2, 2, 0);
+    whole["total"] = 2.0;
+    whole["limit"] = 2.0;
+    whole["offset"] = 0.0;
+    EXPECT_EQ(LegalIDECapabilityEnvelope::fromJSON(whole).limit, 2) << "2.0 reads as 2";
+    whole["limit"] = 2.5;
+    EXPECT_ANY_THROW(LegalIDECapabilityEnvelope::fromJSON(whole)) << "limit 2.5";
     json extra = pageJSON(0, 1, 1, 1, 0);
     extra["next"] = nullptr;
     EXPECT_ANY_THROW(LegalIDECapabilityEnvelope::fromJSON(extra)) << "a fifth key";
@@ -190,6 +197,8 @@ TEST(LegalIDERegistryReceipt, ValidityAndDisplayText)
           [](json &r) { r["binding_set_sha256"] = std::string(62, 'a') + "\xD9\xA3\xD9\xA4"; },
           "法源版本已核验 · 截至 2025-01-01T00:00:00Z · 3 项" },
         { "fractional seconds", currentRegistryJSON(), [](json &r) { r["as_of"] = "2025-01-01T00:00:00.5Z"; }, failed },
+        { "32 sources written 32.0", currentRegistryJSON(), [](json &r) { r["source_count"] = 32.0; },
+          "法源版本已核验 · 截至 2025-01-01T00:00:00Z · 32 项" },
         { "33 sources", currentRegistryJSON(), [](json &r) { r["source_count"] = 33; }, failed },
         { "no sources", currentRegistryJSON(), [](json &r) { r["source_count"] = 0; }, failed },
         { "another contract version", currentRegistryJSON(),

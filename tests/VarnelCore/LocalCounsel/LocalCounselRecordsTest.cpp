@@ -81,6 +81,8 @@ TEST(LocalCounselRecordsTest, AnIntegerIsANumberWithAnIntegerValue)
                   .engagementVersion,
               7);
     EXPECT_FALSE(decodes<LocalCounselOpinion>(with(opinionJSON(), "version", 6.5)));
+    EXPECT_EQ(ParkProfessionalAssignment::fromJSON(with(parkAssignmentJSON(), "version", 8.0)).version, 8);
+    EXPECT_FALSE(decodes<ParkProfessionalAssignment>(with(parkAssignmentJSON(), "version", 8.5)));
 }
 
 TEST(LocalCounselRecordsTest, EngagementRefusesWrongTypesButNoValueForm)

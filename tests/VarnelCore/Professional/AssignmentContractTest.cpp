@@ -71,6 +71,9 @@ TEST(AssignmentContract, OneChangeTable)
         { "resource id not UUID", [](json &a) { a["resource_id"] = "res-1"; }, ruleText },
         { "unknown resource type", [](json &a) { a["resource_type"] = "patent"; }, "未知资源类型" },
         { "version as text", [](json &a) { a["version"] = "4"; }, "other" },
+        { "versions written 4.0", [&](json &a) { a["version"] = 4.0; a["resource_version"] = 2.0;
+              pre(a)["expected_opinion_version"] = 3.0; }, "decoded" },
+        { "version 4.5", [](json &a) { a["version"] = 4.5; }, "other" },
         { "null status", [](json &a) { a["status"] = nullptr; }, "other" },
     };
     for (const auto &row : rows) {

@@ -73,7 +73,8 @@ TEST(F14Contract, CellTable)
         { "conclusion with upper case", [](json &c) { c["conclusion_snapshot_sha256"] = digest('a').substr(1) + "A"; }, cellText },
         { "conclusion empty", [](json &c) { c["conclusion_snapshot_sha256"] = ""; }, cellText },
         { "conclusion valid", [](json &c) { c["conclusion_snapshot_sha256"] = digest('f'); }, "decoded" },
-        { "version as float", [](json &c) { c["version"] = 2.0; }, "other" },
+        { "version as a whole float", [](json &c) { c["version"] = 2.0; }, "decoded" },
+        { "version with a fraction", [](json &c) { c["version"] = 2.5; }, "other" },
         { "null title", [](json &c) { c["requirement_title"] = nullptr; }, "other" },
     };
     runTable(cellJSON(), rows, [](const json &item) { BaseF14DueDiligenceCell::fromJSON(item); });

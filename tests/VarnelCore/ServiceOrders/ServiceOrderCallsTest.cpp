@@ -288,6 +288,16 @@ TEST_F(ServiceOrderWrites, ReadsQueueAndEvents)
     ASSERT_EQ(orders.size(), 2u);
     EXPECT_EQ(service.requests().back().query, "limit=1&offset=0");
 
+    // Integral numbers written with a fraction part read as integers: such an order no longer fails the queue.
+    json whole = duplicate;
+    whole[1]["version"] = 5.0;
+    whole[1]["total_amount_minor"] = 1000.0;
+    whole[1]["milestones"][0]["sequence"] = 1.0;
+    service.answer("GET", queuePath, soOK(whole));
+    EXPECT_EQ(outcomeOf([&] { orders = loadLocalCounselServiceOrders(client, serviceOrderSession(), 200, 0); }), "ok");
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[1], FirmLocalCounselServiceOrder::fromJSON(duplicate[1]));
+
     json oneBad = duplicate;
     oneBad[1]["payment_settled"] = true;
     for (const auto &[label, body] : std::vector<std::pair<std::string, std::string>> {

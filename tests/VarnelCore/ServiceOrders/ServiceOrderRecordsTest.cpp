@@ -69,6 +69,12 @@ TEST(ServiceOrderRecords, OrderRulesInTheirOrder)
         { "an extra milestone key", [](json &o) { o["milestones"][1]["note"] = 1; }, keys },
         { "a missing milestone key", [](json &o) { o["milestones"][1].erase("decided_at"); }, keys },
         { "version as text", [](json &o) { o["version"] = "3"; }, "type: 字段类型不符合严格合同" },
+        { "version 3.5", [](json &o) { o["version"] = 3.5; }, "type: 字段类型不符合严格合同" },
+        { "integral numbers written 3.0", [](json &o) {
+              o["version"] = 3.0;
+              o["total_amount_minor"] = 1000.0;
+              o["milestones"][0]["sequence"] = 1.0;
+          }, "valid" },
         { "unknown status", [](json &o) { o["status"] = "Active"; }, "枚举值不在严格合同内" },
         { "payment settled", [](json &o) { o["payment_settled"] = true; }, "外部完成状态必须全部为 false" },
         { "signature completed", [](json &o) { o["electronic_signature_completed"] = true; }, "外部完成状态必须全部为 false" },
@@ -167,6 +173,8 @@ TEST(ServiceOrderRecords, MilestonePresenceByStatus)
         { "submitted with a bad evidence digest", "submitted", "evidence_bundle_sha256", "nope", milestoneNumbers },
         { "negative amount", "pending", "amount_minor", -1, milestoneNumbers },
         { "version 0", "pending", "version", 0, milestoneNumbers },
+        { "amount written 10.0", "pending", "amount_minor", 10.0, "valid" },
+        { "amount 10.5", "pending", "amount_minor", 10.5, "字段缺失或类型无效" },
         { "returned as it should be", "returned", "title", "", "valid" },
     };
     for (const auto &row : rows) {
@@ -188,6 +196,12 @@ TEST(ServiceOrderRecords, EventDecoderAndChain)
     EXPECT_EQ(decodeEvent(withID), keys);
     EXPECT_EQ(decodeEvent(withoutMilestone), keys);
     EXPECT_EQ(decodeEvent(eventJSON(1, "", '1')), "valid");
+    json wholeVersion = eventJSON(2, hex('0'), '1');
+    wholeVersion["order_version"] = 2.0;
+    EXPECT_EQ(FirmLocalCounselOrderEvent::fromJSON(wholeVersion),
+              FirmLocalCounselOrderEvent::fromJSON(eventJSON(2, hex('0'), '1')));
+    wholeVersion["order_version"] = 2.5;
+    EXPECT_NE(decodeEvent(wholeVersion), "valid");
     EXPECT_EQ(decodeEvent(eventJSON(1, hex('0'), '1')), "首事件 previous_hash 必须为空字符串");
     EXPECT_EQ(decodeEvent(eventJSON(1, " ", '1')), "首事件 previous_hash 必须为空字符串");
     EXPECT_EQ(decodeEvent(eventJSON(2, "", '1')), "非首事件 previous_hash 必须为 64 位 SHA");

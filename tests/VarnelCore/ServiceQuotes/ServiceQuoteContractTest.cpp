@@ -263,6 +263,7 @@ TEST(ServiceQuoteContractTest, QuoteMutationsFailClosed)
         { "terms of 7", [](Json &j) { j["adjustment_terms"] = "1234567"; }, Kind::invalidResponse },
         { "validity 91", [](Json &j) { j["validity_days"] = 91; }, Kind::invalidResponse },
         { "version 0", [](Json &j) { j["version"] = 0; }, Kind::invalidResponse },
+        { "version 2.0: integers are JSON integers only", [](Json &j) { j["version"] = 2.0; }, Kind::invalidResponse },
         { "state terms differ", [](Json &j) { j["state_terms_sha256"] = hex64('c'); }, Kind::invalidResponse },
         { "upper-case digest", [](Json &j) { j["terms_sha256"] = hex64('B'); j["state_terms_sha256"] = hex64('B'); },
           Kind::invalidResponse },

@@ -424,8 +424,8 @@ TEST_F(ServiceQuoteStoreTest, BusyWriteIsSilentAndClearHandsTheFlagToTheNewestRu
     auto thirdCall = service->next("submit");
     firstCall->reply.set_value(quoteReply(q("a", "pending_review", 2)));
     ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
-    EXPECT_EQ(first, std::optional<bool>(false)); // its case is no longer bound: refused, not shown
-    EXPECT_EQ(store.errorMessage(), invalidResponse);
+    EXPECT_EQ(first, std::optional<bool>(false)); // its case is no longer bound: not shown, no text either
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
     EXPECT_TRUE(store.isMutating());
     EXPECT_EQ(store.quotes().size(), 1u);
     thirdCall->reply.set_value(quoteReply(q("c", "pending_review", 2, "2026-05-01T08:00:00Z", "case-2")));
@@ -433,6 +433,55 @@ TEST_F(ServiceQuoteStoreTest, BusyWriteIsSilentAndClearHandsTheFlagToTheNewestRu
     ASSERT_TRUE(waitUntil([&] { return third.has_value(); }));
     EXPECT_EQ(third, std::optional<bool>(true));
     EXPECT_FALSE(store.isMutating());
+}
+
+TEST_F(ServiceQuoteStoreTest, AWriteAnsweredForAnotherCaseChangesNothingOnTheCaseNowShown)
+{
+    // Accepted by the service after the panel moved on: no text and no quote on the other case.
+    loaded({ q("a", "draft", 1) });
+    std::optional<bool> accepted;
+    store.submit(store.quotes()[0], session, [&](bool r) { accepted = r; });
+    auto submitCall = service->next("submit");
+    loaded({ q("c", "draft", 1, "2026-05-01T08:00:00Z", "case-2") }, "case-2");
+    submitCall->reply.set_value(quoteReply(q("a", "pending_review", 2)));
+    ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }));
+    EXPECT_EQ(accepted, std::optional<bool>(false));
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
+    EXPECT_EQ(store.successMessage(), std::nullopt);
+    ASSERT_EQ(store.quotes().size(), 1u);
+    EXPECT_EQ(store.quotes()[0].id, "c");
+    EXPECT_FALSE(store.isMutating());
+
+    // A refusal answered late is not shown on the other case either.
+    std::optional<bool> refused;
+    store.submit(store.quotes()[0], session, [&](bool r) { refused = r; });
+    auto refusedCall = service->next("submit");
+    loaded({ q("a", "pending_review", 2) });
+    refusedCall->reply.set_value(errorReply(std::make_exception_ptr(FirmProfessionalHTTPError(409, "conflict", "版本已变化。", std::nullopt))));
+    ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
+
+    // Back on the case the write was for, the load shows the service's state.
+    EXPECT_EQ(store.quotes()[0].status, ServiceQuoteStatus::pendingReview);
+
+    // A post-write chain read that fails after the panel moved on leaves no text behind.
+    std::optional<bool> issued;
+    loaded({ q("b", "approved", 3) });
+    store.issue(store.quotes()[0], hex64('1'), session, [&](bool r) { issued = r; });
+    service->next("issue")->reply.set_value(quoteReply(q("b", "issued", 4)));
+    auto eventsCall = service->next("events");
+    loaded({ q("c", "draft", 1, "2026-05-01T08:00:00Z", "case-2") }, "case-2");
+    eventsCall->reply.set_value(
+        errorReply(std::make_exception_ptr(ServiceQuoteClientError(ServiceQuoteClientError::Kind::eventChainInvalid))));
+    ASSERT_TRUE(waitUntil([&] { return issued.has_value(); }));
+    EXPECT_EQ(store.errorMessage(), std::nullopt);
+
+    // While the write's case is still shown, an answer naming another case is a broken contract.
+    loaded({ q("a", "draft", 1) });
+    const auto answer = written([&](auto done) { store.submit(store.quotes()[0], session, done); }, "submit",
+                                quoteReply(q("a", "pending_review", 2, "2026-05-01T08:00:00Z", "case-2")), std::nullopt);
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_EQ(store.errorMessage(), invalidResponse);
 }
 
 TEST_F(ServiceQuoteStoreTest, EventReadsApplyOnlyWhileTheirQuoteIsStillSelected)

@@ -17,8 +17,9 @@ using strict::json;
 const json &sample()
 {
     static const json value = json::parse(R"({
-        "s": "x", "i": 3, "f": 3.0, "si": "3", "b": true, "n": null, "o": {"k": 1}, "a": [1],
-        "zero": 0, "max": 9223372036854775807, "min": -9223372036854775808, "over": 9223372036854775808
+        "s": "x", "i": 3, "f": 3.0, "half": 2.5, "si": "3", "b": true, "n": null, "o": {"k": 1}, "a": [1],
+        "zero": 0, "max": 9223372036854775807, "min": -9223372036854775808, "over": 9223372036854775808,
+        "overFloat": 9223372036854775808.0, "minFloat": -9223372036854775808.0
     })");
     return value;
 }
@@ -34,11 +35,14 @@ TEST(StrictJSON, RequireGettersAcceptOnlyTheirType)
         {"string", [](const json &o, std::string_view k) { strict::requireString(o, k); }, {"s", "si"}},
         {"integer", [](const json &o, std::string_view k) { strict::requireInteger(o, k); },
          {"i", "zero", "max", "min"}},
+        {"whole number", [](const json &o, std::string_view k) { strict::requireWholeNumber(o, k); },
+         {"i", "f", "zero", "max", "min", "minFloat"}},
         {"bool", [](const json &o, std::string_view k) { strict::requireBool(o, k); }, {"b"}},
         {"object", [](const json &o, std::string_view k) { strict::requireObjectMember(o, k); }, {"o"}},
         {"array", [](const json &o, std::string_view k) { strict::requireArrayMember(o, k); }, {"a"}},
     };
-    const char *keys[] = {"s", "i", "f", "si", "b", "n", "o", "a", "zero", "max", "min", "over", "absent"};
+    const char *keys[] = {"s",    "i",   "f",   "half", "si",   "b",         "n",        "o",
+                          "a",    "zero", "max", "min", "over", "overFloat", "minFloat", "absent"};
     for (const auto &c : cases) {
         for (const char *key : keys) {
             SCOPED_TRACE(std::string(c.name) + " getter on " + key);
@@ -70,18 +74,18 @@ TEST(StrictJSON, OptionalsTreatNullAsAbsentButRejectOtherTypes)
     for (const char *key : {"n", "absent"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(strict::optionalString(sample(), key), std::nullopt);
-        EXPECT_EQ(strict::optionalInteger(sample(), key), std::nullopt);
+        EXPECT_EQ(strict::optionalWholeNumber(sample(), key), std::nullopt);
         EXPECT_EQ(strict::optionalBool(sample(), key), std::nullopt);
         EXPECT_EQ(strict::presentMember(sample(), key), nullptr);
     }
 
     EXPECT_EQ(strict::optionalString(sample(), "s"), "x");
-    EXPECT_EQ(strict::optionalInteger(sample(), "i"), 3);
+    EXPECT_EQ(strict::optionalWholeNumber(sample(), "i"), 3);
+    EXPECT_EQ(strict::optionalWholeNumber(sample(), "f"), 3);
     EXPECT_EQ(strict::optionalBool(sample(), "b"), true);
     EXPECT_THROW(strict::optionalString(sample(), "i"), DecodingError);
-    EXPECT_THROW(strict::optionalInteger(sample(), "f"), DecodingError);
-    EXPECT_THROW(strict::optionalInteger(sample(), "si"), DecodingError);
-    EXPECT_THROW(strict::optionalInteger(sample(), "over"), DecodingError);
+    for (const char *key : {"half", "si", "over", "overFloat", "b"})
+        EXPECT_THROW(strict::optionalWholeNumber(sample(), key), DecodingError) << key;
     EXPECT_THROW(strict::optionalBool(sample(), "i"), DecodingError);
 
     const json *member = strict::presentMember(sample(), "o");
@@ -176,7 +180,7 @@ TEST(StrictJSON, ParseAcceptsJSONAndRejectsEverythingElse)
 TEST(StrictJSON, NumbersAndTypedArrays)
 {
     const json value = json::parse(R"({"f": 0.25, "i": 1, "big": 1e300, "s": "1", "n": null,
-        "strings": ["a", "律"], "ints": [1, -2], "mixed": ["a", 1], "nulls": [null], "empty": []})");
+        "strings": ["a", "律"], "ints": [1.0, -2], "mixed": ["a", 1], "nulls": [null], "empty": []})");
     EXPECT_EQ(strict::requireNumber(value, "f"), 0.25);
     EXPECT_EQ(strict::requireNumber(value, "i"), 1.0);
     EXPECT_EQ(strict::requireNumber(value, "big"), 1e300);
@@ -184,13 +188,13 @@ TEST(StrictJSON, NumbersAndTypedArrays)
         EXPECT_THROW(strict::requireNumber(value, key), DecodingError) << key;
 
     EXPECT_EQ(strict::requireStringArray(value, "strings"), (std::vector<std::string> {"a", "律"}));
-    EXPECT_EQ(strict::requireIntegerArray(value, "ints"), (std::vector<std::int64_t> {1, -2}));
+    EXPECT_EQ(strict::requireWholeNumberArray(value, "ints"), (std::vector<std::int64_t> {1, -2}));
     EXPECT_TRUE(strict::requireStringArray(value, "empty").empty());
     for (const char *key : {"mixed", "nulls", "s", "n", "absent"}) {
         EXPECT_THROW(strict::requireStringArray(value, key), DecodingError) << key;
-        EXPECT_THROW(strict::requireIntegerArray(value, key), DecodingError) << key;
+        EXPECT_THROW(strict::requireWholeNumberArray(value, key), DecodingError) << key;
     }
-    EXPECT_THROW(strict::requireIntegerArray(json::parse(R"({"a": [1.5]})"), "a"), DecodingError);
+    EXPECT_THROW(strict::requireWholeNumberArray(json::parse(R"({"a": [1.5]})"), "a"), DecodingError);
 }
 
 } // namespace

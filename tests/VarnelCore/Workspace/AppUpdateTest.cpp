@@ -109,7 +109,9 @@ TEST(AppUpdateManifestTest, TolerantKeys)
     const Row rows[] = {
         { R"("build":57)", [](const AppUpdateManifest &m) { EXPECT_EQ(m.build, "57"); } },
         { R"("build":-3)", [](const AppUpdateManifest &m) { EXPECT_EQ(m.build, "-3"); } },
+        { R"("build":57.0)", [](const AppUpdateManifest &m) { EXPECT_EQ(m.build, "57"); } },
         { R"("build":57.5)", [](const AppUpdateManifest &m) { EXPECT_EQ(m.build, "0"); } },
+        { R"("build":9223372036854775808)", [](const AppUpdateManifest &m) { EXPECT_EQ(m.build, "0"); } },
         { R"("build":true)", [](const AppUpdateManifest &m) { EXPECT_EQ(m.build, "0"); } },
         { R"("build":null)", [](const AppUpdateManifest &m) { EXPECT_EQ(m.build, "0"); } },
         { R"("mandatory":false,"required":true)", [](const AppUpdateManifest &m) { EXPECT_FALSE(m.mandatory); } },

@@ -78,6 +78,7 @@ TEST(FirmCaseTest, AlternativeKeysAndDefaults)
     // A key the chain never reaches may hold anything.
     EXPECT_EQ(decodeCase(R"({"id":"c","name":"名","title":7})").name, "名");
     EXPECT_EQ(decodeCase(R"({"id":"c","version":0})").caseVersion, 0);
+    EXPECT_EQ(decodeCase(R"({"id":"c","version":3.0})").caseVersion, 3) << "a whole number reads as that integer";
 }
 
 TEST(FirmCaseTest, ProgressIsFlexibleAndBounded)
@@ -109,7 +110,7 @@ TEST(FirmCaseTest, WrongTypesFailTheCase)
         R"({"id":"c","name":5})",
         R"({"id":"c","name":null,"title":["x"]})",
         R"({"id":"c","version":"3"})",
-        R"({"id":"c","version":3.0})",
+        R"({"id":"c","version":2.5})",
         R"({"id":"c","version":true})",
         R"({"id":"c","user_id":12})",
         R"({"id":"c","status":1})",
@@ -161,6 +162,7 @@ TEST(DashboardStatsTest, AlternativeKeysAndMetricFlags)
         { R"({"open_cases":null,"cases":4})", stats(4, 0, 0, 0, 0, 0, false, false, false) },
         { R"({"open_cases":2,"cases":"x"})", stats(2, 0, 0, 0, 0, 0, false, false, false) },
         { R"({"pending_tasks":0})", stats(0, 0, 0, 0, 0, 0, true, false, false) },
+        { R"({"pending_tasks":3.0})", stats(0, 3, 0, 0, 0, 0, true, false, false) },
         { R"({"contracts":2})", stats(0, 0, 0, 0, 2, 0, false, true, false) },
         { R"({"evidences":7,"documents":8,"pending_invoices":1})", stats(0, 0, 7, 8, 0, 1, false, false, true) },
         { R"({"open_cases":1,"pending_tasks":2,"evidence_items":3,"generated_documents":4,"active_contracts":5,
@@ -170,7 +172,7 @@ TEST(DashboardStatsTest, AlternativeKeysAndMetricFlags)
     for (const Row &row : rows)
         EXPECT_EQ(DashboardStats::fromJSON(json::parse(row.body)), row.expected) << row.body;
 
-    for (const char *body : { R"({"open_cases":"3"})", R"({"pending_tasks":3.0})", R"({"cases":true})",
+    for (const char *body : { R"({"open_cases":"3"})", R"({"pending_tasks":2.5})", R"({"cases":true})",
                               R"({"active_contracts":null,"contracts":"2"})", R"([])" })
         EXPECT_ANY_THROW(DashboardStats::fromJSON(json::parse(body))) << body;
 }
