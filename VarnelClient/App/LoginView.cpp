@@ -8,6 +8,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/SymbolIcon.h"
+#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 
 #include <QEvent>
@@ -360,6 +361,7 @@ QWidget *LoginView::buildForm()
 
     m_submit = new QPushButton;
     m_submit->setObjectName(QStringLiteral("submitButton"));
+    guardWriteButton(m_submit);
     m_submitStyle = MacPrimaryButtonStyle::apply(m_submit, MacTheme::brandGold(), MacTheme::brandNavy(), 48);
     m_submit->setFont(MacTheme::font(MacTheme::TextStyle::headline));
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -12,6 +12,7 @@
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 #include "Workspace/WorkspaceLoader.h"
 
@@ -126,6 +127,7 @@ void CaseAccessAssignmentCard::buildControls()
     actions->setSpacing(10);
     m_save = new QPushButton(QStringLiteral("保存变更"), m_controls);
     m_save->setObjectName(QStringLiteral("saveAssignmentButton"));
+    guardWriteButton(m_save);
     MacSoftButtonStyle::apply(m_save, MacTheme::actionBlue(), 30);
     actions->addWidget(m_save);
     setReturnButton(m_digest, m_save);
@@ -135,6 +137,7 @@ void CaseAccessAssignmentCard::buildControls()
     actions->addWidget(m_reason, 1);
     m_revoke = new QPushButton(QStringLiteral("撤销"), m_controls);
     m_revoke->setObjectName(QStringLiteral("revokeAssignmentButton"));
+    guardWriteButton(m_revoke);
     MacSoftButtonStyle::apply(m_revoke, MacTheme::slate(), 30);
     actions->addWidget(m_revoke);
     column->addLayout(actions);
@@ -295,6 +298,7 @@ QWidget *CaseAccessManagementContent::makeForm()
     auto *actions = new QHBoxLayout;
     m_create = new QPushButton(QStringLiteral("创建授权"), card);
     m_create->setObjectName(QStringLiteral("createAssignmentButton"));
+    guardWriteButton(m_create);
     MacPrimaryButtonStyle::apply(m_create, MacTheme::actionBlue(), Qt::white, 34);
     connect(m_create, &QPushButton::clicked, this, &CaseAccessManagementContent::create);
     setReturnButton(card, m_create);

@@ -9,6 +9,7 @@
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 
 #include <QHBoxLayout>
@@ -64,6 +65,7 @@ QPushButton *decisionButton(const QString &title, const char *name, QWidget *par
 {
     auto *button = new QPushButton(title, parent);
     button->setObjectName(QString::fromLatin1(name));
+    guardWriteButton(button);
     return button;
 }
 

@@ -17,6 +17,7 @@
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -623,6 +624,7 @@ QWidget *DossierWorkbenchView::makeStatementEditor()
     controls->addWidget(titled(QStringLiteral("极性"), m_polarityPicker));
     controls->addStretch();
     m_buildButton = new QPushButton(QStringLiteral("生成关系草案"));
+    guardWriteButton(m_buildButton);
     m_buildButton->setObjectName(QStringLiteral("buildStatementButton"));
     m_buildButton->setIcon(SymbolIcon::icon(QStringLiteral("point.3.connected.trianglepath.dotted"), Qt::white));
     m_buildButton->setAccessibleDescription(QStringLiteral("使用人工输入、当前 Case version 与所选持久定位生成服务端关系草案"));
@@ -672,6 +674,7 @@ QWidget *DossierWorkbenchView::makeExportWorkspace()
     column->addWidget(chips);
 
     m_createButton = new QPushButton(QStringLiteral("验证并创建六模板"));
+    guardWriteButton(m_createButton);
     m_createButton->setObjectName(QStringLiteral("createExportButton"));
     m_createButton->setIcon(SymbolIcon::icon(QStringLiteral("lock.doc"), Qt::white));
     m_createButton->setAccessibleDescription(QStringLiteral("收到服务端 428 后才显示严格六位动态验证码输入"));

@@ -10,6 +10,7 @@
 #include "Theme/PageScaffold.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/UnicodeText.h"
 
@@ -82,6 +83,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
 
     m_resend = new QPushButton(QStringLiteral("重发邀请"), this);
     m_resend->setObjectName(QStringLiteral("resendInviteButton"));
+    guardWriteButton(m_resend);
     MacSoftButtonStyle::apply(m_resend, MacTheme::actionBlue(), 28);
     connect(m_resend, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::resendInvite); });
@@ -89,6 +91,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
 
     m_schedule = new QPushButton(QStringLiteral("到期停止"), this);
     m_schedule->setObjectName(QStringLiteral("scheduleSuspensionButton"));
+    guardWriteButton(m_schedule);
     MacSoftButtonStyle::apply(m_schedule, MacTheme::danger(), 28);
     connect(m_schedule, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::scheduleSuspension); });

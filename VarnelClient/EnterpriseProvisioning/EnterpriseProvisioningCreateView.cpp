@@ -8,6 +8,7 @@
 #include "Theme/PageScaffold.h"
 #include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Transport/ValueForms.h"
 
 #include <QComboBox>
@@ -179,6 +180,7 @@ EnterpriseProvisioningCreateView::EnterpriseProvisioningCreateView(EnterprisePro
     buttons->addStretch(1);
     m_submitButton = new QPushButton(this);
     m_submitButton->setObjectName(QStringLiteral("submitButton"));
+    guardWriteButton(m_submitButton);
     MacPrimaryButtonStyle::apply(m_submitButton, MacTheme::actionBlue(), Qt::white, 30);
     buttons->addWidget(m_submitButton);
     layout->addLayout(buttons);

@@ -8,6 +8,7 @@
 #include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
 
@@ -212,6 +213,7 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     note->setObjectName(QStringLiteral("keyNote"));
     footer->addWidget(note, 1);
     m_submit = new QPushButton(QStringLiteral("提交"), this);
+    guardWriteButton(m_submit);
     m_submit->setObjectName(QStringLiteral("submitButton"));
     MacPrimaryButtonStyle::apply(m_submit, MacTheme::danger(), Qt::white, 34);
     connect(m_submit, &QPushButton::clicked, this, &FirmEntityDiligenceCommandSheet::submit);

@@ -10,6 +10,7 @@
 #include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -157,6 +158,7 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
     m_submit = new QPushButton(QStringLiteral("提交受控动作"), this);
+    guardWriteButton(m_submit);
     m_submit->setObjectName(QStringLiteral("submitActionButton"));
     m_submit->setAutoDefault(false);
     MacPrimaryButtonStyle::apply(m_submit, MacTheme::actionBlue(), Qt::white, 36);

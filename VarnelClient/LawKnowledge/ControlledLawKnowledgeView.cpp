@@ -13,6 +13,7 @@
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/TransportError.h"
 #include "Transport/UnicodeText.h"
@@ -156,6 +157,7 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     m_cancel->setFlat(true);
     m_cancel->setAutoDefault(false);
     m_confirm = primaryButton(QStringLiteral("确认并发送一次"), {}, this);
+    guardWriteButton(m_confirm);
     m_confirm->setAutoDefault(false);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
@@ -268,6 +270,7 @@ QWidget *ControlledLawKnowledgeView::makeSearchCard()
     layout->addWidget(pickers);
 
     m_searchButton = primaryButton(QStringLiteral("读取处理告知并确认"), QStringLiteral("lock"), card);
+    guardWriteButton(m_searchButton);
     m_searchButton->setObjectName(QStringLiteral("lawSearchButton"));
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addWidget(m_searchButton);

@@ -13,6 +13,7 @@
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QHBoxLayout>
@@ -194,6 +195,7 @@ QWidget *LegalIDEView::makePendingCard()
     });
     buttons->addWidget(m_cancel);
     m_confirm = new QPushButton(QStringLiteral("确认并提交"), m_pendingBox);
+    guardWriteButton(m_confirm);
     m_confirm->setObjectName(QStringLiteral("legalIDEConfirmButton"));
     m_confirm->setIcon(SymbolIcon::icon(QStringLiteral("checkmark.shield"), Qt::white));
     MacPrimaryButtonStyle::apply(m_confirm, MacTheme::actionBlue(), Qt::white, 34);

@@ -11,6 +11,7 @@
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/FirmAPIError.h"
 
@@ -391,6 +392,7 @@ QPushButton *FirmLegalWatcherView::makeAction(const QString &title, const char *
 {
     auto *button = new QPushButton(title, parent);
     button->setObjectName(QString::fromLatin1(objectName));
+    guardWriteButton(button);
     button->setProperty(actionTitleProperty, title);
     MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 28);
     connect(button, &QPushButton::clicked, this, [this, button] { pressAction(button); });
@@ -501,6 +503,7 @@ QWidget *FirmLegalWatcherView::makeIntentRow(int index)
     if (intent.deliveryState == "pending_local") {
         auto *button = new QPushButton(QStringLiteral("标记已读"), row);
         button->setObjectName(QStringLiteral("acknowledgeButton"));
+        guardWriteButton(button);
         MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 26);
         button->setEnabled(!m_isWorking);
         static_cast<QHBoxLayout *>(row->layout())->addWidget(button, 0, Qt::AlignVCenter);

@@ -11,6 +11,7 @@
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -147,6 +148,7 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
             [this](const QString &text) { m_model->setWithdrawalReason(m_engagement.id, text); });
     withdrawal->addWidget(m_withdrawalField, 1);
     m_withdraw = new QPushButton(QStringLiteral("撤回"), m_withdrawalRow);
+    guardWriteButton(m_withdraw);
     m_withdraw->setObjectName(QStringLiteral("withdrawButton"));
     m_withdraw->setAutoDefault(false);
     connect(m_withdraw, &QPushButton::clicked, this, [this] {

@@ -7,6 +7,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -113,6 +114,7 @@ void LocalCounselSheet::finishLayout(const QString &submitTitle, const char *sub
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
     m_submit = new QPushButton(submitTitle, this);
+    guardWriteButton(m_submit);
     m_submit->setObjectName(QString::fromLatin1(submitName));
     m_submit->setAutoDefault(false);
     MacPrimaryButtonStyle::apply(m_submit, MacTheme::actionBlue(), Qt::white, 36);

@@ -9,6 +9,7 @@
 #include "Theme/RowBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/OneTimeCodeBroker.h"
 #include "Transport/TransportError.h"
@@ -269,6 +270,7 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     m_totp->setObjectName(QStringLiteral("privilegeCustodyCodeField"));
     m_totp->setEchoMode(QLineEdit::Password);
     m_submit = new QPushButton(m_form);
+    guardWriteButton(m_submit);
     m_submit->setObjectName(QStringLiteral("privilegeCustodySubmitButton"));
     connect(m_submit, &QPushButton::clicked, this, &PrivilegeCustodyProfessionalView::submitOpinion);
     form->addWidget(m_submit, 0, Qt::AlignLeft);

@@ -15,6 +15,7 @@
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/OneTimeCodeBroker.h"
 #include "Transport/StepUpWrite.h"
@@ -267,6 +268,7 @@ QWidget *BaseF14DueDiligenceView::makeForm()
     m_submit = new QPushButton(SymbolIcon::icon(QStringLiteral("checkmark.shield"), Qt::white),
                                QStringLiteral("重读分派与单元格后提交复核"), form);
     m_submit->setObjectName(QStringLiteral("f14SubmitButton"));
+    guardWriteButton(m_submit);
     m_submit->setAutoDefault(false);
     MacPrimaryButtonStyle::apply(m_submit, MacTheme::danger(), Qt::white, 44);
     connect(m_submit, &QPushButton::clicked, this, [this] {

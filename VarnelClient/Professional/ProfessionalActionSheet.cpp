@@ -12,6 +12,7 @@
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Theme/WriteButton.h"
 #include "Transport/OneTimeCodeBroker.h"
 #include "Transport/StepUpWrite.h"
 #include "Transport/UnicodeText.h"
@@ -136,6 +137,7 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
     m_submit = new QPushButton(QStringLiteral("提交受控动作"), this);
+    guardWriteButton(m_submit);
     m_submit->setObjectName(QStringLiteral("submitActionButton"));
     m_submit->setAutoDefault(false);
     MacPrimaryButtonStyle::apply(m_submit, MacTheme::danger(), Qt::white, 44);

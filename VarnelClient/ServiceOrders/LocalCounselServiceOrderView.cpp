@@ -14,6 +14,7 @@
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/ValueForms.h"
 #include "Workspace/WorkspaceStore.h"
@@ -140,6 +141,7 @@ void LocalCounselWriteSheet::addControls(const QString &idempotencyKey)
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     m_submit = primaryButton(m_submitTitle, "sheetSubmitButton", this);
+    guardWriteButton(m_submit);
     connect(m_submit, &QPushButton::clicked, this, &LocalCounselWriteSheet::perform);
     buttons->addWidget(m_submit);
     m_column->addLayout(buttons);

@@ -12,6 +12,7 @@
 #include "Theme/SymbolTile.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 
 #include <QCheckBox>
@@ -530,6 +531,7 @@ QWidget *ServiceQuoteSection::makeEditor()
     m_saveDraft = new QPushButton(SymbolIcon::icon(QStringLiteral("tray.and.arrow.down"), Qt::white),
                                   QStringLiteral("保存不具约束力草稿"), m_editor);
     m_saveDraft->setObjectName(QStringLiteral("quoteSaveDraftButton"));
+    guardWriteButton(m_saveDraft);
     MacPrimaryButtonStyle::apply(m_saveDraft, burgundy(), Qt::white, 34);
     connect(m_saveDraft, &QPushButton::clicked, this, &ServiceQuoteSection::createDraft);
     form->addWidget(m_saveDraft, 0, Qt::AlignLeft);
@@ -543,6 +545,7 @@ QPushButton *ServiceQuoteSection::actionButton(const QString &title, const QStri
                                                void (ServiceQuoteSection::*operation)())
 {
     auto *button = new QPushButton(SymbolIcon::icon(symbol, Qt::white), title, this);
+    guardWriteButton(button);
     MacPrimaryButtonStyle::apply(button, tint, Qt::white, 34);
     connect(button, &QPushButton::clicked, this, operation);
     m_actionButtons.push_back(button);

@@ -4,13 +4,17 @@
 #include "Theme/MacTheme.h"
 #include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
+#include "Theme/WriteButton.h"
 #include "Transport/OneTimeCodeBroker.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace varnel {
 
@@ -60,6 +64,7 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
     buttons->addStretch(1);
     m_submit = new QPushButton(QStringLiteral("验证"), this);
     m_submit->setObjectName(QStringLiteral("codeSubmitButton"));
+    guardWriteButton(m_submit);
     m_submit->setAutoDefault(false);
     if (m_configuration.submitLook == OneTimeCodeSheetConfiguration::SubmitLook::danger)
         MacPrimaryButtonStyle::apply(m_submit, MacTheme::danger(), Qt::white, 44);
@@ -83,6 +88,10 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
     });
     // The field's own Return rule decides; Return elsewhere in the sheet does nothing.
     applySheetBehaviour(this, nullptr);
+    // The window system may activate a window this prompt blocks (a click on the sheet beneath, the second press of
+    // the double-click that opened it); the prompt takes the keyboard back once that activation has settled.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            [this] { QTimer::singleShot(0, this, &OneTimeCodeSheet::keepKeyboard); });
     if (m_broker) {
         connect(m_broker, &OneTimeCodeBroker::presentedChanged, this, &OneTimeCodeSheet::onPresentedChanged);
         connect(m_broker, &OneTimeCodeBroker::codeChanged, this, [this](const QString &code) {
@@ -106,10 +115,27 @@ void OneTimeCodeSheet::onPresentedChanged(bool presented)
     if (presented) {
         m_field->setText(m_broker ? m_broker->code() : QString());
         render();
+        // Window modal: the sheet beneath and the window under it take no input while the prompt asks.
         open();
-        m_field->setFocus();
+        raise();
+        activateWindow();
+        m_field->setFocus(Qt::OtherFocusReason);
     } else if (isVisible()) {
         done(QDialog::Accepted);
+    }
+}
+
+void OneTimeCodeSheet::keepKeyboard()
+{
+    const QWidget *active = QApplication::activeWindow();
+    if (!isVisible() || !active || active == this)
+        return;
+    for (const QWidget *owner = parentWidget(); owner; owner = owner->parentWidget()) {
+        if (owner->window() == active) {
+            raise();
+            activateWindow();
+            return;
+        }
     }
 }
 

@@ -39,7 +39,8 @@ struct OneTimeCodeSheetConfiguration
 };
 
 // The modal sheet of a one-time-code broker: it opens (never exec) while the broker asks, shows one secure field
-// bound to the broker's code, and closes when the broker stops asking. The typed code lives in the broker only.
+// bound to the broker's code, and closes when the broker stops asking. While it is shown it is the active window,
+// with the code field focused when it opens. The typed code lives in the broker only.
 class OneTimeCodeSheet : public QDialog
 {
     Q_OBJECT
@@ -56,6 +57,8 @@ public Q_SLOTS:
 
 private:
     void onPresentedChanged(bool presented);
+    // Activation that went to a window this prompt blocks comes back to the prompt.
+    void keepKeyboard();
     void onEdited(const QString &text);
     void render();
 

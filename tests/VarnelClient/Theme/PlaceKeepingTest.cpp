@@ -1,5 +1,6 @@
 #include "Theme/RowBehaviour.h"
 #include "Theme/SheetBehaviour.h"
+#include "Theme/WriteButton.h"
 #include "VarnelClient/Theme/WindowSystemEvents.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
@@ -15,13 +16,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleHints>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -278,5 +282,67 @@ TEST(PlaceKeeping, ASheetOpensOnTheFirstFieldToFillAndLeavesAFilledOneAsItIs)
         QTest::keyClicks(sheet.focusWidget(), QStringLiteral("a"));
         EXPECT_EQ(digest->text(), c.focused == 0 ? QStringLiteral("9f2c4ea") : QStringLiteral("9f2c4e"))
             << c.name << ": the first key adds to the text, never replaces it";
+    }
+}
+
+TEST(PlaceKeeping, AWriteButtonTakesOnePressPerGesture)
+{
+    struct Press
+    {
+        int at;     // milliseconds after the gesture's first press
+        int across; // pixels from the button's middle
+    };
+    struct Gesture
+    {
+        const char *name;
+        std::vector<Press> presses;
+        // The first write moves another write button under the pointer, as a list does when its row is done.
+        bool listMoves;
+        int writes;
+    };
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const int far = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 40;
+    const Gesture gestures[] = {
+        { "a double-click", { { 0, 0 }, { interval / 2, 0 } }, false, 1 },
+        { "a triple-click", { { 0, 0 }, { interval / 3, 0 }, { 2 * interval / 3, 0 } }, false, 1 },
+        { "a double-click whose second press meets the next row's button",
+          { { 0, 0 }, { interval / 2, 0 } },
+          true,
+          1 },
+        { "two clicks a second apart", { { 0, 0 }, { interval + 600, 0 } }, false, 2 },
+        { "two quick clicks on both ends of the button", { { 0, -far / 2 }, { interval / 2, far / 2 } }, false, 2 },
+    };
+    for (const Gesture &gesture : gestures) {
+        QWidget window;
+        window.resize(400, 200);
+        QPushButton *rows[] = { new QPushButton(QStringLiteral("批准"), &window),
+                                new QPushButton(QStringLiteral("批准"), &window) };
+        int writes = 0;
+        for (QPushButton *row : rows) {
+            row->setGeometry(50, 80, 300, 40);
+            guardWriteButton(row);
+            QObject::connect(row, &QPushButton::clicked, row, [&, row] {
+                ++writes;
+                if (gesture.listMoves && row == rows[0]) {
+                    rows[0]->hide();
+                    rows[1]->show();
+                }
+            });
+        }
+        rows[1]->hide();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::lastMouseTimestamp += 10 * interval;
+        const int start = QTest::lastMouseTimestamp;
+        for (const Press &press : gesture.presses) {
+            const QPointF local(200 + press.across, 100);
+            const QPointF global = window.mapToGlobal(local);
+            qt_handleMouseEvent(window.windowHandle(), local, global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, start + press.at);
+            qt_handleMouseEvent(window.windowHandle(), local, global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, start + press.at + 20);
+        }
+        QTest::lastMouseTimestamp += 10 * interval;
+        EXPECT_EQ(writes, gesture.writes) << gesture.name;
     }
 }

@@ -1,0 +1,797 @@
+#include "App/FirmShellView.h"
+#include "App/LoginView.h"
+#include "App/RootView.h"
+#include "Cases/CaseAccessManagementSheet.h"
+#include "Cases/CaseDetailView.h"
+#include "Cases/CasesView.h"
+#include "Dlp/DlpExceptionLifecycleView.h"
+#include "Dossier/DossierWorkbenchView.h"
+#include "Dossier/DossierWorkbenchStore.h"
+#include "EnterpriseProvisioning/EnterpriseClientsView.h"
+#include "EntityDiligence/EntityDiligenceWorkbenchView.h"
+#include "EntityDiligence/FirmEntityDiligenceCommandSheet.h"
+#include "JurisdictionPack/JurisdictionPackActionSheet.h"
+#include "JurisdictionPack/JurisdictionPackProfessionalView.h"
+#include "LawKnowledge/ControlledLawKnowledgeView.h"
+#include "LegalIDE/LegalIDECapabilityStore.h"
+#include "LegalIDE/LegalIDECapabilityStrip.h"
+#include "LegalWatcher/FirmLegalWatcherView.h"
+#include "LocalCounsel/LocalCounselProfessionalView.h"
+#include "LocalCounsel/LocalCounselReviewerModel.h"
+#include "LocalCounsel/LocalCounselSheets.h"
+#include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
+#include "Professional/BaseF14DueDiligenceView.h"
+#include "Professional/ProfessionalActionSheet.h"
+#include "Professional/ProfessionalAssignmentsView.h"
+#include "ServiceOrders/LocalCounselServiceOrderView.h"
+#include "ServiceQuotes/ServiceQuoteSection.h"
+#include "Session/SessionPersistence.h"
+#include "Session/SessionStore.h"
+#include "Theme/OneTimeCodeSheet.h"
+#include "Workspace/FirmSection.h"
+#include "Workspace/WorkspaceStore.h"
+
+#include "SandboxData.h"
+#include "support/FakeFirmService.h"
+#include "support/Screenshot.h"
+#include "support/TestSignals.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// The session kept for the test's own life; this test never reaches the platform keychain.
+class MemorySession : public SessionPersisting
+{
+public:
+    std::optional<AuthenticatedFirmSession> load() override { return m_session; }
+    void save(const AuthenticatedFirmSession &session) override { m_session = session; }
+    void clear() override { m_session.reset(); }
+
+private:
+    std::optional<AuthenticatedFirmSession> m_session;
+};
+
+class OnePress;
+
+// Fields by name, with what is typed into each.
+using Typed = std::vector<std::pair<const char *, QString>>;
+
+// A button that sends a write: the page it is on, how the page is brought to where the button may write, and the
+// write it sends.
+struct WriteButton
+{
+    const char *name;
+    FirmSection section;
+    // The write's path, or a part of it that only its paths hold.
+    std::string path;
+    std::function<QAbstractButton *(OnePress &)> prepare;
+    // The write waits for a one-time code from its prompt.
+    bool asksForCode = false;
+};
+
+void PrintTo(const WriteButton &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+// The widget called `name` in any window the application shows.
+template <typename T = QWidget>
+T *shown(const char *name)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (window->objectName() == QLatin1String(name))
+            if (auto *found = qobject_cast<T *>(window))
+                return found;
+        for (T *found : window->findChildren<T *>(QString::fromLatin1(name))) {
+            if (found->isVisible())
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+OneTimeCodeSheet *shownPrompt()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *prompt = qobject_cast<OneTimeCodeSheet *>(window); prompt && prompt->isVisible())
+            return prompt;
+    }
+    return nullptr;
+}
+
+// Where a press lands: a window and a point in it, as the window system reports them.
+struct Spot
+{
+    QPointer<QWindow> window;
+    QPointF local;
+    QPointF global;
+};
+
+bool pressesLandOn(QAbstractButton *button, const Spot &spot)
+{
+    QWidget *hit = button->window()->childAt(spot.local.toPoint());
+    return hit == button || button->isAncestorOf(hit);
+}
+
+// Brings `button` into its page's view and tells where its middle is, once a press there lands on it.
+Spot spotOf(QAbstractButton *button)
+{
+    Spot spot;
+    EXPECT_TRUE(waitUntil([&] {
+        for (QWidget *ancestor = button->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            auto *area = qobject_cast<QScrollArea *>(ancestor);
+            if (area && area->widget() && area->widget()->isAncestorOf(button))
+                area->ensureWidgetVisible(button, 0, 40);
+        }
+        QCoreApplication::processEvents();
+        QWidget *window = button->window();
+        const QPoint middle = button->rect().center();
+        spot = { window->windowHandle(), QPointF(button->mapTo(window, middle)), QPointF(button->mapToGlobal(middle)) };
+        return pressesLandOn(button, spot);
+    }, std::chrono::seconds(10))) << "a press lands on the button";
+    return spot;
+}
+
+// The same place once the first press has been handled: a sheet that closed since leaves the window beneath it
+// under the pointer.
+Spot samePlace(const Spot &spot, QWidget *beneath)
+{
+    if (spot.window && spot.window->isVisible())
+        return spot;
+    return { beneath->windowHandle(), QPointF(beneath->mapFromGlobal(spot.global)), spot.global };
+}
+
+// The window system's clock: each gesture starts well after the one before.
+int startGesture()
+{
+    QTest::lastMouseTimestamp += 5000;
+    return QTest::lastMouseTimestamp;
+}
+
+// A press or release as the window system delivers it, at `time`. Delivered at once; no other event is handled.
+void send(const Spot &spot, QEvent::Type type, int time)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    qt_handleMouseEvent(spot.window, spot.local, spot.global, held, Qt::LeftButton, type, Qt::NoModifier, time);
+}
+
+void click(const Spot &spot, int time)
+{
+    send(spot, QEvent::MouseButtonPress, time);
+    send(spot, QEvent::MouseButtonRelease, time + 40);
+}
+
+// Whether typed keys reach `prompt`'s code field: the prompt is the focus window and its field has the focus.
+bool promptHasTheKeyboard(const OneTimeCodeSheet *prompt)
+{
+    return QGuiApplication::focusWindow() == prompt->windowHandle() && prompt->field()->hasFocus();
+}
+
+// The demonstration firm in the window a lawyer uses, signed in.
+class OnePress : public ::testing::TestWithParam<WriteButton>
+{
+public:
+    void SetUp() override
+    {
+        sandbox::install(service, credentials);
+        root = std::make_unique<RootView>(APIConfiguration { service.baseURL() }, std::make_shared<MemorySession>());
+        root->resize(980, 680);
+        root->show();
+        ASSERT_TRUE(waitUntil([&] { return !root->session()->isRestoring(); }));
+        root->session()->signIn(credentials.username, credentials.password, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return root->session()->requiresProfessionalMFA(); }));
+        root->session()->completeProfessionalMFA(credentials.code);
+        ASSERT_TRUE(waitUntil([&] { return root->session()->isAuthenticated(); }));
+        ASSERT_TRUE(waitUntil([&] { return root->workspace()->lastRefreshNote().has_value(); }));
+        root->workspace()->setSelectedSection(GetParam().section);
+        ASSERT_TRUE(waitForBackgroundWork());
+    }
+
+    void TearDown() override { root.reset(); }
+
+    QWidget *page() const { return root->shellView()->content(); }
+
+    // The widget called `name` once it is shown (a list builds its rows as they come into view).
+    template <typename T = QWidget>
+    T *child(const char *name) const
+    {
+        T *found = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (found = shown<T>(name)) != nullptr; }, std::chrono::seconds(10))) << name;
+        return found;
+    }
+
+    void type(const char *field, const QString &text) const
+    {
+        if (auto *line = child<QLineEdit>(field))
+            line->setText(text);
+    }
+
+    void type(const Typed &fields) const
+    {
+        for (const auto &[name, text] : fields)
+            type(name, text);
+    }
+
+    void choose(const char *picker, int index) const
+    {
+        if (auto *box = child<QComboBox>(picker)) {
+            box->setCurrentIndex(index);
+            Q_EMIT box->activated(index);
+        }
+    }
+
+    // The writes the service received at the row's path. A write that the service answered with a demand for a
+    // step-up and that is sent again with its grant is one write.
+    std::size_t writes() const
+    {
+        std::size_t count = 0;
+        for (const RecordedRequest &request : service.requests()) {
+            if (request.method != "GET" && request.path.find(GetParam().path) != std::string::npos
+                && !request.hasHeader("X-Step-Up-Grant"))
+                ++count;
+        }
+        return count;
+    }
+
+    // The row's button brought to where it may write, nothing else running, and where a press lands on it.
+    void prepareButton()
+    {
+        button = GetParam().prepare(*this);
+        ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+        ASSERT_TRUE(waitForBackgroundWork());
+        before = writes();
+        spot = spotOf(button);
+        ASSERT_FALSE(HasFailure());
+    }
+
+    // The write's code prompt, once it is shown with the keyboard.
+    void awaitPrompt()
+    {
+        ASSERT_TRUE(waitUntil([&] { return (prompt = shownPrompt()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return prompt && promptHasTheKeyboard(prompt); }))
+            << "the prompt opens with the keyboard";
+    }
+
+    // The code typed where the keyboard is, then Return.
+    void answerPrompt()
+    {
+        const QString code = QString::fromStdString(credentials.code);
+        for (const QChar character : code)
+            QTest::keyClick(QGuiApplication::focusWindow(), char(character.unicode()));
+        EXPECT_TRUE(prompt && prompt->field()->text() == code) << "the typed code is in the prompt's field";
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    }
+
+    FakeFirmService service;
+    sandbox::Credentials credentials;
+    std::unique_ptr<RootView> root;
+    QPointer<QAbstractButton> button;
+    Spot spot;
+    std::size_t before = 0;
+    QPointer<OneTimeCodeSheet> prompt;
+};
+
+// A double-click as a window system delivers it (press, release, press, release within the platform's interval;
+// the widget sees the second press as a double-click event), its second press arriving once the first press's
+// write has been answered and shown, or once its prompt has opened. Every write button sends one write for it.
+TEST_P(OnePress, ADoubleClickSendsOneWrite)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareButton());
+    const QPointer<QWidget> shownOn = button->window();
+    const int time = startGesture();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    click(spot, time);
+    if (GetParam().asksForCode) {
+        ASSERT_NO_FATAL_FAILURE(awaitPrompt());
+        // The second press lands on the window beneath the prompt, which the window system activates as it is
+        // clicked; the prompt takes the keyboard back.
+        bool beneathActivated = false;
+        const auto watch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [&](QWindow *focused) {
+            beneathActivated = beneathActivated || focused == spot.window;
+        });
+        click(spot, time + interval / 2);
+        spot.window->requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return beneathActivated; }));
+        QObject::disconnect(watch);
+        ASSERT_TRUE(waitUntil([&] { return prompt && promptHasTheKeyboard(prompt); }))
+            << "the prompt keeps the keyboard";
+        grabScreen(prompt, QStringLiteral("one-press-%1-prompt").arg(QString::fromLatin1(GetParam().name)));
+        answerPrompt();
+        ASSERT_TRUE(waitUntil([&] { return !prompt || !prompt->isVisible(); })) << "Return submits the code";
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return writes() > before; }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        QCoreApplication::processEvents();
+        click(samePlace(spot, root.get()), time + interval / 2);
+    }
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(writes() - before, 1u);
+    grabScreen(shownOn ? shownOn.data() : root.get(),
+               QStringLiteral("one-press-%1").arg(QString::fromLatin1(GetParam().name)));
+}
+
+// A second press (a click of its own, outside the double-click interval) while the first press's write is still
+// in flight is taken by nothing.
+TEST_P(OnePress, APressWhileTheWriteRunsSendsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareButton());
+    const int time = startGesture();
+    click(spot, time);
+    if (GetParam().asksForCode) {
+        ASSERT_NO_FATAL_FAILURE(awaitPrompt());
+        answerPrompt();
+    }
+    // No event is handled between the two: whatever the first press started is still running.
+    click(samePlace(spot, root.get()), time + 2000);
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(writes() - before, 1u);
+}
+
+// Scrolls the page down until `ready` holds: a list builds its rows as they come into view.
+bool scrollUntil(QWidget *inside, const std::function<bool()> &ready)
+{
+    QScrollArea *page = nullptr;
+    for (QWidget *ancestor = inside->parentWidget(); ancestor && !page; ancestor = ancestor->parentWidget())
+        page = qobject_cast<QScrollArea *>(ancestor);
+    return waitUntil([&] {
+        if (ready())
+            return true;
+        if (page)
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->value() + 60);
+        return false;
+    });
+}
+
+template <typename T>
+T *panel(OnePress &window)
+{
+    T *found = window.page()->findChild<T *>();
+    EXPECT_TRUE(found) << "the page holds the panel";
+    return found;
+}
+
+// The case access sheet of the demo account's own case, loaded.
+CaseAccessManagementSheet *openCaseAccess(OnePress &window)
+{
+    auto *cases = qobject_cast<CasesView *>(window.page());
+    EXPECT_TRUE(cases && cases->detailView());
+    if (!cases || !cases->detailView())
+        return nullptr;
+    cases->detailView()->openAccessManagement();
+    CaseAccessManagementSheet *sheet = cases->detailView()->accessSheet();
+    EXPECT_TRUE(sheet && waitUntil([&] { return sheet->store() && !sheet->store()->isLoading(); }));
+    QCoreApplication::processEvents();
+    return sheet;
+}
+
+// The case's quote `id` chosen in its quote section and the fields of an action on it typed; a review also confirms
+// that its reviewer is not the submitter.
+std::function<QAbstractButton *(OnePress &)> quoteAction(const char *id, Typed fields, const char *button)
+{
+    return [=](OnePress &window) -> QAbstractButton * {
+        auto *picker = window.child<QComboBox>("quotePicker");
+        if (!panel<ServiceQuoteSection>(window) || !picker)
+            return nullptr;
+        const int index = picker->findData(QString::fromLatin1(id));
+        EXPECT_GE(index, 0) << id;
+        window.choose("quotePicker", index);
+        EXPECT_TRUE(waitForBackgroundWork());
+        QCoreApplication::processEvents();
+        if (auto *reviewer = shown<QAbstractButton>("quoteSeparatedReviewer"))
+            reviewer->setChecked(true);
+        window.type(fields);
+        return window.child<QAbstractButton>(button);
+    };
+}
+
+// The task box's first assignment, a conflict check, filled in its sheet.
+QAbstractButton *taskBoxConflictCheck(OnePress &window)
+{
+    auto *taskBox = panel<ProfessionalAssignmentsView>(window);
+    if (!taskBox || !waitUntil([&] { return taskBox->rowCount() == 7 && !taskBox->rows().empty(); }))
+        return nullptr;
+    taskBox->rows().at(0)->actionButton()->click();
+    auto *sheet = qobject_cast<ProfessionalActionSheet *>(taskBox->sheet());
+    if (!sheet)
+        return nullptr;
+    window.type({
+        { "conflictReferenceField", QStringLiteral("CR-2026-001") },
+        { "sourceIDField", QStringLiteral("PRC-LPL") },
+        { "ruleVersionField", QStringLiteral("2017") },
+        { "evidenceSHA256Field", QString(64, QLatin1Char('a')) },
+    });
+    return sheet->submitButton();
+}
+
+// The local counsel reviewer with an opinion given in this session, so it may be withdrawn.
+QAbstractButton *giveLocalCounselOpinion(OnePress &window)
+{
+    auto *reviewer = panel<LocalCounselProfessionalView>(window);
+    if (!reviewer || !waitUntil([&] { return reviewer->cards().size() == 2; }))
+        return nullptr;
+    reviewer->cards()[0]->opinionButton()->click();
+    if (!reviewer->sheet())
+        return nullptr;
+    window.type({
+        { "opinionJurisdictionField", QStringLiteral("sg") }, { "opinionSHA256Field", QString(64, 'a') },
+        { "opinionConditionsField", QString(64, 'b') },       { "opinionSourceIDField", QStringLiteral("SG-PDPA") },
+        { "opinionRuleVersionField", QStringLiteral("2024") }, { "opinionEvidenceField", QString(64, 'c') },
+    });
+    return reviewer->sheet()->submitButton();
+}
+
+// An action on the legal watcher's first candidate; a decision carries the evidence digest.
+std::function<QAbstractButton *(OnePress &)> watcherAction(const char *button, bool decides = false)
+{
+    return [=](OnePress &window) {
+        if (decides)
+            window.type("digestField", QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
+        return window.child<QAbstractButton>(button);
+    };
+}
+
+// The legal watcher's first candidate, claimed, so its lease may be renewed or released.
+QAbstractButton *claimed(OnePress &window, const char *button)
+{
+    auto *watcher = qobject_cast<FirmLegalWatcherView *>(window.page());
+    if (!watcher)
+        return nullptr;
+    window.child<QAbstractButton>("claimButton")->click();
+    EXPECT_TRUE(waitForBackgroundWork() && watcher->selected() && watcher->selected()->leaseFenceToken >= 1);
+    return window.child<QAbstractButton>(button);
+}
+
+// The dossier of the first case with every locator chosen and a statement's subject and action typed.
+DossierWorkbenchView *dossierReady(OnePress &window)
+{
+    auto *dossier = qobject_cast<DossierWorkbenchView *>(window.page());
+    if (!dossier || !waitUntil([&] { return dossier->store()->caseID() && !dossier->store()->isLoading(); }))
+        return nullptr;
+    for (const auto &locator : dossier->store()->locators())
+        dossier->setLocatorSelected(locator.id(), true);
+    window.type("subjectField", QStringLiteral("华远科技"));
+    window.type("actionField", QStringLiteral("交付货物"));
+    return dossier;
+}
+
+ControlledLawKnowledgeView *lawQuestion(OnePress &window)
+{
+    auto *law = qobject_cast<ControlledLawKnowledgeView *>(window.page());
+    if (law)
+        law->queryField()->setPlainText(QStringLiteral("格式条款提示义务"));
+    return law;
+}
+
+DlpExceptionCard *reviewableCard(OnePress &window)
+{
+    auto *review = panel<DlpExceptionLifecycleView>(window);
+    if (!review || !waitUntil([&] { return !review->cards().empty(); }))
+        return nullptr;
+    for (DlpExceptionCard *card : review->cards()) {
+        if (card->approveButton()->isEnabled()) {
+            card->reasonField()->setText(QStringLiteral("经复核确认该例外符合最小必要原则"));
+            return card;
+        }
+    }
+    ADD_FAILURE() << "no request another reviewer may decide";
+    return nullptr;
+}
+
+const std::string taskBoxPath = "/company/global-legal/professional/";
+const std::string f21Path = "/company/global-legal/professional/jurisdiction-pack-assignments/";
+const std::string localCounselPath = "/company/global-legal/professional/local-counsel/";
+const std::string serviceOrdersPath = "/company/global-legal/professional/local-counsel/v2/service-orders/";
+
+const WriteButton writeButtons[] = {
+    { "caseAccessCreate", FirmSection::cases, "/cases/case-2024-001/access-assignments",
+      [](OnePress &w) -> QAbstractButton * {
+          if (!openCaseAccess(w))
+              return nullptr;
+          w.choose("principalPicker", 2);
+          w.type("createDigestField", QString(64, QLatin1Char('a')));
+          return w.child<QAbstractButton>("createAssignmentButton");
+      } },
+    { "caseAccessSave", FirmSection::cases, "/cases/case-2024-001/access-assignments/",
+      [](OnePress &w) -> QAbstractButton * {
+          return openCaseAccess(w) ? w.child<QAbstractButton>("saveAssignmentButton") : nullptr;
+      } },
+    { "caseAccessRevoke", FirmSection::cases, "/cases/case-2024-001/access-assignments/",
+      [](OnePress &w) -> QAbstractButton * {
+          return openCaseAccess(w) ? w.child<QAbstractButton>("revokeAssignmentButton") : nullptr;
+      } },
+    { "quoteSaveDraft", FirmSection::cases, "/service-quotes",
+      [](OnePress &w) -> QAbstractButton * {
+          if (!panel<ServiceQuoteSection>(w))
+              return nullptr;
+          w.child<QAbstractButton>("quoteEditorToggle")->setChecked(true);
+          w.type("quoteTitleField", QStringLiteral("采购合同争议一审法律服务"));
+          w.type("quoteAmountField", QStringLiteral("12888.90"));
+          for (const char *items : { "quoteScopeItems", "quoteAssumptions", "quoteExclusions", "quoteDeliverables" })
+              w.child<QPlainTextEdit>(items)->setPlainText(QStringLiteral("一审代理"));
+          w.child<QPlainTextEdit>("quoteAdjustmentTerms")->setPlainText(QStringLiteral("案情发生重大变化时另行协商调整费用。"));
+          w.type("quoteCounterpartyHash", QString(64, QLatin1Char('a')));
+          return w.child<QAbstractButton>("quoteSaveDraftButton");
+      } },
+    { "quoteSubmit", FirmSection::cases, "/service-quotes/", quoteAction("sq-2024-001-draft", {}, "quoteSubmitButton") },
+    { "quoteReview", FirmSection::cases, "/service-quotes/",
+      quoteAction("sq-2024-001-review",
+                  { { "quoteReviewNote", QStringLiteral("范围与收费政策已复核") },
+                    { "quoteConflictHash", QString(64, QLatin1Char('b')) },
+                    { "quoteFeePolicyHash", QString(64, QLatin1Char('c')) } },
+                  "quoteReviewButton") },
+    { "quoteIssue", FirmSection::cases, "/service-quotes/",
+      quoteAction("sq-2024-001-approved", { { "quoteAuthorityHash", QString(64, QLatin1Char('d')) } },
+                  "quoteIssueButton") },
+    { "quoteExternalDecision", FirmSection::cases, "/service-quotes/",
+      quoteAction("sq-2024-001-issued", { { "quoteExternalEvidenceHash", QString(64, QLatin1Char('e')) } },
+                  "quoteExternalButton") },
+    { "quoteWithdraw", FirmSection::cases, "/service-quotes/",
+      quoteAction("sq-2024-001-draft",
+                  { { "quoteWithdrawalReason", QStringLiteral("客户决定暂缓") },
+                    { "quoteWithdrawalAuthorityHash", QString(64, QLatin1Char('f')) } },
+                  "quoteWithdrawButton") },
+    { "taskBoxAction", FirmSection::globalLegal, taskBoxPath, taskBoxConflictCheck, true },
+    { "f14Opinion", FirmSection::globalLegal, "/company/global-legal/due-diligence/professional/assignments/",
+      [](OnePress &w) -> QAbstractButton * {
+          auto *taskBox = panel<ProfessionalAssignmentsView>(w);
+          if (!taskBox || !scrollUntil(taskBox, [&] { return taskBox->rows().size() == 7; }))
+              return nullptr;
+          taskBox->rows().at(6)->actionButton()->click();
+          auto *review = qobject_cast<BaseF14DueDiligenceView *>(taskBox->sheet());
+          if (!review || !waitUntil([&] { return !review->isLoading() && review->rows().size() == 4; }))
+              return nullptr;
+          w.type("f14OpinionDigest", QString(64, QLatin1Char('a')));
+          w.type("f14EvidenceDigest", QString(64, QLatin1Char('b')));
+          return review->submitButton();
+      },
+      true },
+    { "f21Action", FirmSection::globalLegal, f21Path,
+      [](OnePress &w) -> QAbstractButton * {
+          auto *f21 = panel<JurisdictionPackProfessionalView>(w);
+          if (!f21 || !waitUntil([&] { return f21->rowCount() == 4; }))
+              return nullptr;
+          f21->rows().at(0)->actionButton()->click();
+          JurisdictionPackActionSheet *sheet = f21->sheet();
+          if (!sheet)
+              return nullptr;
+          w.type({
+              { "conflictReferenceField", QStringLiteral("CC-2026-001") },
+              { "sourceIDField", QStringLiteral("CN-PIPL") },
+              { "ruleVersionField", QStringLiteral("2021") },
+              { "sourceURLField", QStringLiteral("https://law.example.cn/pipl") },
+              { "evidenceSHA256Field", QString(64, QLatin1Char('a')) },
+          });
+          return sheet->submitButton();
+      },
+      true },
+    { "localCounselConflict", FirmSection::globalLegal, localCounselPath,
+      [](OnePress &w) -> QAbstractButton * {
+          auto *reviewer = panel<LocalCounselProfessionalView>(w);
+          if (!reviewer || !waitUntil([&] { return reviewer->queueRows().size() == 1; }))
+              return nullptr;
+          reviewer->queueRows()[0]->conflictButton()->click();
+          if (!reviewer->sheet())
+              return nullptr;
+          w.type({
+              { "conflictReferenceField", QStringLiteral("CC-DE-7") },
+              { "conflictSourceIDField", QStringLiteral("DE-BRAO") },
+              { "conflictRuleVersionField", QStringLiteral("2024") },
+              { "conflictEvidenceField", QString(64, 'e') },
+          });
+          return reviewer->sheet()->submitButton();
+      } },
+    { "localCounselOpinion", FirmSection::globalLegal, localCounselPath, giveLocalCounselOpinion },
+    { "localCounselWithdraw", FirmSection::globalLegal, localCounselPath,
+      [](OnePress &w) -> QAbstractButton * {
+          QAbstractButton *opinion = giveLocalCounselOpinion(w);
+          if (!opinion)
+              return nullptr;
+          opinion->click();
+          auto *reviewer = panel<LocalCounselProfessionalView>(w);
+          if (!waitUntil([&] { return !reviewer->sheet() && reviewer->model()->latestOpinions().size() == 1; })
+              || !waitForBackgroundWork())
+              return nullptr;
+          QTest::keyClicks(reviewer->cards()[0]->withdrawalField(), QString(64, 'D'));
+          return reviewer->cards()[0]->withdrawButton();
+      } },
+    { "serviceOrderTerms", FirmSection::globalLegal, serviceOrdersPath,
+      [](OnePress &w) -> QAbstractButton * {
+          auto *orders = panel<LocalCounselServiceOrderView>(w);
+          if (!orders || !waitUntil([&] { return orders->rows().size() == 2; }))
+              return nullptr;
+          orders->rows()[0]->findChild<QAbstractButton *>(QStringLiteral("confirmTermsButton"))->click();
+          LocalCounselTermsConfirmationSheet *terms = orders->termsSheet();
+          if (!terms)
+              return nullptr;
+          terms->totpField()->setText(QString::fromStdString(w.credentials.code));
+          return terms->submitButton();
+      } },
+    { "serviceOrderDelivery", FirmSection::globalLegal, serviceOrdersPath,
+      [](OnePress &w) -> QAbstractButton * {
+          auto *orders = panel<LocalCounselServiceOrderView>(w);
+          if (!orders || !waitUntil([&] { return orders->rows().size() == 2; }))
+              return nullptr;
+          const auto buttons =
+              orders->rows()[1]->findChildren<QAbstractButton *>(QStringLiteral("submitDeliveryButton"));
+          if (buttons.size() != 2)
+              return nullptr;
+          buttons[1]->click();
+          LocalCounselDeliverySheet *delivery = orders->deliverySheet();
+          if (!delivery)
+              return nullptr;
+          delivery->deliveryField()->setText(QString(64, QLatin1Char('7')));
+          delivery->evidenceField()->setText(QString(64, QLatin1Char('8')));
+          delivery->totpField()->setText(QString::fromStdString(w.credentials.code));
+          return delivery->submitButton();
+      } },
+    { "privilegeCustodyOpinion", FirmSection::globalLegal,
+      "/company/global-legal/privilege-custody/professional/assignments/",
+      [](OnePress &w) -> QAbstractButton * {
+          auto *custody = panel<PrivilegeCustodyProfessionalView>(w);
+          if (!custody || !waitUntil([&] { return custody->rows().size() == 2; }))
+              return nullptr;
+          custody->rows()[0]->selectButton()->click();
+          if (!waitUntil([&] { return !custody->isLoading() && custody->entries().size() == 2; }))
+              return nullptr;
+          w.type({
+              { "privilegeCustodyReasoningField", QString(64, QLatin1Char('1')) },
+              { "privilegeCustodyEvidenceField", QString(64, QLatin1Char('2')) },
+              { "privilegeCustodyCodeField", QString::fromStdString(w.credentials.code) },
+          });
+          return w.child<QAbstractButton>("privilegeCustodySubmitButton");
+      } },
+    { "dlpApprove", FirmSection::approvals, "/dlp-exceptions/",
+      [](OnePress &w) -> QAbstractButton * {
+          DlpExceptionCard *card = reviewableCard(w);
+          return card ? card->approveButton() : nullptr;
+      } },
+    { "dlpReject", FirmSection::approvals, "/dlp-exceptions/",
+      [](OnePress &w) -> QAbstractButton * {
+          DlpExceptionCard *card = reviewableCard(w);
+          return card ? card->rejectButton() : nullptr;
+      } },
+    { "dlpRevoke", FirmSection::approvals, "/dlp-exceptions/",
+      [](OnePress &w) -> QAbstractButton * {
+          DlpExceptionCard *card = reviewableCard(w);
+          return card ? card->revokeButton() : nullptr;
+      } },
+    { "enterpriseCreate", FirmSection::enterpriseClients, "/firm/enterprise-provisioning",
+      [](OnePress &w) -> QAbstractButton * {
+          w.child<QAbstractButton>("createButton")->click();
+          auto *sheet = shown<QDialog>("enterpriseProvisioningCreateView");
+          if (!sheet)
+              return nullptr;
+          w.choose("clientPicker", 1);
+          w.choose("planPicker", 1);
+          w.choose("lawyerPicker", 1);
+          w.type({
+              { "creditCodeField", QStringLiteral("91110105MA01234XY8") },
+              { "contactNameField", QStringLiteral("陈静") },
+              { "contactEmailField", QStringLiteral("chenjing@huayuan.example") },
+          });
+          return sheet->findChild<QAbstractButton *>(QStringLiteral("submitButton"));
+      } },
+    { "enterpriseResendInvite", FirmSection::enterpriseClients, "/firm/enterprise-provisioning/",
+      [](OnePress &w) -> QAbstractButton * { return w.child<QAbstractButton>("resendInviteButton"); } },
+    { "enterpriseScheduleSuspension", FirmSection::enterpriseClients, "/firm/enterprise-provisioning/",
+      [](OnePress &w) -> QAbstractButton * { return w.child<QAbstractButton>("scheduleSuspensionButton"); } },
+    { "entityDiligenceCommand", FirmSection::entityDiligence, "/entity-diligence/subjects",
+      [](OnePress &w) -> QAbstractButton * {
+          auto *workbench = qobject_cast<EntityDiligenceWorkbenchView *>(w.page());
+          if (!workbench)
+              return nullptr;
+          w.child<QAbstractButton>("newSubjectButton")->click();
+          FirmEntityDiligenceCommandSheet *sheet = workbench->commandSheet();
+          if (!sheet)
+              return nullptr;
+          sheet->field(QStringLiteral("legalName"))->setText(QStringLiteral("新主体有限公司"));
+          sheet->field(QStringLiteral("identifierSHA"))->setText(QString(64, QLatin1Char('d')));
+          sheet->field(QStringLiteral("identifierMasked"))->setText(QStringLiteral("9131****0002"));
+          sheet->confirmToggle()->setChecked(true);
+          return sheet->submitButton();
+      } },
+    { "legalWatcherConfirm", FirmSection::legalWatcher, "/legal-watchers/candidates/",
+      watcherAction("confirmButton", true) },
+    { "legalWatcherDismiss", FirmSection::legalWatcher, "/legal-watchers/candidates/",
+      watcherAction("dismissButton", true) },
+    { "legalWatcherClaim", FirmSection::legalWatcher, "/legal-watchers/candidates/", watcherAction("claimButton") },
+    { "legalWatcherTakeover", FirmSection::legalWatcher, "/legal-watchers/candidates/",
+      watcherAction("takeoverButton") },
+    { "legalWatcherRecalculate", FirmSection::legalWatcher, "/legal-watchers/candidates/",
+      watcherAction("recalculateButton") },
+    { "legalWatcherHeartbeat", FirmSection::legalWatcher, "/legal-watchers/candidates/",
+      [](OnePress &w) { return claimed(w, "heartbeatButton"); } },
+    { "legalWatcherRelease", FirmSection::legalWatcher, "/legal-watchers/candidates/",
+      [](OnePress &w) { return claimed(w, "releaseButton"); } },
+    { "legalWatcherAcknowledge", FirmSection::legalWatcher, "/legal-watchers/notification-intents/",
+      [](OnePress &w) -> QAbstractButton * { return w.child<QAbstractButton>("acknowledgeButton"); } },
+    { "dossierStatement", FirmSection::analysis, "/dossier/statement-bundle",
+      [](OnePress &w) -> QAbstractButton * {
+          return dossierReady(w) ? w.child<QAbstractButton>("buildStatementButton") : nullptr;
+      } },
+    { "dossierExport", FirmSection::analysis, "/dossier/export-jobs",
+      [](OnePress &w) -> QAbstractButton * {
+          DossierWorkbenchView *dossier = dossierReady(w);
+          if (!dossier)
+              return nullptr;
+          w.child<QAbstractButton>("buildStatementButton")->click();
+          if (!waitForBackgroundWork() || !dossier->store()->statementBundle())
+              return nullptr;
+          return w.child<QAbstractButton>("createExportButton");
+      },
+      true },
+    { "legalIDEConfirm", FirmSection::cases, "/qa/chat",
+      [](OnePress &w) -> QAbstractButton * {
+          auto *strip = w.page()->findChild<LegalIDECapabilityStrip *>();
+          if (!strip || !waitUntil([&] { return !w.root->legalIDE()->capabilities().empty(); }))
+              return nullptr;
+          QCoreApplication::processEvents();
+          const auto open = strip->findChildren<QAbstractButton *>(QStringLiteral("legalIDEOpenButton"));
+          if (open.empty())
+              return nullptr;
+          open.front()->click();
+          QCoreApplication::processEvents();
+          return waitForBackgroundWork() ? w.child<QAbstractButton>("legalIDEConfirmButton") : nullptr;
+      } },
+    { "lawSearchDisclosure", FirmSection::knowledgeGraph,
+      "/lawyer-knowledge-graph/yuandian/law-search/processing-disclosure",
+      [](OnePress &w) -> QAbstractButton * {
+          ControlledLawKnowledgeView *law = lawQuestion(w);
+          return law ? law->searchButton() : nullptr;
+      } },
+    { "lawSearch", FirmSection::knowledgeGraph, "/lawyer-knowledge-graph/yuandian/law-search",
+      [](OnePress &w) -> QAbstractButton * {
+          ControlledLawKnowledgeView *law = lawQuestion(w);
+          if (!law)
+              return nullptr;
+          law->searchButton()->click();
+          if (!waitUntil([&] { return law->noticeSheet() != nullptr; }))
+              return nullptr;
+          law->noticeSheet()->processorBox()->click();
+          law->noticeSheet()->minimizationBox()->click();
+          return law->noticeSheet()->confirmButton();
+      } },
+    { "signIn", FirmSection::dashboard, "/auth/firm/login",
+      [](OnePress &w) -> QAbstractButton * {
+          w.root->session()->signOut();
+          if (!waitUntil([&] { return w.root->loginView() != nullptr; }) || !waitForBackgroundWork())
+              return nullptr;
+          QCoreApplication::processEvents();
+          w.type({
+              { "firmNameInput", QString::fromStdString(w.credentials.firmName) },
+              { "usernameInput", QString::fromStdString(w.credentials.username) },
+              { "passwordInput", QString::fromStdString(w.credentials.password) },
+          });
+          return w.root->loginView()->findChild<QAbstractButton *>(QStringLiteral("submitButton"));
+      } },
+};
+
+INSTANTIATE_TEST_SUITE_P(WriteButtons, OnePress, ::testing::ValuesIn(writeButtons),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+} // namespace
