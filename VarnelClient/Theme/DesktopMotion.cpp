@@ -33,17 +33,14 @@ DesktopMotion::DesktopMotion(QDBusConnection bus, const QString &service, QObjec
 {
     if (!m_bus.isConnected())
         return;
-    // Followed before the first read, so that no change falls between the two.
-    m_bus.connect(m_service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
     m_reading = true;
     read(appearanceGroup, reducedMotionKey);
 }
 
 DesktopMotion::~DesktopMotion()
 {
-    if (m_bus.isConnected())
-        m_bus.disconnect(m_service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+    if (m_following && m_bus.isConnected())
+        m_bus.disconnect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                          SLOT(settingChanged(QString, QString, QDBusVariant)));
     if (m_reduces)
         MacTheme::setDesktopReducesMotion(false);
@@ -57,6 +54,15 @@ void DesktopMotion::read(const QString &group, const QString &key)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher *answer) {
         answer->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *answer;
+        if (!reply.isError())
+            m_owner = reply.reply().service();
+        // Changes are followed once the bus has answered: a subscription made on a connection still being set up
+        // can miss them. The sender is checked against the answerer, not by the bus's own name lookup.
+        if (!m_following) {
+            m_following = true;
+            m_bus.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                          SLOT(settingChanged(QString, QString, QDBusVariant)));
+        }
         readAnswered(group, key, reply.isError() ? std::nullopt : std::optional(reply.value().variant()));
     });
 }
@@ -76,6 +82,8 @@ void DesktopMotion::readAnswered(const QString &group, const QString &key, const
 
 void DesktopMotion::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
 {
+    if (!calledFromDBus() || m_owner.isEmpty() || message().service() != m_owner)
+        return;
     take(group, key, value.variant());
     // While reading, the last answer publishes.
     if (!m_reading)

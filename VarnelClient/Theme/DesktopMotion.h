@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -15,7 +16,7 @@ namespace varnel {
 // appearance's reduced-motion preference where the desktop has one, else whether the desktop's animations are
 // off. While the desktop asks for it, MacTheme::reduceMotion() is on. Nothing answering (no bus, no portal, an
 // error, a timeout) leaves motion on; the reads are asynchronous, so the window never waits for them.
-class DesktopMotion : public QObject
+class DesktopMotion : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
@@ -41,10 +42,13 @@ private:
 
     QDBusConnection m_bus;
     QString m_service;
+    // The unique bus name that answered the reads: only its changes are followed.
+    QString m_owner;
     // Absent until the desktop has given a value of the expected type.
     std::optional<bool> m_reducedMotionPreferred;
     std::optional<bool> m_animationsEnabled;
     bool m_reading = false;
+    bool m_following = false;
     bool m_reduces = false;
 };
 
