@@ -78,7 +78,8 @@ void pageBuildAndFirstPaint(benchmark::State &state)
         timer.start();
         {
             GlobalLegalReadinessView view([](FirmSection) {}, client, "token", account,
-                                          GlobalLegalSeats({ &session, &workspace, &legalIDE }));
+                                          std::make_shared<GlobalLegalSeats>(
+                                              GlobalLegalEnvironment { &session, &workspace, &legalIDE }));
             view.resize(1180, 760);
             benchmark::DoNotOptimize(view.grab());
         }

@@ -218,7 +218,7 @@ QWidget *FirmShellView::makeContent(FirmSection section)
         return new GlobalLegalReadinessView(
             [workspace = m_workspace](FirmSection chosen) { workspace->setSelectedSection(chosen); }, m_apiClient,
             m_session->token()->accessToken, *m_session->account(),
-            GlobalLegalSeats({ m_session, m_workspace, m_legalIDE }));
+            std::make_shared<GlobalLegalSeats>(GlobalLegalEnvironment { m_session, m_workspace, m_legalIDE }));
     case FirmSection::analysis:
         return new DossierWorkbenchView(m_session, m_workspace, m_apiClient);
     case FirmSection::qa:

@@ -10,11 +10,13 @@
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -22,6 +24,9 @@ namespace varnel {
 namespace {
 
 using MacTheme::TextStyle;
+
+// The professional panels the page hosts below its fixed cards.
+constexpr int seatCount = 5;
 
 QLabel *wrapped(const QString &content, const QFont &font, const QColor &color, QWidget *parent = nullptr)
 {
@@ -143,32 +148,57 @@ QColor pillColor(GlobalLegalCapabilityState state)
 
 GlobalLegalReadinessView::GlobalLegalReadinessView(SectionSelection selection, FirmAPIClient apiClient,
                                                    std::string token, FirmAccount account,
-                                                   const GlobalLegalSeats &seats, QWidget *parent)
+                                                   std::shared_ptr<const GlobalLegalSeats> seats, QWidget *parent)
     : QWidget(parent), m_selection(std::move(selection)), m_apiClient(std::move(apiClient)), m_token(std::move(token)),
-      m_account(std::move(account))
+      m_account(std::move(account)), m_seats(std::move(seats))
 {
     setObjectName(QStringLiteral("globalLegalReadinessView"));
-    QVBoxLayout *column = makeScrollPage(this);
+    m_column = makeScrollPage(this);
     // The cards are fixed texts, but wrapped texts make laying them out dear: those below the first screen are
-    // built as the page scrolls to them. The hosted panels are built at once, so their reads start with the page.
-    column->addWidget(makeHeader());
-    column->addWidget(makeNoticeCard());
-    column->addWidget(seats.legalIDEStrip(m_apiClient));
+    // built as the page scrolls to them. The hosted panels sit below the first screen too; they are built right
+    // after the page's first frame, one a pass, so their reads start with the page without holding up that frame.
+    m_column->addWidget(makeHeader());
+    m_column->addWidget(makeNoticeCard());
+    m_column->addWidget(m_seats->legalIDEStrip(m_apiClient));
     LazyStack *grid = makeCapabilityGrid();
-    column->addWidget(grid);
+    m_column->addWidget(grid);
     LazyStack *reviewCards = makeFixedCards(
         QStringLiteral("globalLegal.reviewCards"),
         { "F03/F04", "F08", "F09", "F10", "F11", "F12", "F13", "F14", "F15", "F17", "F18", "F20" });
     reviewCards->setAbove(grid);
-    column->addWidget(reviewCards);
-    for (QWidget *seat : { seats.privilegeCustody(m_apiClient), seats.taskBox(m_apiClient), seats.f21(m_apiClient),
-                           seats.localCounsel(m_apiClient, m_token, m_account), seats.serviceOrders(m_apiClient) })
-        column->addWidget(seat);
+    m_column->addWidget(reviewCards);
+    m_nextSeatAt = m_column->count();
     LazyStack *closingCards = makeFixedCards(QStringLiteral("globalLegal.closingCards"), { "F07", "F05/F06", "gate" });
     closingCards->setAbove(reviewCards);
-    column->addWidget(closingCards);
-    column->addWidget(makeCollaborationCard());
-    column->addStretch(1);
+    m_column->addWidget(closingCards);
+    m_column->addWidget(makeCollaborationCard());
+    m_column->addStretch(1);
+    m_column->parentWidget()->installEventFilter(this);
+}
+
+bool GlobalLegalReadinessView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_column->parentWidget() && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &GlobalLegalReadinessView::buildNextSeat);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GlobalLegalReadinessView::buildNextSeat()
+{
+    QWidget *seat = nullptr;
+    switch (m_seatsBuilt) {
+    case 0: seat = m_seats->privilegeCustody(m_apiClient); break;
+    case 1: seat = m_seats->taskBox(m_apiClient); break;
+    case 2: seat = m_seats->f21(m_apiClient); break;
+    case 3: seat = m_seats->localCounsel(m_apiClient, m_token, m_account); break;
+    case 4: seat = m_seats->serviceOrders(m_apiClient); break;
+    default: return;
+    }
+    m_column->insertWidget(m_nextSeatAt++, seat);
+    if (++m_seatsBuilt < seatCount)
+        QTimer::singleShot(0, this, &GlobalLegalReadinessView::buildNextSeat);
 }
 
 QWidget *GlobalLegalReadinessView::makeHeader()

@@ -11,11 +11,13 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace varnel {
 
@@ -47,8 +49,7 @@ struct GlobalLegalFixedCard
 
 // The global-legal hub: one scrolling column that says what the firm client takes on and what stays closed, and
 // hosts the professional panels. It keeps no state and sends nothing itself; the navigation buttons only change
-// the selected section. The window may keep it while other sections are shown; when it is discarded, every panel
-// it hosts goes with it.
+// the selected section. Every visit builds a new one; when it is discarded, every panel it hosts goes with it.
 class GlobalLegalReadinessView : public QWidget
 {
     Q_OBJECT
@@ -57,9 +58,11 @@ public:
     // Writes the shell's selected section.
     using SectionSelection = std::function<void(FirmSection)>;
 
-    // The panels come from `seats`, which is used only while the page is built.
+    // The panels come from `seats`. The Legal IDE strip is built with the page; the panels below the first screen
+    // one per pass of the event loop once the page has first been painted, each starting its reads as it appears.
     GlobalLegalReadinessView(SectionSelection selection, FirmAPIClient apiClient, std::string token,
-                             FirmAccount account, const GlobalLegalSeats &seats, QWidget *parent = nullptr);
+                             FirmAccount account, std::shared_ptr<const GlobalLegalSeats> seats,
+                             QWidget *parent = nullptr);
 
     QList<QPushButton *> navigationButtons() const { return m_navigationButtons; }
 
@@ -84,7 +87,11 @@ public:
     static std::span<const GlobalLegalFixedCard> fixedCards();
     static MacCard *fixedCard(const GlobalLegalFixedCard &card);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void buildNextSeat();
     QWidget *makeHeader();
     MacCard *makeNoticeCard();
     static LazyStack *makeCapabilityGrid();
@@ -95,6 +102,11 @@ private:
     FirmAPIClient m_apiClient;
     std::string m_token;
     FirmAccount m_account;
+    std::shared_ptr<const GlobalLegalSeats> m_seats;
+    QVBoxLayout *m_column = nullptr;
+    // Where the next hosted panel goes in the column, and how many there are yet to build.
+    int m_nextSeatAt = 0;
+    int m_seatsBuilt = 0;
     QList<QPushButton *> m_navigationButtons;
 };
 

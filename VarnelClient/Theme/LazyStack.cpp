@@ -103,11 +103,42 @@ bool LazyStack::endsNearView() const
     return mapTo(view, QPoint(0, height())).y() < 2 * view->height();
 }
 
+namespace {
+
+// Lays out `widget` and every widget around it up to the scrolled page, from the inside out, as the layout requests
+// climbing one pass of the event loop at a time would.
+void layOutUpTo(QWidget *widget, const QWidget *page)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (QLayout *layout = widget->layout())
+            layout->activate();
+        if (widget == page)
+            return;
+    }
+}
+
+} // namespace
+
+void LazyStack::layOutNow()
+{
+    // Sending the posted layout requests from here instead would also let this pass of the event loop take in
+    // everything queued since it began, so a page's batches would all run in one pass.
+    if (m_above)
+        layOutUpTo(m_above, m_scroll->widget());
+    layOutUpTo(this, m_scroll->widget());
+    // The page's height in its scroll area follows its layout.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &request);
+}
+
 void LazyStack::fill()
 {
+    if (int(m_items.size()) >= m_count || (m_above && m_above->builtCount() < m_above->count()) || !m_scroll
+        || !isVisible())
+        return;
     // Where this list ends is known only once what was built last (here or above) has been laid out.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (int(m_items.size()) >= m_count || (m_above && m_above->builtCount() < m_above->count()) || !endsNearView())
+    layOutNow();
+    if (!endsNearView())
         return;
     build(int(m_items.size()) + batch);
     scheduleFill();

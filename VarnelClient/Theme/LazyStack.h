@@ -54,6 +54,7 @@ private:
     void build(int upTo);
     void scheduleFill();
     void fill();
+    void layOutNow();
     bool endsNearView() const;
 
     Factory m_factory;

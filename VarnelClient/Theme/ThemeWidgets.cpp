@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QHash>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
@@ -68,6 +70,20 @@ QString prefixOf(const QString &text, qsizetype limit, bool *cut)
     if (text.at(end - 1).isHighSurrogate())
         --end;
     return text.left(end);
+}
+
+// Longer texts than this are shaped once and broken into lines by their clusters' advances; shorter ones are laid
+// out afresh for each width, which costs less than shaping them once does.
+constexpr qsizetype clusteredFrom = 256;
+
+int inFixedPoint(qreal points)
+{
+    return qRound(points * 64);
+}
+
+bool isTrailingSpace(QChar c)
+{
+    return c.isSpace() && c != QChar::LineSeparator;
 }
 
 QString withoutTrailingBreaks(QString line)
@@ -181,7 +197,8 @@ qsizetype NaturalWidthLabel::laidOutLimit() const
 const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
 {
     width = std::max(width, 1);
-    // Layouts probe a few widths in turn (row or column, with or without a scroll bar): keep the last few.
+    // Layouts probe several widths in turn (natural, least, row or column, with or without a scroll bar): keep
+    // enough that each is laid out once.
     for (const Layout &known : m_layouts) {
         if (known.width == width && known.text == text())
             return known;
@@ -194,22 +211,26 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
     if (shown.isEmpty())
         return entry;
 
-    QTextLayout layout(shown, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
     std::vector<std::pair<int, int>> ranges;
     bool more = false;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        if (m_maximumLines > 0 && int(ranges.size()) == m_maximumLines) {
-            more = true;
-            break;
+    if (const std::vector<Cluster> *clusters = clustersOf(shown)) {
+        ranges = clusteredLines(*clusters, int(shown.size()), width, m_maximumLines, &more);
+    } else {
+        QTextLayout layout(shown, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            if (m_maximumLines > 0 && int(ranges.size()) == m_maximumLines) {
+                more = true;
+                break;
+            }
+            line.setLineWidth(width);
+            ranges.emplace_back(line.textStart(), line.textLength());
         }
-        line.setLineWidth(width);
-        ranges.emplace_back(line.textStart(), line.textLength());
+        layout.endLayout();
     }
-    layout.endLayout();
     more = more || cut;
 
     for (const auto &[start, length] : ranges)
@@ -230,6 +251,97 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
         entry.elided = true;
     }
     return entry;
+}
+
+// The lines (start, length) of `size` characters made of `clusters` at `width`, as a text layout wrapping at word
+// boundaries or else anywhere breaks them: a cluster goes on the line while what the line holds before it and its
+// own ink fit, else the line ends at the last break opportunity on it, or before this cluster when there is none.
+// At most `maximumLines` (0: all); `more` tells whether text was left.
+std::vector<std::pair<int, int>> NaturalWidthLabel::clusteredLines(const std::vector<Cluster> &clusters, int size,
+                                                                   int width, int maximumLines, bool *more)
+{
+    std::vector<std::pair<int, int>> lines;
+    const qint64 room = qint64(width) * 64;
+    std::size_t first = 0;
+    while (first < clusters.size()) {
+        if (maximumLines > 0 && int(lines.size()) == maximumLines) {
+            *more = true;
+            return lines;
+        }
+        qint64 held = 0;
+        std::size_t lastBreak = first;
+        std::size_t end = clusters.size();
+        for (std::size_t i = first; i < clusters.size(); ++i) {
+            if (i > first && clusters[i].breakBefore)
+                lastBreak = i;
+            if (i > first && held + clusters[i].width > room) {
+                end = lastBreak > first ? lastBreak : i;
+                break;
+            }
+            held += clusters[i].advance;
+            if (clusters[i].endsLine) {
+                end = i + 1;
+                break;
+            }
+        }
+        const int start = clusters[first].start;
+        lines.emplace_back(start, (end < clusters.size() ? clusters[end].start : size) - start);
+        first = end;
+    }
+    *more = false;
+    return lines;
+}
+
+const std::vector<NaturalWidthLabel::Cluster> *NaturalWidthLabel::clustersOf(const QString &shown) const
+{
+    if (shown.size() < clusteredFrom)
+        return nullptr;
+    if (m_clustersText == shown && !m_clusters.empty())
+        return &m_clusters;
+    m_clustersText = shown;
+    m_clusters.clear();
+    // Laid out at no width at all, every line holds one cluster and the spaces after it.
+    QTextLayout layout(shown, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    const QFontMetricsF metrics(font());
+    // How far a character's ink reaches past its advance, as a line ending on it must leave room for.
+    QHash<char16_t, int> overhangs;
+    const auto overhang = [&](QChar c) {
+        auto found = overhangs.constFind(c.unicode());
+        if (found == overhangs.cend())
+            found = overhangs.insert(c.unicode(), inFixedPoint(std::max<qreal>(0, -metrics.rightBearing(c))));
+        return *found;
+    };
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
+    bool spaceBefore = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(0);
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        int ink = end;
+        while (ink > start && isTrailingSpace(shown.at(ink - 1)))
+            --ink;
+        Cluster cluster;
+        cluster.start = start;
+        cluster.advance = inFixedPoint(line.horizontalAdvance());
+        cluster.width = cluster.advance;
+        if (ink > start)
+            cluster.width = std::max(inFixedPoint(line.naturalTextWidth()), cluster.advance + overhang(shown.at(ink - 1)));
+        // A line's own advance leaves out the spaces it ends with.
+        if (ink < end)
+            cluster.advance += inFixedPoint(metrics.horizontalAdvance(shown.mid(ink, end - ink)));
+        cluster.endsLine = end > start && shown.at(end - 1) == QChar::LineSeparator;
+        // A line may also end after any spaces.
+        breaks.setPosition(start);
+        cluster.breakBefore = start > 0 && (breaks.isAtBoundary() || spaceBefore);
+        spaceBefore = ink < end;
+        m_clusters.push_back(cluster);
+    }
+    layout.endLayout();
+    return &m_clusters;
 }
 
 QStringList NaturalWidthLabel::shownLines(int width) const
@@ -270,10 +382,20 @@ int NaturalWidthLabel::naturalWidth() const
     m_naturalText = text();
     bool cut = false;
     const QString shown = lineBreaksAsSeparators(shownText(prefixOf(m_naturalText, laidOutLimit(), &cut)));
-    const QFontMetricsF metrics(font());
     qreal widest = 0;
-    for (const QString &line : shown.split(QChar::LineSeparator))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (const std::vector<Cluster> *clusters = clustersOf(shown)) {
+        qint64 line = 0;
+        for (const Cluster &cluster : *clusters) {
+            line += cluster.advance;
+            widest = std::max(widest, qreal(line) / 64);
+            if (cluster.endsLine)
+                line = 0;
+        }
+    } else {
+        const QFontMetricsF metrics(font());
+        for (const QString &line : shown.split(QChar::LineSeparator))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
     // Rounded up: a width rounded down would wrap or elide the text it was measured for.
     m_naturalWidth = std::min(int(std::ceil(widest)) + 1, naturalWidthCap);
     return m_naturalWidth;
@@ -339,6 +461,8 @@ void NaturalWidthLabel::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         m_layouts = {};
         m_naturalWidth = -1;
+        m_clustersText.clear();
+        m_clusters.clear();
     }
     QLabel::changeEvent(event);
 }

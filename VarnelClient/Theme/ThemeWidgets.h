@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -67,15 +68,30 @@ private:
         std::vector<QStaticText> shaped;
         std::vector<bool> isShaped;
     };
+    // A long text is shaped once, as clusters (a character with its marks, and the spaces after it) with their
+    // advances in 1/64 points: each width a layout probes then only adds them up.
+    struct Cluster
+    {
+        int start = 0;
+        int width = 0;   // its ink's reach, without the spaces after it
+        int advance = 0; // to the next cluster
+        bool breakBefore = false;
+        bool endsLine = false;
+    };
     const Layout &layoutFor(int width) const;
+    const std::vector<Cluster> *clustersOf(const QString &shown) const;
+    static std::vector<std::pair<int, int>> clusteredLines(const std::vector<Cluster> &clusters, int size, int width,
+                                                           int maximumLines, bool *more);
     int naturalWidth() const;
     qsizetype laidOutLimit() const;
 
     int m_maximumLines;
-    mutable std::array<Layout, 3> m_layouts;
+    mutable std::array<Layout, 8> m_layouts;
     mutable std::size_t m_nextLayout = 0;
     mutable QString m_naturalText;
     mutable int m_naturalWidth = -1;
+    mutable QString m_clustersText;
+    mutable std::vector<Cluster> m_clusters;
 };
 
 // Service text a user must read whole to act (an answer, a warning they confirm): plain, read-only and

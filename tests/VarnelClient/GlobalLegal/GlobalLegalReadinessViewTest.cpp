@@ -80,6 +80,26 @@ private:
     }
 };
 
+// Calls `painted` as `widget` is about to be painted.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget *widget, std::function<void()> painted) : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
 class GlobalLegalPage : public ::testing::Test
 {
 protected:
@@ -90,14 +110,32 @@ protected:
         MacTheme::setReduceMotion(true);
     }
 
-    std::unique_ptr<GlobalLegalReadinessView> makePage(const GlobalLegalSeats &seats)
+    std::unique_ptr<GlobalLegalReadinessView> makePage(std::shared_ptr<const GlobalLegalSeats> seats)
     {
         auto page = std::make_unique<GlobalLegalReadinessView>([this](FirmSection s) { chosen.push_back(s); }, client,
-                                                               "token-for-page", account, seats);
+                                                               "token-for-page", account, std::move(seats));
         return page;
     }
 
-    std::unique_ptr<GlobalLegalReadinessView> makePage() { return makePage(GlobalLegalSeats(environment())); }
+    std::unique_ptr<GlobalLegalReadinessView> makePage()
+    {
+        return makePage(std::make_shared<GlobalLegalSeats>(environment()));
+    }
+
+    // The hosted panels on the page, in the order of the seats.
+    static std::vector<QWidget *> seatsOn(const GlobalLegalReadinessView &page)
+    {
+        std::vector<QWidget *> found;
+        for (const char *seat : { "privilegeCustody", "taskBox", "f21", "localCounsel", "serviceOrders" })
+            found.push_back(page.findChild<QWidget *>(QStringLiteral("globalLegalSeat.") + QLatin1String(seat)));
+        return found;
+    }
+
+    static bool everySeatBuilt(const GlobalLegalReadinessView &page)
+    {
+        const auto seats = seatsOn(page);
+        return std::all_of(seats.begin(), seats.end(), [](const QWidget *seat) { return seat != nullptr; });
+    }
 
     GlobalLegalEnvironment environment() { return { &session, &workspace, &legalIDE }; }
 
@@ -131,10 +169,11 @@ protected:
         const bool built = waitUntil([&] {
             bar->setValue(bar->maximum());
             const auto lists = cardLists(page);
-            return std::all_of(lists.begin(), lists.end(),
-                               [](const LazyStack *list) { return list->builtCount() == list->count(); });
+            return everySeatBuilt(page) && std::all_of(lists.begin(), lists.end(), [](const LazyStack *list) {
+                return list->builtCount() == list->count();
+            });
         });
-        EXPECT_TRUE(built) << "every card is built once the page has been scrolled to its end";
+        EXPECT_TRUE(built) << "every card and panel is built once the page has been scrolled to its end";
         bar->setValue(0);
         return layOut(page, width);
     }
@@ -191,8 +230,11 @@ TEST_F(GlobalLegalPage, ShowsTheTwentyFiveBlocksInOrder)
 
 TEST_F(GlobalLegalPage, SeatsHoldTheirOwnPanelsAndOnlyLocalCounselGetsTheCredentials)
 {
-    RecordingSeats seats(environment());
-    auto page = makePage(seats);
+    auto recording = std::make_shared<RecordingSeats>(environment());
+    const RecordingSeats &seats = *recording;
+    auto page = makePage(recording);
+    layOut(*page, 1180);
+    ASSERT_TRUE(waitUntil([&] { return everySeatBuilt(*page); }));
     ASSERT_EQ(seats.handed.size(), 6u);
     // Each seat's card on the page is that feature's own panel.
     const std::map<std::string, std::function<bool(const QObject *)>> panels = {
@@ -369,19 +411,30 @@ TEST_F(GlobalLegalPage, CardsAreBuiltAsThePageScrollsToThem)
     EXPECT_EQ(grid->count(), int(GlobalLegalReadiness::capabilities().size()));
     EXPECT_EQ(review->count(), 12);
     EXPECT_EQ(closing->count(), 3);
-    // Built with the page: the first capability cards, every hosted panel and the navigation; no fixed card yet.
+    // Built with the page: the first capability cards, the Legal IDE strip and the navigation; no fixed card and
+    // no hosted panel yet.
     EXPECT_EQ(grid->builtCount(), LazyStack::firstBatch);
     EXPECT_EQ(review->builtCount(), 0);
     EXPECT_EQ(closing->builtCount(), 0);
     EXPECT_FALSE(page->findChild<MacCard *>(QStringLiteral("globalLegalCard.F03/F04")));
-    EXPECT_TRUE(page->findChild<ProfessionalAssignmentsView *>(QStringLiteral("globalLegalSeat.taskBox")));
+    EXPECT_TRUE(page->findChild<LegalIDECapabilityStrip *>(QStringLiteral("globalLegalSeat.legalIDEStrip")));
+    EXPECT_EQ(seatsOn(*page), std::vector<QWidget *>(5, nullptr));
     EXPECT_EQ(page->navigationButtons().size(), 4);
 
-    // Shown, the cards fill the screen and the next, and stop there; a list starts only once the one above it is
-    // whole.
+    // Shown, the page's first frame comes before the hosted panels, which follow right after it; the cards fill
+    // the screen and the next, and stop there; a list starts only once the one above it is whole.
     page->resize(1180, 900);
-    page->show();
     QScrollArea *scroll = page->findChild<QScrollArea *>();
+    std::optional<std::size_t> missingAtFirstFrame;
+    PaintWatch firstFrame(scroll->widget(), [&] {
+        if (!missingAtFirstFrame) {
+            const auto seats = seatsOn(*page);
+            missingAtFirstFrame = std::size_t(std::count(seats.begin(), seats.end(), nullptr));
+        }
+    });
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return everySeatBuilt(*page); }));
+    EXPECT_EQ(missingAtFirstFrame, 5u) << "no panel was there when the page was first painted";
     QWidget *viewport = scroll->viewport();
     const auto settled = [&](const LazyStack *list) {
         return list->builtCount() == list->count()

@@ -50,9 +50,11 @@ TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
     grabScreen(root.get(), QStringLiteral("global-legal-shell-minimum"));
     root->resize(1600, 1000);
     grabScreen(root.get(), QStringLiteral("global-legal-shell-large"));
+    EXPECT_TRUE(waitUntil([&] {
+        return page->findChild<ProfessionalAssignmentsView *>(QStringLiteral("globalLegalSeat.taskBox"))
+            && page->findChild<PrivilegeCustodyProfessionalView *>(QStringLiteral("globalLegalSeat.privilegeCustody"));
+    }));
     EXPECT_EQ(pageRequests(), before) << "the page and its placeholders send no request";
-    EXPECT_TRUE(page->findChild<ProfessionalAssignmentsView *>(QStringLiteral("globalLegalSeat.taskBox")));
-    EXPECT_TRUE(page->findChild<PrivilegeCustodyProfessionalView *>(QStringLiteral("globalLegalSeat.privilegeCustody")));
 
     QPushButton *analysis = page->findChild<QPushButton *>(QStringLiteral("navigation.analysis"));
     ASSERT_TRUE(analysis);

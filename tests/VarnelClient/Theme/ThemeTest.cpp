@@ -502,6 +502,41 @@ TEST_F(ThemeTest, IsolatedTextsKeepTheirNeighboursInOrder)
     EXPECT_LT(line.cursorToX(department), line.cursorToX(department + 2));
 }
 
+// A long text is shaped once and broken by its clusters' advances: its lines are those a text layout of the whole
+// text, wrapping at word boundaries or else anywhere, gives at that width.
+TEST_F(ThemeTest, ALongTextBreaksWhereALayoutOfItWould)
+{
+    const QFont font = MacTheme::font(MacTheme::TextStyle::body);
+    const QStringList texts {
+        QStringLiteral("华远科技与星河贸易买卖合同纠纷 <b>加粗</b>&amp;<i>斜体</i> e\u0301\u0302\u0303 ").repeated(60),
+        QStringLiteral("Lorem ipsum, dolor (sit) amet; 12.5% $100 e-mail co-op well-known https://x.example/a/b?c=d ").repeated(20),
+        QStringLiteral("very.long.mailbox.").repeated(100) + QStringLiteral("@beichen.example"),
+        QStringLiteral("第一行\u2028第二行\u2028\u2028第四行 with latin words AVAWAY  double  spaces ").repeated(12),
+        QStringLiteral("合\u200B同\u200C纠\u200D纷\uFEFF审\u2060查 。，“引号”（括号） ").repeated(20),
+        QStringLiteral("Z\u0351\u0352\u0353a\u0300\u0301\u0302l\u0305\u0306g\u0309o\u030C\u030D 律\u0334\u0335所 ").repeated(20),
+    };
+    for (const QString &text : texts) {
+        NaturalWidthLabel label(text, font, MacTheme::primaryText());
+        for (int width = 61; width < 1300; width += 47) {
+            QTextLayout layout(text, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList expected;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                QString shown = text.mid(line.textStart(), line.textLength());
+                while (!shown.isEmpty() && (shown.back() == QChar::LineSeparator || shown.back().isSpace()))
+                    shown.chop(1);
+                expected << shown;
+            }
+            layout.endLayout();
+            EXPECT_EQ(label.shownLines(width), expected) << text.left(12).toStdString() << " at " << width;
+        }
+    }
+}
+
 TEST_F(ThemeTest, ServiceLabelShowsItsFirstLinesTopAlignedAndElided)
 {
     const QFont font = MacTheme::font(MacTheme::TextStyle::body);
