@@ -370,8 +370,10 @@ bool scrollUntil(QWidget *inside, const std::function<bool()> &ready)
 template <typename T>
 T *panel(OnePress &window)
 {
-    T *found = window.page()->findChild<T *>();
-    EXPECT_TRUE(found) << "the page holds the panel";
+    // The page builds its hosted panels over the frames after its first one.
+    T *found = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (found = window.page()->findChild<T *>()) != nullptr; }))
+        << "the page holds the panel";
     return found;
 }
 
