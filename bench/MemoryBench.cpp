@@ -9,7 +9,6 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include "Theme/LazyStack.h"
-#include "Transport/BackgroundTask.h"
 
 #include "SandboxData.h"
 #include "support/TestSignals.h"
@@ -24,7 +23,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -158,16 +156,6 @@ struct SandboxProcess
     }
 };
 
-// No read of the window's is running: the pools are idle once their finished work is delivered.
-bool readsSettled()
-{
-    QCoreApplication::processEvents();
-    if (blockingPool()->activeThreadCount() != 0 || QThreadPool::globalInstance()->activeThreadCount() != 0)
-        return false;
-    QCoreApplication::processEvents();
-    return blockingPool()->activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
-}
-
 // The rows the page's lists have built, and whether every list holds all its rows.
 std::pair<long, bool> builtRows(const QWidget *page)
 {
@@ -194,7 +182,7 @@ void scrollEveryListToItsEnd(QWidget *page, std::chrono::seconds limit = std::ch
         }
         QCoreApplication::processEvents();
         const auto [now, whole] = builtRows(page);
-        const bool settled = readsSettled();
+        const bool settled = test::backgroundCallsSettled();
         if (whole && settled)
             return;
         unchanged = now == built && settled ? unchanged + 1 : 0;
@@ -209,7 +197,7 @@ void openLongEventLists(QWidget *page)
         if (auto *button = page->findChild<QPushButton *>(QString::fromLatin1(name)); button && button->isEnabled())
             button->click();
     }
-    test::waitUntil(readsSettled, std::chrono::seconds(120));
+    test::waitUntil(test::backgroundCallsSettled, std::chrono::seconds(120));
 }
 
 // Sign-in, every section of the sidebar in its order, then every section again, then every section with each of
@@ -259,7 +247,7 @@ void clientMemory(benchmark::State &state, bool hostile)
                 root.workspace()->setSelectedSection(section);
                 // A running event loop deletes the page left.
                 settle(300);
-                test::waitUntil(readsSettled, std::chrono::seconds(120));
+                test::waitUntil(test::backgroundCallsSettled, std::chrono::seconds(120));
                 QWidget *page = root.shellView()->content();
                 scrollEveryListToItsEnd(page);
                 openLongEventLists(page);
