@@ -8,15 +8,21 @@
 #include "Session/SessionStore.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include "Theme/LazyStack.h"
+
 #include "SandboxData.h"
 #include "support/TestSignals.h"
 #include "SavedSession.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -150,8 +156,52 @@ struct SandboxProcess
     }
 };
 
-// Sign-in, every section of the sidebar in its order, then every section again, with the demonstration or the
-// hostile firm; each page is given time for its reads.
+// The rows the page's lists have built, and whether every list holds all its rows.
+std::pair<long, bool> builtRows(const QWidget *page)
+{
+    long built = 0;
+    bool whole = true;
+    for (const LazyStack *list : page->findChildren<LazyStack *>()) {
+        built += list->builtCount();
+        whole = whole && (!list->isVisible() || list->builtCount() == list->count());
+    }
+    return { built, whole };
+}
+
+// Every scroll area of the page, nested ones included, scrolled to its end until each list holds all its rows (or
+// none has grown for a while with no read running: a list out of every view builds nothing).
+void scrollEveryListToItsEnd(QWidget *page, std::chrono::seconds limit = std::chrono::seconds(600))
+{
+    QDeadlineTimer deadline(limit);
+    long built = -1;
+    int unchanged = 0;
+    while (!deadline.hasExpired() && unchanged < 200) {
+        for (QScrollArea *area : page->findChildren<QScrollArea *>()) {
+            if (area->isVisible())
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        }
+        QCoreApplication::processEvents();
+        const auto [now, whole] = builtRows(page);
+        const bool settled = test::backgroundCallsSettled();
+        if (whole && settled)
+            return;
+        unchanged = now == built && settled ? unchanged + 1 : 0;
+        built = now;
+    }
+}
+
+// The long event chains a page opens on request: the first local-counsel card's and the first service order's.
+void openLongEventLists(QWidget *page)
+{
+    for (const char *name : { "eventsButton", "orderEventsButton" }) {
+        if (auto *button = page->findChild<QPushButton *>(QString::fromLatin1(name)); button && button->isEnabled())
+            button->click();
+    }
+    test::waitUntil(test::backgroundCallsSettled, std::chrono::seconds(120));
+}
+
+// Sign-in, every section of the sidebar in its order, then every section again, then every section with each of
+// its lists scrolled to its end, with the demonstration or the hostile firm; each page is given time for its reads.
 void clientMemory(benchmark::State &state, bool hostile)
 {
     for (auto _ : state) {
@@ -193,9 +243,30 @@ void clientMemory(benchmark::State &state, bool hostile)
                 settle(500);
             }
             reading(state, "revisited_mib", "after every section again");
+            for (FirmSection section : allFirmSections) {
+                root.workspace()->setSelectedSection(section);
+                // A running event loop deletes the page left.
+                settle(300);
+                test::waitUntil(test::backgroundCallsSettled, std::chrono::seconds(120));
+                QWidget *page = root.shellView()->content();
+                scrollEveryListToItsEnd(page);
+                openLongEventLists(page);
+                scrollEveryListToItsEnd(page);
+                if (perSection) {
+                    std::fprintf(stderr, "  %s: %ld rows built\n", std::string(rawValue(section)).c_str(),
+                                 builtRows(page).first);
+                    reading(state, "scrolled_section_mib", std::string(rawValue(section)).c_str());
+                }
+            }
+            settle(500);
+            reading(state, "scrolled_mib", "after every list scrolled");
+            if (perSection)
+                largestMappings(16);
             root.session()->signOut();
             settle(1000);
             reading(state, "signed_out_mib", "signed out");
+            std::fprintf(stderr, "  %-28s %7.1f\n", "peak resident", statusMiB("VmHWM"));
+            state.counters["peak_mib"] = statusMiB("VmHWM");
         }
     }
 }

@@ -24,6 +24,7 @@
 #include "SavedSession.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -39,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -299,11 +301,11 @@ bool chosen(FirmSection section)
     return only.isEmpty() || only.split(QLatin1Char(',')).contains(QString::fromUtf8(std::string(rawValue(section))));
 }
 
-void traceHeading(FirmSection section, bool hostile, const char *visit)
+void traceHeading(FirmSection section, bool hostile, int round)
 {
     if (qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE"))
-        std::fprintf(stderr, "%s, %s data, %s:\n", std::string(rawValue(section)).c_str(),
-                     hostile ? "hostile" : "demonstration", visit);
+        std::fprintf(stderr, "%s, %s data, visit %d:\n", std::string(rawValue(section)).c_str(),
+                     hostile ? "hostile" : "demonstration", round + 1);
 }
 
 void traceWorstSpan()
@@ -313,57 +315,61 @@ void traceWorstSpan()
                      g_worstSpan.second / 1e3);
 }
 
-// Every section of the sidebar, in its order: the worst stall of the click that first shows it and of the click
-// that shows it again, with the demonstration and the hostile firm. Each click waits out the page's own reads.
+// Every section of the sidebar, in its order, clicked from the one before it (the dashboard from the last):
+// the worst stall of each visit, with the demonstration and the hostile firm. Every visit builds a new page, so
+// each is a first visit; the worst of VARNEL_BENCH_ROUNDS rounds (2 unless set) is reported. Each click waits out
+// the page's own reads.
 void sectionSwitches(benchmark::State &state)
 {
-    struct Row
+    struct Cell
     {
-        double first[2] { -1, -1 };
-        double again[2] { -1, -1 };
+        double own = -1;
+        double wall = -1;
     };
-    std::map<FirmSection, Row> table;
+    std::map<FirmSection, std::array<Cell, 2>> table;
     double resident[2] {};
+    const int asked = qEnvironmentVariableIntValue("VARNEL_BENCH_ROUNDS");
+    const int rounds = asked > 0 ? asked : 2;
     for (auto _ : state) {
         for (int hostile = 0; hostile < 2; ++hostile) {
             SignedInWindow w(hostile == 1);
             std::fprintf(stderr, "%s signed in: resident %.0f MiB\n", hostile ? "hostile" : "demonstration", residentMiB());
-            // Each section is shown, then the one before it, then it again: its first visit and its revisit.
-            FirmSection previous = w.root->workspace()->selectedSection();
-            for (FirmSection section : allFirmSections) {
-                if (!chosen(section))
-                    continue;
-                Row &row = table[section];
-                if (section != previous) {
-                    const auto select = [&] { w.root->workspace()->setSelectedSection(section); };
-                    traceHeading(section, hostile == 1, "first visit");
-                    row.first[hostile] = std::max(row.first[hostile], worstStallMs(select, 700));
+            w.show(allFirmSections.back());
+            for (int round = 0; round < rounds; ++round) {
+                for (FirmSection section : allFirmSections) {
+                    if (!chosen(section))
+                        continue;
+                    // A section is left before it is visited (only some are visited when sections are chosen).
+                    if (w.root->workspace()->selectedSection() == section)
+                        w.show(section == FirmSection::dashboard ? FirmSection::profile : FirmSection::dashboard);
+                    Cell &cell = table[section][std::size_t(hostile)];
+                    traceHeading(section, hostile == 1, round);
+                    g_worstWallMs = 0;
+                    const double own = worstStallMs([&] { w.root->workspace()->setSelectedSection(section); }, 700);
                     traceWorstSpan();
-                    w.show(previous);
-                    traceHeading(section, hostile == 1, "revisit");
-                    row.again[hostile] = std::max(row.again[hostile], worstStallMs(select, 700));
-                    traceWorstSpan();
+                    cell.own = std::max(cell.own, own);
+                    cell.wall = std::max(cell.wall, g_worstWallMs);
                 }
-                previous = section;
             }
             resident[hostile] = std::max(resident[hostile], residentMiB());
         }
     }
-    std::fprintf(stderr, "%-18s %12s %12s %12s %12s   (worst main-thread stall, ms)\n", "section", "demo first",
-                 "demo again", "hostile 1st", "hostile again");
-    double worstFirst = 0;
-    double worstAgain = 0;
-    for (const auto &[section, row] : table) {
-        const auto cell = [](double ms) { return ms < 0 ? std::string("(sign-in)") : std::to_string(ms).substr(0, std::to_string(ms).find('.') + 2); };
-        std::fprintf(stderr, "%-18s %12s %12s %12s %12s\n", std::string(rawValue(section)).c_str(), cell(row.first[0]).c_str(),
-                     cell(row.again[0]).c_str(), cell(row.first[1]).c_str(), cell(row.again[1]).c_str());
-        worstFirst = std::max({ worstFirst, row.first[0], row.first[1] });
-        worstAgain = std::max({ worstAgain, row.again[0], row.again[1] });
+    std::fprintf(stderr, "%-18s %13s %13s   (worst main-thread stall of a visit, ms: its own work, and wall clock)\n",
+                 "section", "demonstration", "hostile");
+    double worst = 0;
+    for (const auto &[section, cells] : table) {
+        const auto cell = [](const Cell &c) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f (%.0f)", c.own, c.wall);
+            return std::string(text);
+        };
+        std::fprintf(stderr, "%-18s %13s %13s\n", std::string(rawValue(section)).c_str(), cell(cells[0]).c_str(),
+                     cell(cells[1]).c_str());
+        worst = std::max({ worst, cells[0].own, cells[1].own });
     }
     std::fprintf(stderr, "resident after every section: demonstration %.0f MiB, hostile %.0f MiB\n", resident[0],
                  resident[1]);
-    state.counters["worst_first_visit_ms"] = worstFirst;
-    state.counters["worst_revisit_ms"] = worstAgain;
+    state.counters["worst_visit_ms"] = worst;
     state.counters["resident_hostile_mib"] = resident[1];
     g_worstWallMs = 0;
     g_worstActionMs = 0;
@@ -477,29 +483,47 @@ void localCounselLongEvents(benchmark::State &state)
     g_worstActionMs = 0;
 }
 
-// With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms is printed.
+// With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms (VARNEL_BENCH_TRACE_MS) by the
+// wall clock is printed, and every pass of the event loop that took over 4 ms of its own work, each with the time
+// it ended (CLOCK_MONOTONIC, to find it in a profile).
 class TracingApplication : public QApplication
 {
 public:
-    using QApplication::QApplication;
+    TracingApplication(int &argc, char **argv) : QApplication(argc, argv)
+    {
+        if (!tracing)
+            return;
+        if (qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE_MS"))
+            threshold = qEnvironmentVariable("VARNEL_BENCH_TRACE_MS").toDouble();
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] {
+            const double now = threadCPUMs();
+            if (now - passBegan > 4)
+                std::fprintf(stderr, "  %.3f pass of the event loop: %.1f ms\n", monotonicMs() / 1e3, now - passBegan);
+            passBegan = now;
+        });
+    }
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (!tracing)
             return QApplication::notify(receiver, event);
         // The receiver may be gone afterwards (a deferred delete): name it first.
-        const std::string name = std::string(receiver->metaObject()->className()) + " "
-            + receiver->objectName().toStdString();
-        const double before = threadCPUMs();
+        const char *className = receiver->metaObject()->className();
+        const QString objectName = receiver->objectName();
         const int type = event->type();
+        const double before = monotonicMs();
         const bool result = QApplication::notify(receiver, event);
-        const double spent = threadCPUMs() - before;
-        if (spent > 8)
-            std::fprintf(stderr, "  event %d to %s: %.1f ms\n", type, name.c_str(), spent);
+        const double spent = monotonicMs() - before;
+        if (spent > threshold)
+            std::fprintf(stderr, "  %.3f event %d to %s %s: %.1f ms\n", monotonicMs() / 1e3, type, className,
+                         objectName.toStdString().c_str(), spent);
         return result;
     }
 
+private:
     bool tracing = qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE");
+    double threshold = 8;
+    double passBegan = threadCPUMs();
 };
 
 } // namespace

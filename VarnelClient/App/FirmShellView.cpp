@@ -31,9 +31,11 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <memory>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -252,9 +254,12 @@ void FirmShellView::showSection(FirmSection section)
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
     if (MacTheme::reduceMotion())
         return;
-    // The new page slides in from the trailing edge while it fades in.
+    // The new page slides in from the trailing edge while it fades in. It is painted first while it is still
+    // wholly transparent, which the fade draws without rendering the page: its first visible frame comes a pass
+    // of the event loop later, not in the one that lays it out and deletes the page left.
     QWidget *content = m_content;
     auto *fade = new QGraphicsOpacityEffect(content);
+    fade->setOpacity(0);
     content->setGraphicsEffect(fade);
     auto *entrance = new QVariantAnimation(content);
     entrance->setObjectName(QStringLiteral("pageEntrance"));
@@ -262,8 +267,12 @@ void FirmShellView::showSection(FirmSection section)
     entrance->setStartValue(0.0);
     entrance->setEndValue(1.0);
     entrance->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(entrance, &QVariantAnimation::valueChanged, content, [content, fade](const QVariant &value) {
-        const qreal shown = value.toReal();
+    auto held = std::make_shared<bool>(true);
+    connect(entrance, &QVariantAnimation::valueChanged, content,
+            [content, fade = QPointer<QGraphicsOpacityEffect>(fade), held](const QVariant &value) {
+        if (!fade)
+            return;
+        const qreal shown = *held ? 0.0 : value.toReal();
         fade->setOpacity(shown);
         const int shift = int(std::lround((1 - shown) * content->width()));
         content->move(content->layoutDirection() == Qt::RightToLeft ? -shift : shift, content->y());
@@ -274,6 +283,14 @@ void FirmShellView::showSection(FirmSection section)
         content->move(0, content->y());
     });
     MacTheme::startAnimation(entrance, QAbstractAnimation::DeleteWhenStopped);
+    // Once the page has been laid out and painted, the fade starts from its beginning (unless it is over already).
+    QTimer::singleShot(0, entrance, [entrance, held] {
+        QTimer::singleShot(0, entrance, [entrance, held] {
+            *held = false;
+            if (entrance->state() == QAbstractAnimation::Running)
+                entrance->setCurrentTime(0);
+        });
+    });
 }
 
 void FirmShellView::updateShownPage()

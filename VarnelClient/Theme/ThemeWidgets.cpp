@@ -296,16 +296,40 @@ const std::vector<NaturalWidthLabel::Cluster> *NaturalWidthLabel::clustersOf(con
 {
     if (shown.size() < clusteredFrom)
         return nullptr;
-    if (m_clustersText == shown && !m_clusters.empty())
-        return &m_clusters;
-    m_clustersText = shown;
-    m_clusters.clear();
+    if (!m_clusters || m_clustersText != shown) {
+        m_clustersText = shown;
+        m_clusters = shapedClusters(shown, font());
+    }
+    return m_clusters.get();
+}
+
+std::shared_ptr<const std::vector<NaturalWidthLabel::Cluster>> NaturalWidthLabel::shapedClusters(const QString &shown,
+                                                                                                 const QFont &font)
+{
+    // The texts shaped last, shared by the labels that show the same text (a name in a list and in its detail).
+    struct Shaped
+    {
+        QString text;
+        QString font;
+        std::shared_ptr<const std::vector<Cluster>> clusters;
+    };
+    static std::vector<Shaped> recent;
+    constexpr std::size_t kept = 16;
+    const QString fontKey = font.key();
+    const auto known = std::find_if(recent.begin(), recent.end(),
+                                    [&](const Shaped &each) { return each.font == fontKey && each.text == shown; });
+    if (known != recent.end()) {
+        std::rotate(recent.begin(), known, known + 1);
+        return recent.front().clusters;
+    }
+
+    auto clusters = std::make_shared<std::vector<Cluster>>();
     // Laid out at no width at all, every line holds one cluster and the spaces after it.
-    QTextLayout layout(shown, font());
+    QTextLayout layout(shown, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
-    const QFontMetricsF metrics(font());
+    const QFontMetricsF metrics(font);
     // How far a character's ink reaches past its advance, as a line ending on it must leave room for.
     QHash<char16_t, int> overhangs;
     const auto overhang = [&](QChar c) {
@@ -338,10 +362,15 @@ const std::vector<NaturalWidthLabel::Cluster> *NaturalWidthLabel::clustersOf(con
         breaks.setPosition(start);
         cluster.breakBefore = start > 0 && (breaks.isAtBoundary() || spaceBefore);
         spaceBefore = ink < end;
-        m_clusters.push_back(cluster);
+        clusters->push_back(cluster);
     }
     layout.endLayout();
-    return &m_clusters;
+    clusters->shrink_to_fit();
+
+    if (recent.size() == kept)
+        recent.pop_back();
+    recent.insert(recent.begin(), Shaped { shown, fontKey, clusters });
+    return clusters;
 }
 
 QStringList NaturalWidthLabel::shownLines(int width) const
@@ -462,7 +491,7 @@ void NaturalWidthLabel::changeEvent(QEvent *event)
         m_layouts = {};
         m_naturalWidth = -1;
         m_clustersText.clear();
-        m_clusters.clear();
+        m_clusters.reset();
     }
     QLabel::changeEvent(event);
 }
@@ -608,7 +637,10 @@ void addPickerItems(QComboBox *picker, const QStringList &texts)
     const QFontMetrics metrics = picker->fontMetrics();
     for (const QString &text : texts) {
         const QString whole = shownText(text);
-        const QString shown = metrics.elidedText(whole, Qt::ElideRight, room);
+        // Only what a line can hold is measured: a longer text is cut there first, and ends in "…" either way.
+        bool cut = false;
+        const QString head = prefixOf(whole, charactersPerLine, &cut);
+        const QString shown = metrics.elidedText(cut ? head + QChar(0x2026) : head, Qt::ElideRight, room);
         picker->addItem(shown);
         picker->setItemData(picker->count() - 1, text, wholeTextRole);
         if (shown != whole)

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,7 @@ private:
     };
     const Layout &layoutFor(int width) const;
     const std::vector<Cluster> *clustersOf(const QString &shown) const;
+    static std::shared_ptr<const std::vector<Cluster>> shapedClusters(const QString &shown, const QFont &font);
     static std::vector<std::pair<int, int>> clusteredLines(const std::vector<Cluster> &clusters, int size, int width,
                                                            int maximumLines, bool *more);
     int naturalWidth() const;
@@ -91,7 +93,7 @@ private:
     mutable QString m_naturalText;
     mutable int m_naturalWidth = -1;
     mutable QString m_clustersText;
-    mutable std::vector<Cluster> m_clusters;
+    mutable std::shared_ptr<const std::vector<Cluster>> m_clusters;
 };
 
 // Service text a user must read whole to act (an answer, a warning they confirm): plain, read-only and

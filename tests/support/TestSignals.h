@@ -24,6 +24,18 @@ inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milli
     return true;
 }
 
+// No background call is running: the pools are idle and stay idle once their finished work is delivered (a
+// finished load may start the next one).
+inline bool backgroundCallsSettled()
+{
+    const auto running = [] { return blockingPool()->activeThreadCount() + QThreadPool::globalInstance()->activeThreadCount(); };
+    QCoreApplication::processEvents();
+    if (running() != 0)
+        return false;
+    QCoreApplication::processEvents();
+    return running() == 0;
+}
+
 // Runs the event loop until at most `stillRunning` background calls are left (those the test holds back) and
 // every result the others posted has been handed over: after it, a late answer that should change nothing has
 // had its chance to.

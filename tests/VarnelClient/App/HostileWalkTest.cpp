@@ -1,7 +1,6 @@
 #include "App/FirmShellView.h"
 #include "App/LoginView.h"
 #include "Operations/OperationsView.h"
-#include "Transport/BackgroundTask.h"
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
@@ -9,7 +8,6 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <map>
@@ -55,17 +53,6 @@ void grabPanels(QWidget *page, const QString &shot)
     }
 }
 
-// No load of the window's is running: the pools are idle and stay idle once their finished work is delivered
-// (a finished load may start the next one).
-bool loadsSettled()
-{
-    QCoreApplication::processEvents();
-    if (blockingPool()->activeThreadCount() != 0 || QThreadPool::globalInstance()->activeThreadCount() != 0)
-        return false;
-    QCoreApplication::processEvents();
-    return blockingPool()->activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
-}
-
 // The sandbox's hostile firm in the real window, walked section by section as a person would click the sidebar.
 class HostileWalk : public SignedInWindow, public ::testing::WithParamInterface<QSize>
 {
@@ -88,7 +75,7 @@ TEST_P(HostileWalk, EverySectionStaysSignedInAndInsideTheWindow)
         SCOPED_TRACE(name);
         root->workspace()->setSelectedSection(section);
         // Long lists take their time to build on a busy machine.
-        ASSERT_TRUE(waitUntil(loadsSettled, std::chrono::seconds(90))) << name << ": loads still running";
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90))) << name << ": loads still running";
         const QString shot = QStringLiteral("hostile-walk-%1-%2").arg(GetParam().width()).arg(QString::fromStdString(name));
         grabScreen(root.get(), shot);
 
