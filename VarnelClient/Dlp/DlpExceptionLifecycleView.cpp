@@ -6,6 +6,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/LazyStack.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
@@ -233,8 +234,19 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
     m_loading = new ActivityLine(QStringLiteral("正在读取待复核申请…"), this);
     m_loading->setObjectName(QStringLiteral("dlpLoading"));
     column->addWidget(m_loading);
+    m_pressOutcome = new PressOutcome(this, [this] {
+        const auto &error = m_store->errorMessage();
+        return PressOutcome::State { m_store->isLoading() || m_store->activeRequestID().has_value(),
+                                     error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt };
+    });
     m_list = new LazyStack(
-        [this](int index) { return new DlpExceptionCard(this, m_store->requests().at(std::size_t(index))); }, 12, this);
+        [this](int index) {
+            auto *card = new DlpExceptionCard(this, m_store->requests().at(std::size_t(index)));
+            for (QPushButton *decision : card->findChildren<QPushButton *>())
+                m_pressOutcome->follow(decision);
+            return card;
+        },
+        12, this);
     m_list->setObjectName(QStringLiteral("dlpList"));
     column->addWidget(m_list);
     m_empty = MacTheme::label(QStringLiteral("当前没有可显示的待复核 DLP 例外申请。"), MacTheme::font(TextStyle::subheadline),
@@ -365,6 +377,8 @@ void DlpExceptionLifecycleView::render()
     if (listed)
         syncCards();
     m_list->setVisible(listed);
+    if (m_pressOutcome)
+        m_pressOutcome->update();
 }
 
 void DlpExceptionLifecycleView::syncCards()

@@ -24,6 +24,7 @@ class DlpExceptionLifecycleView;
 class LazyStack;
 class MessageLine;
 class NaturalWidthLabel;
+class PressOutcome;
 class SessionStore;
 class StatusPill;
 
@@ -108,6 +109,8 @@ private:
     DlpExceptionLifecycleStore *m_store;
     std::map<std::string, QString> m_reasons;
     bool m_started = false;
+    // The error line heads the panel, above a list of any length: a decision's failure is repeated beside it.
+    PressOutcome *m_pressOutcome = nullptr;
     std::optional<std::string> m_keyToken;
 
     QPushButton *m_refresh;

@@ -6,6 +6,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -812,11 +813,14 @@ void EntityDiligenceWorkbenchView::setActiveSheet(FirmEntityDiligenceSheet sheet
     auto *dialog = new FirmEntityDiligenceCommandSheet(std::move(sheet), m_store, m_clock, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet = dialog;
-    connect(dialog, &QDialog::finished, this, [this, dialog] {
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
         if (m_sheet == dialog) {
             m_sheet = nullptr;
             m_activeSheet.reset();
         }
+        // The write's outcome heads the tab, above lists of any length; the row that started it may be gone.
+        if (result == QDialog::Accepted && m_successLine->isVisibleTo(m_successLine->parentWidget()))
+            bringIntoView(m_successLine);
     });
     dialog->open();
 }

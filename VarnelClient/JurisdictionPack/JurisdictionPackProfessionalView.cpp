@@ -7,6 +7,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
@@ -191,6 +192,8 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
         [this](int index) {
             auto *row = new JurisdictionPackAssignmentRow(m_model->assignments().at(std::size_t(index)), m_list);
             row->setActionsEnabled(m_model->hasSession());
+            connect(row, &JurisdictionPackAssignmentRow::actionRequested, this,
+                    [this, row] { m_pressedRow = PressOutcome::pressedIn(row); });
             connect(row, &JurisdictionPackAssignmentRow::actionRequested, m_model, &JurisdictionPackPanelModel::select);
             return row;
         },
@@ -204,6 +207,9 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
                                     "管理发布、生产 API、真实账号与渠道状态不由本地客户端结果替代。"));
     column->addWidget(closing);
 
+    m_pressOutcome = new PressOutcome(this, [this] {
+        return PressOutcome::State { m_model->isLoading(), m_model->errorMessage(), m_model->successMessage() };
+    });
     connect(m_model, &JurisdictionPackPanelModel::changed, this, [this] {
         applyRows();
         render();
@@ -234,15 +240,21 @@ void JurisdictionPackProfessionalView::onSelectionChanged()
     const QPointer<JurisdictionPackPanelModel> model(m_model);
     // The write outlives its sheet: its outcome closes and clears only this presentation, never a later one.
     const int ticket = m_model->selectionTicket();
+    const auto outcome = [outcome = QPointer(m_pressOutcome), control = m_pressedRow] {
+        if (outcome && control)
+            outcome->expect(control);
+    };
     auto *sheet = new JurisdictionPackActionSheet(
         m_model->apiClient(), *selected,
-        [model, ticket] {
+        [model, ticket, outcome] {
             if (model)
                 model->completed(ticket);
+            outcome();
         },
-        [model, ticket](std::exception_ptr error) {
+        [model, ticket, outcome](std::exception_ptr error) {
             if (model)
                 model->handle(std::move(error), ticket);
+            outcome();
         },
         m_model->session(), m_model->workspace(), this, m_model->clock());
     m_sheet = sheet;
@@ -305,6 +317,8 @@ void JurisdictionPackProfessionalView::render()
         m_content->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_content->widget(i) == page ? QSizePolicy::Preferred
                                                                                                   : QSizePolicy::Ignored);
     m_content->updateGeometry();
+    if (m_pressOutcome)
+        m_pressOutcome->update();
 }
 
 } // namespace varnel

@@ -22,6 +22,7 @@ class JurisdictionPackActionSheet;
 class JurisdictionPackPanelModel;
 class LazyStack;
 class MessageLine;
+class PressOutcome;
 class SessionStore;
 class StatusPill;
 class UnavailablePlaceholder;
@@ -90,6 +91,9 @@ private:
 
     JurisdictionPackPanelModel *m_model;
     QPointer<JurisdictionPackActionSheet> m_sheet;
+    // The feedback lines head the card, above a list of any length: a sheet's outcome is repeated beside its row.
+    PressOutcome *m_pressOutcome = nullptr;
+    QPointer<QWidget> m_pressedRow;
 
     QPushButton *m_refresh;
     MessageLine *m_error;

@@ -8,6 +8,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
@@ -119,6 +120,14 @@ LegalIDEView::LegalIDEView(LegalIDEEnvironment environment, FirmAPIClient apiCli
     column->addWidget(makeCatalogCard());
     column->addWidget(makeCalibrationCard());
     column->addStretch(1);
+
+    m_pressOutcome = new PressOutcome(this, [this] {
+        const LegalIDECapabilityStore *store = m_environment.legalIDE;
+        const std::optional<std::string> error = store ? store->errorMessage() : std::nullopt;
+        return PressOutcome::State { store && store->isSubmitting(),
+                                     error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt };
+    });
+    m_pressOutcome->follow(m_confirm);
 
     if (m_environment.legalIDE)
         connect(m_environment.legalIDE, &LegalIDECapabilityStore::changed, this, &LegalIDEView::render);
@@ -404,6 +413,8 @@ void LegalIDEView::render()
     m_calibrationPicker->setCurrentIndex(int(m_calibration));
     const std::size_t approvals = m_environment.workspace ? m_environment.workspace->approvals().size() : 0;
     m_calibrationDetail->setText(calibrationDetail(m_calibration, approvals));
+    if (m_pressOutcome)
+        m_pressOutcome->update();
 }
 
 } // namespace varnel

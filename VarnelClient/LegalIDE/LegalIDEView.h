@@ -19,6 +19,7 @@ namespace varnel {
 class ActivityLine;
 class LazyStack;
 class NaturalWidthLabel;
+class PressOutcome;
 class WholeTextView;
 class SegmentedPicker;
 class StatusPill;
@@ -93,6 +94,8 @@ private:
     QLabel *m_catalogNoSession = nullptr;
     QLabel *m_catalogEmpty = nullptr;
     NaturalWidthLabel *m_catalogError = nullptr;
+    // The error line sits under the catalogue: a failed confirmation is repeated beside its button.
+    PressOutcome *m_pressOutcome = nullptr;
     SegmentedPicker *m_calibrationPicker = nullptr;
     QLabel *m_calibrationDetail = nullptr;
     std::vector<LegalIDECapability> m_listed;

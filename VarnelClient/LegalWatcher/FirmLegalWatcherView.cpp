@@ -5,6 +5,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
@@ -303,6 +304,8 @@ FirmLegalWatcherView::FirmLegalWatcherView(FirmAPIClient apiClient, std::string 
     : QWidget(parent), m_apiClient(std::move(apiClient)), m_token(std::move(token))
 {
     setObjectName(QStringLiteral("firmLegalWatcherView"));
+    m_pressOutcome = new PressOutcome(
+        this, [this] { return PressOutcome::State { m_isWorking, m_errorMessage, m_message }; });
     QVBoxLayout *column = makeScrollPage(this, MacTheme::windowBackground(), { 22, 22, 22, 22 }, 16);
     column->addWidget(makeHeader());
     column->addWidget(makeNotices());
@@ -513,6 +516,7 @@ QWidget *FirmLegalWatcherView::makeIntentRow(int index)
                 acknowledgeLegalWatcherIntent(client, id, token, stop);
             });
         });
+        m_pressOutcome->follow(button);
     }
     return row;
 }
@@ -697,6 +701,8 @@ void FirmLegalWatcherView::render()
     renderPanel();
     renderIntents();
     renderButtons();
+    if (m_pressOutcome)
+        m_pressOutcome->update();
     emit changed();
 }
 

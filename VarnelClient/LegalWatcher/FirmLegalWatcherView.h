@@ -25,6 +25,7 @@ namespace varnel {
 
 class LazyStack;
 class MessageLine;
+class PressOutcome;
 class UnavailablePlaceholder;
 
 // Chinese titles of a candidate status and an intent type; a value outside the table is shown as it is.
@@ -105,6 +106,8 @@ private:
     // The outcome of a panel action shows under its buttons too, where the user pressed.
     MessageLine *m_panelErrorLine = nullptr;
     MessageLine *m_panelMessageLine = nullptr;
+    // The page's outcome lines head it, above the queue: an intent's outcome is repeated beside its row.
+    PressOutcome *m_pressOutcome = nullptr;
     bool m_panelResults = false;
     QLabel *m_queueCount = nullptr;
     UnavailablePlaceholder *m_queueEmpty = nullptr;

@@ -6,6 +6,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -320,6 +321,7 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
             card->setEngagement(m_model->engagements().at(std::size_t(index)));
             connect(card, &LocalCounselEngagementCard::opinionRequested, this,
                     &LocalCounselProfessionalView::openOpinionSheet);
+            m_pressOutcome->follow(card->withdrawButton());
             return card;
         },
         10, this);
@@ -333,6 +335,10 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     footer->setWordWrap(true);
     column->addWidget(footer);
 
+    m_pressOutcome = new PressOutcome(this, [this] {
+        return PressOutcome::State { m_model->isLoading() || m_model->submittingID().has_value(),
+                                     m_model->errorMessage(), m_model->successMessage() };
+    });
     connect(m_model, &LocalCounselReviewerModel::changed, this, &LocalCounselProfessionalView::render);
     connect(m_model, &LocalCounselReviewerModel::selectionClosed, this, [this](int ticket) {
         // Only the sheet that reported closes.
@@ -375,9 +381,12 @@ void LocalCounselProfessionalView::openConflictSheet(const LocalCounselConflictT
     const QPointer<LocalCounselReviewerModel> model(m_model);
     auto *sheet = new LocalCounselConflictSheet(
         m_model->apiClient(), m_model->token(), m_model->account(), item,
-        [model, ticket] {
+        [model, ticket, outcome = QPointer(m_pressOutcome),
+         control = QPointer(PressOutcome::pressedIn(qobject_cast<QWidget *>(sender())))] {
             if (model)
                 model->completeConflictCheck(ticket);
+            if (outcome && control)
+                outcome->expect(control);
         },
         m_model, this);
     presentSheet(sheet, ticket);
@@ -391,9 +400,13 @@ void LocalCounselProfessionalView::openOpinionSheet(const LocalCounselEngagement
     const QPointer<LocalCounselReviewerModel> model(m_model);
     auto *sheet = new LocalCounselOpinionSheet(
         m_model->apiClient(), m_model->token(), m_model->account(), item,
-        [model, ticket, id = item.id](const LocalCounselOpinion &opinion) {
+        [model, ticket, id = item.id, outcome = QPointer(m_pressOutcome),
+         control = QPointer(PressOutcome::pressedIn(qobject_cast<QWidget *>(sender())))](
+            const LocalCounselOpinion &opinion) {
             if (model)
                 model->completeOpinion(ticket, id, opinion);
+            if (outcome && control)
+                outcome->expect(control);
         },
         m_model, this);
     presentSheet(sheet, ticket);
@@ -447,6 +460,7 @@ void LocalCounselProfessionalView::render()
         else
             built[i]->setEngagement(engagements[i]);
     }
+    m_pressOutcome->update();
 }
 
 } // namespace varnel

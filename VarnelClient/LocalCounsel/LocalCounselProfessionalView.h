@@ -22,6 +22,7 @@ class LazyStack;
 class LocalCounselReviewerModel;
 class MessageLine;
 class NaturalWidthLabel;
+class PressOutcome;
 
 // One entry of the manager's conflict queue: the subject digests, the version and "登记异人冲突".
 class LocalCounselQueueRow : public QWidget
@@ -131,6 +132,8 @@ private:
     ActivityLine *m_loading;
     QLabel *m_empty;
     LazyStack *m_cards;
+    // The feedback lines head the card, above lists of any length: an outcome is repeated beside its row.
+    PressOutcome *m_pressOutcome = nullptr;
 };
 
 } // namespace varnel

@@ -414,6 +414,7 @@ void PrivilegeCustodyProfessionalView::submitOpinion()
     if (!m_selectedAssignmentID || !m_selectedEntryID || !m_sessionStore || !m_sessionStore->professionalSession()) {
         m_errorMessage = QStringLiteral("请选择服务端发现的候选条目。");
         render();
+        showOutcome();
         return;
     }
     const std::string assignmentID = *m_selectedAssignmentID;
@@ -469,6 +470,18 @@ void PrivilegeCustodyProfessionalView::finishSubmission()
     render();
     if (m_errorMessage)
         focusCodeFieldAgain(m_totp, m_form);
+    showOutcome();
+}
+
+void PrivilegeCustodyProfessionalView::showOutcome()
+{
+    // The lines sit under the form's button, below the page's edge when the button was pressed there.
+    for (QWidget *line : { static_cast<QWidget *>(m_error), static_cast<QWidget *>(m_success) }) {
+        if (line->isVisible()) {
+            bringIntoView(line);
+            return;
+        }
+    }
 }
 
 OneTimeCodeProvider PrivilegeCustodyProfessionalView::fieldCodeProvider()

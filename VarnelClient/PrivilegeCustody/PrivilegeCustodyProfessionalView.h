@@ -98,6 +98,7 @@ private:
     // Steps 2 to 7 of a selection; a user's choice clears the success line, the re-opening after a write keeps it.
     void open(const PrivilegeCustodyProfessionalAssignment &assignment, bool keepSuccess, std::function<void()> then);
     void finishSubmission();
+    void showOutcome();
     OneTimeCodeProvider fieldCodeProvider();
     void render();
     void renderEntryPicker();

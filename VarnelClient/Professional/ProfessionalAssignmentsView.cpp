@@ -9,6 +9,7 @@
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -238,6 +239,8 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
         QStringLiteral("每次提交固定执行 fresh detail → 428 challenge → 内存 TOTP → second fresh → 单次 grant；二次 428 不重试。"),
         MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
 
+    m_pressOutcome = new PressOutcome(
+        this, [this] { return PressOutcome::State { m_isLoading, m_errorMessage, m_successMessage }; });
     if (m_session)
         connect(m_session, &SessionStore::changed, this, &ProfessionalAssignmentsView::render);
     render();
@@ -298,28 +301,33 @@ void ProfessionalAssignmentsView::openSheet(const BaseProfessionalAssignment &as
         return;
     m_selectedAssignment = assignment;
     const QPointer<ProfessionalAssignmentsView> self(this);
+    const QPointer<QWidget> control = PressOutcome::pressedIn(qobject_cast<QWidget *>(sender()));
     const auto needsRefresh = [self] {
         if (self)
             self->load(false);
     };
     QDialog *sheet = nullptr;
     if (opensF14Review(assignment)) {
-        const auto completed = [self] {
+        const auto completed = [self, control] {
             if (!self)
                 return;
             self->m_successMessage = QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。");
             self->render();
             self->load(true);
+            if (control)
+                self->m_pressOutcome->expect(control);
         };
         sheet = new BaseF14DueDiligenceView(m_apiClient, assignment, completed, needsRefresh, m_session, m_workspace, this);
     } else {
-        const auto completed = [self] {
+        const auto completed = [self, control] {
             if (!self)
                 return;
             self->closeSheet();
             self->m_successMessage = QStringLiteral("服务端已接受受控动作；任务箱正在刷新。");
             self->render();
             self->load(true);
+            if (control)
+                self->m_pressOutcome->expect(control);
         };
         sheet = new ProfessionalActionSheet(m_apiClient, assignment, completed, needsRefresh, m_session, m_workspace, this);
     }
@@ -382,6 +390,8 @@ void ProfessionalAssignmentsView::render()
         m_content->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_content->widget(i) == page ? QSizePolicy::Preferred
                                                                                                   : QSizePolicy::Ignored);
     m_content->updateGeometry();
+    if (m_pressOutcome)
+        m_pressOutcome->update();
 }
 
 } // namespace varnel

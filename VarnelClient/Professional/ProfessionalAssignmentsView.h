@@ -22,6 +22,7 @@ namespace varnel {
 class ActivityLine;
 class LazyStack;
 class MessageLine;
+class PressOutcome;
 class SessionStore;
 class StatusPill;
 class UnavailablePlaceholder;
@@ -104,6 +105,8 @@ private:
     std::optional<QString> m_successMessage;
     bool m_appeared = false;
     QPointer<QDialog> m_sheet;
+    // The feedback lines head the card, above a list of any length: a sheet's success is repeated beside its row.
+    PressOutcome *m_pressOutcome = nullptr;
 
     StatusPill *m_pill;
     QPushButton *m_refresh;

@@ -7,6 +7,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/PageScaffold.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/ServiceText.h"
 #include "Theme/SheetBehaviour.h"
 #include "Theme/StatusPill.h"
@@ -483,6 +484,9 @@ LocalCounselServiceOrderView::LocalCounselServiceOrderView(SessionStore *session
         QStringLiteral("payment_settled、electronic_signature_completed、invoice_issued 任何一项为 true，或预算与里程碑状态不守恒时，客户端拒绝展示与操作。"),
         MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
 
+    m_pressOutcome = new PressOutcome(
+        this, [this] { return PressOutcome::State { m_isLoading, m_errorMessage, m_successMessage }; });
+
     if (m_session) {
         if (m_session->professionalSession())
             m_sessionJTI = m_session->professionalSession()->sessionJTI;
@@ -602,7 +606,7 @@ void LocalCounselServiceOrderView::replace(const FirmLocalCounselServiceOrder &o
 
 void LocalCounselServiceOrderView::runWrite(Write write, const std::string &code,
                                             std::function<void(std::exception_ptr)> ended, QPointer<QDialog> sheet,
-                                            QString success)
+                                            QString success, QPointer<QWidget> control)
 {
     if (!m_session || !m_session->professionalSession()) {
         ended(std::make_exception_ptr(ClientError(ClientError::Kind::stateDrift)));
@@ -613,7 +617,7 @@ void LocalCounselServiceOrderView::runWrite(Write write, const std::string &code
         [write = std::move(write), nativeSession = *m_session->professionalSession(), code] {
             return write(nativeSession, [code](std::stop_token) { return code; });
         },
-        [this, ended = std::move(ended), sheet, success = std::move(success)](const auto &future) {
+        [this, ended = std::move(ended), sheet, success = std::move(success), control](const auto &future) {
             FirmLocalCounselServiceOrder updated;
             try {
                 updated = future.get();
@@ -628,6 +632,8 @@ void LocalCounselServiceOrderView::runWrite(Write write, const std::string &code
                 sheet->accept();
             m_successMessage = success;
             render();
+            if (control)
+                m_pressOutcome->expect(control);
         });
 }
 
@@ -636,8 +642,9 @@ void LocalCounselServiceOrderView::openTermsSheet(const FirmLocalCounselServiceO
     if (m_termsSheet || m_deliverySheet)
         return;
     const auto guard = std::make_shared<QPointer<QDialog>>();
-    auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order,
-                   guard](const FirmLocalCounselTermsConfirm &body, const std::string &code,
+    auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order, guard,
+                   control = QPointer(PressOutcome::pressedIn(qobject_cast<QWidget *>(sender())))](
+                      const FirmLocalCounselTermsConfirm &body, const std::string &code,
                           std::function<void(std::exception_ptr)> ended) {
         if (!self)
             return;
@@ -645,7 +652,7 @@ void LocalCounselServiceOrderView::openTermsSheet(const FirmLocalCounselServiceO
             [client, order, body](const FirmProfessionalNativeSession &session, const OneTimeCodeProvider &provider) {
                 return confirmLocalCounselServiceOrderTerms(client, order, body, session, provider);
             },
-            code, std::move(ended), *guard, QStringLiteral("条款确认已通过 step-up 写入。"));
+            code, std::move(ended), *guard, QStringLiteral("条款确认已通过 step-up 写入。"), control);
     };
     // A fresh key per opening, kept across the sheet's retries.
     auto *sheet = new LocalCounselTermsConfirmationSheet(order, std::move(submit),
@@ -666,8 +673,9 @@ void LocalCounselServiceOrderView::openDeliverySheet(const FirmLocalCounselServi
     if (m_termsSheet || m_deliverySheet)
         return;
     const auto guard = std::make_shared<QPointer<QDialog>>();
-    auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order, milestone,
-                   guard](const FirmLocalCounselMilestoneDelivery &body, const std::string &code,
+    auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order, milestone, guard,
+                   control = QPointer(PressOutcome::pressedIn(qobject_cast<QWidget *>(sender())))](
+                      const FirmLocalCounselMilestoneDelivery &body, const std::string &code,
                           std::function<void(std::exception_ptr)> ended) {
         if (!self)
             return;
@@ -676,7 +684,7 @@ void LocalCounselServiceOrderView::openDeliverySheet(const FirmLocalCounselServi
                                              const OneTimeCodeProvider &provider) {
                 return submitLocalCounselServiceOrderDelivery(client, order, milestone, body, session, provider);
             },
-            code, std::move(ended), *guard, QStringLiteral("里程碑交付已通过 step-up 写入。"));
+            code, std::move(ended), *guard, QStringLiteral("里程碑交付已通过 step-up 写入。"), control);
     };
     auto *sheet = new LocalCounselDeliverySheet({ order, milestone }, std::move(submit),
                                                 QStringLiteral("firm-delivery-") + qtText(makeLowerUUID()), this);
@@ -733,6 +741,8 @@ void LocalCounselServiceOrderView::render()
         m_content->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_content->widget(i) == page ? QSizePolicy::Preferred
                                                                                                   : QSizePolicy::Ignored);
     m_content->updateGeometry();
+    if (m_pressOutcome)
+        m_pressOutcome->update();
 }
 
 } // namespace varnel

@@ -29,6 +29,7 @@ class ActivityLine;
 class LazyStack;
 class MessageLine;
 class NaturalWidthLabel;
+class PressOutcome;
 class SessionStore;
 class StatusPill;
 class UnavailablePlaceholder;
@@ -215,7 +216,7 @@ private:
     // Runs a sheet's write on the blocking pool; the outcome comes back through the card, so a sheet closed
     // mid-write still has its success applied.
     void runWrite(Write write, const std::string &code, std::function<void(std::exception_ptr)> ended,
-                  QPointer<QDialog> sheet, QString success);
+                  QPointer<QDialog> sheet, QString success, QPointer<QWidget> control);
 
     QPointer<SessionStore> m_session;
     QPointer<WorkspaceStore> m_workspace;
@@ -239,6 +240,8 @@ private:
     ActivityLine *m_loading;
     UnavailablePlaceholder *m_empty;
     LazyStack *m_list;
+    // The feedback lines head the card, above a list of any length: a sheet's success is repeated beside its row.
+    PressOutcome *m_pressOutcome = nullptr;
 };
 
 } // namespace varnel

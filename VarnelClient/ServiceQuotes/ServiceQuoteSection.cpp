@@ -7,6 +7,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolTile.h"
@@ -345,9 +346,25 @@ ServiceQuoteSection::ServiceQuoteSection(SessionStore *session, FirmCase firmCas
     m_successText->setObjectName(QStringLiteral("quoteSuccessLine"));
     column->addWidget(m_successLine);
 
+    m_pressOutcome = new PressOutcome(this, [this] {
+        const auto &success = m_store->successMessage();
+        return PressOutcome::State { m_store->isLoading() || m_store->isMutating(), shownError(),
+                                     success ? std::optional(boundedErrorText(*success)) : std::nullopt };
+    });
+    m_pressOutcome->follow(m_saveDraft);
+    for (QPushButton *button : m_actionButtons)
+        m_pressOutcome->follow(button);
+    m_pressOutcome->followRead(m_refresh);
+
     connect(m_store, &ServiceQuoteStore::changed, this, &ServiceQuoteSection::render);
     connect(m_session, &SessionStore::changed, this, &ServiceQuoteSection::onIdentityMayHaveChanged);
     render();
+}
+
+std::optional<QString> ServiceQuoteSection::shownError() const
+{
+    const std::optional<std::string> error = m_localError ? std::optional(s(*m_localError)) : m_store->errorMessage();
+    return error ? std::optional(boundedErrorText(*error)) : std::nullopt;
 }
 
 QString ServiceQuoteSection::loadIdentity() const
@@ -723,12 +740,14 @@ void ServiceQuoteSection::render()
     m_saveDraft->setEnabled(!m_store->isMutating());
     m_readEvents->setEnabled(!m_store->isMutating());
 
-    const std::optional<std::string> error = m_localError ? std::optional(s(*m_localError)) : m_store->errorMessage();
+    const std::optional<QString> error = shownError();
     m_errorLine->setVisible(error.has_value());
-    m_errorText->setText(error ? boundedErrorText(*error) : QString());
+    m_errorText->setText(error.value_or(QString()));
     const auto &success = m_store->successMessage();
     m_successLine->setVisible(success.has_value());
     m_successText->setText(success ? boundedErrorText(*success) : QString());
+    if (m_pressOutcome)
+        m_pressOutcome->update();
 }
 
 void ServiceQuoteSection::renderChooser()

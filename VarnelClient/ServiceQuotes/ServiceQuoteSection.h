@@ -28,6 +28,7 @@ namespace varnel {
 class ActivityLine;
 class MessageLine;
 class NaturalWidthLabel;
+class PressOutcome;
 class SegmentedPicker;
 class ServiceQuoteServicing;
 class ServiceQuoteStore;
@@ -70,6 +71,7 @@ private:
     void renderDetail(const ServiceQuote *quote);
     void renderActions(const ServiceQuote *quote);
     void renderEvents();
+    std::optional<QString> shownError() const;
     void createDraft();
     QString validityText(const ServiceQuote &quote) const;
 
@@ -108,6 +110,8 @@ private:
     NaturalWidthLabel *m_errorText = nullptr;
     QWidget *m_successLine = nullptr;
     NaturalWidthLabel *m_successText = nullptr;
+    // The feedback lines end the card, under the event chain: a press's outcome is repeated beside its button.
+    PressOutcome *m_pressOutcome = nullptr;
 
     // Editor.
     QToolButton *m_editorToggle = nullptr;

@@ -1,15 +1,20 @@
 #include "Theme/ApplicationBehaviour.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <cstdlib>
+#include <utility>
 
 namespace varnel {
 
@@ -47,6 +52,230 @@ void scrollAround(QWidget *picker, QWidget *receiver, const QWheelEvent *wheel)
         if (forwarded.isAccepted() || ancestor->isWindow())
             return;
     }
+}
+
+// The scroll area showing `widget` (or `widget` itself), within its window: a popup's list is no page's.
+QAbstractScrollArea *scrollAreaAt(QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+            return area;
+        if (widget->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+// The scroll area around `area`, when `area` is a list nested in a scrolling page.
+QAbstractScrollArea *outerArea(QAbstractScrollArea *area)
+{
+    return area->isWindow() ? nullptr : scrollAreaAt(area->parentWidget());
+}
+
+// Whether `bar` can move further towards its start (`towardsStart`) or its end.
+bool canMove(const QScrollBar *bar, bool towardsStart)
+{
+    return towardsStart ? bar->value() > bar->minimum() : bar->value() < bar->maximum();
+}
+
+// Keeps a page at its end while what it shows grows (lists built as they come near the view), so End reaches
+// the last card; until the user moves the page themselves.
+class EndAnchor : public QObject
+{
+public:
+    explicit EndAnchor(QScrollBar *bar) : QObject(bar), m_bar(bar)
+    {
+        setObjectName(QStringLiteral("endAnchor"));
+        connect(bar, &QScrollBar::rangeChanged, this, &EndAnchor::follow);
+        follow();
+    }
+
+private:
+    void follow()
+    {
+        if (m_followed && m_bar->value() != m_value) {
+            deleteLater();
+            return;
+        }
+        m_bar->setValue(m_bar->maximum());
+        m_value = m_bar->value();
+        m_followed = true;
+    }
+
+    QScrollBar *m_bar;
+    int m_value = 0;
+    bool m_followed = false;
+};
+
+void scrollToEdge(QScrollBar *bar, bool start)
+{
+    delete bar->findChild<QObject *>(QStringLiteral("endAnchor"), Qt::FindDirectChildrenOnly);
+    if (start)
+        bar->setValue(bar->minimum());
+    else
+        new EndAnchor(bar);
+}
+
+// The scroll area that moves for a wheel reaching `receiver`: its view (after what the view shows has let the
+// wheel pass) or one of its bars.
+QAbstractScrollArea *wheeledArea(QWidget *receiver)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(receiver->parentWidget());
+    if (area && area->viewport() == receiver)
+        return area;
+    if (auto *bar = qobject_cast<QScrollBar *>(receiver)) {
+        area = scrollAreaAt(bar->parentWidget());
+        if (area && (area->verticalScrollBar() == bar || area->horizontalScrollBar() == bar))
+            return area;
+    }
+    return nullptr;
+}
+
+// A wheel over a nested list that cannot scroll further its way goes to the page around it.
+bool handWheelOn(QWidget *receiver, QWheelEvent *wheel)
+{
+    QAbstractScrollArea *inner = wheeledArea(receiver);
+    QAbstractScrollArea *outer = inner ? outerArea(inner) : nullptr;
+    if (!outer)
+        return false;
+    QPoint delta = wheel->angleDelta().isNull() ? wheel->pixelDelta() : wheel->angleDelta();
+    const bool horizontal = std::abs(delta.x()) > std::abs(delta.y());
+    const int along = horizontal ? delta.x() : delta.y();
+    QScrollBar *bar = horizontal ? inner->horizontalScrollBar() : inner->verticalScrollBar();
+    if (along == 0 || canMove(bar, along > 0))
+        return false;
+    QWidget *page = outer->viewport();
+    QWheelEvent forwarded(page->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(), wheel->pixelDelta(),
+                          wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                          wheel->source(), wheel->pointingDevice());
+    QCoreApplication::sendEvent(page, &forwarded);
+    // Taken, whether or not the page could move: the list under the pointer does not move either.
+    wheel->accept();
+    return true;
+}
+
+// Page Up and Down, Home and End that reach a scroll area unhandled: Home and End go to its edge, and a nested
+// list already at the edge hands them to the page around it, as it does the wheel.
+bool handKeyOn(QWidget *receiver, QKeyEvent *key)
+{
+    auto *area = qobject_cast<QScrollArea *>(receiver);
+    if (!area)
+        return false;
+    const bool paging = key->matches(QKeySequence::MoveToNextPage) || key->matches(QKeySequence::MoveToPreviousPage);
+    const bool edge = key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
+    if (!paging && !edge)
+        return false;
+    const bool towardsStart = key->matches(QKeySequence::MoveToPreviousPage) || key->key() == Qt::Key_Home;
+    QScrollBar *bar = area->verticalScrollBar();
+    QAbstractScrollArea *outer = outerArea(area);
+    if (canMove(bar, towardsStart) || !outer) {
+        if (!edge)
+            return false;
+        scrollToEdge(bar, towardsStart);
+    } else {
+        QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                            ushort(key->count()));
+        QCoreApplication::sendEvent(outer, &forwarded);
+    }
+    key->accept();
+    return true;
+}
+
+// Keeps what the user sees where it is while the page changes out of sight: a list above the view building its
+// rows, a reply replacing a list with a placeholder and back. The anchor is the control with focus when it shows,
+// else what shows at the top of the view; after each change of the page's length, the page moves by as much as
+// the anchor did. At the top the page starts where it starts.
+class PageAnchor : public QObject
+{
+public:
+    explicit PageAnchor(QScrollArea *area) : QObject(area), m_area(area)
+    {
+        setObjectName(QStringLiteral("pageAnchor"));
+        QScrollBar *bar = area->verticalScrollBar();
+        // Moved by the user or on purpose (a widget brought into view): that place is the one to keep.
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (m_restoring)
+                return;
+            if (m_scheduled)
+                m_moved = true;
+            else
+                pick();
+        });
+        connect(bar, &QScrollBar::rangeChanged, this, &PageAnchor::schedule);
+        pick();
+    }
+
+    // Focus moved: the control the user works with is the better anchor.
+    void focusChanged()
+    {
+        if (!m_scheduled)
+            pick();
+    }
+
+private:
+    void pick()
+    {
+        m_anchor = nullptr;
+        QWidget *content = m_area->widget();
+        if (!content || m_area->verticalScrollBar()->value() == 0)
+            return;
+        QWidget *view = m_area->viewport();
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && content->isAncestorOf(focus) && focus->isVisible()) {
+            const int top = focus->mapTo(view, QPoint(0, 0)).y();
+            if (top + focus->height() > 0 && top < view->height())
+                m_anchor = focus;
+        }
+        if (!m_anchor)
+            m_anchor = content->childAt(content->mapFrom(view, QPoint(view->width() / 2, 0)));
+        if (m_anchor)
+            m_top = m_anchor->mapTo(view, QPoint(0, 0)).y();
+    }
+
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        // Once the layout has placed what changed.
+        QMetaObject::invokeMethod(this, &PageAnchor::restore, Qt::QueuedConnection);
+    }
+
+    void restore()
+    {
+        m_scheduled = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!std::exchange(m_moved, false) && m_anchor && m_anchor->isVisible() && m_area->widget()) {
+            const int moved = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
+            if (moved != 0) {
+                m_restoring = true;
+                QScrollBar *bar = m_area->verticalScrollBar();
+                bar->setValue(bar->value() + moved);
+                m_restoring = false;
+            }
+        }
+        pick();
+    }
+
+    QScrollArea *m_area;
+    QPointer<QWidget> m_anchor;
+    // Where the anchor's top shows in the view.
+    int m_top = 0;
+    bool m_scheduled = false;
+    bool m_moved = false;
+    bool m_restoring = false;
+};
+
+PageAnchor *pageAnchorOf(const QScrollArea *area)
+{
+    QObject *anchor = area->findChild<QObject *>(QStringLiteral("pageAnchor"), Qt::FindDirectChildrenOnly);
+    return static_cast<PageAnchor *>(anchor);
+}
+
+void anchorPage(QScrollArea *area)
+{
+    if (area->widget() && !pageAnchorOf(area))
+        new PageAnchor(area);
 }
 
 QScrollArea *pageAround(QWidget *widget)
@@ -143,6 +372,21 @@ public:
                     scrollAround(picker, widget, static_cast<QWheelEvent *>(event));
                     return true;
                 }
+                if (handWheelOn(widget, static_cast<QWheelEvent *>(event)))
+                    return true;
+            }
+            break;
+        case QEvent::KeyPress:
+            if (auto *widget = qobject_cast<QWidget *>(watched);
+                widget && handKeyOn(widget, static_cast<QKeyEvent *>(event)))
+                return true;
+            break;
+        case QEvent::FocusIn:
+            if (auto *widget = qobject_cast<QWidget *>(watched)) {
+                for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+                    if (auto *area = qobject_cast<QScrollArea *>(ancestor))
+                        if (PageAnchor *anchor = pageAnchorOf(area))
+                            anchor->focusChanged();
             }
             break;
         case QEvent::FocusOut:
@@ -155,6 +399,8 @@ public:
             break;
         case QEvent::EnabledChange:
         case QEvent::Show:
+            if (auto *area = qobject_cast<QScrollArea *>(watched); area && event->type() == QEvent::Show)
+                anchorPage(area);
             if (auto *button = qobject_cast<QAbstractButton *>(watched); button && button->isEnabled()) {
                 auto *anchor = button->property(focusAnchorProperty).value<QWidget *>();
                 if (anchor && button->isVisible()) {

@@ -10,7 +10,11 @@ namespace varnel {
 // - a picker (menu, spin box, date field) takes focus from a click or Tab only, and a wheel over one that does not
 //   have focus scrolls the page around it instead of changing its choice;
 // - a button that is disabled or hidden while it has focus (it started something that is now under way) leaves
-//   focus where it was, not on the next control of the chain, and takes it back when it is enabled again.
+//   focus where it was, not on the next control of the chain, and takes it back when it is enabled again;
+// - a nested list that cannot scroll further the wheel's way, or the way of Page Up/Down, Home or End, hands them
+//   to the page around it; Home and End take a page to its ends, End following the end while the page builds;
+// - what shows in a page's view (the control with focus, else what is at the top) stays where it is while the
+//   page changes out of sight, such as a list above it building its rows.
 void installApplicationBehaviour(QApplication &application);
 
 // After the service refused a code: the emptied code field takes focus back, unless the user has since moved

@@ -203,7 +203,9 @@ private:
             deleteLater();
             return;
         }
-        // Short of the range the content will have once laid out, it goes on when the range grows.
+        // Where the pending layout will leave it; short of the range the content will have once laid out, it goes
+        // on when the range grows.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         bar->setValue(m_widget->mapTo(m_area->widget(), QPoint(0, 0)).y() - m_offset);
         m_value = bar->value();
     }

@@ -7,8 +7,12 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Theme/WindowSystemEvents.h"
 
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -65,6 +69,101 @@ TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
     EXPECT_FALSE(qobject_cast<GlobalLegalReadinessView *>(shell()->content()));
     EXPECT_TRUE(qobject_cast<DossierWorkbenchView *>(shell()->content()));
     EXPECT_TRUE(shell()->findChild<FirmSidebarView *>()->button(FirmSection::analysis)->isSelected());
+}
+
+// The hostile firm fills every hosted panel with its longest lists; the page still reaches its end.
+class HostileGlobalLegal : public GlobalLegalShell
+{
+protected:
+    void SetUp() override
+    {
+        GlobalLegalShell::SetUp();
+        sandbox::installHostile(service, credentials);
+    }
+
+    QScrollArea *openPage()
+    {
+        signIn();
+        root->resize(980, 680);
+        choose(FirmSection::globalLegal);
+        auto *page = qobject_cast<GlobalLegalReadinessView *>(shell()->content());
+        if (!page || !waitForBackgroundWork())
+            return nullptr;
+        return scrollAreaOf(page->findChild<QWidget *>(QStringLiteral("globalLegal.header")));
+    }
+
+    // Whether some of `widget` shows in the page's view.
+    static bool showing(QScrollArea *page, const QWidget *widget)
+    {
+        const int top = widget->mapTo(page->viewport(), QPoint(0, 0)).y();
+        return widget->isVisible() && top < page->viewport()->height() && top + widget->height() > 0;
+    }
+};
+
+TEST_F(HostileGlobalLegal, TheWheelCarriesOnPastTheNestedListsToTheServiceOrders)
+{
+    QScrollArea *page = openPage();
+    ASSERT_TRUE(page);
+    auto *orders = page->findChild<QWidget *>(QStringLiteral("globalLegalSeat.serviceOrders"));
+    auto *queue = page->findChild<QScrollArea *>(QStringLiteral("privilegeCustodyQueueScroll"));
+    ASSERT_TRUE(orders && queue);
+    const QPoint pointer = page->viewport()->mapTo(root.get(), page->viewport()->rect().center());
+    bool queueUnderPointer = false;
+    bool pageMovedOverQueueEnd = false;
+    // Three notches a turn, as a brisk hand turns it; the bound is far above what the page needs.
+    for (int turn = 0; turn < 1500 && !showing(page, orders); ++turn) {
+        QWidget *under = root->childAt(pointer);
+        const bool overQueue = under && queue->isAncestorOf(under);
+        const bool queueAtEnd = queue->verticalScrollBar()->value() == queue->verticalScrollBar()->maximum();
+        const int before = page->verticalScrollBar()->value();
+        turnWheel(root.get(), pointer, 3);
+        QCoreApplication::processEvents();
+        queueUnderPointer = queueUnderPointer || overQueue;
+        pageMovedOverQueueEnd = pageMovedOverQueueEnd || (overQueue && queueAtEnd && page->verticalScrollBar()->value() > before);
+    }
+    EXPECT_TRUE(showing(page, orders)) << "the service-order card is reached";
+    EXPECT_TRUE(queueUnderPointer) << "on the way the privilege-custody list came under the pointer";
+    EXPECT_TRUE(pageMovedOverQueueEnd) << "and, at its end, handed the wheel to the page";
+    grabScreen(root.get(), QStringLiteral("global-legal-hostile-wheel-service-orders"));
+}
+
+TEST_F(HostileGlobalLegal, EndReachesTheLastCardAndPageDownCarriesOnPastANestedList)
+{
+    QScrollArea *page = openPage();
+    ASSERT_TRUE(page);
+    auto *last = page->findChild<QWidget *>(QStringLiteral("globalLegal.collaboration"));
+    auto *queue = page->findChild<QScrollArea *>(QStringLiteral("privilegeCustodyQueueScroll"));
+    auto *f21 = page->findChild<QWidget *>(QStringLiteral("globalLegalSeat.f21"));
+    ASSERT_TRUE(last && queue && f21);
+    page->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(page, Qt::Key_End);
+    EXPECT_TRUE(waitUntil([&] { return insideTheView(last); }, std::chrono::seconds(120)))
+        << "End: the page follows its end while the lists above it are built";
+    grabScreen(root.get(), QStringLiteral("global-legal-hostile-end"));
+
+    // From a row of the privilege-custody list, Page Down pages the list to its end and then the page.
+    page->ensureWidgetVisible(queue);
+    auto *row = queue->widget()->findChild<QPushButton *>(QStringLiteral("privilegeCustodySelectButton"));
+    ASSERT_TRUE(row);
+    row->setFocus(Qt::TabFocusReason);
+    const int listEnd = [&] {
+        for (int press = 0; press < 200; ++press) {
+            if (queue->verticalScrollBar()->value() == queue->verticalScrollBar()->maximum())
+                return press;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+            QCoreApplication::processEvents();
+        }
+        return -1;
+    }();
+    ASSERT_GE(listEnd, 0) << "the list reaches its end";
+    const int pageAtListEnd = page->verticalScrollBar()->value();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_GT(page->verticalScrollBar()->value(), pageAtListEnd) << "at the list's end, the page moves";
+    for (int press = 0; press < 200 && !showing(page, f21); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(showing(page, f21)) << "and carries on past the cards below";
 }
 
 TEST_F(GlobalLegalShell, WithoutTokenOrAccountTheSignInPlaceholderStays)

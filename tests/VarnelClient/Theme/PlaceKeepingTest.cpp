@@ -1,6 +1,10 @@
+#include "Theme/LazyStack.h"
+#include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
 #include "Theme/SheetBehaviour.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/WriteButton.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 #include "VarnelClient/Theme/WindowSystemEvents.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
@@ -10,6 +14,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -66,6 +72,17 @@ struct ScrollPage
         ASSERT_TRUE(QTest::qWaitForWindowActive(area.get()));
     }
     int scrolled() const { return area->verticalScrollBar()->value(); }
+    // A list that builds its rows as they come near the view, as the screens' service-decided lists do.
+    LazyStack *lazyRows()
+    {
+        return add(new LazyStack(
+            [](int index) {
+                auto *row = new QLabel(QStringLiteral("行 %1").arg(index + 1));
+                row->setMinimumHeight(50);
+                return row;
+            },
+            8));
+    }
 };
 
 // A row drawn by its own list, as the list rows of the screens are.
@@ -345,4 +362,182 @@ TEST(PlaceKeeping, AWriteButtonTakesOnePressPerGesture)
         QTest::lastMouseTimestamp += 10 * interval;
         EXPECT_EQ(writes, gesture.writes) << gesture.name;
     }
+}
+
+TEST(PlaceKeeping, ANestedListAtItsEndHandsTheWheelAndThePagingKeysToThePage)
+{
+    ScrollPage page;
+    auto *list = page.add(new QScrollArea);
+    list->setFixedHeight(150);
+    list->setWidgetResizable(true);
+    auto *rows = new QWidget;
+    auto *column = new QVBoxLayout(rows);
+    for (int i = 0; i < 12; ++i) {
+        auto *row = new QPushButton(QStringLiteral("条目 %1").arg(i + 1));
+        row->setMinimumHeight(40);
+        column->addWidget(row);
+    }
+    list->setWidget(rows);
+    page.show();
+    QScrollBar *inner = list->verticalScrollBar();
+    ASSERT_GT(inner->maximum(), 0);
+    page.area->verticalScrollBar()->setValue(450);
+    const int start = page.scrolled();
+    // Over the list, where the pointer rests while the wheel turns.
+    const auto pointer = [&] { return list->viewport()->mapTo(page.area.get(), list->viewport()->rect().center()); };
+    const auto wheelUntil = [&](int notches, const std::function<bool()> &done, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+        for (int turned = 0; turned < 100 && !done(); ++turned) {
+            QWidget *under = page.area->childAt(pointer());
+            if (!under || !list->isAncestorOf(under))
+                return false;
+            turnWheel(page.area.get(), pointer(), notches, phase);
+        }
+        return done();
+    };
+
+    ASSERT_TRUE(wheelUntil(1, [&] { return inner->value() == inner->maximum(); }));
+    EXPECT_EQ(page.scrolled(), start) << "the list scrolls first";
+    turnWheel(page.area.get(), pointer(), 1);
+    EXPECT_GT(page.scrolled(), start) << "at its end, the page";
+    EXPECT_EQ(inner->value(), inner->maximum());
+
+    page.area->verticalScrollBar()->setValue(start);
+    ASSERT_TRUE(wheelUntil(-1, [&] { return inner->value() == 0; }));
+    EXPECT_EQ(page.scrolled(), start);
+    turnWheel(page.area.get(), pointer(), -1);
+    EXPECT_LT(page.scrolled(), start) << "at its start, the page upwards";
+
+    // A touchpad's stroke that began in the list carries on to the page once the list is at its end.
+    page.area->verticalScrollBar()->setValue(start);
+    turnWheel(page.area.get(), pointer(), 0, Qt::ScrollBegin);
+    ASSERT_TRUE(wheelUntil(1, [&] { return inner->value() == inner->maximum(); }, Qt::ScrollUpdate));
+    turnWheel(page.area.get(), pointer(), 1, Qt::ScrollMomentum);
+    turnWheel(page.area.get(), pointer(), 0, Qt::ScrollEnd);
+    EXPECT_GT(page.scrolled(), start);
+
+    // The same from the keyboard, with focus on a row of the list.
+    page.area->verticalScrollBar()->setValue(start);
+    inner->setValue(0);
+    rows->findChildren<QPushButton *>()[0]->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(inner->value(), inner->maximum()) << "End takes the list to its end";
+    EXPECT_EQ(page.scrolled(), start);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_GT(page.scrolled(), start) << "Page Down at the list's end moves the page";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(page.scrolled(), page.area->verticalScrollBar()->maximum()) << "End at the list's end: the page's end";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_EQ(inner->value(), 0);
+    EXPECT_EQ(page.scrolled(), page.area->verticalScrollBar()->maximum());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_EQ(page.scrolled(), 0);
+}
+
+TEST(PlaceKeeping, EndReachesTheLastCardOfAPageThatBuildsItsRowsAsTheyComeNear)
+{
+    ScrollPage page;
+    LazyStack *rows = page.lazyRows();
+    rows->setCount(300);
+    page.show();
+    ASSERT_LT(rows->builtCount(), 50);
+    page.area->setFocus();
+    QTest::keyClick(page.area.get(), Qt::Key_End);
+    EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.scrolled(), page.area->verticalScrollBar()->maximum()) << "the page followed its end as it grew";
+}
+
+TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhereTheyAre)
+{
+    ScrollPage page;
+    auto *panel = page.add(new QWidget);
+    auto *column = new QVBoxLayout(panel);
+    auto *row = new QWidget(panel);
+    auto *buttons = new QHBoxLayout(row);
+    auto *write = new QPushButton(QStringLiteral("提交"), row);
+    auto *read = new QPushButton(QStringLiteral("读取"), row);
+    buttons->addWidget(write);
+    buttons->addWidget(read);
+    column->addWidget(row);
+    auto *tall = new QWidget(panel);
+    tall->setFixedHeight(900);
+    column->addWidget(tall);
+    auto *ownLine = new QLabel(panel);
+    column->addWidget(ownLine);
+
+    PressOutcome::State state;
+    auto *outcome = new PressOutcome(panel, [&] { return state; });
+    const auto render = [&] {
+        ownLine->setText(state.error.value_or(QString()));
+        outcome->update();
+    };
+    QObject::connect(write, &QPushButton::clicked, [&] {
+        state = { true, std::nullopt, std::nullopt };
+        render();
+    });
+    QObject::connect(read, &QPushButton::clicked, [&] {
+        state.running = true;
+        render();
+    });
+    outcome->follow(write);
+    outcome->followRead(read);
+    page.show();
+    page.area->verticalScrollBar()->setValue(500);
+    QCoreApplication::processEvents();
+    const auto line = [&] { return panel->findChild<QWidget *>(QStringLiteral("pressOutcome")); };
+    const auto error = [&] { return line()->findChild<MessageLine *>(QStringLiteral("pressOutcomeError")); };
+
+    QTest::mouseClick(write, Qt::LeftButton);
+    ASSERT_TRUE(line());
+    EXPECT_FALSE(line()->isVisible()) << "nothing until the write ends";
+    state = { false, QStringLiteral("专业请求失败，状态码 403。"), std::nullopt };
+    render();
+    ASSERT_TRUE(line()->isVisible());
+    EXPECT_EQ(error()->text(), QStringLiteral("专业请求失败，状态码 403。"));
+    EXPECT_TRUE(insideTheView(line()));
+    EXPECT_TRUE(insideTheView(write)) << "the page moves no further than the line needs";
+    EXPECT_GT(line()->mapTo(panel, QPoint()).y(), row->mapTo(panel, QPoint()).y()) << "under the row of buttons";
+    EXPECT_LT(line()->mapTo(panel, QPoint()).y(), tall->mapTo(panel, QPoint()).y());
+    EXPECT_FALSE(insideTheView(ownLine)) << "the panel's own line stays where it is";
+
+    // The panel says something else (a reload cleared it): the line goes.
+    state.error.reset();
+    render();
+    EXPECT_FALSE(line()->isVisible());
+
+    // A read repeats only its failure; its success is the page itself.
+    state.success = QStringLiteral("已保存。");
+    QTest::mouseClick(read, Qt::LeftButton);
+    state.running = false;
+    render();
+    EXPECT_FALSE(line()->isVisible());
+    QTest::mouseClick(read, Qt::LeftButton);
+    state = { false, QStringLiteral("读取失败。"), QStringLiteral("已保存。") };
+    render();
+    ASSERT_TRUE(line()->isVisible());
+    EXPECT_EQ(error()->text(), QStringLiteral("读取失败。"));
+    EXPECT_FALSE(line()->findChild<MessageLine *>(QStringLiteral("pressOutcomeSuccess"))->isVisible());
+
+    // Another press in the window takes it away until its own outcome.
+    QTest::mouseClick(write, Qt::LeftButton);
+    EXPECT_FALSE(line()->isVisible());
+}
+
+TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
+{
+    ScrollPage page;
+    LazyStack *rows = page.lazyRows();
+    auto *button = page.add(new QPushButton(QStringLiteral("刷新")));
+    page.show();
+    // The rows are counted once the page is shown, as a reply arrives; the user is already further down.
+    rows->setCount(200);
+    QCoreApplication::processEvents();
+    page.area->verticalScrollBar()->setValue(button->mapTo(page.area->widget(), QPoint()).y() - 100);
+    button->setFocus();
+    const int shownAt = button->mapTo(page.area->viewport(), QPoint()).y();
+    ASSERT_TRUE(insideTheView(button));
+    ASSERT_LT(rows->builtCount(), rows->count());
+    EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->mapTo(page.area->viewport(), QPoint()).y(), shownAt);
 }

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace varnel::test {
 
@@ -37,6 +39,19 @@ inline bool minimiseAndRestore(QWidget *window)
     const bool shown = waitUntil([&] { return watcher.shown && !window->isMinimized(); });
     window->removeEventFilter(&watcher);
     return hidden && shown;
+}
+
+// Turns the wheel by `notches` (positive: towards the user, scrolling down) with the pointer at `at` in `window`,
+// as the window system does: a spontaneous event to the window, which hands it to the widget under the pointer
+// and, while it is ignored, on to that widget's ancestors.
+// A touchpad's wheel comes in phases: from its first turn the window system keeps sending to the same widget.
+inline void turnWheel(QWidget *window, QPoint at, int notches = 1, Qt::ScrollPhase phase = Qt::NoScrollPhase)
+{
+    window->winId();
+    QWheelEvent event(QPointF(at), QPointF(window->mapToGlobal(at)), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, phase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(window->windowHandle(), &event);
 }
 
 } // namespace varnel::test

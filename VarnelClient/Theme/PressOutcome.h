@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QWidget;
+
+namespace varnel {
+
+class MessageLine;
+
+// The outcome of a press, shown beside the control that started it. A panel's own error and success lines stay
+// where the panel puts them, which may be far from the button (above a long list, below a long event chain): this
+// repeats the outcome in a line under the pressed control and brings that line into view, so the page moves no
+// further than the line needs. A press followed anywhere else in the window, or a later change of the panel's
+// texts, takes the line away.
+class PressOutcome : public QObject
+{
+public:
+    // What the panel shows now: whether its action still runs, and its error and success texts.
+    struct State
+    {
+        bool running = false;
+        std::optional<QString> error;
+        std::optional<QString> success;
+    };
+
+    PressOutcome(QWidget *panel, std::function<State()> state);
+
+    // Awaits the outcome of every press of `button`. Connected after the button's own action, so the action has
+    // started (or already ended) when the press is seen here.
+    void follow(QAbstractButton *button);
+    // The same for a read whose success shows in place (the list read again): only its failure is repeated.
+    void followRead(QAbstractButton *button);
+    // An action started at `control` (a button, or the row whose sheet was just submitted) is under way or done;
+    // `successToo` false for a read.
+    void expect(QWidget *control, bool successToo = true);
+    // The control a row's request came from: the row's button that has focus (the one pressed), else the row.
+    static QWidget *pressedIn(QWidget *row);
+    // The panel's state may have changed: the panel calls it whenever it renders.
+    void update();
+
+private:
+    void place(QWidget *control);
+
+    QWidget *m_panel;
+    std::function<State()> m_state;
+    QPointer<QWidget> m_line;
+    MessageLine *m_error = nullptr;
+    MessageLine *m_success = nullptr;
+    bool m_placed = false;
+    bool m_awaited = false;
+    bool m_successToo = true;
+    State m_shown;
+};
+
+} // namespace varnel
