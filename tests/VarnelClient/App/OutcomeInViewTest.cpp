@@ -117,7 +117,7 @@ public:
     }
 
     // A button of that name well down its panel, as the user scrolls to it: the last one that shows whole within
-    // the panel's first few screens.
+    // the panel's first screens (a hostile engagement's title, shown whole, alone fills several).
     QAbstractButton *deep(const char *name, const char *panelName)
     {
         QWidget *within = nullptr;
@@ -126,7 +126,7 @@ public:
             return nullptr;
         QScrollArea *area = scrollAreaOf(within);
         QAbstractButton *chosen = nullptr;
-        for (int step = 0; step < 8; ++step) {
+        for (int step = 0; step < 8 || (!chosen && step < 24); ++step) {
             // Until the page is laid out far enough, it cannot scroll as far as asked: asked again once still.
             for (int attempt = 0; attempt < 5; ++attempt) {
                 area->verticalScrollBar()->setValue(within->mapTo(area->widget(), QPoint(0, 0)).y()

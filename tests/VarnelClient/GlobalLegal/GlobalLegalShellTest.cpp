@@ -87,7 +87,12 @@ protected:
         root->resize(980, 680);
         choose(FirmSection::globalLegal);
         auto *page = qobject_cast<GlobalLegalReadinessView *>(shell()->content());
-        if (!page || !waitForBackgroundWork())
+        // The hosted panels follow the page's first frame; their reads start as each is built.
+        const auto built = [page] {
+            return page->findChild<QWidget *>(QStringLiteral("globalLegalSeat.serviceOrders"))
+                && page->findChild<QScrollArea *>(QStringLiteral("privilegeCustodyQueueScroll"));
+        };
+        if (!page || !waitUntil(built) || !waitForBackgroundWork())
             return nullptr;
         return scrollAreaOf(page->findChild<QWidget *>(QStringLiteral("globalLegal.header")));
     }

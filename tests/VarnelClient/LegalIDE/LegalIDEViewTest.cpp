@@ -181,9 +181,12 @@ TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
     auto *scroll = scrollAreaOf(confirm);
     // Scrolled down as far as the button still shows, once the resized page has settled.
     ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     scroll->verticalScrollBar()->setValue(confirm->mapTo(scroll->widget(), QPoint()).y() - 12);
     const int scrolled = scroll->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
+    // The answer takes the place of the confirmation, whose start is above the view by this much.
+    const int confirmationAbove = scrolled - confirm->parentWidget()->mapTo(scroll->widget(), QPoint()).y();
     confirm->setFocus(Qt::TabFocusReason);
     QTest::keyClick(confirm, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !legalIDE.isSubmitting() && !legalIDE.pendingIntent(); }));
@@ -191,7 +194,8 @@ TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
 
     auto *answer = named<WholeTextView>(page, "legalIDESubmissionAnswer");
     EXPECT_TRUE(insideTheView(answer)) << "the answer shows where the confirmation was";
-    EXPECT_LE(std::abs(scroll->verticalScrollBar()->value() - scrolled), 40) << "the page does not jump";
+    EXPECT_LE(std::abs(scroll->verticalScrollBar()->value() - scrolled), std::max(confirmationAbove, 0) + 40)
+        << "the page moves no further than to the answer's start";
     EXPECT_EQ(QApplication::focusWidget(), answer) << "focus goes to the result, not down the page";
     grabScreen(window.get(), QStringLiteral("legal-ide-page-answer-in-place"));
 }
