@@ -61,7 +61,8 @@ void LazyStack::showEvent(QShowEvent *event)
             if (auto *scroll = qobject_cast<QScrollArea *>(ancestor)) {
                 m_scroll = scroll;
                 connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyStack::scheduleFill);
-                scroll->viewport()->installEventFilter(this);
+                m_viewport = scroll->viewport();
+                m_viewport->installEventFilter(this);
                 break;
             }
         }
@@ -77,7 +78,8 @@ void LazyStack::resizeEvent(QResizeEvent *event)
 
 bool LazyStack::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    // Compared as an object only: while the page goes, its view still sends events from within its destructor.
+    if (event->type() == QEvent::Resize && watched == m_viewport)
         scheduleFill();
     return QWidget::eventFilter(watched, event);
 }

@@ -63,6 +63,7 @@ private:
     int m_count = 0;
     bool m_fillScheduled = false;
     QPointer<QScrollArea> m_scroll;
+    QPointer<QObject> m_viewport;
     QPointer<LazyStack> m_above;
 };
 

@@ -618,8 +618,14 @@ const WriteButton writeButtons[] = {
           if (!waitUntil([&] { return !reviewer->sheet() && reviewer->model()->latestOpinions().size() == 1; })
               || !waitForBackgroundWork())
               return nullptr;
-          QTest::keyClicks(reviewer->cards()[0]->withdrawalField(), QString(64, 'D'));
-          return reviewer->cards()[0]->withdrawButton();
+          // The withdrawal row shows once the card has taken the opinion.
+          const auto card = [reviewer] { return reviewer->cards().empty() ? nullptr : reviewer->cards()[0]; };
+          if (!waitUntil([&] { return card() && card()->withdrawalField()->isVisible(); }))
+              return nullptr;
+          QTest::keyClicks(card()->withdrawalField(), QString(64, 'D'));
+          QAbstractButton *withdraw = nullptr;
+          waitUntil([&] { return (withdraw = card()->withdrawButton()) && withdraw->isVisible() && withdraw->isEnabled(); });
+          return withdraw;
       } },
     { "serviceOrderTerms", FirmSection::globalLegal, serviceOrdersPath,
       [](OnePress &w) -> QAbstractButton * {
