@@ -29,6 +29,7 @@
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -49,7 +50,10 @@ namespace {
 void discard(QWidget *page)
 {
     page->hide();
-    QObject::connect(page, &QObject::destroyed, &releaseFreedMemory);
+    // `destroyed` comes before the page's children are deleted: the trim waits for the deletion to end.
+    QObject::connect(page, &QObject::destroyed, qApp, [] {
+        QMetaObject::invokeMethod(qApp, &releaseFreedMemory, Qt::QueuedConnection);
+    });
     page->deleteLater();
 }
 

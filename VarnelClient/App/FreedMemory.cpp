@@ -8,8 +8,8 @@
 #include <malloc.h>
 #endif
 
-// Under the address sanitizer the heap is the sanitizer's own: a trim would only set glibc's unused heap up from a
-// worker thread, racing with any other worker doing the same, and glibc aborts on that when the workers end.
+// Under the address sanitizer the heap is the sanitizer's own: a trim would only set glibc's unused heap up from
+// worker threads, racing with one another, and glibc aborts on that when the workers end.
 #if defined(__SANITIZE_ADDRESS__)
 #define VARNEL_HEAP_IS_GLIBC 0
 #elif defined(__has_feature)
@@ -27,19 +27,23 @@ void limitAllocatorHeaps()
 {
 #if VARNEL_HEAP_IS_GLIBC
     mallopt(M_ARENA_MAX, 2);
+    // Large blocks (a long answer's body, a page's pictures) are mapped on their own and go back when freed; left
+    // to itself the allocator raises this bound after such a block is freed and keeps the next ones in its heap.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
 }
 
 void releaseFreedMemory()
 {
 #if VARNEL_HEAP_IS_GLIBC
-    // One trim at a time: pages often go in bursts, and a second trim queued behind the first finds nothing.
-    static std::atomic_bool trimming = false;
-    if (trimming.exchange(true))
+    // Pages often go in bursts: a trim that has not started yet will also find what was freed since it was asked.
+    static std::atomic_bool waiting = false;
+    if (waiting.exchange(true))
         return;
     QThreadPool::globalInstance()->start([] {
+        waiting = false;
         malloc_trim(0);
-        trimming = false;
     });
 #endif
 }
