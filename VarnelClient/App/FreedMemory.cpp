@@ -27,10 +27,6 @@ void limitAllocatorHeaps()
 {
 #if VARNEL_HEAP_IS_GLIBC
     mallopt(M_ARENA_MAX, 2);
-    // Large blocks (a long answer's body, a page's pictures) are mapped on their own and go back when freed; left
-    // to itself the allocator raises this bound after such a block is freed and keeps the next ones in its heap.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
 }
 

@@ -6,8 +6,7 @@ namespace varnel {
 // that runs all day, whatever the largest page and its reads once needed.
 
 // Fewer allocator heaps: each worker thread that reads and decodes would otherwise grow a heap of its own and keep
-// what it freed there; and large blocks handed back as soon as they are freed. Called once, before the application
-// starts its threads.
+// what it freed there. Called once, before the application starts its threads.
 void limitAllocatorHeaps();
 
 // Hands what the allocator holds free back to the system, off the main thread (after a page was deleted).
