@@ -20,6 +20,8 @@ LazyStack::LazyStack(Factory factory, int spacing, QWidget *parent)
 LazyStack::LazyStack(Factory factory, QLayout *layout, QWidget *parent)
     : QWidget(parent), m_factory(std::move(factory)), m_layout(layout)
 {
+    // It grows at its end as rows are built: what it showed already needs no painting again.
+    setAttribute(Qt::WA_StaticContents);
     setLayout(m_layout);
     m_layout->setContentsMargins(0, 0, 0, 0);
 }

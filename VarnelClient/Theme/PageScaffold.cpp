@@ -41,6 +41,8 @@ QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background, QMargins ma
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *content = new PageContent;
+    // A page grows as its lists build their rows: only what a growth uncovers is painted, not the whole page again.
+    content->setAttribute(Qt::WA_StaticContents);
     content->setAutoFillBackground(true);
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, background.isValid() ? background : MacTheme::elevatedBackground());

@@ -6,18 +6,22 @@
 
 #include "AppTestSupport.h"
 #include "VarnelClient/Theme/PlaceChecks.h"
+#include "support/Motion.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
+#include <QWindow>
 
 #include <functional>
 
@@ -389,5 +393,51 @@ TEST_P(OutcomeInView, TheOutcomeOfAPressShowsBesideItsButton)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, OutcomeInView, ::testing::Range(0, int(presses().size())));
+
+// The pixels of the window as the screen has them, against the window painted afresh.
+int pixelsOffScreen(QWidget *window)
+{
+    const QImage onScreen = window->windowHandle()->screen()->grabWindow(window->winId()).toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage afresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (onScreen.size() != afresh.size())
+        return onScreen.width() * onScreen.height();
+    int differing = 0;
+    for (int y = 0; y < afresh.height(); ++y)
+        for (int x = 0; x < afresh.width(); ++x)
+            differing += onScreen.pixel(x, y) != afresh.pixel(x, y);
+    return differing;
+}
+
+// Pages paint only what their growth uncovers: what the screen shows must still be the whole page, as its lists
+// build their rows, after a scroll, and after the window is made wider.
+class GrowingPage : public Window
+{
+};
+
+TEST_F(GrowingPage, WhatTheScreenShowsIsThePageAsItPaints)
+{
+    signIn();
+    root->resize(980, 680);
+    for (FirmSection section : { FirmSection::approvals, FirmSection::globalLegal, FirmSection::cases,
+                                 FirmSection::legalWatcher }) {
+        SCOPED_TRACE(std::string(rawValue(section)));
+        root->workspace()->setSelectedSection(section);
+        ASSERT_TRUE(still(root.get()));
+        waitForAnimations();
+        EXPECT_EQ(pixelsOffScreen(root.get()), 0) << "as built";
+        if (QScrollArea *area = scrollAreaOf(page()->findChildren<QWidget *>().value(0))) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + 900);
+            ASSERT_TRUE(still(root.get()));
+            EXPECT_EQ(pixelsOffScreen(root.get()), 0) << "scrolled";
+        }
+        root->resize(1200, 680);
+        ASSERT_TRUE(still(root.get()));
+        waitForAnimations();
+        EXPECT_EQ(pixelsOffScreen(root.get()), 0) << "wider";
+        root->resize(980, 680);
+        ASSERT_TRUE(still(root.get()));
+    }
+}
 
 } // namespace
