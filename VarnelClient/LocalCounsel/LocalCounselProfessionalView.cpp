@@ -382,7 +382,7 @@ void LocalCounselProfessionalView::openConflictSheet(const LocalCounselConflictT
     auto *sheet = new LocalCounselConflictSheet(
         m_model->apiClient(), m_model->token(), m_model->account(), item,
         [model, ticket, outcome = QPointer(m_pressOutcome),
-         control = QPointer(PressOutcome::pressedIn(qobject_cast<QWidget *>(sender())))] {
+         control = PressOutcome::pressedIn(sender())] {
             if (model)
                 model->completeConflictCheck(ticket);
             if (outcome && control)
@@ -401,7 +401,7 @@ void LocalCounselProfessionalView::openOpinionSheet(const LocalCounselEngagement
     auto *sheet = new LocalCounselOpinionSheet(
         m_model->apiClient(), m_model->token(), m_model->account(), item,
         [model, ticket, id = item.id, outcome = QPointer(m_pressOutcome),
-         control = QPointer(PressOutcome::pressedIn(qobject_cast<QWidget *>(sender())))](
+         control = PressOutcome::pressedIn(sender())](
             const LocalCounselOpinion &opinion) {
             if (model)
                 model->completeOpinion(ticket, id, opinion);

@@ -301,7 +301,7 @@ void ProfessionalAssignmentsView::openSheet(const BaseProfessionalAssignment &as
         return;
     m_selectedAssignment = assignment;
     const QPointer<ProfessionalAssignmentsView> self(this);
-    const QPointer<QWidget> control = PressOutcome::pressedIn(qobject_cast<QWidget *>(sender()));
+    const QPointer<QWidget> control = PressOutcome::pressedIn(sender());
     const auto needsRefresh = [self] {
         if (self)
             self->load(false);

@@ -643,7 +643,7 @@ void LocalCounselServiceOrderView::openTermsSheet(const FirmLocalCounselServiceO
         return;
     const auto guard = std::make_shared<QPointer<QDialog>>();
     auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order, guard,
-                   control = QPointer(PressOutcome::pressedIn(qobject_cast<QWidget *>(sender())))](
+                   control = PressOutcome::pressedIn(sender())](
                       const FirmLocalCounselTermsConfirm &body, const std::string &code,
                           std::function<void(std::exception_ptr)> ended) {
         if (!self)
@@ -674,7 +674,7 @@ void LocalCounselServiceOrderView::openDeliverySheet(const FirmLocalCounselServi
         return;
     const auto guard = std::make_shared<QPointer<QDialog>>();
     auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order, milestone, guard,
-                   control = QPointer(PressOutcome::pressedIn(qobject_cast<QWidget *>(sender())))](
+                   control = PressOutcome::pressedIn(sender())](
                       const FirmLocalCounselMilestoneDelivery &body, const std::string &code,
                           std::function<void(std::exception_ptr)> ended) {
         if (!self)

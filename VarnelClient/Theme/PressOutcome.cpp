@@ -90,8 +90,9 @@ void PressOutcome::expect(QWidget *control, bool successToo)
     update();
 }
 
-QWidget *PressOutcome::pressedIn(QWidget *row)
+QPointer<QWidget> PressOutcome::pressedIn(QObject *sender)
 {
+    auto *row = qobject_cast<QWidget *>(sender);
     if (!row)
         return nullptr;
     QWidget *focus = row->window()->focusWidget();

@@ -40,8 +40,9 @@ public:
     // An action started at `control` (a button, or the row whose sheet was just submitted) is under way or done;
     // `successToo` false for a read.
     void expect(QWidget *control, bool successToo = true);
-    // The control a row's request came from: the row's button that has focus (the one pressed), else the row.
-    static QWidget *pressedIn(QWidget *row);
+    // The control a request from `sender` (a row, as a signal gives it) came from: the row's button that has focus
+    // (the one pressed), else the row.
+    static QPointer<QWidget> pressedIn(QObject *sender);
     // The panel's state may have changed: the panel calls it whenever it renders.
     void update();
 

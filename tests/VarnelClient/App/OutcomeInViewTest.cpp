@@ -1,7 +1,6 @@
 #include "App/FirmShellView.h"
 #include "ServiceQuotes/ServiceQuoteSection.h"
 #include "ServiceQuotes/ServiceQuoteStore.h"
-#include "Transport/BackgroundTask.h"
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
@@ -20,7 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QThreadPool>
 #include <QWindow>
 
 #include <functional>
@@ -31,14 +29,7 @@ using namespace varnel::test;
 namespace {
 
 // No read or write of the window's is running, and what they posted has been handed over.
-bool settled()
-{
-    QCoreApplication::processEvents();
-    if (blockingPool()->activeThreadCount() != 0 || QThreadPool::globalInstance()->activeThreadCount() != 0)
-        return false;
-    QCoreApplication::processEvents();
-    return blockingPool()->activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
-}
+constexpr auto settled = backgroundCallsSettled;
 
 // Settled, and the page has stopped growing: lists above build their rows a few at a time, and the page follows.
 bool still(QWidget *window)
@@ -417,6 +408,8 @@ class GrowingPage : public Window
 
 TEST_F(GrowingPage, WhatTheScreenShowsIsThePageAsItPaints)
 {
+    // A blinking text cursor would tell the two pictures apart between its blink and the repaint that follows.
+    QApplication::setCursorFlashTime(0);
     signIn();
     root->resize(980, 680);
     for (FirmSection section : { FirmSection::approvals, FirmSection::globalLegal, FirmSection::cases,
