@@ -127,6 +127,9 @@ void reading(benchmark::State &state, const char *counter, const char *what)
     const double heap = heapInUseMiB();
     std::fprintf(stderr, "  %-28s %7.1f %7.1f %7.1f %7.1f %7.1f %7lld\n", what, resident, trimmed, statusMiB("RssAnon"),
                  statusMiB("RssFile"), heap, static_cast<long long>(QApplication::allWidgets().size()));
+    // The allocator's own account (free chunks by size, per arena), to tell scattered survivors from held memory.
+    if (qEnvironmentVariableIsSet("VARNEL_BENCH_MALLOC_INFO"))
+        malloc_info(0, stderr);
     state.counters[counter] = resident;
     state.counters[std::string(counter) + "_heap"] = heap;
 }
@@ -200,6 +203,13 @@ void openLongEventLists(QWidget *page)
     test::waitUntil(test::backgroundCallsSettled, std::chrono::seconds(120));
 }
 
+// VARNEL_BENCH_SECTIONS="globalLegal,profile" scrolls only those sections' lists (to follow one page's memory).
+bool chosen(FirmSection section)
+{
+    const QString only = qEnvironmentVariable("VARNEL_BENCH_SECTIONS");
+    return only.isEmpty() || only.split(QLatin1Char(',')).contains(QString::fromUtf8(std::string(rawValue(section))));
+}
+
 // Sign-in, every section of the sidebar in its order, then every section again, then every section with each of
 // its lists scrolled to its end, with the demonstration or the hostile firm; each page is given time for its reads.
 void clientMemory(benchmark::State &state, bool hostile)
@@ -244,6 +254,8 @@ void clientMemory(benchmark::State &state, bool hostile)
             }
             reading(state, "revisited_mib", "after every section again");
             for (FirmSection section : allFirmSections) {
+                if (!chosen(section))
+                    continue;
                 root.workspace()->setSelectedSection(section);
                 // A running event loop deletes the page left.
                 settle(300);

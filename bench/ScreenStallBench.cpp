@@ -12,6 +12,7 @@
 #include "Session/SessionStore.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -466,12 +467,10 @@ void localCounselLongEvents(benchmark::State &state)
         test::waitUntil([&] { return !panel->model()->isLoading() && !panel->cards().empty(); });
         LocalCounselEngagementCard *card = panel->cards().front();
         worstApply = std::max(worstApply, worstStallMs([&] { card->eventsButton()->click(); }, 400, [&] {
-            return card->eventList()->count() > 0 || panel->model()->errorMessage().has_value();
+            return !card->eventList()->lines().isEmpty() || panel->model()->errorMessage().has_value();
         }));
-        if (card->eventList()->count() != 2547)
+        if (card->eventList()->lines().size() != 2547)
             std::fprintf(stderr, "the events were not shown\n");
-        if (qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE"))
-            std::fprintf(stderr, "  %d event lines built\n", card->eventList()->builtCount());
         for (const int width : { 1280, 980, 1180, 980 })
             worstResize = std::max(worstResize, worstStallMs([&] { window->resize(width, 760); }, 300));
     }

@@ -170,19 +170,8 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     connect(m_eventsButton, &QPushButton::clicked, this, [this] { m_model->loadEvents(m_engagement); });
     column->addWidget(m_eventsButton, 0, Qt::AlignLeft);
 
-    // A line per event, built as it comes into view: the service decides how many there are.
-    m_events = new LazyStack(
-        [this](int index) {
-            const LocalCounselEvent &event = m_shownEvents.at(std::size_t(index));
-            // One line each, bounded by `piece` and `digest`: unwrapped, a resize does not measure them again.
-            auto *line = clippedToWidth(MacTheme::label(piece(event.eventType, 60) + QStringLiteral(" · v")
-                                                            + QString::number(event.engagementVersion) + QStringLiteral(" · ")
-                                                            + digest(event.eventHash),
-                                                        monospacedFont(TextStyle::caption), MacTheme::secondaryText(), m_events));
-            line->setObjectName(QStringLiteral("eventLine"));
-            return line;
-        },
-        0, this);
+    // A line per event: the service decides how many there are, so one widget paints them all.
+    m_events = new ClippedLines(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_events->setObjectName(QStringLiteral("eventLines"));
     m_events->hide();
     column->addWidget(m_events);
@@ -190,10 +179,7 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
 
 QStringList LocalCounselEngagementCard::eventLines() const
 {
-    QStringList lines;
-    for (const QWidget *line : m_events->builtItems())
-        lines.append(static_cast<const QLabel *>(line)->text());
-    return lines;
+    return m_events->lines();
 }
 
 void LocalCounselEngagementCard::setEngagement(const LocalCounselEngagement &engagement)
@@ -228,8 +214,13 @@ void LocalCounselEngagementCard::refresh()
     if (shown == m_shownEvents)
         return;
     m_shownEvents = std::move(shown);
-    m_events->setCount(0);
-    m_events->setCount(int(m_shownEvents.size()));
+    QStringList lines;
+    lines.reserve(qsizetype(m_shownEvents.size()));
+    // One line each, bounded by `piece` and `digest`.
+    for (const LocalCounselEvent &event : m_shownEvents)
+        lines.append(piece(event.eventType, 60) + QStringLiteral(" · v") + QString::number(event.engagementVersion)
+                     + QStringLiteral(" · ") + digest(event.eventHash));
+    m_events->setLines(std::move(lines));
     m_events->setVisible(!m_shownEvents.empty());
 }
 

@@ -18,6 +18,7 @@ class QPushButton;
 namespace varnel {
 
 class ActivityLine;
+class ClippedLines;
 class LazyStack;
 class LocalCounselReviewerModel;
 class MessageLine;
@@ -67,7 +68,7 @@ public:
     QPushButton *eventsButton() const noexcept { return m_eventsButton; }
     // The texts of the event lines built so far, in order.
     QStringList eventLines() const;
-    LazyStack *eventList() const noexcept { return m_events; }
+    ClippedLines *eventList() const noexcept { return m_events; }
 
 Q_SIGNALS:
     void opinionRequested(const LocalCounselEngagement &engagement);
@@ -88,7 +89,7 @@ private:
     QPushButton *m_withdraw;
     QPushButton *m_eventsButton;
     std::vector<LocalCounselEvent> m_shownEvents;
-    LazyStack *m_events;
+    ClippedLines *m_events;
 };
 
 // The local-counsel panel of the global-legal page: the engagements assigned to the account, for a manager also

@@ -21,6 +21,7 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QFrame>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,27 +63,6 @@ QPushButton *primaryButton(const QString &title, const char *objectName, QWidget
     return button;
 }
 
-// A rounded panel behind a row's children.
-class RoundedPanel : public QWidget
-{
-public:
-    RoundedPanel(QColor fill, qreal radius, QWidget *parent) : QWidget(parent), m_fill(fill), m_radius(radius) { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.fillPath(path, m_fill);
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-};
-
 } // namespace
 
 QString localCounselMoney(std::int64_t amountMinor, const QString &currency)
@@ -89,6 +70,152 @@ QString localCounselMoney(std::int64_t amountMinor, const QString &currency)
     const std::int64_t remainder = std::llabs(amountMinor % 100);
     return currency + QLatin1Char(' ') + QString::number(amountMinor / 100) + QLatin1Char('.')
         + QStringLiteral("%1").arg(remainder, 2, 10, QLatin1Char('0'));
+}
+
+// Milestone rows
+
+namespace {
+
+constexpr int milestoneMargin = 10;
+constexpr int milestoneGap = 12;
+constexpr int milestoneLineGap = 3;
+constexpr int milestoneTitleLines = 2;
+
+QFont milestoneTitleFont()
+{
+    return MacTheme::font(TextStyle::subheadline, QFont::DemiBold);
+}
+
+} // namespace
+
+LocalCounselMilestoneRow::LocalCounselMilestoneRow(QString title, QString summary, QWidget *parent)
+    : QWidget(parent), m_title(std::move(title)), m_summary(std::move(summary)), m_titleFont(milestoneTitleFont()),
+      m_summaryFont(monospacedFont(TextStyle::caption)), m_titleLineSpacing(QFontMetrics(m_titleFont).lineSpacing()),
+      m_summaryHeight(QFontMetrics(m_summaryFont).height())
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void LocalCounselMilestoneRow::setButton(QPushButton *button)
+{
+    m_button = button;
+    m_titles = {};
+    updateGeometry();
+}
+
+int LocalCounselMilestoneRow::textWidth(int width) const
+{
+    const int button = m_button ? m_button->sizeHint().width() + milestoneGap : 0;
+    return std::max(1, width - 2 * milestoneMargin - button);
+}
+
+const LocalCounselMilestoneRow::Title &LocalCounselMilestoneRow::titleAt(int textWidth) const
+{
+    for (const Title &known : m_titles) {
+        if (known.width == textWidth)
+            return known;
+    }
+    m_nextTitle = (m_nextTitle + 1) % m_titles.size();
+    Title &entry = m_titles[m_nextTitle];
+    entry.width = textWidth;
+    entry.lines = wrappedLines(m_title, m_titleFont, textWidth, milestoneTitleLines, &entry.elided);
+    return entry;
+}
+
+QStringList LocalCounselMilestoneRow::titleLines() const
+{
+    return titleAt(textWidth(width())).lines;
+}
+
+int LocalCounselMilestoneRow::heightForWidth(int width) const
+{
+    const int lines = std::max<qsizetype>(1, titleAt(textWidth(width)).lines.size());
+    const int texts = lines * m_titleLineSpacing + milestoneLineGap + m_summaryHeight;
+    const int button = m_button ? m_button->sizeHint().height() : 0;
+    return 2 * milestoneMargin + std::max(texts, button);
+}
+
+QSize LocalCounselMilestoneRow::sizeHint() const
+{
+    // Wide enough for the button and a few characters; the texts wrap or clip at whatever width is given.
+    const int width = 2 * milestoneMargin + 160 + (m_button ? m_button->sizeHint().width() + milestoneGap : 0);
+    return { width, heightForWidth(width) };
+}
+
+QSize LocalCounselMilestoneRow::minimumSizeHint() const
+{
+    return { 2 * milestoneMargin + (m_button ? m_button->minimumSizeHint().width() + milestoneGap : 0) + 1,
+             heightForWidth(sizeHint().width()) };
+}
+
+QRect LocalCounselMilestoneRow::titleRect() const
+{
+    const int lines = int(titleLines().size());
+    return { milestoneMargin, milestoneMargin, textWidth(width()), lines * m_titleLineSpacing };
+}
+
+QRect LocalCounselMilestoneRow::summaryRect() const
+{
+    const QRect title = titleRect();
+    return { milestoneMargin, title.bottom() + 1 + milestoneLineGap, textWidth(width()), m_summaryHeight };
+}
+
+void LocalCounselMilestoneRow::resizeEvent(QResizeEvent *event)
+{
+    if (m_button) {
+        const QSize size = m_button->sizeHint();
+        m_button->setGeometry(width() - milestoneMargin - size.width(), milestoneMargin, size.width(), size.height());
+    }
+    QWidget::resizeEvent(event);
+}
+
+void LocalCounselMilestoneRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 9, 9);
+    painter.fillPath(path, MacTheme::withOpacity(MacTheme::brandIvory(), 0.35));
+
+    painter.setFont(m_titleFont);
+    painter.setPen(MacTheme::primaryText());
+    const QRect title = titleRect();
+    const QStringList lines = titleLines();
+    for (int index = 0; index < lines.size(); ++index)
+        painter.drawText(QRect(title.left(), title.top() + index * m_titleLineSpacing, title.width(), m_titleLineSpacing),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, lines.at(index));
+
+    painter.setFont(m_summaryFont);
+    painter.setPen(MacTheme::secondaryText());
+    const QRect summary = summaryRect();
+    bool cut = false;
+    painter.drawText(summary, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     clippedLine(m_summary, QFontMetricsF(m_summaryFont), summary.width(), &cut));
+}
+
+bool LocalCounselMilestoneRow::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A text left out in part shows whole where the pointer is, as a cut label does.
+        auto *help = static_cast<QHelpEvent *>(event);
+        QString whole;
+        if (titleRect().contains(help->pos()) && titleAt(textWidth(width())).elided) {
+            whole = m_title;
+        } else if (summaryRect().contains(help->pos())) {
+            bool cut = false;
+            clippedLine(m_summary, QFontMetricsF(m_summaryFont), summaryRect().width(), &cut);
+            if (cut)
+                whole = m_summary;
+        }
+        if (whole.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), plainToolTip(whole), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 // Sheets
@@ -290,8 +417,8 @@ LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWid
     divider->setObjectName(QStringLiteral("eventsDivider"));
     divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
     events->addWidget(divider);
-    m_eventLines = new LazyStack([this](int index) { return makeEventLine(m_events->at(std::size_t(index))); }, 4,
-                                 m_eventsBox);
+    m_eventLines = new ClippedLines(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 4, m_eventsBox);
+    m_eventLines->setObjectName(QStringLiteral("eventLines"));
     events->addWidget(m_eventLines);
     column->addWidget(m_eventsBox);
 }
@@ -299,32 +426,17 @@ LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWid
 QWidget *LocalCounselServiceOrderRow::makeMilestone(const FirmLocalCounselServiceMilestone &milestone)
 {
     const QString currency = isolated(qtText(m_order.currencyCode));
-    auto *panel = new RoundedPanel(MacTheme::withOpacity(MacTheme::brandIvory(), 0.35), 9, m_milestones);
-    panel->setObjectName(QStringLiteral("milestoneRow"));
-    auto *row = new QHBoxLayout(panel);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(12);
-    auto *lines = new QVBoxLayout;
-    lines->setSpacing(3);
-    auto *title = new NaturalWidthLabel(QString::number(milestone.sequence) + QStringLiteral(". ")
-                                            + isolated(qtText(milestone.title)),
-                                        MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                        MacTheme::primaryText(), 2, panel);
-    title->setObjectName(QStringLiteral("milestoneTitle"));
-    lines->addWidget(title);
-    auto *summary = clippedToWidth(MacTheme::label(
-        QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ")
-            + wire(toWire(milestone.status)) + QStringLiteral(" · ")
-            + localCounselMoney(milestone.amountMinor, currency),
-        monospacedFont(TextStyle::caption), MacTheme::secondaryText(), panel));
-    summary->setObjectName(QStringLiteral("milestoneSummary"));
-    lines->addWidget(summary);
-    row->addLayout(lines, 1);
+    auto *row = new LocalCounselMilestoneRow(
+        QString::number(milestone.sequence) + QStringLiteral(". ") + isolated(qtText(milestone.title)),
+        QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ") + wire(toWire(milestone.status))
+            + QStringLiteral(" · ") + localCounselMoney(milestone.amountMinor, currency),
+        m_milestones);
+    row->setObjectName(QStringLiteral("milestoneRow"));
     const bool deliverable = m_order.status == FirmLocalCounselOrderStatus::active
         && (milestone.status == FirmLocalCounselMilestoneStatus::pending
             || milestone.status == FirmLocalCounselMilestoneStatus::returned);
     if (deliverable) {
-        auto *deliver = primaryButton(QStringLiteral("提交交付"), "submitDeliveryButton", panel);
+        auto *deliver = primaryButton(QStringLiteral("提交交付"), "submitDeliveryButton", row);
         connect(deliver, &QPushButton::clicked, this,
                 [this, id = milestone.id] {
                     for (const auto &candidate : m_order.milestones)
@@ -333,21 +445,17 @@ QWidget *LocalCounselServiceOrderRow::makeMilestone(const FirmLocalCounselServic
                             return;
                         }
                 });
-        row->addWidget(deliver, 0, Qt::AlignTop);
+        row->setButton(deliver);
     }
-    return panel;
+    return row;
 }
 
-QWidget *LocalCounselServiceOrderRow::makeEventLine(const FirmLocalCounselOrderEvent &event)
+QString LocalCounselServiceOrderRow::eventLine(const FirmLocalCounselOrderEvent &event)
 {
     // The hash is the service's text: its first 12 characters, whatever they are.
     const QString hash = qtText(event.eventHash);
-    auto *line = clippedToWidth(MacTheme::label(QStringLiteral("v") + QString::number(event.orderVersion)
-                                             + QStringLiteral(" · ") + wire(toWire(event.eventType))
-                                             + QStringLiteral(" · ") + hash.left(12) + QStringLiteral("…"),
-                                         monospacedFont(TextStyle::caption), MacTheme::secondaryText(), m_eventLines));
-    line->setObjectName(QStringLiteral("eventLine"));
-    return line;
+    return QStringLiteral("v") + QString::number(event.orderVersion) + QStringLiteral(" · ") + wire(toWire(event.eventType))
+        + QStringLiteral(" · ") + hash.left(12) + QStringLiteral("…");
 }
 
 void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &order,
@@ -379,18 +487,19 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
 
     if (!eventsChanged)
         return;
-    m_eventLines->setCount(0);
+    QStringList lines;
+    if (m_events) {
+        lines.reserve(qsizetype(m_events->size()));
+        for (const FirmLocalCounselOrderEvent &event : *m_events)
+            lines.append(eventLine(event));
+    }
+    m_eventLines->setLines(std::move(lines));
     m_eventsBox->setVisible(m_events.has_value());
-    if (m_events)
-        m_eventLines->setCount(int(m_events->size()));
 }
 
 QStringList LocalCounselServiceOrderRow::eventLines() const
 {
-    QStringList lines;
-    for (const QWidget *line : m_eventLines->builtItems())
-        lines.append(static_cast<const QLabel *>(line)->text());
-    return lines;
+    return m_eventLines->lines();
 }
 
 bool LocalCounselServiceOrderRow::showsEvents() const

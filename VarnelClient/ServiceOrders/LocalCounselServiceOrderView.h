@@ -6,9 +6,11 @@
 #include "Transport/StepUpWrite.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -26,6 +28,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class ActivityLine;
+class ClippedLines;
 class LazyStack;
 class MessageLine;
 class NaturalWidthLabel;
@@ -132,6 +135,56 @@ private:
     QLineEdit *m_evidence;
 };
 
+// One milestone: its title on two lines at most, its version, status and amount on one, and its delivery button
+// when it can be delivered. The row paints its texts itself: an order may hold thousands of milestones.
+class LocalCounselMilestoneRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    LocalCounselMilestoneRow(QString title, QString summary, QWidget *parent = nullptr);
+
+    const QString &title() const noexcept { return m_title; }
+    const QString &summary() const noexcept { return m_summary; }
+    // The button takes the row's right edge; the texts keep to its left.
+    void setButton(QPushButton *button);
+    // The title's lines at the row's width, as painted.
+    QStringList titleLines() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Title
+    {
+        int width = -1;
+        QStringList lines;
+        bool elided = false;
+    };
+    const Title &titleAt(int textWidth) const;
+    int textWidth(int width) const;
+    QRect titleRect() const;
+    QRect summaryRect() const;
+
+    QString m_title;
+    QString m_summary;
+    const QFont m_titleFont;
+    const QFont m_summaryFont;
+    const int m_titleLineSpacing;
+    const int m_summaryHeight;
+    QPushButton *m_button = nullptr;
+    // A layout asks for a few widths in turn: each is wrapped once.
+    mutable std::array<Title, 8> m_titles;
+    mutable std::size_t m_nextTitle = 0;
+};
+
 // One order: reference, version, status and total; its milestones; its events once read.
 class LocalCounselServiceOrderRow : public QWidget
 {
@@ -142,10 +195,10 @@ public:
 
     void setOrder(const FirmLocalCounselServiceOrder &order, const std::vector<FirmLocalCounselOrderEvent> *events);
     const FirmLocalCounselServiceOrder &order() const noexcept { return m_order; }
-    // The texts of the row's event lines built so far, in order (empty when none were read or the page was empty).
+    // The texts of the row's event lines, in order (empty when none were read or the page was empty).
     QStringList eventLines() const;
     LazyStack *milestoneList() const noexcept { return m_milestones; }
-    LazyStack *eventList() const noexcept { return m_eventLines; }
+    ClippedLines *eventList() const noexcept { return m_eventLines; }
     bool showsEvents() const;
 
 Q_SIGNALS:
@@ -165,11 +218,11 @@ private:
     QPushButton *m_confirm;
     QPushButton *m_eventsButton;
     QWidget *makeMilestone(const FirmLocalCounselServiceMilestone &milestone);
-    QWidget *makeEventLine(const FirmLocalCounselOrderEvent &event);
+    static QString eventLine(const FirmLocalCounselOrderEvent &event);
 
     LazyStack *m_milestones;
     QWidget *m_eventsBox;
-    LazyStack *m_eventLines;
+    ClippedLines *m_eventLines;
 };
 
 // The commercial service-order queue on the global-legal page. Reads with the native professional session only;

@@ -85,7 +85,7 @@ MacButtonStyle::Label MacButtonStyle::toolButtonLabel(const QStyleOptionToolButt
 
 MacButtonStyle::MacButtonStyle(Kind kind, QAbstractButton *button, QColor tint, QColor foreground, int minHeight)
     : m_kind(kind), m_button(button), m_tint(std::move(tint)), m_foreground(std::move(foreground)),
-      m_minHeight(minHeight), m_press(new EasedValue(0, this))
+      m_minHeight(minHeight)
 {
     setParent(button);
     button->setStyle(this);
@@ -96,12 +96,8 @@ MacButtonStyle::MacButtonStyle(Kind kind, QAbstractButton *button, QColor tint, 
         m_shadow = new QGraphicsDropShadowEffect;
         button->setGraphicsEffect(m_shadow);
     }
-    connect(button, &QAbstractButton::pressed, m_press, [this] { m_press->setTarget(1, pressDurationMs); });
-    connect(button, &QAbstractButton::released, m_press, [this] { m_press->setTarget(0, pressDurationMs); });
-    connect(m_press, &EasedValue::valueChanged, this, [this] {
-        updateShadow();
-        m_button->update();
-    });
+    connect(button, &QAbstractButton::pressed, this, [this] { press()->setTarget(1, pressDurationMs); });
+    connect(button, &QAbstractButton::released, this, [this] { press()->setTarget(0, pressDurationMs); });
     updateShadow();
 }
 
@@ -118,9 +114,22 @@ void MacButtonStyle::setIconShift(qreal shift)
     m_button->update();
 }
 
+EasedValue *MacButtonStyle::press()
+{
+    // Made at the first press: a list may hold thousands of buttons never pressed.
+    if (!m_press) {
+        m_press = new EasedValue(0, this);
+        connect(m_press, &EasedValue::valueChanged, this, [this] {
+            updateShadow();
+            m_button->update();
+        });
+    }
+    return m_press;
+}
+
 qreal MacButtonStyle::pressProgress() const
 {
-    return m_press->value();
+    return m_press ? m_press->value() : 0.0;
 }
 
 qreal MacButtonStyle::scale() const

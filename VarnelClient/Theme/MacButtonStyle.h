@@ -56,6 +56,7 @@ private:
     void paintButton(const QStyleOption &option, const Label &label, QPainter *painter, const QWidget *widget) const;
     QSize labelSize(const Label &label, const QFontMetrics &metrics) const;
     void updateShadow();
+    EasedValue *press();
 
     const Kind m_kind;
     QAbstractButton *const m_button;
@@ -64,7 +65,7 @@ private:
     const int m_minHeight;
     bool m_iconTrailing = false;
     qreal m_iconShift = 0;
-    EasedValue *m_press;
+    EasedValue *m_press = nullptr;
     QGraphicsDropShadowEffect *m_shadow = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -111,21 +112,28 @@ void takeOnlyTheWidthGiven(QLabel *label)
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-// A clipped label's text on one line, as shown, elided where the width cuts it (never more than a line holds is
-// measured).
-QString clippedLine(const QLabel *label, bool *cut)
+} // namespace
+
+QString clippedLine(const QString &text, const QFontMetricsF &metrics, qreal width, bool *cut)
 {
     bool tooLong = false;
-    QString line = shownText(prefixOf(label->text(), laidOutCharacters, &tooLong));
+    QString line = shownText(prefixOf(text, laidOutCharacters, &tooLong));
     for (QChar &c : line) {
         if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = u' ';
     }
     if (tooLong)
         line += QChar(0x2026);
-    const QString elided = QFontMetricsF(label->font()).elidedText(line, Qt::ElideRight, label->contentsRect().width());
+    const QString elided = metrics.elidedText(line, Qt::ElideRight, width);
     *cut = tooLong || elided != line;
     return elided;
+}
+
+namespace {
+
+QString clippedLabelLine(const QLabel *label, bool *cut)
+{
+    return clippedLine(label->text(), QFontMetricsF(label->font()), label->contentsRect().width(), cut);
 }
 
 // Paints clipped labels with "…" where they are cut and shows the whole text as a tooltip then, so no cut text
@@ -140,7 +148,7 @@ protected:
             return false;
         if (event->type() == QEvent::Paint) {
             bool cut = false;
-            const QString line = clippedLine(label, &cut);
+            const QString line = clippedLabelLine(label, &cut);
             QPainter painter(label);
             painter.setFont(label->font());
             painter.setPen(label->palette().color(label->isEnabled() ? QPalette::Active : QPalette::Disabled,
@@ -150,7 +158,7 @@ protected:
         }
         if (event->type() == QEvent::ToolTip && label->toolTip().isEmpty()) {
             bool cut = false;
-            clippedLine(label, &cut);
+            clippedLabelLine(label, &cut);
             if (cut)
                 QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(label->text()), label);
             else
@@ -169,6 +177,93 @@ QLabel *clippedToWidth(QLabel *label)
     takeOnlyTheWidthGiven(label);
     label->installEventFilter(&painter);
     return label;
+}
+
+ClippedLines::ClippedLines(const QFont &font, const QColor &color, int spacing, QWidget *parent)
+    : QWidget(parent), m_spacing(spacing)
+{
+    setFont(font);
+    MacTheme::setTextColor(this, color);
+    setMinimumWidth(1);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Lines already painted stay where they are when the list grows or narrows only at its end.
+    setAttribute(Qt::WA_StaticContents);
+}
+
+void ClippedLines::setLines(QStringList lines)
+{
+    if (lines == m_lines)
+        return;
+    m_lines = std::move(lines);
+    updateGeometry();
+    update();
+}
+
+int ClippedLines::lineHeight() const
+{
+    return fontMetrics().height();
+}
+
+int ClippedLines::lineAt(int y) const
+{
+    const int pitch = lineHeight() + m_spacing;
+    if (y < 0 || pitch <= 0)
+        return -1;
+    const int index = y / pitch;
+    // The spacing between two lines belongs to neither.
+    if (index >= m_lines.size() || y - index * pitch >= lineHeight())
+        return -1;
+    return index;
+}
+
+QSize ClippedLines::sizeHint() const
+{
+    const qsizetype count = m_lines.size();
+    const qint64 height = count == 0 ? 0 : count * lineHeight() + (count - 1) * qint64(m_spacing);
+    return { 1, int(std::min<qint64>(height, QWIDGETSIZE_MAX)) };
+}
+
+QSize ClippedLines::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void ClippedLines::paintEvent(QPaintEvent *event)
+{
+    if (m_lines.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QFontMetricsF metrics(font());
+    const int pitch = lineHeight() + m_spacing;
+    // Only the lines the paint reaches are measured: a chain may hold tens of thousands.
+    const int first = std::max(0, event->rect().top() / pitch);
+    const int last = std::min(int(m_lines.size()) - 1, event->rect().bottom() / pitch);
+    for (int index = first; index <= last; ++index) {
+        bool cut = false;
+        const QRect line(0, index * pitch, width(), lineHeight());
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         clippedLine(m_lines.at(index), metrics, width(), &cut));
+    }
+}
+
+bool ClippedLines::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int index = lineAt(help->pos().y());
+        bool cut = false;
+        if (index >= 0)
+            clippedLine(m_lines.at(index), QFontMetricsF(font()), width(), &cut);
+        // A cut line shows its whole text, as a clipped label does.
+        if (cut)
+            QToolTip::showText(help->globalPos(), plainToolTip(m_lines.at(index)), this,
+                               QRect(0, index * (lineHeight() + m_spacing), width(), lineHeight()));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines,
@@ -194,6 +289,56 @@ qsizetype NaturalWidthLabel::laidOutLimit() const
     return m_maximumLines > 0 ? std::min(laidOutCharacters, charactersPerLine * m_maximumLines) : laidOutCharacters;
 }
 
+namespace {
+
+// The lines (start, length) `shown` takes at `width`, wrapping at word boundaries or else anywhere; `*more` when
+// text is left past `maximumLines` (0: no limit).
+std::vector<std::pair<int, int>> laidOutLines(const QString &shown, const QFont &font, int width, int maximumLines,
+                                              bool *more)
+{
+    std::vector<std::pair<int, int>> ranges;
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (maximumLines > 0 && int(ranges.size()) == maximumLines) {
+            *more = true;
+            break;
+        }
+        line.setLineWidth(width);
+        ranges.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return ranges;
+}
+
+// The texts of `ranges` of `shown`; when text is left out the last ends with "…": after its own text when that
+// still fits, else cut short.
+QStringList linesOf(const QString &shown, const std::vector<std::pair<int, int>> &ranges, bool more, const QFont &font,
+                    int width)
+{
+    QStringList lines;
+    for (const auto &[start, length] : ranges)
+        lines << withoutTrailingBreaks(shown.mid(start, length));
+    if (more && !lines.isEmpty()) {
+        const QFontMetrics metrics(font);
+        const QString ellipsis = QStringLiteral("…");
+        QString &last = lines.last();
+        if (metrics.horizontalAdvance(last + ellipsis) <= width) {
+            last += ellipsis;
+        } else {
+            QString rest = shown.mid(ranges.back().first, 512);
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            last = metrics.elidedText(rest + ellipsis, Qt::ElideRight, width);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
 const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
 {
     width = std::max(width, 1);
@@ -213,44 +358,30 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
 
     std::vector<std::pair<int, int>> ranges;
     bool more = false;
-    if (const std::vector<Cluster> *clusters = clustersOf(shown)) {
+    if (const std::vector<Cluster> *clusters = clustersOf(shown))
         ranges = clusteredLines(*clusters, int(shown.size()), width, m_maximumLines, &more);
-    } else {
-        QTextLayout layout(shown, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            if (m_maximumLines > 0 && int(ranges.size()) == m_maximumLines) {
-                more = true;
-                break;
-            }
-            line.setLineWidth(width);
-            ranges.emplace_back(line.textStart(), line.textLength());
-        }
-        layout.endLayout();
-    }
-    more = more || cut;
-
-    for (const auto &[start, length] : ranges)
-        entry.lines << withoutTrailingBreaks(shown.mid(start, length));
-    if (more && !entry.lines.isEmpty()) {
-        // The last line shown ends with "…": after its own text when that still fits, else cut short.
-        const QFontMetrics metrics(font());
-        const QString ellipsis = QStringLiteral("…");
-        QString &last = entry.lines.last();
-        if (metrics.horizontalAdvance(last + ellipsis) <= width) {
-            last += ellipsis;
-        } else {
-            const int start = ranges.back().first;
-            QString rest = shown.mid(start, 512);
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            last = metrics.elidedText(rest + ellipsis, Qt::ElideRight, width);
-        }
-        entry.elided = true;
-    }
+    else
+        ranges = laidOutLines(shown, font(), width, m_maximumLines, &more);
+    entry.lines = linesOf(shown, ranges, more || cut, font(), width);
+    entry.elided = (more || cut) && !entry.lines.isEmpty();
     return entry;
+}
+
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maximumLines, bool *elided)
+{
+    width = std::max(width, 1);
+    bool cut = false;
+    const QString shown =
+        lineBreaksAsSeparators(shownText(prefixOf(text, std::min(laidOutCharacters, charactersPerLine * maximumLines), &cut)));
+    bool more = false;
+    const auto ranges = laidOutLines(shown, font, width, maximumLines, &more);
+    if (shown.isEmpty()) {
+        *elided = false;
+        return {};
+    }
+    QStringList lines = linesOf(shown, ranges, more || cut, font, width);
+    *elided = (more || cut) && !lines.isEmpty();
+    return lines;
 }
 
 // The lines (start, length) of `size` characters made of `clusters` at `width`, as a text layout wrapping at word

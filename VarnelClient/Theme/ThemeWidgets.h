@@ -3,6 +3,7 @@
 #include "Theme/MacTheme.h"
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStaticText>
@@ -162,6 +163,41 @@ QFont monospacedFont(MacTheme::TextStyle style);
 // every width, so a long list lays out cheaply. It is shown as shown text, ends in "…" where it is cut, and then
 // shows its whole text as a plain tooltip; text() stays the whole text.
 QLabel *clippedToWidth(QLabel *label);
+
+// `text` on one line as a clipped label shows it: as shown, line breaks as spaces, elided where `width` cuts it
+// (`*cut` then). Never more than a line holds is measured.
+QString clippedLine(const QString &text, const QFontMetricsF &metrics, qreal width, bool *cut);
+// The lines `text` takes at `width` as a wrapping label of `maximumLines` shows them: the last ends in "…" when
+// text is left out (`*elided` then).
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maximumLines, bool *elided);
+
+// Lines of service text, each shown as a clipped label shows it (one line, "…" where cut, the whole text as a
+// tooltip then). One widget paints however many lines there are, only those a paint reaches, so a chain of
+// thousands of events costs a string per line rather than a widget.
+class ClippedLines : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ClippedLines(const QFont &font, const QColor &color, int spacing, QWidget *parent = nullptr);
+
+    void setLines(QStringList lines);
+    const QStringList &lines() const noexcept { return m_lines; }
+    // The line at `y` in this widget's coordinates, or -1 between lines and past the last.
+    int lineAt(int y) const;
+    int lineHeight() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QStringList m_lines;
+    int m_spacing;
+};
 
 // One line of labelled service values joined by " · " and ended by a short text of the application's own (a
 // version, a count; none when empty) that always shows: when the line is too narrow, the widest values are elided first, each

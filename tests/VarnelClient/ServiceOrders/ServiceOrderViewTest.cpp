@@ -1,10 +1,14 @@
 #include "Theme/LazyStack.h"
+#include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 
 #include "ServiceOrderScreenSupport.h"
 
 #include <QFrame>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -89,9 +93,11 @@ TEST_F(ServiceOrderViewTest, RowsOfferTheirButtonsByStatus)
     LocalCounselServiceOrderRow *activeRow = view->rows()[1];
     EXPECT_EQ(child<QLabel>(activeRow, "orderSummary")->text(),
               QStringLiteral("订单 v3 · active · \u2068USD\u2069 10.00"));
-    const auto summaries = activeRow->findChildren<QLabel *>(QStringLiteral("milestoneSummary"));
-    ASSERT_EQ(summaries.size(), 4);
-    EXPECT_EQ(summaries[3]->text(), QStringLiteral("里程碑 v1 · returned · \u2068USD\u2069 4.00"));
+    const auto milestones = activeRow->findChildren<LocalCounselMilestoneRow *>(QStringLiteral("milestoneRow"));
+    ASSERT_EQ(milestones.size(), 4);
+    EXPECT_EQ(milestones[3]->summary(), QStringLiteral("里程碑 v1 · returned · \u2068USD\u2069 4.00"));
+    // Laid out at the row's width, a short title takes one line, whole.
+    EXPECT_TRUE(waitUntil([&] { return milestones[3]->titleLines() == QStringList { milestones[3]->title() }; }));
     EXPECT_TRUE(labelTexts(view).contains(QStringLiteral(
         "payment_settled、electronic_signature_completed、invoice_issued 任何一项为 true，或预算与里程碑状态不守恒时，客户端拒绝展示与操作。")));
 
@@ -168,7 +174,8 @@ TEST_F(ServiceOrderViewTest, EventsUnderTheirOrder)
 
 TEST_F(ServiceOrderViewTest, LongOrdersBuildOnlyTheLinesInView)
 {
-    // However many milestones and events the service returns, all are held and only those near the view are built.
+    // However many milestones and events the service returns, all are held: milestones are built only near the view,
+    // events are lines of one list that paints only what is seen.
     answerQueue(json::array({ orderWithMilestonesJSON(orderID, 2000) }));
     LocalCounselServiceOrderView *view = openCard();
     LocalCounselServiceOrderRow *row = rowAt(view, 0);
@@ -191,10 +198,12 @@ TEST_F(ServiceOrderViewTest, LongOrdersBuildOnlyTheLinesInView)
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && row->milestoneList()->count() == 2; }));
     service.answer("GET", orderEventsPath, soOK(eventChainJSON(5000)));
     QTest::mouseClick(child(row, "orderEventsButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return row->eventList()->count() == 5000; }));
-    ASSERT_TRUE(waitUntil([&] { return endsPastTheNextScreen(row->eventList()); }));
-    EXPECT_LT(row->eventList()->builtCount(), 200);
+    ASSERT_TRUE(waitUntil([&] { return row->eventLines().size() == 5000; }));
+    // The events are lines of one list, every one of them at a line's height.
+    const ClippedLines *events = row->eventList();
+    EXPECT_TRUE(waitUntil([&] { return events->height() == 5000 * events->lineHeight() + 4999 * 4; }));
     EXPECT_EQ(row->eventLines().front(), QStringLiteral("v1 · order_created · 000000000000…"));
+    EXPECT_TRUE(row->eventLines().back().startsWith(QStringLiteral("v5000 · ")));
     grabScreen(window.get(), QStringLiteral("service-orders-long"));
 }
 
@@ -221,6 +230,21 @@ TEST_F(ServiceOrderViewTest, HostileServiceTextsAndTwoHundredOrders)
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().left(40).toStdString();
         }
     }
+    // A runaway milestone title takes two lines, the second ending in "…", and shows whole as a plain tooltip.
+    auto *runaway = view->rows()[0]->findChildren<LocalCounselMilestoneRow *>()[1];
+    ASSERT_TRUE(waitUntil([&] { return runaway->isVisible() && runaway->width() > 100; }));
+    const QStringList titleLines = runaway->titleLines();
+    ASSERT_EQ(titleLines.size(), 2);
+    EXPECT_TRUE(titleLines[1].endsWith(QStringLiteral("…")));
+    EXPECT_LT(runaway->height(), 120);
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(14, 14), runaway->mapToGlobal(QPoint(14, 14)));
+    QApplication::sendEvent(runaway, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    EXPECT_EQ(tip.toPlainText(), shownText(runaway->title()));
+    QToolTip::hideText();
     EXPECT_LE(window->width(), 980);
     grabScreen(window.get(), QStringLiteral("service-orders-hostile"));
 

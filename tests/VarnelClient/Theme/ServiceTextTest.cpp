@@ -143,6 +143,51 @@ TEST(ServiceText, AClippedLineThatIsCutKeepsItsWholeTextReachable)
     }
 }
 
+// A list of clipped lines paints each line as a clipped label of a line's height paints it, and a line that is cut
+// shows its whole text as a plain tooltip; the spacing between lines belongs to neither.
+TEST(ServiceText, ClippedLinesShowEveryLineAsAClippedLabelDoes)
+{
+    const QString longText = QStringLiteral("事务所代理人 ").repeated(40) + QStringLiteral("结尾");
+    // Lines that fit come first: a tooltip shown lingers a moment after it is hidden.
+    const QStringList texts { QStringLiteral("短"), QStringLiteral("两行\n文本"), longText,
+                              QChar(0x202E) + QStringLiteral("partner ") + longText };
+    const std::vector<bool> cut { false, false, true, true };
+    const QFont font = monospacedFont(MacTheme::TextStyle::caption);
+    constexpr int spacing = 4;
+    QWidget window;
+    auto *lines = new ClippedLines(font, MacTheme::secondaryText(), spacing, &window);
+    lines->setLines(texts);
+    const int pitch = lines->lineHeight() + spacing;
+    EXPECT_EQ(lines->sizeHint().height(), 4 * lines->lineHeight() + 3 * spacing);
+    lines->setGeometry(0, 0, 200, lines->sizeHint().height());
+    window.resize(200, lines->height());
+    window.show();
+    const QImage painted = lines->grab().toImage();
+    for (int i = 0; i < int(texts.size()); ++i) {
+        QWidget labelWindow;
+        auto *label = clippedToWidth(MacTheme::label(texts[i], font, MacTheme::secondaryText(), &labelWindow));
+        label->setGeometry(0, 0, 200, lines->lineHeight());
+        labelWindow.resize(label->size());
+        labelWindow.show();
+        const QImage alone = label->grab().toImage();
+        EXPECT_EQ(painted.copy(0, i * pitch, 200, lines->lineHeight()), alone) << "line " << i;
+
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, i * pitch + 2), lines->mapToGlobal(QPoint(4, i * pitch + 2)));
+        QApplication::sendEvent(lines, &help);
+        EXPECT_EQ(QToolTip::isVisible(), cut[std::size_t(i)]) << "line " << i;
+        if (cut[std::size_t(i)]) {
+            QTextDocument tip;
+            tip.setHtml(QToolTip::text());
+            EXPECT_EQ(tip.toPlainText(), shownText(texts[i])) << "the whole text, as shown, never as markup";
+        }
+        QToolTip::hideText();
+    }
+    EXPECT_EQ(lines->lineAt(pitch - 1), -1) << "between two lines";
+    EXPECT_EQ(lines->lineAt(4 * pitch), -1) << "past the last";
+    EXPECT_EQ(lines->lines(), texts);
+}
+
 // The columns where the label's ink is, inside the button's shape.
 int inkWidth(QPushButton &button)
 {
