@@ -12,6 +12,7 @@
 
 #include "SandboxData.h"
 #include "support/TestSignals.h"
+#include "ChosenSections.h"
 #include "SavedSession.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@
 
 using namespace varnel;
 
+using bench::chosen;
 using bench::SavedSession;
 
 namespace {
@@ -201,13 +203,6 @@ void openLongEventLists(QWidget *page)
             button->click();
     }
     test::waitUntil(test::backgroundCallsSettled, std::chrono::seconds(120));
-}
-
-// VARNEL_BENCH_SECTIONS="globalLegal,profile" scrolls only those sections' lists (to follow one page's memory).
-bool chosen(FirmSection section)
-{
-    const QString only = qEnvironmentVariable("VARNEL_BENCH_SECTIONS");
-    return only.isEmpty() || only.split(QLatin1Char(',')).contains(QString::fromUtf8(std::string(rawValue(section))));
 }
 
 // Sign-in, every section of the sidebar in its order, then every section again, then every section with each of

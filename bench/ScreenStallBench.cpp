@@ -22,6 +22,7 @@
 #include "support/SignInScript.h"
 #include "support/FakeFirmService.h"
 #include "support/TestSignals.h"
+#include "ChosenSections.h"
 #include "SavedSession.h"
 
 #include <QAbstractButton>
@@ -50,6 +51,7 @@
 
 using namespace varnel;
 
+using bench::chosen;
 using bench::SavedSession;
 
 namespace {
@@ -293,13 +295,6 @@ double residentMiB()
             return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
     }
     return 0;
-}
-
-// VARNEL_BENCH_SECTIONS="legalWatcher,analysis" visits only those sections (to profile one page).
-bool chosen(FirmSection section)
-{
-    const QString only = qEnvironmentVariable("VARNEL_BENCH_SECTIONS");
-    return only.isEmpty() || only.split(QLatin1Char(',')).contains(QString::fromUtf8(std::string(rawValue(section))));
 }
 
 void traceHeading(FirmSection section, bool hostile, int round)

@@ -66,7 +66,7 @@ public:
     QLineEdit *withdrawalField() const noexcept { return m_withdrawalField; }
     QPushButton *withdrawButton() const noexcept { return m_withdraw; }
     QPushButton *eventsButton() const noexcept { return m_eventsButton; }
-    // The texts of the event lines built so far, in order.
+    // The texts of the event lines, in order.
     QStringList eventLines() const;
     ClippedLines *eventList() const noexcept { return m_events; }
 

@@ -96,6 +96,9 @@ LocalCounselMilestoneRow::LocalCounselMilestoneRow(QString title, QString summar
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Painted texts are read to assistive technology as the labels they replace were.
+    setAccessibleName(m_title);
+    setAccessibleDescription(m_summary);
 }
 
 void LocalCounselMilestoneRow::setButton(QPushButton *button)

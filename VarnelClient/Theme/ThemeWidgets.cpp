@@ -185,9 +185,8 @@ ClippedLines::ClippedLines(const QFont &font, const QColor &color, int spacing, 
     setFont(font);
     MacTheme::setTextColor(this, color);
     setMinimumWidth(1);
+    // Not static contents: a new width elides every line anew, so a resize paints them all.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    // Lines already painted stay where they are when the list grows or narrows only at its end.
-    setAttribute(Qt::WA_StaticContents);
 }
 
 void ClippedLines::setLines(QStringList lines)
@@ -282,11 +281,21 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
     setSizePolicy(policy);
 }
 
+namespace {
+
+// How much of a text is laid out for `maximumLines` (0: as many as a screen holds).
+qsizetype laidOutLimitFor(int maximumLines)
+{
+    if (maximumLines == NaturalWidthLabel::wholeText)
+        return std::numeric_limits<qsizetype>::max();
+    return maximumLines > 0 ? std::min(laidOutCharacters, charactersPerLine * maximumLines) : laidOutCharacters;
+}
+
+} // namespace
+
 qsizetype NaturalWidthLabel::laidOutLimit() const
 {
-    if (m_maximumLines == wholeText)
-        return std::numeric_limits<qsizetype>::max();
-    return m_maximumLines > 0 ? std::min(laidOutCharacters, charactersPerLine * m_maximumLines) : laidOutCharacters;
+    return laidOutLimitFor(m_maximumLines);
 }
 
 namespace {
@@ -371,14 +380,13 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
 {
     width = std::max(width, 1);
     bool cut = false;
-    const QString shown =
-        lineBreaksAsSeparators(shownText(prefixOf(text, std::min(laidOutCharacters, charactersPerLine * maximumLines), &cut)));
-    bool more = false;
-    const auto ranges = laidOutLines(shown, font, width, maximumLines, &more);
+    const QString shown = lineBreaksAsSeparators(shownText(prefixOf(text, laidOutLimitFor(maximumLines), &cut)));
     if (shown.isEmpty()) {
         *elided = false;
         return {};
     }
+    bool more = false;
+    const auto ranges = laidOutLines(shown, font, width, maximumLines, &more);
     QStringList lines = linesOf(shown, ranges, more || cut, font, width);
     *elided = (more || cut) && !lines.isEmpty();
     return lines;

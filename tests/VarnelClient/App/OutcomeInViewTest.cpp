@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -409,7 +410,9 @@ class GrowingPage : public Window
 TEST_F(GrowingPage, WhatTheScreenShowsIsThePageAsItPaints)
 {
     // A blinking text cursor would tell the two pictures apart between its blink and the repaint that follows.
+    const int flashTime = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);
+    const auto restoreFlash = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
     signIn();
     root->resize(980, 680);
     for (FirmSection section : { FirmSection::approvals, FirmSection::globalLegal, FirmSection::cases,

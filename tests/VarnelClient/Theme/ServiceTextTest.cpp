@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QHelpEvent>
+#include <QScreen>
+#include <QWindow>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -160,7 +163,7 @@ TEST(ServiceText, ClippedLinesShowEveryLineAsAClippedLabelDoes)
     const int pitch = lines->lineHeight() + spacing;
     EXPECT_EQ(lines->sizeHint().height(), 4 * lines->lineHeight() + 3 * spacing);
     lines->setGeometry(0, 0, 200, lines->sizeHint().height());
-    window.resize(200, lines->height());
+    window.resize(400, lines->height());
     window.show();
     const QImage painted = lines->grab().toImage();
     for (int i = 0; i < int(texts.size()); ++i) {
@@ -183,6 +186,14 @@ TEST(ServiceText, ClippedLinesShowEveryLineAsAClippedLabelDoes)
         }
         QToolTip::hideText();
     }
+    // A new width elides every line anew: what the screen shows is the list painted afresh at that width.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    lines->resize(400, lines->height());
+    QCoreApplication::processEvents();
+    const QImage onScreen = window.windowHandle()->screen()->grabWindow(window.winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    EXPECT_EQ(onScreen.copy(lines->geometry()), lines->grab().toImage().convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(lines->lineAt(pitch - 1), -1) << "between two lines";
     EXPECT_EQ(lines->lineAt(4 * pitch), -1) << "past the last";
     EXPECT_EQ(lines->lines(), texts);
