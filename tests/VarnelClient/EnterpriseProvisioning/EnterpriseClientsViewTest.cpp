@@ -317,7 +317,8 @@ TEST_F(EnterpriseClientsViewTest, AnOlderRefreshNeverOverwritesANewerOne)
     });
     view = std::make_unique<EnterpriseClientsView>(FirmAPIClient { APIConfiguration { service.baseURL() } }, "tok");
     view->refresh();
-    ASSERT_TRUE(waitUntil([&] { return service.requests("GET", listPath).size() == 1; }));
+    // The first read has been answered as the old one (a request is recorded before it is answered).
+    ASSERT_TRUE(waitUntil([&] { return reads == 1; }));
     view->refresh(std::string("新"));
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
     ASSERT_TRUE(waitForBackgroundWork()) << "the old read has ended too";
