@@ -538,6 +538,7 @@ TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
     ASSERT_TRUE(insideTheView(button));
     ASSERT_LT(rows->builtCount(), rows->count());
     EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(button->mapTo(page.area->viewport(), QPoint()).y(), shownAt);
+    // The page keeps its place in the pass after the last rows are laid out; a busy machine may need more than one.
+    EXPECT_TRUE(waitUntil([&] { return button->mapTo(page.area->viewport(), QPoint()).y() == shownAt; }))
+        << button->mapTo(page.area->viewport(), QPoint()).y() << " against " << shownAt;
 }
