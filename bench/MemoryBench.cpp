@@ -8,6 +8,7 @@
 #include "Session/SessionStore.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include "Theme/ApplicationBehaviour.h"
 #include "Theme/LazyStack.h"
 
 #include "SandboxData.h"
@@ -319,6 +320,7 @@ int main(int argc, char **argv)
     // As the application starts.
     limitAllocatorHeaps();
     QApplication app(argc, argv);
+    installApplicationBehaviour(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

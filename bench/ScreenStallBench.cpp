@@ -10,6 +10,7 @@
 #include "Session/FirmAPIAuthService.h"
 #include "Session/SessionPersistence.h"
 #include "Session/SessionStore.h"
+#include "Theme/ApplicationBehaviour.h"
 #include "Theme/LazyStack.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
@@ -538,6 +539,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication app(argc, argv);
+    // As the application starts.
+    installApplicationBehaviour(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -302,7 +302,7 @@ LoginView::LoginView(SessionStore *session, OnSubmit onSubmit, OnVerifyMFA onVer
         renderSubmitButton();
     });
     connect(m_entrance, &EasedValue::valueChanged, this, &LoginView::applyEntrance);
-    connect(m_arrowShift, &EasedValue::valueChanged, this, [this](qreal shift) { m_submitStyle->setIconShift(shift); });
+    connect(m_arrowShift, &EasedValue::valueChanged, this, [this](qreal shift) { MacButtonStyle::setIconShift(m_submit, shift); });
     connect(m_session, &SessionStore::changed, this, &LoginView::render);
 
     m_showsCodeStep = m_session->requiresProfessionalMFA();
@@ -362,7 +362,7 @@ QWidget *LoginView::buildForm()
     m_submit = new QPushButton;
     m_submit->setObjectName(QStringLiteral("submitButton"));
     guardWriteButton(m_submit);
-    m_submitStyle = MacPrimaryButtonStyle::apply(m_submit, MacTheme::brandGold(), MacTheme::brandNavy(), 48);
+    MacPrimaryButtonStyle::apply(m_submit, MacTheme::brandGold(), MacTheme::brandNavy(), 48);
     m_submit->setFont(MacTheme::font(MacTheme::TextStyle::headline));
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_submit->setAutoDefault(false);
@@ -479,12 +479,12 @@ void LoginView::renderSubmitButton()
             m_spinner->start();
         m_submit->setText(text("登录中"));
         m_submit->setIcon(QIcon(spinnerFrame(m_spinnerFrame, 32, devicePixelRatioF())));
-        m_submitStyle->setIconTrailing(false);
+        MacButtonStyle::setIconTrailing(m_submit, false);
     } else {
         m_spinner->stop();
         m_submit->setText(m_session->requiresProfessionalMFA() ? text("验证并进入") : text("进入工作台"));
         m_submit->setIcon(SymbolIcon::icon(QStringLiteral("arrow.right"), MacTheme::brandNavy(), SymbolIcon::Weight::semibold));
-        m_submitStyle->setIconTrailing(true);
+        MacButtonStyle::setIconTrailing(m_submit, true);
     }
     const bool shifted = m_isSubmitHovered && enabled && !signingIn && !MacTheme::reduceMotion();
     m_arrowShift->setTarget(shifted ? 2 : 0, arrowShiftDurationMs);

@@ -19,7 +19,6 @@ class EasedValue;
 class LoginBackdrop;
 class LoginField;
 class LoginSecureField;
-class MacButtonStyle;
 class ScrollingLabel;
 class SessionStore;
 
@@ -88,7 +87,6 @@ private:
     LoginSecureField *m_totp = nullptr;
     ScrollingLabel *m_error = nullptr;
     QPushButton *m_submit = nullptr;
-    MacButtonStyle *m_submitStyle = nullptr;
     QTimer *m_spinner;
     int m_spinnerFrame = 0;
     EasedValue *m_entrance;

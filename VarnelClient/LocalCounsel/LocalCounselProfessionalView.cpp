@@ -102,8 +102,9 @@ void LocalCounselQueueRow::paintEvent(QPaintEvent *)
     paintRounded(this, 9);
 }
 
-LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model)
+LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel *model, PressOutcome *outcome,
+                                                       QWidget *parent)
+    : QWidget(parent), m_model(model), m_outcome(outcome)
 {
     setObjectName(QStringLiteral("localCounselEngagementCard"));
     auto *column = new QVBoxLayout(this);
@@ -133,6 +134,26 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     top->addWidget(m_opinion, 0, Qt::AlignTop);
     column->addLayout(top);
 
+    m_eventsButton = new QPushButton(QStringLiteral("读取连续哈希事件"), this);
+    m_eventsButton->setObjectName(QStringLiteral("eventsButton"));
+    m_eventsButton->setFlat(true);
+    m_eventsButton->setAutoDefault(false);
+    m_eventsButton->setCursor(Qt::PointingHandCursor);
+    m_eventsButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }")
+                                      .arg(MacTheme::legibleText(MacTheme::actionBlue()).name()));
+    connect(m_eventsButton, &QPushButton::clicked, this, [this] { m_model->loadEvents(m_engagement); });
+    column->addWidget(m_eventsButton, 0, Qt::AlignLeft);
+
+    // A line per event: the service decides how many there are, so one widget paints them all.
+    m_events = new ClippedLines(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, this);
+    m_events->setObjectName(QStringLiteral("eventLines"));
+    m_events->hide();
+    column->addWidget(m_events);
+}
+
+// Only an opinion obtained in this session can be withdrawn: most cards never need the row.
+void LocalCounselEngagementCard::makeWithdrawalRow()
+{
     m_withdrawalRow = new QWidget(this);
     m_withdrawalRow->setObjectName(QStringLiteral("withdrawalRow"));
     auto *withdrawal = new QHBoxLayout(m_withdrawalRow);
@@ -158,23 +179,12 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
             m_model->withdraw(m_engagement, found->second);
     });
     withdrawal->addWidget(m_withdraw);
-    column->addWidget(m_withdrawalRow);
-
-    m_eventsButton = new QPushButton(QStringLiteral("读取连续哈希事件"), this);
-    m_eventsButton->setObjectName(QStringLiteral("eventsButton"));
-    m_eventsButton->setFlat(true);
-    m_eventsButton->setAutoDefault(false);
-    m_eventsButton->setCursor(Qt::PointingHandCursor);
-    m_eventsButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }")
-                                      .arg(MacTheme::legibleText(MacTheme::actionBlue()).name()));
-    connect(m_eventsButton, &QPushButton::clicked, this, [this] { m_model->loadEvents(m_engagement); });
-    column->addWidget(m_eventsButton, 0, Qt::AlignLeft);
-
-    // A line per event: the service decides how many there are, so one widget paints them all.
-    m_events = new ClippedLines(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, this);
-    m_events->setObjectName(QStringLiteral("eventLines"));
-    m_events->hide();
-    column->addWidget(m_events);
+    // Below the title row, and next to the opinion button in the focus chain.
+    static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_withdrawalRow);
+    setTabOrder(m_opinion, m_withdrawalField);
+    setTabOrder(m_withdrawalField, m_withdraw);
+    if (m_outcome)
+        m_outcome->follow(m_withdraw);
 }
 
 QStringList LocalCounselEngagementCard::eventLines() const
@@ -198,7 +208,10 @@ void LocalCounselEngagementCard::refresh()
     m_opinion->setEnabled(m_model->passesOpinionGate(m_engagement));
     const auto &opinions = m_model->latestOpinions();
     const auto opinion = opinions.find(m_engagement.id);
-    m_withdrawalRow->setVisible(opinion != opinions.end());
+    if (opinion != opinions.end() && !m_withdrawalRow)
+        makeWithdrawalRow();
+    if (m_withdrawalRow)
+        m_withdrawalRow->setVisible(opinion != opinions.end());
     if (opinion != opinions.end()) {
         m_opinionLabel->setText(QStringLiteral("本会话意见 ") + digest(opinion->second.id) + QStringLiteral(" · v")
                                 + QString::number(opinion->second.version));
@@ -308,11 +321,10 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     reviewer->addWidget(m_empty);
     m_cards = new LazyStack(
         [this](int index) {
-            auto *card = new LocalCounselEngagementCard(m_model, m_cards);
+            auto *card = new LocalCounselEngagementCard(m_model, m_pressOutcome, m_cards);
             card->setEngagement(m_model->engagements().at(std::size_t(index)));
             connect(card, &LocalCounselEngagementCard::opinionRequested, this,
                     &LocalCounselProfessionalView::openOpinionSheet);
-            m_pressOutcome->follow(card->withdrawButton());
             return card;
         },
         10, this);

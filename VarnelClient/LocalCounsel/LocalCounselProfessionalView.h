@@ -56,12 +56,14 @@ class LocalCounselEngagementCard : public QWidget
     Q_OBJECT
 
 public:
-    LocalCounselEngagementCard(LocalCounselReviewerModel *model, QWidget *parent = nullptr);
+    // `outcome` (if any) follows the withdrawal button, which is made only once the card has an opinion to withdraw.
+    LocalCounselEngagementCard(LocalCounselReviewerModel *model, PressOutcome *outcome, QWidget *parent = nullptr);
     void setEngagement(const LocalCounselEngagement &engagement);
     void refresh();
 
     const LocalCounselEngagement &engagement() const noexcept { return m_engagement; }
     QPushButton *opinionButton() const noexcept { return m_opinion; }
+    // The withdrawal row and its controls: null until this session obtained an opinion for the engagement.
     QWidget *withdrawalRow() const noexcept { return m_withdrawalRow; }
     QLineEdit *withdrawalField() const noexcept { return m_withdrawalField; }
     QPushButton *withdrawButton() const noexcept { return m_withdraw; }
@@ -77,16 +79,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void makeWithdrawalRow();
+
     LocalCounselReviewerModel *m_model;
+    PressOutcome *m_outcome;
     LocalCounselEngagement m_engagement;
     NaturalWidthLabel *m_title;
     QLabel *m_summary;
     QLabel *m_digests;
     QPushButton *m_opinion;
-    QWidget *m_withdrawalRow;
-    QLabel *m_opinionLabel;
-    QLineEdit *m_withdrawalField;
-    QPushButton *m_withdraw;
+    QWidget *m_withdrawalRow = nullptr;
+    QLabel *m_opinionLabel = nullptr;
+    QLineEdit *m_withdrawalField = nullptr;
+    QPushButton *m_withdraw = nullptr;
     QPushButton *m_eventsButton;
     std::vector<LocalCounselEvent> m_shownEvents;
     ClippedLines *m_events;

@@ -105,6 +105,7 @@ void LocalCounselMilestoneRow::setButton(QPushButton *button)
 {
     m_button = button;
     m_titles = {};
+    m_linesWidth = -1;
     updateGeometry();
 }
 
@@ -123,18 +124,24 @@ const LocalCounselMilestoneRow::Title &LocalCounselMilestoneRow::titleAt(int tex
     m_nextTitle = (m_nextTitle + 1) % m_titles.size();
     Title &entry = m_titles[m_nextTitle];
     entry.width = textWidth;
-    entry.lines = wrappedLines(m_title, m_titleFont, textWidth, milestoneTitleLines, &entry.elided);
+    entry.lines = int(wrappedLines(m_title, m_titleFont, textWidth, milestoneTitleLines, &entry.elided).size());
     return entry;
 }
 
 QStringList LocalCounselMilestoneRow::titleLines() const
 {
-    return titleAt(textWidth(width())).lines;
+    const int width = textWidth(this->width());
+    if (m_linesWidth != width) {
+        bool elided = false;
+        m_lines = wrappedLines(m_title, m_titleFont, width, milestoneTitleLines, &elided);
+        m_linesWidth = width;
+    }
+    return m_lines;
 }
 
 int LocalCounselMilestoneRow::heightForWidth(int width) const
 {
-    const int lines = std::max<qsizetype>(1, titleAt(textWidth(width)).lines.size());
+    const int lines = std::max(1, titleAt(textWidth(width)).lines);
     const int texts = lines * m_titleLineSpacing + milestoneLineGap + m_summaryHeight;
     const int button = m_button ? m_button->sizeHint().height() : 0;
     return 2 * milestoneMargin + std::max(texts, button);
@@ -155,8 +162,8 @@ QSize LocalCounselMilestoneRow::minimumSizeHint() const
 
 QRect LocalCounselMilestoneRow::titleRect() const
 {
-    const int lines = int(titleLines().size());
-    return { milestoneMargin, milestoneMargin, textWidth(width()), lines * m_titleLineSpacing };
+    const int width = textWidth(this->width());
+    return { milestoneMargin, milestoneMargin, width, titleAt(width).lines * m_titleLineSpacing };
 }
 
 QRect LocalCounselMilestoneRow::summaryRect() const

@@ -162,10 +162,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // What a width makes of the title: how many lines, and whether text was left out.
     struct Title
     {
         int width = -1;
-        QStringList lines;
+        int lines = 0;
         bool elided = false;
     };
     const Title &titleAt(int textWidth) const;
@@ -180,9 +181,12 @@ private:
     const int m_titleLineSpacing;
     const int m_summaryHeight;
     QPushButton *m_button = nullptr;
-    // A layout asks for a few widths in turn: each is wrapped once.
+    // A layout asks for a few widths in turn: each is wrapped once. Only the painted width keeps its lines, as a
+    // long order holds thousands of rows.
     mutable std::array<Title, 8> m_titles;
     mutable std::size_t m_nextTitle = 0;
+    mutable int m_linesWidth = -1;
+    mutable QStringList m_lines;
 };
 
 // One order: reference, version, status and total; its milestones; its events once read.

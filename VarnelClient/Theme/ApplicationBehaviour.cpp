@@ -1,5 +1,7 @@
 #include "Theme/ApplicationBehaviour.h"
 
+#include "Theme/MacTheme.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -423,6 +425,7 @@ public:
 
 void installApplicationBehaviour(QApplication &application)
 {
+    application.setFont(MacTheme::font(MacTheme::TextStyle::body));
     application.installEventFilter(new UserPlaceFilter(&application));
 }
 

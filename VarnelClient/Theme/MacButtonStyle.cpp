@@ -5,6 +5,7 @@
 #include "Theme/ServiceText.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace varnel {
 
@@ -83,112 +85,185 @@ MacButtonStyle::Label MacButtonStyle::toolButtonLabel(const QStyleOptionToolButt
              option.toolButtonStyle == Qt::ToolButtonTextOnly ? QIcon() : option.icon };
 }
 
-MacButtonStyle::MacButtonStyle(Kind kind, QAbstractButton *button, QColor tint, QColor foreground, int minHeight)
-    : m_kind(kind), m_button(button), m_tint(std::move(tint)), m_foreground(std::move(foreground)),
-      m_minHeight(minHeight)
+// What one button holds of its own look, made when first needed: most buttons are never pressed.
+class MacButtonStyle::ButtonState : public QObject
 {
-    setParent(button);
-    button->setStyle(this);
-    button->setFont(MacTheme::font(MacTheme::TextStyle::subheadline,
-                                   kind == Kind::primary ? QFont::DemiBold : QFont::Medium));
-    button->installEventFilter(this);
-    if (kind == Kind::primary) {
-        m_shadow = new QGraphicsDropShadowEffect;
-        button->setGraphicsEffect(m_shadow);
+public:
+    explicit ButtonState(QAbstractButton *button) : QObject(button) { }
+
+    EasedValue *press = nullptr;
+    bool iconTrailing = false;
+    qreal iconShift = 0;
+};
+
+MacButtonStyle::MacButtonStyle(Kind kind, QColor tint, QColor foreground, int minHeight)
+    : m_kind(kind), m_tint(std::move(tint)), m_foreground(std::move(foreground)), m_minHeight(minHeight),
+      m_font(MacTheme::font(MacTheme::TextStyle::subheadline, kind == Kind::primary ? QFont::DemiBold : QFont::Medium))
+{
+}
+
+MacButtonStyle *MacButtonStyle::applyLook(QAbstractButton *button, Kind kind, const QColor &tint,
+                                          const QColor &foreground, int minHeight)
+{
+    // Styles live on the main thread, as the widgets they draw.
+    static std::vector<MacButtonStyle *> looks;
+    const auto found = std::find_if(looks.begin(), looks.end(), [&](const MacButtonStyle *look) {
+        return look->m_kind == kind && look->m_tint == tint && look->m_foreground == foreground
+            && look->m_minHeight == minHeight;
+    });
+    MacButtonStyle *style = found != looks.end() ? *found : nullptr;
+    if (!style) {
+        style = new MacButtonStyle(kind, tint, foreground, minHeight);
+        style->setParent(QCoreApplication::instance());
+        looks.push_back(style);
+        connect(style, &QObject::destroyed, [style] { looks.erase(std::find(looks.begin(), looks.end(), style)); });
     }
-    connect(button, &QAbstractButton::pressed, this, [this] { press()->setTarget(1, pressDurationMs); });
-    connect(button, &QAbstractButton::released, this, [this] { press()->setTarget(0, pressDurationMs); });
-    updateShadow();
+    const bool restyled = qobject_cast<MacButtonStyle *>(button->style()) != nullptr;
+    button->setStyle(style);
+    button->setFont(style->m_font);
+    if (kind == Kind::primary && !qobject_cast<QGraphicsDropShadowEffect *>(button->graphicsEffect()))
+        button->setGraphicsEffect(new QGraphicsDropShadowEffect);
+    else if (kind == Kind::soft && qobject_cast<QGraphicsDropShadowEffect *>(button->graphicsEffect()))
+        button->setGraphicsEffect(nullptr);
+    if (!restyled) {
+        // The filter and the press belong to the button, whichever look it takes later.
+        button->installEventFilter(style);
+        connect(button, &QAbstractButton::pressed, button, [button] { pressTo(button, 1); });
+        connect(button, &QAbstractButton::released, button, [button] { pressTo(button, 0); });
+    }
+    style->updateShadow(button);
+    return style;
 }
 
-void MacButtonStyle::setIconTrailing(bool trailing)
+MacButtonStyle::ButtonState *MacButtonStyle::stateOf(const QAbstractButton *button)
 {
-    m_iconTrailing = trailing;
-    m_button->updateGeometry();
-    m_button->update();
+    if (!button)
+        return nullptr;
+    // Not a Q_OBJECT of its own, so told apart by its type.
+    for (QObject *child : button->children()) {
+        if (auto *state = dynamic_cast<ButtonState *>(child))
+            return state;
+    }
+    return nullptr;
 }
 
-void MacButtonStyle::setIconShift(qreal shift)
+MacButtonStyle::ButtonState *MacButtonStyle::madeStateOf(QAbstractButton *button)
 {
-    m_iconShift = shift;
-    m_button->update();
+    ButtonState *state = stateOf(button);
+    return state ? state : new ButtonState(button);
 }
 
-EasedValue *MacButtonStyle::press()
+void MacButtonStyle::pressTo(QAbstractButton *button, qreal target)
 {
-    // Made at the first press: a list may hold thousands of buttons never pressed.
-    if (!m_press) {
-        m_press = new EasedValue(0, this);
-        connect(m_press, &EasedValue::valueChanged, this, [this] {
-            updateShadow();
-            m_button->update();
+    if (!qobject_cast<MacButtonStyle *>(button->style()))
+        return;
+    ButtonState *state = madeStateOf(button);
+    if (!state->press) {
+        state->press = new EasedValue(0, state);
+        connect(state->press, &EasedValue::valueChanged, button, [button] {
+            if (auto *style = qobject_cast<MacButtonStyle *>(button->style()))
+                style->updateShadow(button);
+            button->update();
         });
     }
-    return m_press;
+    state->press->setTarget(target, pressDurationMs);
 }
 
-qreal MacButtonStyle::pressProgress() const
+void MacButtonStyle::setIconTrailing(QAbstractButton *button, bool trailing)
 {
-    return m_press ? m_press->value() : 0.0;
+    madeStateOf(button)->iconTrailing = trailing;
+    button->updateGeometry();
+    button->update();
 }
 
-qreal MacButtonStyle::scale() const
+void MacButtonStyle::setIconShift(QAbstractButton *button, qreal shift)
+{
+    madeStateOf(button)->iconShift = shift;
+    button->update();
+}
+
+qreal MacButtonStyle::iconShift(const QAbstractButton *button)
+{
+    const ButtonState *state = stateOf(button);
+    return state ? state->iconShift : 0.0;
+}
+
+qreal MacButtonStyle::pressProgress(const QAbstractButton *button)
+{
+    const ButtonState *state = stateOf(button);
+    return state && state->press ? state->press->value() : 0.0;
+}
+
+qreal MacButtonStyle::scale(const QAbstractButton *button) const
 {
     if (MacTheme::reduceMotion())
         return 1.0;
-    return 1.0 - (1.0 - metricsFor(m_kind).pressedScale) * pressProgress();
+    return 1.0 - (1.0 - metricsFor(m_kind).pressedScale) * pressProgress(button);
 }
 
 bool MacButtonStyle::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_button && event->type() == QEvent::EnabledChange)
-        updateShadow();
+    if (event->type() == QEvent::EnabledChange) {
+        // The filter stays with the button's first look; the shadow is its look of now.
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (auto *style = button ? qobject_cast<MacButtonStyle *>(button->style()) : nullptr)
+            style->updateShadow(button);
+    }
     return QProxyStyle::eventFilter(watched, event);
 }
 
-void MacButtonStyle::updateShadow()
+void MacButtonStyle::updateShadow(QAbstractButton *button) const
 {
-    if (!m_shadow)
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(button->graphicsEffect());
+    if (!shadow || m_kind != Kind::primary)
         return;
-    const qreal p = pressProgress();
-    const qreal opacity = m_button->isEnabled() ? 0.20 - 0.10 * p : 0.0;
-    m_shadow->setColor(MacTheme::withOpacity(m_tint, opacity));
-    m_shadow->setBlurRadius(2 * (10 - 5 * p));
-    m_shadow->setOffset(0, 5 - 3 * p);
+    const qreal p = pressProgress(button);
+    const qreal opacity = button->isEnabled() ? 0.20 - 0.10 * p : 0.0;
+    shadow->setColor(MacTheme::withOpacity(m_tint, opacity));
+    shadow->setBlurRadius(2 * (10 - 5 * p));
+    shadow->setOffset(0, 5 - 3 * p);
 }
 
-QSize MacButtonStyle::labelSize(const Label &label, const QFontMetrics &metrics) const
+QSize MacButtonStyle::labelSize(const Label &label, const QFontMetrics &metrics, const QFont &font) const
 {
     // The exact advance rounded up: a width rounded down is narrower than the text and elides it.
-    int width = label.text.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(m_button->font()).horizontalAdvance(label.text)));
+    int width = label.text.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font).horizontalAdvance(label.text)));
     if (!label.icon.isNull())
         width += iconEdge(metrics) + (label.text.isEmpty() ? 0 : iconSpacing);
     return { width, std::max(metrics.height(), label.icon.isNull() ? 0 : iconEdge(metrics)) };
+}
+
+// The button `widget` is, when it has this look.
+const QAbstractButton *MacButtonStyle::ownButton(const QWidget *widget) const
+{
+    const auto *button = qobject_cast<const QAbstractButton *>(widget);
+    return button && button->style() == this ? button : nullptr;
 }
 
 QSize MacButtonStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
                                        const QWidget *widget) const
 {
     Label label;
-    if (widget == m_button && type == CT_PushButton) {
-        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
-            label = { button->text, button->icon };
-    } else if (widget == m_button && type == CT_ToolButton) {
-        if (const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option))
-            label = toolButtonLabel(*button);
+    const QAbstractButton *button = ownButton(widget);
+    if (button && type == CT_PushButton) {
+        if (const auto *pushOption = qstyleoption_cast<const QStyleOptionButton *>(option))
+            label = { pushOption->text, pushOption->icon };
+    } else if (button && type == CT_ToolButton) {
+        if (const auto *toolOption = qstyleoption_cast<const QStyleOptionToolButton *>(option))
+            label = toolButtonLabel(*toolOption);
     } else {
         return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
     }
-    const QSize content = labelSize(label, option->fontMetrics);
+    const QSize content = labelSize(label, option->fontMetrics, button->font());
     return { content.width() + 2 * metricsFor(m_kind).horizontalPadding, std::max(m_minHeight, content.height() + 8) };
 }
 
 void MacButtonStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                                  const QWidget *widget) const
 {
-    if (widget == m_button && element == CE_PushButton) {
-        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
-            paintButton(*option, { button->text, button->icon }, painter, widget);
+    if (const QAbstractButton *button = ownButton(widget); button && element == CE_PushButton) {
+        if (const auto *pushOption = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+            paintButton(*option, { pushOption->text, pushOption->icon }, painter, button);
             return;
         }
     }
@@ -198,9 +273,9 @@ void MacButtonStyle::drawControl(ControlElement element, const QStyleOption *opt
 void MacButtonStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                                         const QWidget *widget) const
 {
-    if (widget == m_button && control == CC_ToolButton) {
-        if (const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option)) {
-            paintButton(*option, toolButtonLabel(*button), painter, widget);
+    if (const QAbstractButton *button = ownButton(widget); button && control == CC_ToolButton) {
+        if (const auto *toolOption = qstyleoption_cast<const QStyleOptionToolButton *>(option)) {
+            paintButton(*option, toolButtonLabel(*toolOption), painter, button);
             return;
         }
     }
@@ -211,18 +286,21 @@ void MacButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
                                    const QWidget *widget) const
 {
     // The focus ring is part of the shape we draw ourselves.
-    if (widget == m_button && element == PE_FrameFocusRect)
+    if (element == PE_FrameFocusRect && ownButton(widget))
         return;
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label, QPainter *painter,
-                                 const QWidget *widget) const
+                                 const QAbstractButton *button) const
 {
     const Metrics metrics = metricsFor(m_kind);
     const bool enabled = option.state & State_Enabled;
-    const qreal p = pressProgress();
-    const qreal s = scale();
+    const qreal p = pressProgress(button);
+    const qreal s = scale(button);
+    const ButtonState *state = stateOf(button);
+    const bool iconTrailing = state && state->iconTrailing;
+    const qreal iconShift = state ? state->iconShift : 0.0;
 
     QColor fill;
     QColor stroke;
@@ -264,7 +342,7 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
     const int edge = iconEdge(fm);
     const bool hasIcon = !label.icon.isNull();
     const int iconPart = hasIcon ? edge + (label.text.isEmpty() ? 0 : iconSpacing) : 0;
-    const QFontMetricsF exact(m_button->font());
+    const QFontMetricsF exact(button->font());
     const int textRoom = std::max(0, available - iconPart);
     const QString whole = shownText(label.text);
     // Elided only when the button is narrower than its text: at its size hint it never is.
@@ -274,12 +352,12 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
     const qreal midY = bounds.center().y();
 
     const auto drawIcon = [&](qreal left) {
-        const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
+        const qreal ratio = button->devicePixelRatioF();
         const QPixmap pixmap = tintedIcon(label.icon, edge, ratio, text);
-        painter->drawPixmap(QRectF(left + m_iconShift, midY - edge / 2.0, edge, edge), pixmap, QRectF(pixmap.rect()));
+        painter->drawPixmap(QRectF(left + iconShift, midY - edge / 2.0, edge, edge), pixmap, QRectF(pixmap.rect()));
     };
     painter->setPen(text);
-    if (hasIcon && !m_iconTrailing) {
+    if (hasIcon && !iconTrailing) {
         drawIcon(x);
         x += iconPart;
     }
@@ -289,31 +367,20 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         x += textWidth + (hasIcon ? iconSpacing : 0);
     }
-    if (hasIcon && m_iconTrailing)
+    if (hasIcon && iconTrailing)
         drawIcon(x);
     painter->restore();
 }
 
-MacPrimaryButtonStyle::MacPrimaryButtonStyle(QAbstractButton *button, const QColor &tint, const QColor &foreground,
+MacButtonStyle *MacPrimaryButtonStyle::apply(QAbstractButton *button, const QColor &tint, const QColor &foreground,
                                              int minHeight)
-    : MacButtonStyle(Kind::primary, button, tint, foreground, minHeight)
 {
+    return applyLook(button, Kind::primary, tint, foreground, minHeight);
 }
 
-MacPrimaryButtonStyle *MacPrimaryButtonStyle::apply(QAbstractButton *button, const QColor &tint,
-                                                    const QColor &foreground, int minHeight)
+MacButtonStyle *MacSoftButtonStyle::apply(QAbstractButton *button, const QColor &tint, int minHeight)
 {
-    return new MacPrimaryButtonStyle(button, tint, foreground, minHeight);
-}
-
-MacSoftButtonStyle::MacSoftButtonStyle(QAbstractButton *button, const QColor &tint, int minHeight)
-    : MacButtonStyle(Kind::soft, button, tint, tint, minHeight)
-{
-}
-
-MacSoftButtonStyle *MacSoftButtonStyle::apply(QAbstractButton *button, const QColor &tint, int minHeight)
-{
-    return new MacSoftButtonStyle(button, tint, minHeight);
+    return applyLook(button, Kind::soft, tint, tint, minHeight);
 }
 
 } // namespace varnel

@@ -1,19 +1,19 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QProxyStyle>
 
 class QAbstractButton;
-class QGraphicsDropShadowEffect;
 class QStyleOptionToolButton;
 
 namespace varnel {
 
-class EasedValue;
 
-// The look of one button: a rounded shape with its label (icon, then text) centred, at least minHeight tall,
-// fainter when disabled, shrinking slightly while pressed unless motion is reduced. Each instance belongs to the
-// one button it was applied to (it is that button's child); apply it once. Works for QPushButton and QToolButton.
+// The look of a button: a rounded shape with its label (icon, then text) centred, at least minHeight tall,
+// fainter when disabled, shrinking slightly while pressed unless motion is reduced. One style serves every button
+// of the same look (lists hold thousands of buttons); what belongs to one button (its press, where its icon goes)
+// is kept with that button. Works for QPushButton and QToolButton.
 // Texts follow Qt's mnemonic rule: pass "&&" for a literal "&" (escape service text so it makes no shortcut).
 class MacButtonStyle : public QProxyStyle
 {
@@ -27,14 +27,14 @@ public:
     QColor foreground() const { return m_foreground; }
     int minHeight() const noexcept { return m_minHeight; }
 
-    // Draws the icon after the text (a "continue" arrow); `shift` nudges the icon sideways.
-    void setIconTrailing(bool trailing);
-    void setIconShift(qreal shift);
-    qreal iconShift() const noexcept { return m_iconShift; }
+    // Draws the icon of `button` after the text (a "continue" arrow); `shift` nudges it sideways.
+    static void setIconTrailing(QAbstractButton *button, bool trailing);
+    static void setIconShift(QAbstractButton *button, qreal shift);
+    static qreal iconShift(const QAbstractButton *button);
     // 0 at rest, 1 fully pressed (eased).
-    qreal pressProgress() const;
-    // The scale the shape is drawn at right now.
-    qreal scale() const;
+    static qreal pressProgress(const QAbstractButton *button);
+    // The scale `button` is drawn at right now.
+    qreal scale(const QAbstractButton *button) const;
 
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
@@ -46,52 +46,46 @@ public:
                            const QWidget *widget = nullptr) const override;
 
 protected:
-    MacButtonStyle(Kind kind, QAbstractButton *button, QColor tint, QColor foreground, int minHeight);
+    // Gives `button` the look; the style of each look is made at its first use and lives as long as the application.
+    static MacButtonStyle *applyLook(QAbstractButton *button, Kind kind, const QColor &tint, const QColor &foreground,
+                                     int minHeight);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Label;
+    class ButtonState;
 
+    MacButtonStyle(Kind kind, QColor tint, QColor foreground, int minHeight);
     static Label toolButtonLabel(const QStyleOptionToolButton &option);
-    void paintButton(const QStyleOption &option, const Label &label, QPainter *painter, const QWidget *widget) const;
-    QSize labelSize(const Label &label, const QFontMetrics &metrics) const;
-    void updateShadow();
-    EasedValue *press();
+    static ButtonState *stateOf(const QAbstractButton *button);
+    static ButtonState *madeStateOf(QAbstractButton *button);
+    static void pressTo(QAbstractButton *button, qreal target);
+    const QAbstractButton *ownButton(const QWidget *widget) const;
+    void paintButton(const QStyleOption &option, const Label &label, QPainter *painter,
+                     const QAbstractButton *button) const;
+    QSize labelSize(const Label &label, const QFontMetrics &metrics, const QFont &font) const;
+    void updateShadow(QAbstractButton *button) const;
 
     const Kind m_kind;
-    QAbstractButton *const m_button;
     const QColor m_tint;
     const QColor m_foreground;
     const int m_minHeight;
-    bool m_iconTrailing = false;
-    qreal m_iconShift = 0;
-    EasedValue *m_press = nullptr;
-    QGraphicsDropShadowEffect *m_shadow = nullptr;
+    const QFont m_font;
 };
 
 // Filled button: `foreground` on `tint`, with a soft shadow of the tint.
 class MacPrimaryButtonStyle : public MacButtonStyle
 {
-    Q_OBJECT
-
 public:
-    static MacPrimaryButtonStyle *apply(QAbstractButton *button, const QColor &tint, const QColor &foreground,
-                                        int minHeight);
-
-private:
-    MacPrimaryButtonStyle(QAbstractButton *button, const QColor &tint, const QColor &foreground, int minHeight);
+    static MacButtonStyle *apply(QAbstractButton *button, const QColor &tint, const QColor &foreground,
+                                 int minHeight);
 };
 
 // Tinted button: the tint on a light wash of itself.
 class MacSoftButtonStyle : public MacButtonStyle
 {
-    Q_OBJECT
-
 public:
-    static MacSoftButtonStyle *apply(QAbstractButton *button, const QColor &tint, int minHeight);
-
-private:
-    MacSoftButtonStyle(QAbstractButton *button, const QColor &tint, int minHeight);
+    static MacButtonStyle *apply(QAbstractButton *button, const QColor &tint, int minHeight);
 };
 
 } // namespace varnel

@@ -4,6 +4,7 @@
 #include "Theme/ServiceText.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,7 +54,9 @@ bool containsAny(const QString &text, std::initializer_list<const char16_t *> ke
 QStringList sansFamilies()
 {
     // The CJK face carries matching Latin glyphs, so mixed lines keep one look.
-    return { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"), QApplication::font().family() };
+    // The platform's own face last: the application's default font is this list's first.
+    return { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+             QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() };
 }
 
 } // namespace

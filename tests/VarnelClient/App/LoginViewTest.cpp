@@ -285,14 +285,14 @@ TEST_F(LoginViewTest, TheArrowLeansForwardOnHoverOnlyWithMotion)
     QEvent leave(QEvent::Leave);
 
     QApplication::sendEvent(submitButton(), &enter);
-    EXPECT_EQ(style->iconShift(), 0) << "reduced motion: the arrow stays";
+    EXPECT_EQ(MacButtonStyle::iconShift(submitButton()), 0) << "reduced motion: the arrow stays";
     QApplication::sendEvent(submitButton(), &leave);
 
     MacTheme::setReduceMotion(false);
     QApplication::sendEvent(submitButton(), &enter);
-    EXPECT_TRUE(waitUntil([&] { return style->iconShift() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return MacButtonStyle::iconShift(submitButton()) == 2; }));
     QApplication::sendEvent(submitButton(), &leave);
-    EXPECT_TRUE(waitUntil([&] { return style->iconShift() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return MacButtonStyle::iconShift(submitButton()) == 0; }));
 }
 
 TEST_F(LoginViewTest, TheCardRisesIntoPlaceUnlessMotionIsReduced)

@@ -620,7 +620,7 @@ const WriteButton writeButtons[] = {
               return nullptr;
           // The withdrawal row shows once the card has taken the opinion.
           const auto card = [reviewer] { return reviewer->cards().empty() ? nullptr : reviewer->cards()[0]; };
-          if (!waitUntil([&] { return card() && card()->withdrawalField()->isVisible(); }))
+          if (!waitUntil([&] { return card() && card()->withdrawalField() && card()->withdrawalField()->isVisible(); }))
               return nullptr;
           QTest::keyClicks(card()->withdrawalField(), QString(64, 'D'));
           QAbstractButton *withdraw = nullptr;

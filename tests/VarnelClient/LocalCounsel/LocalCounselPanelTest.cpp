@@ -197,8 +197,12 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     ASSERT_TRUE(settled(panel));
     ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 2; }));
     LocalCounselEngagementCard *card = view.cards()[0];
-    EXPECT_TRUE(card->withdrawalRow()->isVisibleTo(card));
-    EXPECT_FALSE(view.cards()[1]->withdrawalRow()->isVisibleTo(view.cards()[1]));
+    ASSERT_TRUE(card->withdrawalRow() && card->withdrawalRow()->isVisibleTo(card));
+    EXPECT_EQ(view.cards()[1]->withdrawalRow(), nullptr) << "no opinion of this session, no withdrawal row";
+    // Made once the opinion came, the row still takes its place in the keyboard's order.
+    EXPECT_EQ(card->opinionButton()->nextInFocusChain(), card->withdrawalField());
+    EXPECT_EQ(card->withdrawalField()->nextInFocusChain(), card->withdrawButton());
+    EXPECT_EQ(card->withdrawButton()->nextInFocusChain(), card->eventsButton());
     QTest::keyClicks(card->withdrawalField(), QString(64, 'C'));
     EXPECT_TRUE(card->withdrawButton()->isEnabled());
     service.resetRecords();
@@ -220,7 +224,7 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     EXPECT_EQ(panel->latestOpinions().at("eng-1").version, 2);
     EXPECT_EQ(panel->successMessage(), QStringLiteral("意见已撤回并保留事件留痕。"));
     // The row stays, with the returned version and the typed digest; the events show under the card.
-    EXPECT_TRUE(card->withdrawalRow()->isVisibleTo(card));
+    ASSERT_TRUE(card->withdrawalRow() && card->withdrawalRow()->isVisibleTo(card));
     EXPECT_TRUE(card->findChild<QLabel *>(QStringLiteral("opinionLabel"))->text().endsWith(QStringLiteral(" · v2")));
     EXPECT_EQ(card->withdrawalField()->text(), QString(64, 'C'));
     ASSERT_TRUE(waitUntil([&] { return !card->eventLines().isEmpty(); }));

@@ -251,5 +251,5 @@ TEST_F(LocalCounselFirm, ASheetsWriteOutlivesTheSheetAndLandsInThePanel)
     EXPECT_TRUE(second->isVisible());
     EXPECT_TRUE(view->model()->selectedConflictTodo().has_value());
     ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
-    EXPECT_TRUE(view->cards()[0]->withdrawalRow()->isVisibleTo(view->cards()[0]));
+    ASSERT_TRUE(view->cards()[0]->withdrawalRow() && view->cards()[0]->withdrawalRow()->isVisibleTo(view->cards()[0]));
 }

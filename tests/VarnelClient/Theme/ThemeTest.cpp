@@ -16,13 +16,16 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -241,6 +244,17 @@ TEST_F(ThemeTest, ReducedMotionKeepsTheCardsSizeButStillHighlightsAtOnce)
     EXPECT_NEAR(card.shadowColor().alphaF(), 0.10, 0.01);
 }
 
+TEST_F(ThemeTest, WhatHasNoFontOfItsOwnWritesInTheThemesFace)
+{
+    // Chinese in the platform's first CJK fallback takes another language's forms of some characters.
+    const auto face = [](const QFont &font) { return QFontInfo(font).family().toStdString(); };
+    const std::string themeFace = face(MacTheme::font(MacTheme::TextStyle::body));
+    QLabel plain(QStringLiteral("涉外业务"));
+    EXPECT_EQ(face(plain.font()), themeFace);
+    EXPECT_EQ(face(QToolTip::font()), themeFace);
+    EXPECT_EQ(face(QLineEdit().font()), themeFace);
+}
+
 TEST_F(ThemeTest, ButtonStylesHonourPressDisabledAndReducedMotion)
 {
     RealMotion motion;
@@ -266,22 +280,28 @@ TEST_F(ThemeTest, ButtonStylesHonourPressDisabledAndReducedMotion)
         << "an escaped ampersand is shown once";
 
     // One button at a time: pressing another one takes the focus and releases the first.
+    // Buttons of one look share its style; a press and its shadow stay with the button pressed.
+    QPushButton twin(QStringLiteral("另存"));
+    EXPECT_EQ(MacPrimaryButtonStyle::apply(&twin, MacTheme::actionBlue(), Qt::white, 34), primaryStyle);
     mouse(primary, QEvent::MouseButtonPress);
-    ASSERT_TRUE(waitUntil([&] { return primaryStyle->pressProgress() == 1; }));
-    EXPECT_NEAR(primaryStyle->scale(), 0.985, 1e-9);
+    ASSERT_TRUE(waitUntil([&] { return MacButtonStyle::pressProgress(&primary) == 1; }));
+    EXPECT_NEAR(primaryStyle->scale(&primary), 0.985, 1e-9);
     EXPECT_EQ(shadowOf(primary)->offset().y(), 2);
+    EXPECT_EQ(MacButtonStyle::pressProgress(&twin), 0);
+    EXPECT_EQ(primaryStyle->scale(&twin), 1.0);
+    EXPECT_EQ(shadowOf(twin)->offset().y(), 5);
     mouse(primary, QEvent::MouseButtonRelease);
-    ASSERT_TRUE(waitUntil([&] { return primaryStyle->pressProgress() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return MacButtonStyle::pressProgress(&primary) == 0; }));
 
     mouse(soft, QEvent::MouseButtonPress);
-    ASSERT_TRUE(waitUntil([&] { return softStyle->pressProgress() == 1; }));
-    EXPECT_NEAR(softStyle->scale(), 0.98, 1e-9);
+    ASSERT_TRUE(waitUntil([&] { return MacButtonStyle::pressProgress(&soft) == 1; }));
+    EXPECT_NEAR(softStyle->scale(&soft), 0.98, 1e-9);
     mouse(soft, QEvent::MouseButtonRelease);
 
     MacTheme::setReduceMotion(true);
     mouse(primary, QEvent::MouseButtonPress);
-    EXPECT_EQ(primaryStyle->pressProgress(), 1) << "no animation with reduced motion";
-    EXPECT_EQ(primaryStyle->scale(), 1.0);
+    EXPECT_EQ(MacButtonStyle::pressProgress(&primary), 1) << "no animation with reduced motion";
+    EXPECT_EQ(primaryStyle->scale(&primary), 1.0);
     EXPECT_EQ(shadowOf(primary)->offset().y(), 2) << "the shadow still shrinks";
     EXPECT_EQ(shadowOf(primary)->blurRadius(), 10);
     mouse(primary, QEvent::MouseButtonRelease);
@@ -388,9 +408,9 @@ TEST_F(ThemeTest, GalleryScreenshot)
     auto *buttons = new MacCard(16, false);
     buttons->contentLayout()->setSpacing(10);
     auto *enabledPrimary = new QPushButton(QStringLiteral("进入工作台"));
-    auto *enabledPrimaryStyle = MacPrimaryButtonStyle::apply(enabledPrimary, MacTheme::brandGold(), MacTheme::brandNavy(), 44);
+    MacPrimaryButtonStyle::apply(enabledPrimary, MacTheme::brandGold(), MacTheme::brandNavy(), 44);
     enabledPrimary->setIcon(SymbolIcon::icon(QStringLiteral("arrow.right"), MacTheme::brandNavy(), SymbolIcon::Weight::semibold));
-    enabledPrimaryStyle->setIconTrailing(true);
+    MacButtonStyle::setIconTrailing(enabledPrimary, true);
     auto *disabledPrimary = new QPushButton(QStringLiteral("已停用"));
     MacPrimaryButtonStyle::apply(disabledPrimary, MacTheme::actionBlue(), Qt::white, 34);
     disabledPrimary->setEnabled(false);
