@@ -541,10 +541,7 @@ QWidget *DossierWorkbenchView::makeSourceWorkspace()
                                              QStringLiteral("documentColumn")));
     column->addWidget(columns);
 
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    auto *divider = faintDivider(nullptr);
     column->addWidget(divider);
 
     m_locatorsEmpty = footnote(QString(), QStringLiteral("locatorsEmpty"));

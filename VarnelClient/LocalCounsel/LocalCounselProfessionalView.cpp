@@ -57,6 +57,31 @@ void paintRounded(QWidget *widget, qreal radius)
     painter.fillPath(path, MacTheme::elevatedBackground());
 }
 
+// A button shown as its text alone, in `color`. Painted, not styled by a sheet: every card has one.
+class LinkButton : public QPushButton
+{
+public:
+    LinkButton(const QString &text, const QColor &color, QWidget *parent) : QPushButton(text, parent), m_color(color) { }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        return { metrics.horizontalAdvance(text()), metrics.height() };
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(m_color);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
+
+private:
+    QColor m_color;
+};
+
 QLabel *footnote(const QString &text, QWidget *parent)
 {
     auto *label = MacTheme::label(text, MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), parent);
@@ -134,13 +159,11 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     top->addWidget(m_opinion, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    m_eventsButton = new QPushButton(QStringLiteral("读取连续哈希事件"), this);
+    m_eventsButton = new LinkButton(QStringLiteral("读取连续哈希事件"), MacTheme::legibleText(MacTheme::actionBlue()), this);
     m_eventsButton->setObjectName(QStringLiteral("eventsButton"));
     m_eventsButton->setFlat(true);
     m_eventsButton->setAutoDefault(false);
     m_eventsButton->setCursor(Qt::PointingHandCursor);
-    m_eventsButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }")
-                                      .arg(MacTheme::legibleText(MacTheme::actionBlue()).name()));
     connect(m_eventsButton, &QPushButton::clicked, this, [this] { m_model->loadEvents(m_engagement); });
     column->addWidget(m_eventsButton, 0, Qt::AlignLeft);
 
@@ -303,9 +326,7 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     queue->addWidget(m_queue);
     column->addWidget(m_queueSection);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    auto *divider = faintDivider(this);
     column->addWidget(divider);
 
     auto *reviewer = new QVBoxLayout;

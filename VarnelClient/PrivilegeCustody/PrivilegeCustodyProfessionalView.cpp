@@ -217,9 +217,7 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     m_list->setAutoFillBackground(false);
     column->addWidget(m_queueScroll);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    auto *divider = faintDivider(this);
     m_divider = divider;
     column->addWidget(m_divider);
     m_entriesHeading = MacTheme::label(QStringLiteral("已通过冲突与保管链门禁的候选元数据"),

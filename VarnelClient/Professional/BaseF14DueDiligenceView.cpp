@@ -213,9 +213,7 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     m_content->addWidget(m_empty);
     column->addWidget(m_content, 1);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    auto *divider = faintDivider(this);
     column->addWidget(divider);
     column->addWidget(new SymbolLabel(QStringLiteral("lock.shield"),
                                       QStringLiteral("专业意见只形成候选证据判断，不声明尽调完成、交易批准或法律放行。"),

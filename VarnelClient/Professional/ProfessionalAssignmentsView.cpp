@@ -32,6 +32,26 @@ namespace varnel {
 
 namespace {
 
+// The resource's symbol on an ivory tile, painted: a style sheet would give each row a style of its own.
+class IconTile : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath tile;
+            tile.addRoundedRect(QRectF(rect()), 8, 8);
+            painter.fillPath(tile, MacTheme::brandIvory());
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 using MacTheme::TextStyle;
 
 bool opensF14Review(const BaseProfessionalAssignment &assignment)
@@ -101,10 +121,9 @@ ProfessionalAssignmentRow::ProfessionalAssignmentRow(const BaseProfessionalAssig
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(14);
-    m_icon = new QLabel(this);
+    m_icon = new IconTile(this);
     m_icon->setFixedSize(40, 40);
     m_icon->setAlignment(Qt::AlignCenter);
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(MacTheme::brandIvory().name()));
     row->addWidget(m_icon, 0, Qt::AlignTop);
 
     auto *lines = new QVBoxLayout;
@@ -230,9 +249,7 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     m_list->setObjectName(QStringLiteral("assignmentsList"));
     m_content->addWidget(m_list);
     column->addWidget(m_content);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    auto *divider = faintDivider(this);
     column->addWidget(divider);
     column->addWidget(new SymbolLabel(
         QStringLiteral("checkmark.seal"),

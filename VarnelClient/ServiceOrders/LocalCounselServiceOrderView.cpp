@@ -422,10 +422,8 @@ LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWid
     auto *events = new QVBoxLayout(m_eventsBox);
     events->setContentsMargins(0, 0, 0, 0);
     events->setSpacing(4);
-    auto *divider = new QFrame(m_eventsBox);
-    divider->setFrameShape(QFrame::HLine);
+    auto *divider = faintDivider(m_eventsBox);
     divider->setObjectName(QStringLiteral("eventsDivider"));
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
     events->addWidget(divider);
     m_eventLines = new ClippedLines(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 4, m_eventsBox);
     m_eventLines->setObjectName(QStringLiteral("eventLines"));

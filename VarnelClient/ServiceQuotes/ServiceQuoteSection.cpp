@@ -659,9 +659,7 @@ QWidget *ServiceQuoteSection::makeActionPanel()
 
     QVBoxLayout *withdraw = area(QStringLiteral("quoteWithdrawArea"));
     m_withdrawArea = withdraw->parentWidget();
-    auto *divider = new QFrame(m_withdrawArea);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    auto *divider = faintDivider(m_withdrawArea);
     withdraw->addWidget(divider);
     withdraw->addWidget(caption(QStringLiteral("负责人撤回"), m_withdrawArea, MacTheme::legibleText(MacTheme::danger()), QFont::DemiBold));
     withdraw->addWidget(labeledField(QStringLiteral("撤回原因（2–500 字）"), QStringLiteral("说明内部撤回依据"), &m_withdrawalReason,
@@ -826,9 +824,7 @@ void ServiceQuoteSection::renderDetail(const ServiceQuote *quote)
     }
     column->addWidget(metrics);
 
-    auto *divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    auto *divider = faintDivider(card);
     column->addWidget(divider);
 
     const std::pair<QString, const std::optional<std::string>> digests[] = {

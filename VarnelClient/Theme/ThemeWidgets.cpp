@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFrame>
 #include <QHash>
 #include <QHelpEvent>
 #include <QScrollBar>
@@ -732,6 +733,17 @@ QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *pare
     layout->addWidget(text);
     layout->addStretch(1);
     return row;
+}
+
+QFrame *faintDivider(QWidget *parent)
+{
+    auto *divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::WindowText, QColor(0, 0, 0, 30));
+    divider->setPalette(palette);
+    return divider;
 }
 
 QLineEdit *roundedField(const QString &placeholder, QWidget *parent)

@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QDialog;
+class QFrame;
 class QLineEdit;
 class QProgressBar;
 class QVariantAnimation;
@@ -230,6 +231,10 @@ private:
 
 // A card title: the symbol and the text in the headline font.
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent = nullptr);
+
+// A faint horizontal line between the parts of a card. Coloured by its palette, not a style sheet: a list may
+// hold a line in each of its rows.
+QFrame *faintDivider(QWidget *parent = nullptr);
 
 // A rounded-border text field.
 QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
