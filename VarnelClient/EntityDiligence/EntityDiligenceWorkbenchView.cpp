@@ -40,13 +40,6 @@ namespace {
 using Style = MacTheme::TextStyle;
 using SheetKind = FirmEntityDiligenceSheet::Kind;
 
-QFont monospaced(Style style)
-{
-    QFont font = MacTheme::font(style);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
 
 NaturalWidthLabel *textLabel(const QString &text, const QFont &font, const QColor &color, int lines, QWidget *parent,
                              const char *name = nullptr)
@@ -109,7 +102,7 @@ public:
                                     MacTheme::primaryText(), 2, this, "subjectName"));
         column->addWidget(textLabel(isolated(qtText(subject.jurisdictionCode)) + QStringLiteral(" · ")
                                         + isolated(qtText(subject.registrationIdentifierMasked)),
-                                    monospaced(Style::caption), MacTheme::secondaryText(), 1, this, "subjectCode"));
+                                    monospacedFont(Style::caption), MacTheme::secondaryText(), 1, this, "subjectCode"));
         auto *pills = new QHBoxLayout;
         pills->setSpacing(6);
         auto *sources = new StatusPill(QStringLiteral("来源 ") + QString::number(subject.currentSnapshotCount),
@@ -245,7 +238,7 @@ public:
         painter->fillRect(QRectF(row.left() + 4, row.top() + 10, 2, 58), MacTheme::surfaceStroke());
         const int left = row.left() + 10 + 14;
         const int width = std::max(1, row.right() - left);
-        const QFont fonts[] = { MacTheme::font(Style::headline), monospaced(Style::caption), monospaced(Style::caption) };
+        const QFont fonts[] = { MacTheme::font(Style::headline), monospacedFont(Style::caption), monospacedFont(Style::caption) };
         const QColor colors[] = { MacTheme::primaryText(), MacTheme::secondaryText(), MacTheme::secondaryText() };
         int y = row.top();
         for (int i = 0; i < 3 && i < lines.size(); ++i) {
@@ -683,7 +676,7 @@ QWidget *EntityDiligenceWorkbenchView::authorizationRow(int index)
     column->addWidget(textLabel(QStringLiteral("依据 ") + isolated(qtText(authorization.legalBasisCode))
                                     + QStringLiteral(" · 到期 ") + EntityDiligenceFormat::date(authorization.expiresAt)
                                     + QStringLiteral(" · v") + QString::number(authorization.version),
-                                monospaced(Style::caption), MacTheme::secondaryText(), 2, card, "rowMeta"));
+                                monospacedFont(Style::caption), MacTheme::secondaryText(), 2, card, "rowMeta"));
     row->addLayout(column, 1);
     if (authorization.isCurrentlyValid) {
         auto *revoke = new QPushButton(QStringLiteral("撤销"), card);
@@ -718,7 +711,7 @@ QWidget *EntityDiligenceWorkbenchView::sourceRow(int index)
     column->addSpacing(4);
     column->addWidget(textLabel(QStringLiteral("载入 ") + EntityDiligenceFormat::date(snapshot.capturedAt)
                                     + QStringLiteral(" · 有效至 ") + EntityDiligenceFormat::date(snapshot.expiresAt),
-                                monospaced(Style::caption), MacTheme::secondaryText(), 1, card, "rowMeta"));
+                                monospacedFont(Style::caption), MacTheme::secondaryText(), 1, card, "rowMeta"));
     return card;
 }
 
@@ -765,7 +758,7 @@ QWidget *EntityDiligenceWorkbenchView::correctionRow(int index)
                                 MacTheme::primaryText(), NaturalWidthLabel::wholeText, card, "rowText"));
     column->addWidget(textLabel(QStringLiteral("v") + QString::number(correction.version) + QStringLiteral(" · ")
                                     + EntityDiligenceFormat::date(correction.updatedAt),
-                                monospaced(Style::caption), MacTheme::secondaryText(), 1, card, "rowMeta"));
+                                monospacedFont(Style::caption), MacTheme::secondaryText(), 1, card, "rowMeta"));
     row->addLayout(column, 1);
     if (correction.status == "pending_review") {
         auto *review = new QPushButton(QStringLiteral("复核"), card);

@@ -122,13 +122,6 @@ QString describe(const std::exception_ptr &error)
     }
 }
 
-QFont monospaced(Style style)
-{
-    QFont font = MacTheme::font(style);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
 
 locale_t cLocale()
 {
@@ -378,7 +371,7 @@ QLineEdit *FirmEntityDiligenceCommandSheet::addField(QFormLayout *form, const QS
     field->setAccessibleName(label);
     field->setMinimumWidth(120);
     if (monospaced)
-        field->setFont(::varnel::monospaced(Style::body));
+        field->setFont(::varnel::monospacedFont(Style::body));
     form->addRow(label, field);
     m_fields.insert(state, field);
     return field;

@@ -116,9 +116,7 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
                                        MacTheme::primaryText(), this);
     titleLabel->setObjectName(QStringLiteral("actionSheetTitle"));
     titles->addWidget(titleLabel);
-    QFont mono = MacTheme::font(TextStyle::caption);
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
+    const QFont mono = monospacedFont(TextStyle::caption);
     auto *subtitleLabel = MacTheme::label(subtitle(), mono, MacTheme::secondaryText(), this);
     subtitleLabel->setObjectName(QStringLiteral("actionSheetSubtitle"));
     subtitleLabel->setWordWrap(true);
@@ -269,9 +267,7 @@ void JurisdictionPackActionSheet::buildActionFields(QVBoxLayout *column)
         break;
     }
     case Case::withdrawOpinion: {
-        QFont mono = MacTheme::font(TextStyle::caption);
-        mono.setFamily(QStringLiteral("monospace"));
-        mono.setStyleHint(QFont::Monospace);
+        const QFont mono = monospacedFont(TextStyle::caption);
         auto *active = MacTheme::label(QStringLiteral("活动意见 ") + isolated(shortDigest(qtText(p.activeOpinionID)))
                                            + QStringLiteral(" · v") + QString::number(p.expectedOpinionVersion),
                                        mono, MacTheme::secondaryText(), parent);

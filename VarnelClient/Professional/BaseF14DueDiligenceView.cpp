@@ -53,13 +53,6 @@ QString outcomeLabel(BaseF14DueDiligenceOutcome outcome)
     return {};
 }
 
-QFont monospaced(TextStyle style, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = MacTheme::font(style, weight);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
 
 } // namespace
 
@@ -75,11 +68,11 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     column->setSpacing(6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *top = new QHBoxLayout;
-    auto *code = new NaturalWidthLabel(qtText(cell.requirementCode), monospaced(TextStyle::caption, QFont::DemiBold),
+    auto *code = new NaturalWidthLabel(qtText(cell.requirementCode), monospacedFont(TextStyle::caption, QFont::DemiBold),
                                        MacTheme::primaryText(), 1, this);
     code->setObjectName(QStringLiteral("cellCode"));
     top->addWidget(code, 1);
-    auto *version = MacTheme::label(QStringLiteral("v") + QString::number(cell.version), monospaced(TextStyle::caption),
+    auto *version = MacTheme::label(QStringLiteral("v") + QString::number(cell.version), monospacedFont(TextStyle::caption),
                                     MacTheme::secondaryText(), this);
     version->setObjectName(QStringLiteral("cellVersion"));
     top->addWidget(version, 0, Qt::AlignTop);

@@ -95,8 +95,7 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
     auto *titleLabel = MacTheme::label(title(), MacTheme::font(TextStyle::title2, QFont::DemiBold), MacTheme::brandNavy(), this);
     titleLabel->setObjectName(QStringLiteral("actionSheetTitle"));
     titles->addWidget(titleLabel);
-    QFont mono = MacTheme::font(TextStyle::caption);
-    mono.setFamily(QStringLiteral("monospace"));
+    const QFont mono = monospacedFont(TextStyle::caption);
     auto *subtitleLabel = MacTheme::label(subtitle(), mono, MacTheme::secondaryText(), this);
     subtitleLabel->setObjectName(QStringLiteral("actionSheetSubtitle"));
     titles->addWidget(subtitleLabel);

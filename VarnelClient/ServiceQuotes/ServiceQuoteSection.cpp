@@ -90,13 +90,6 @@ NaturalWidthLabel *textLabel(const QString &text, TextStyle style, const QColor 
     return new NaturalWidthLabel(text, MacTheme::font(style, weight), color, 0, parent);
 }
 
-QFont monospaced(TextStyle style)
-{
-    QFont font = MacTheme::font(style);
-    font.setStyleHint(QFont::Monospace);
-    font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Menlo"), QStringLiteral("monospace") });
-    return font;
-}
 
 QLabel *caption(const QString &text, QWidget *parent, const QColor &color = MacTheme::secondaryText(),
                 QFont::Weight weight = QFont::Normal)
@@ -118,7 +111,7 @@ QWidget *labeledField(const QString &title, const QString &placeholder, QLineEdi
     *field = roundedField(placeholder, box);
     (*field)->setObjectName(objectName);
     if (monospace)
-        (*field)->setFont(monospaced(TextStyle::body));
+        (*field)->setFont(monospacedFont(TextStyle::body));
     column->addWidget(*field);
     return box;
 }
@@ -452,7 +445,7 @@ QWidget *ServiceQuoteSection::makeHeading()
     column->setSpacing(3);
     column->addWidget(MacTheme::label(QStringLiteral("法律服务报价卷宗"), MacTheme::font(TextStyle::headline, QFont::DemiBold),
                                       deepBurgundy(), titles));
-    m_binding = new NaturalWidthLabel(QString(), monospaced(TextStyle::caption), MacTheme::secondaryText(), 0, titles);
+    m_binding = new NaturalWidthLabel(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, titles);
     m_binding->setObjectName(QStringLiteral("quoteBindingLine"));
     m_binding->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_binding);
@@ -845,7 +838,7 @@ void ServiceQuoteSection::renderDetail(const ServiceQuote *quote)
         rowColumn->setContentsMargins(0, 0, 0, 0);
         rowColumn->setSpacing(2);
         rowColumn->addWidget(MacTheme::label(rowTitle, MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), row));
-        auto *value = new NaturalWidthLabel(q(*digest), monospaced(TextStyle::caption), MacTheme::primaryText(), 0, row);
+        auto *value = new NaturalWidthLabel(q(*digest), monospacedFont(TextStyle::caption), MacTheme::primaryText(), 0, row);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         rowColumn->addWidget(value);
         column->addWidget(row);
@@ -915,7 +908,7 @@ void ServiceQuoteSection::renderEvents()
                                         + isolated(q(event.action)) + QStringLiteral(" · 报价 v")
                                         + QString::number(event.quoteVersion) + QStringLiteral(" · ") + when,
                                     TextStyle::caption, MacTheme::primaryText(), row, QFont::DemiBold));
-        auto *digest = new NaturalWidthLabel(QStringLiteral("事件 hash  ") + q(event.eventSHA256), monospaced(TextStyle::caption),
+        auto *digest = new NaturalWidthLabel(QStringLiteral("事件 hash  ") + q(event.eventSHA256), monospacedFont(TextStyle::caption),
                                              MacTheme::secondaryText(), 0, row);
         digest->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(digest);

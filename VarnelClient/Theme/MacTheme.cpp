@@ -55,8 +55,7 @@ QStringList sansFamilies()
 {
     // The CJK face carries matching Latin glyphs, so mixed lines keep one look.
     // The platform's own face last: the application's default font is this list's first.
-    return { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
-             QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() };
+    return MacTheme::chineseFamilies() + QStringList { QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() };
 }
 
 } // namespace
@@ -241,6 +240,11 @@ QFont font(TextStyle style, QFont::Weight weight)
     case TextStyle::largeTitle: size = 26; break;
     }
     return systemFont(size, weight);
+}
+
+QStringList chineseFamilies()
+{
+    return { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC") };
 }
 
 QFont systemFont(int pixelSize, QFont::Weight weight)

@@ -59,6 +59,8 @@ enum class TextStyle { caption, footnote, subheadline, callout, body, headline, 
 QFont font(TextStyle style);
 QFont font(TextStyle style, QFont::Weight weight);
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+// The faces that write Chinese in its simplified forms, best first.
+QStringList chineseFamilies();
 QFont serifFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // A plain-text label (never markup) in the given font and colour.

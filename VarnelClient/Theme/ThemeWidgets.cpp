@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHash>
 #include <QHelpEvent>
@@ -97,10 +98,17 @@ QString withoutTrailingBreaks(QString line)
 
 } // namespace
 
-QFont monospacedFont(MacTheme::TextStyle style)
+QFont monospacedFont(MacTheme::TextStyle style, QFont::Weight weight)
 {
-    QFont font = MacTheme::font(style);
-    font.setFamily(QStringLiteral("monospace"));
+    // The platform's monospaced face by its own name (a generic name in a list is not looked up), then the theme's
+    // Chinese faces: left to the platform's fallback, Chinese in a digest line takes another language's forms.
+    static const QString fixedFamily = [] {
+        QFont generic(QStringLiteral("monospace"));
+        generic.setStyleHint(QFont::Monospace);
+        return QFontInfo(generic).family();
+    }();
+    QFont font = MacTheme::font(style, weight);
+    font.setFamilies(QStringList { fixedFamily } + MacTheme::chineseFamilies());
     font.setStyleHint(QFont::Monospace);
     return font;
 }

@@ -158,7 +158,7 @@ inline constexpr int sheetInset = 16;
 void fitSheetToWindow(QDialog *sheet);
 
 // The theme's font of `style` in a monospaced family, for identifiers and digests.
-QFont monospacedFont(MacTheme::TextStyle style);
+QFont monospacedFont(MacTheme::TextStyle style, QFont::Weight weight = QFont::Normal);
 
 // A one-line label clipped at the width it gets: a long service text neither widens its row nor is measured for
 // every width, so a long list lays out cheaply. It is shown as shown text, ends in "…" where it is cut, and then

@@ -18,18 +18,22 @@
 #include <QEnterEvent>
 #include <QFontInfo>
 #include <QGraphicsDropShadowEffect>
+#include <QGlyphRun>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -244,15 +248,27 @@ TEST_F(ThemeTest, ReducedMotionKeepsTheCardsSizeButStillHighlightsAtOnce)
     EXPECT_NEAR(card.shadowColor().alphaF(), 0.10, 0.01);
 }
 
-TEST_F(ThemeTest, WhatHasNoFontOfItsOwnWritesInTheThemesFace)
+TEST_F(ThemeTest, ChineseKeepsItsSimplifiedFormsWhateverTheFont)
 {
     // Chinese in the platform's first CJK fallback takes another language's forms of some characters.
     const auto face = [](const QFont &font) { return QFontInfo(font).family().toStdString(); };
     const std::string themeFace = face(MacTheme::font(MacTheme::TextStyle::body));
     QLabel plain(QStringLiteral("涉外业务"));
-    EXPECT_EQ(face(plain.font()), themeFace);
+    EXPECT_EQ(face(plain.font()), themeFace) << "what has no font of its own";
     EXPECT_EQ(face(QToolTip::font()), themeFace);
     EXPECT_EQ(face(QLineEdit().font()), themeFace);
+
+    // A digest line: its Latin in a monospaced face, its Chinese in the theme's.
+    const QFont mono = monospacedFont(MacTheme::TextStyle::caption);
+    EXPECT_TRUE(QFontInfo(mono).fixedPitch());
+    QTextLayout line(QStringLiteral("输入 ABCDEF0000 · 资格 骨直"), mono);
+    line.beginLayout();
+    line.createLine();
+    line.endLayout();
+    std::set<std::string> faces;
+    for (const QGlyphRun &run : line.glyphRuns())
+        faces.insert(run.rawFont().familyName().toStdString());
+    EXPECT_EQ(faces, (std::set<std::string> { face(mono), themeFace }));
 }
 
 TEST_F(ThemeTest, ButtonStylesHonourPressDisabledAndReducedMotion)
