@@ -155,8 +155,6 @@ MacButtonStyle::ButtonState *MacButtonStyle::madeStateOf(QAbstractButton *button
 
 void MacButtonStyle::pressTo(QAbstractButton *button, qreal target)
 {
-    if (!qobject_cast<MacButtonStyle *>(button->style()))
-        return;
     ButtonState *state = madeStateOf(button);
     if (!state->press) {
         state->press = new EasedValue(0, state);
@@ -233,11 +231,11 @@ QSize MacButtonStyle::labelSize(const Label &label, const QFontMetrics &metrics,
     return { width, std::max(metrics.height(), label.icon.isNull() ? 0 : iconEdge(metrics)) };
 }
 
-// The button `widget` is, when it has this look.
-const QAbstractButton *MacButtonStyle::ownButton(const QWidget *widget) const
+// The button `widget` is: a style is asked to draw only the widgets it was given to (a style sheet on an ancestor
+// may wrap it, so the button's style() need not be this one).
+const QAbstractButton *MacButtonStyle::ownButton(const QWidget *widget)
 {
-    const auto *button = qobject_cast<const QAbstractButton *>(widget);
-    return button && button->style() == this ? button : nullptr;
+    return qobject_cast<const QAbstractButton *>(widget);
 }
 
 QSize MacButtonStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,

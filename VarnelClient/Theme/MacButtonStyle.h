@@ -60,7 +60,7 @@ private:
     static ButtonState *stateOf(const QAbstractButton *button);
     static ButtonState *madeStateOf(QAbstractButton *button);
     static void pressTo(QAbstractButton *button, qreal target);
-    const QAbstractButton *ownButton(const QWidget *widget) const;
+    static const QAbstractButton *ownButton(const QWidget *widget);
     void paintButton(const QStyleOption &option, const Label &label, QPainter *painter,
                      const QAbstractButton *button) const;
     QSize labelSize(const Label &label, const QFontMetrics &metrics, const QFont &font) const;
