@@ -541,8 +541,7 @@ QWidget *DossierWorkbenchView::makeSourceWorkspace()
                                              QStringLiteral("documentColumn")));
     column->addWidget(columns);
 
-    auto *divider = faintDivider(nullptr);
-    column->addWidget(divider);
+    column->addWidget(faintDivider());
 
     m_locatorsEmpty = footnote(QString(), QStringLiteral("locatorsEmpty"));
     column->addWidget(m_locatorsEmpty);

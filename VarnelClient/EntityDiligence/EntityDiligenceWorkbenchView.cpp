@@ -40,7 +40,6 @@ namespace {
 using Style = MacTheme::TextStyle;
 using SheetKind = FirmEntityDiligenceSheet::Kind;
 
-
 NaturalWidthLabel *textLabel(const QString &text, const QFont &font, const QColor &color, int lines, QWidget *parent,
                              const char *name = nullptr)
 {

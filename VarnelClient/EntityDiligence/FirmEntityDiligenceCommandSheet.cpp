@@ -122,7 +122,6 @@ QString describe(const std::exception_ptr &error)
     }
 }
 
-
 locale_t cLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
@@ -371,7 +370,7 @@ QLineEdit *FirmEntityDiligenceCommandSheet::addField(QFormLayout *form, const QS
     field->setAccessibleName(label);
     field->setMinimumWidth(120);
     if (monospaced)
-        field->setFont(::varnel::monospacedFont(Style::body));
+        field->setFont(monospacedFont(Style::body));
     form->addRow(label, field);
     m_fields.insert(state, field);
     return field;

@@ -326,8 +326,7 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     queue->addWidget(m_queue);
     column->addWidget(m_queueSection);
 
-    auto *divider = faintDivider(this);
-    column->addWidget(divider);
+    column->addWidget(faintDivider(this));
 
     auto *reviewer = new QVBoxLayout;
     reviewer->setSpacing(10);

@@ -217,8 +217,7 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     m_list->setAutoFillBackground(false);
     column->addWidget(m_queueScroll);
 
-    auto *divider = faintDivider(this);
-    m_divider = divider;
+    m_divider = faintDivider(this);
     column->addWidget(m_divider);
     m_entriesHeading = MacTheme::label(QStringLiteral("已通过冲突与保管链门禁的候选元数据"),
                                        MacTheme::font(TextStyle::subheadline, QFont::DemiBold), MacTheme::primaryText(),

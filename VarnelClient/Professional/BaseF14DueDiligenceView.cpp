@@ -53,7 +53,6 @@ QString outcomeLabel(BaseF14DueDiligenceOutcome outcome)
     return {};
 }
 
-
 } // namespace
 
 BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *parent)
@@ -206,8 +205,7 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     m_content->addWidget(m_empty);
     column->addWidget(m_content, 1);
 
-    auto *divider = faintDivider(this);
-    column->addWidget(divider);
+    column->addWidget(faintDivider(this));
     column->addWidget(new SymbolLabel(QStringLiteral("lock.shield"),
                                       QStringLiteral("专业意见只形成候选证据判断，不声明尽调完成、交易批准或法律放行。"),
                                       MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));

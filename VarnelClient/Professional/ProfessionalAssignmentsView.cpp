@@ -249,8 +249,7 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     m_list->setObjectName(QStringLiteral("assignmentsList"));
     m_content->addWidget(m_list);
     column->addWidget(m_content);
-    auto *divider = faintDivider(this);
-    column->addWidget(divider);
+    column->addWidget(faintDivider(this));
     column->addWidget(new SymbolLabel(
         QStringLiteral("checkmark.seal"),
         QStringLiteral("每次提交固定执行 fresh detail → 428 challenge → 内存 TOTP → second fresh → 单次 grant；二次 428 不重试。"),

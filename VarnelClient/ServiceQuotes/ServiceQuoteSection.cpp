@@ -90,7 +90,6 @@ NaturalWidthLabel *textLabel(const QString &text, TextStyle style, const QColor 
     return new NaturalWidthLabel(text, MacTheme::font(style, weight), color, 0, parent);
 }
 
-
 QLabel *caption(const QString &text, QWidget *parent, const QColor &color = MacTheme::secondaryText(),
                 QFont::Weight weight = QFont::Normal)
 {
@@ -652,8 +651,7 @@ QWidget *ServiceQuoteSection::makeActionPanel()
 
     QVBoxLayout *withdraw = area(QStringLiteral("quoteWithdrawArea"));
     m_withdrawArea = withdraw->parentWidget();
-    auto *divider = faintDivider(m_withdrawArea);
-    withdraw->addWidget(divider);
+    withdraw->addWidget(faintDivider(m_withdrawArea));
     withdraw->addWidget(caption(QStringLiteral("负责人撤回"), m_withdrawArea, MacTheme::legibleText(MacTheme::danger()), QFont::DemiBold));
     withdraw->addWidget(labeledField(QStringLiteral("撤回原因（2–500 字）"), QStringLiteral("说明内部撤回依据"), &m_withdrawalReason,
                                      m_withdrawArea, QStringLiteral("quoteWithdrawalReason")));
@@ -817,8 +815,7 @@ void ServiceQuoteSection::renderDetail(const ServiceQuote *quote)
     }
     column->addWidget(metrics);
 
-    auto *divider = faintDivider(card);
-    column->addWidget(divider);
+    column->addWidget(faintDivider(card));
 
     const std::pair<QString, const std::optional<std::string>> digests[] = {
         { QStringLiteral("相对方引用"), quote->counterpartyReferenceSHA256 },

@@ -9,7 +9,6 @@ class QStyleOptionToolButton;
 
 namespace varnel {
 
-
 // The look of a button: a rounded shape with its label (icon, then text) centred, at least minHeight tall,
 // fainter when disabled, shrinking slightly while pressed unless motion is reduced. One style serves every button
 // of the same look (lists hold thousands of buttons); what belongs to one button (its press, where its icon goes)
