@@ -2,6 +2,7 @@
 
 #include "Dlp/DlpExceptionCalls.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Transport/UnicodeText.h"
 
 #include <algorithm>
@@ -109,11 +110,9 @@ void DlpExceptionLifecycleStore::perform(const DlpExceptionRequest &request, Ope
     m_errorMessage.reset();
     emit changed();
 
-    runInBackground(
-        this,
-        [client = m_apiClient, operation = std::move(operation), stop = m_stop.get_token()] {
-            return operation(client, stop);
-        },
+    // A decision runs to its end when the page goes; its outcome goes with the page.
+    runPressedTask(
+        this, [client = m_apiClient, operation = std::move(operation)] { return operation(client, untiedFromPage()); },
         [this, id = request.id](std::shared_future<DlpExceptionRequest> result) {
             try {
                 // The decided record is not kept: the request simply leaves the pending list.

@@ -12,6 +12,7 @@
 #include "Theme/UnavailablePlaceholder.h"
 #include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Transport/UnicodeText.h"
 
 #include <QFrame>
@@ -138,6 +139,8 @@ struct EnterpriseClientsView::RefreshRun
     std::uint64_t generation = 0;
     std::optional<std::string> successMessage;
     std::stop_source stop;
+    // The load the screen's appearance started goes with the screen; the others run to their end.
+    bool tiedToPage = false;
     std::optional<std::shared_future<EnterpriseProvisioningOptions>> options;
     std::optional<std::shared_future<std::vector<EnterpriseProvisioningRecord>>> list;
     bool optionsApplied = false;
@@ -225,8 +228,7 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
 
 EnterpriseClientsView::~EnterpriseClientsView()
 {
-    m_alive.request_stop();
-    if (m_run)
+    if (m_run && m_run->tiedToPage)
         m_run->stop.request_stop();
 }
 
@@ -294,6 +296,7 @@ void EnterpriseClientsView::showEvent(QShowEvent *event)
     if (!m_started) {
         m_started = true;
         refresh();
+        m_run->tiedToPage = true;
     }
 }
 
@@ -366,7 +369,7 @@ void EnterpriseClientsView::finish(std::optional<std::string> error)
     // meanwhile, and stays told.
     if (error)
         m_errorMessage = std::move(error);
-    m_isLoading = false;
+    m_isLoading = !m_writing.empty();
     render();
     std::vector<std::function<void()>> waiting;
     waiting.swap(m_waitingForReload);
@@ -376,11 +379,15 @@ void EnterpriseClientsView::finish(std::optional<std::string> error)
 
 void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record)
 {
+    // One press, one write: the row waits for its own write, not for loads.
+    if (m_writing.contains(record.id))
+        return;
     if (m_run) {
         m_run->stop.request_stop();
         m_run.reset();
     }
     const std::uint64_t ticket = ++m_generation;
+    m_writing.insert(record.id);
     m_isLoading = true;
     m_errorMessage.reset();
     render();
@@ -388,15 +395,15 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
     const FirmAPIClient client = m_apiClient;
     const std::string token = m_token;
     const std::string id = record.id;
-    const std::stop_token stop = m_alive.get_token();
-    runInBackground(
+    runPressedTask(
         this,
-        [client, token, id, action, stop] {
+        [client, token, id, action] {
             return action == EnterpriseProvisioningAction::resendInvite
-                ? resendEnterpriseProvisioningInvite(client, id, token, stop)
-                : scheduleEnterpriseProvisioningSuspension(client, id, token, stop);
+                ? resendEnterpriseProvisioningInvite(client, id, token, untiedFromPage())
+                : scheduleEnterpriseProvisioningSuspension(client, id, token, untiedFromPage());
         },
-        [this, ticket, action](std::shared_future<EnterpriseProvisioningRecord> result) {
+        [this, ticket, action, id](std::shared_future<EnterpriseProvisioningRecord> result) {
+            m_writing.erase(id);
             try {
                 result.get();
             } catch (...) {
@@ -405,6 +412,8 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
                     finish(genericErrorDescription(std::current_exception()));
                 } else {
                     m_errorMessage = genericErrorDescription(std::current_exception());
+                    // Loading while a newer load or another row's write still runs.
+                    m_isLoading = m_run != nullptr || !m_writing.empty();
                     render();
                 }
                 return;
@@ -436,11 +445,10 @@ void EnterpriseClientsView::submitCreate(const EnterpriseProvisioningCreateReque
 {
     const FirmAPIClient client = m_apiClient;
     const std::string token = m_token;
-    const std::stop_token stop = m_alive.get_token();
     // Runs through the screen, not the sheet: closing the sheet does not stop the request, the reload or the
-    // notice.
-    runInBackground(
-        this, [client, token, request, stop] { return createEnterpriseProvisioning(client, request, token, stop); },
+    // notice; leaving the screen does not stop the request.
+    runPressedTask(
+        this, [client, token, request] { return createEnterpriseProvisioning(client, request, token, untiedFromPage()); },
         [this, done](std::shared_future<EnterpriseProvisioningRecord> result) {
             try {
                 result.get();
@@ -512,7 +520,7 @@ void EnterpriseClientsView::renderRows()
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (!(m_rows[i]->record() == m_records[i]))
             m_rows[i]->setRecord(m_records[i]);
-        m_rows[i]->setActionsEnabled(!m_isLoading);
+        m_rows[i]->setActionsEnabled(!m_writing.contains(m_records[i].id));
     }
     m_rowStack->setCount(int(m_records.size()));
 }
@@ -520,7 +528,7 @@ void EnterpriseClientsView::renderRows()
 QWidget *EnterpriseClientsView::makeRow(int index)
 {
     auto *row = new EnterpriseProvisioningRow(m_records.at(std::size_t(index)), m_rowStack);
-    row->setActionsEnabled(!m_isLoading);
+    row->setActionsEnabled(!m_writing.contains(row->record().id));
     connect(row, &EnterpriseProvisioningRow::actionRequested, this,
             [this, row](EnterpriseProvisioningAction action) { perform(action, row->record()); });
     m_rows.push_back(row);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -110,7 +111,8 @@ private:
     // Raised by every refresh and action; only the latest applies its outcome.
     std::uint64_t m_generation = 0;
     std::shared_ptr<RefreshRun> m_run;
-    std::stop_source m_alive;
+    // The provisionings whose action's write is in flight: their row takes no second press meanwhile.
+    std::set<std::string> m_writing;
     // Callers waiting for the next reload to end (the sheet closes only after the list was reloaded).
     std::vector<std::function<void()>> m_waitingForReload;
 

@@ -821,7 +821,7 @@ void EntityDiligenceWorkbenchView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (m_store->subjects().empty() && !m_store->isLoading())
-        m_store->refresh();
+        m_store->refreshOnAppearance();
 }
 
 void EntityDiligenceWorkbenchView::render()

@@ -1,6 +1,7 @@
 #include "EntityDiligence/FirmEntityDiligenceStore.h"
 
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 
 #include <QMetaObject>
 
@@ -107,18 +108,24 @@ std::optional<EntityDiligenceSubject> FirmEntityDiligenceStore::selectedSubject(
 
 void FirmEntityDiligenceStore::refresh()
 {
-    startRefresh({});
+    startRefresh({}, untiedFromPage());
 }
 
-void FirmEntityDiligenceStore::startRefresh(std::function<void()> finished)
+void FirmEntityDiligenceStore::refreshOnAppearance()
+{
+    startRefresh({}, m_lifetime.get_token());
+}
+
+void FirmEntityDiligenceStore::startRefresh(std::function<void()> finished, std::stop_token stop)
 {
     const QUuid stamp = QUuid::createUuid();
     m_generation = stamp;
     m_isLoading = true;
     emit changed();
     runInBackground(
-        this, [api = m_api, stop = m_lifetime.get_token()] { return api.listSubjects(stop); },
-        [this, stamp, finished = std::move(finished)](std::shared_future<std::vector<EntityDiligenceSubject>> result) {
+        this, [api = m_api, stop] { return api.listSubjects(stop); },
+        [this, stamp, stop, finished = std::move(finished)](
+            std::shared_future<std::vector<EntityDiligenceSubject>> result) {
             const auto end = [this, stamp, finished] {
                 if (m_generation == stamp) {
                     m_isLoading = false;
@@ -144,7 +151,7 @@ void FirmEntityDiligenceStore::startRefresh(std::function<void()> finished)
                 m_messageKind = MessageKind::none;
             }
             emit changed();
-            refreshDetail(stamp, end);
+            refreshDetail(stamp, end, stop);
         });
 }
 
@@ -155,15 +162,18 @@ void FirmEntityDiligenceStore::select(const std::string &subjectID)
     m_generation = stamp;
     m_isLoading = true;
     emit changed();
-    refreshDetail(stamp, [this, stamp] {
-        if (m_generation == stamp) {
-            m_isLoading = false;
-            emit changed();
-        }
-    });
+    refreshDetail(
+        stamp,
+        [this, stamp] {
+            if (m_generation == stamp) {
+                m_isLoading = false;
+                emit changed();
+            }
+        },
+        untiedFromPage());
 }
 
-void FirmEntityDiligenceStore::refreshDetail(QUuid marker, std::function<void()> finished)
+void FirmEntityDiligenceStore::refreshDetail(QUuid marker, std::function<void()> finished, std::stop_token stop)
 {
     if (!m_selectedSubjectID) {
         clearDetail();
@@ -172,7 +182,7 @@ void FirmEntityDiligenceStore::refreshDetail(QUuid marker, std::function<void()>
     }
     const std::string id = *m_selectedSubjectID;
     runInBackground(
-        this, [api = m_api, id, stop = m_lifetime.get_token()] { return loadDetail(api, id, stop); },
+        this, [api = m_api, id, stop] { return loadDetail(api, id, stop); },
         [this, marker, id, finished = std::move(finished)](std::shared_future<Detail> result) {
             if (m_generation == marker) {
                 try {
@@ -249,10 +259,11 @@ void FirmEntityDiligenceStore::write(bool needsSubject, bool subjectBound, std::
     emit changed();
     const std::string subjectID = m_selectedSubjectID.value_or(std::string());
     std::string key = EntityDiligenceIdempotencyKey::make(operation);
-    runInBackground(
+    // The write and its reload run to their end when the screen goes; their outcome goes with it.
+    runPressedTask(
         this,
-        [api = m_api, call = std::move(call), subjectID, key = std::move(key), stop = m_lifetime.get_token()] {
-            call(api, subjectID, key, stop);
+        [api = m_api, call = std::move(call), subjectID, key = std::move(key)] {
+            call(api, subjectID, key, untiedFromPage());
             return true;
         },
         [this, completion = std::move(completion)](std::shared_future<bool> result) mutable {
@@ -266,11 +277,13 @@ void FirmEntityDiligenceStore::write(bool needsSubject, bool subjectBound, std::
             m_message = std::string(writeSuccessText);
             m_messageKind = MessageKind::writeSuccess;
             emit changed();
-            startRefresh([this, completion = std::move(completion)]() mutable {
-                m_isSubmitting = false;
-                emit changed();
-                report(std::move(completion), { WriteResult::Status::done, nullptr });
-            });
+            startRefresh(
+                [this, completion = std::move(completion)]() mutable {
+                    m_isSubmitting = false;
+                    emit changed();
+                    report(std::move(completion), { WriteResult::Status::done, nullptr });
+                },
+                untiedFromPage());
         });
 }
 

@@ -35,7 +35,8 @@ public:
     using WriteCompletion = std::function<void(const WriteResult &)>;
 
     FirmEntityDiligenceStore(FirmAPIClient client, std::string token, QObject *parent = nullptr);
-    // Stops every running read and write; their outcomes are dropped.
+    // Stops only the load its screen's appearance started; every other read and write runs to its end, and all
+    // their outcomes are dropped.
     ~FirmEntityDiligenceStore() override;
 
     const std::vector<EntityDiligenceSubject> &subjects() const { return m_subjects; }
@@ -51,8 +52,11 @@ public:
     const std::optional<std::string> &message() const { return m_message; }
     MessageKind messageKind() const { return m_messageKind; }
 
+    // Both run to their end even when the store goes.
     void refresh();
     void select(const std::string &subjectID);
+    // The screen's appearance load: it stops when the store goes.
+    void refreshOnAppearance();
 
     void createSubject(EntitySubjectCreate command, WriteCompletion completion);
     void createAuthorization(EntityAuthorizationCreate command, WriteCompletion completion);
@@ -71,8 +75,8 @@ private:
     using Call = std::function<void(const FirmEntityDiligenceAPI &, const std::string &subjectID,
                                     const std::string &key, std::stop_token)>;
 
-    void startRefresh(std::function<void()> finished);
-    void refreshDetail(QUuid marker, std::function<void()> finished);
+    void startRefresh(std::function<void()> finished, std::stop_token stop);
+    void refreshDetail(QUuid marker, std::function<void()> finished, std::stop_token stop);
     void clearDetail();
     void setFailure(const std::exception_ptr &error);
     // Subject-bound checks, then the busy check, then one request with a fresh key and a reload on success.

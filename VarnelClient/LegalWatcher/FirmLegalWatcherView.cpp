@@ -14,6 +14,7 @@
 #include "Theme/UnavailablePlaceholder.h"
 #include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Transport/FirmAPIError.h"
 
 #include <QAbstractButton>
@@ -562,11 +563,11 @@ void FirmLegalWatcherView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_hasAppeared) {
         m_hasAppeared = true;
-        reload();
+        reload(true);
     }
 }
 
-void FirmLegalWatcherView::reload()
+void FirmLegalWatcherView::reload(bool tiedToPage)
 {
     if (m_isWorking)
         return;
@@ -576,7 +577,7 @@ void FirmLegalWatcherView::reload()
     render();
     runInBackground(
         this,
-        [client = m_apiClient, token = m_token, stop = m_stop.get_token()] {
+        [client = m_apiClient, token = m_token, stop = tiedToPage ? m_stop.get_token() : untiedFromPage()] {
             return fetchLegalWatcherLists(client, token, stop);
         },
         [this](std::shared_future<FirmLegalWatcherLists> result) {
@@ -599,11 +600,12 @@ void FirmLegalWatcherView::execute(const QString &title, Operation operation, bo
     m_errorMessage.reset();
     m_message.reset();
     render();
-    runInBackground(
+    // The action runs to its end when the page goes; the reload after it shows its outcome, so it goes with the page.
+    runPressedTask(
         this,
-        [client = m_apiClient, token = m_token, stop = m_stop.get_token(), operation = std::move(operation)] {
-            operation(client, token, stop);
-            return fetchLegalWatcherLists(client, token, stop);
+        [client = m_apiClient, token = m_token, reloadStop = m_stop.get_token(), operation = std::move(operation)] {
+            operation(client, token, untiedFromPage());
+            return fetchLegalWatcherLists(client, token, reloadStop);
         },
         [this, title](std::shared_future<FirmLegalWatcherLists> result) {
             try {

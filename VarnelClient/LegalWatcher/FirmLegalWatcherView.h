@@ -61,7 +61,8 @@ public:
     // Exactly 64 characters of "0123456789abcdef"; nothing is trimmed or lower-cased.
     bool isDigestValid() const;
 
-    void reload();
+    // A load the page's appearance starts goes with the page; one from "刷新" runs to its end.
+    void reload(bool tiedToPage = false);
     void select(const std::string &id);
     void execute(const QString &title, Operation operation, bool fromPanel = false);
 

@@ -2,6 +2,7 @@
 
 #include "CaseAccess/CaseAccessServicing.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Transport/FirmAPIError.h"
 
 #include <QPointer>
@@ -137,10 +138,12 @@ void CaseAccessManagementStore::runWrite(WriteKind kind, MakeCommand makeCommand
 
     try {
         auto command = makeCommand(m_caseVersion);
-        runInBackground(
+        // Closing the sheet or leaving the page does not stop a write; its outcome goes with the sheet.
+        runPressedTask(
             this,
-            [service = m_service, caseID = m_caseID, token = m_token, command = std::move(command), send,
-             stop = m_stop.get_token()] { return send(*service, caseID, command, token, stop); },
+            [service = m_service, caseID = m_caseID, token = m_token, command = std::move(command), send] {
+                return send(*service, caseID, command, token, untiedFromPage());
+            },
             [this, kind](std::shared_future<CaseAccessAssignment> result) {
                 std::optional<CaseAccessAssignment> assignment;
                 try {

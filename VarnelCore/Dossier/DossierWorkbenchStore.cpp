@@ -3,6 +3,7 @@
 #include "Dossier/DossierClientError.h"
 #include "Dossier/DossierRules.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Transport/FirmAPIError.h"
 #include "Transport/FirmProfessionalNativeSession.h"
 #include "Transport/TransportError.h"
@@ -401,16 +402,17 @@ void DossierWorkbenchStore::createExport(const DossierExportContext &context,
         m_idempotencyKeys[fingerprint] = key;
     }
     const std::uint64_t ticket = ++m_exportTicket;
-    const auto stop = startOperation();
     emit changed();
 
-    run([service = std::move(service), context, key, session, requestTOTP = std::move(requestTOTP),
-         token = stop->get_token()] {
-            return service->createExportJob(context.caseID(), context, key, session, requestTOTP, token);
+    // Not stopped by clearing the store or by its going: once the prompt has handed over its code, the granted
+    // retry is sent. A prompt still waiting when its screen goes cancels the export.
+    runPressedTask(
+        this,
+        [service = std::move(service), context, key, session, requestTOTP = std::move(requestTOTP)] {
+            return service->createExportJob(context.caseID(), context, key, session, requestTOTP, untiedFromPage());
         },
-        [this, stop, epoch, exportIdentity, fingerprint, ticket,
+        [this, epoch, exportIdentity, fingerprint, ticket,
          completion = std::move(completion)](std::shared_future<DossierExportJobStatus> result) {
-            endOperation(stop);
             const bool current = m_publicationEpoch == epoch && m_currentContextIdentity == exportIdentity;
             try {
                 const DossierExportJobStatus &job = result.get();
@@ -474,10 +476,10 @@ void DossierWorkbenchStore::recover(const std::string &caseID, const FirmProfess
             completion();
         return;
     }
-    const auto stop = startOperation();
-    run([read = std::move(read), token = stop->get_token()] { return read(token); },
-        [this, stop, captured, publish = std::move(publish), completion = std::move(completion)](auto result) {
-            endOperation(stop);
+    // A recovery a press started runs to its end; clearing the store only makes its answer unpublishable.
+    runPressedTask(
+        this, [read = std::move(read)] { return read(untiedFromPage()); },
+        [this, captured, publish = std::move(publish), completion = std::move(completion)](auto result) {
             if (isCurrent(captured)) {
                 try {
                     publish(result.get());

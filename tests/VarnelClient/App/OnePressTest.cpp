@@ -41,6 +41,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -55,7 +56,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -800,6 +805,184 @@ const WriteButton writeButtons[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(WriteButtons, OnePress, ::testing::ValuesIn(writeButtons),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// Every connection the client may open to the service, taken by reads that the service answers only on release():
+// a write started meanwhile waits in the client, not yet sent.
+class HeldConnections
+{
+public:
+    HeldConnections(FakeFirmService &service, const FirmAPIClient &client, const std::string &token)
+    {
+        ScriptedAnswer held = ScriptedAnswer::json(200, "{}");
+        held.gate = m_gate;
+        service.answer("GET", "/held", held);
+        const std::size_t before = service.requests("GET", "/held").size();
+        for (int i = 0; i < HttpSession::maximumConnectionsPerHost; ++i) {
+            m_readers.emplace_back([client, token] {
+                try {
+                    client.sendForBody(client.makeFetchRequest("/held", token, {}, {}));
+                } catch (...) {
+                }
+            });
+        }
+        m_holding = waitUntil([&] {
+            return service.requests("GET", "/held").size() == before + HttpSession::maximumConnectionsPerHost;
+        });
+    }
+    ~HeldConnections() { release(); }
+
+    bool holding() const { return m_holding; }
+    void release()
+    {
+        m_gate->open();
+        for (std::thread &reader : m_readers)
+            if (reader.joinable())
+                reader.join();
+    }
+
+private:
+    std::shared_ptr<AnswerGate> m_gate = std::make_shared<AnswerGate>();
+    std::vector<std::thread> m_readers;
+    bool m_holding = false;
+};
+
+// A write a press started, and what the user entered that its request carries.
+struct OutlivingWrite
+{
+    const char *name;
+    std::string entered;
+    // Sent first without a grant and once more with it; the one that counts is the granted one.
+    bool stepUp = false;
+};
+
+const OutlivingWrite outlivingWrites[] = {
+    { "entityDiligenceCommand", "新主体有限公司" },
+    { "enterpriseResendInvite", "ent-001" },
+    { "enterpriseScheduleSuspension", "ent-001" },
+    { "legalWatcherClaim", "\"lease_seconds\":300" },
+    { "dossierExport", "华远科技", true },
+    { "dlpReject", "经复核确认该例外符合最小必要原则" },
+    { "caseAccessCreate", std::string(64, 'a') },
+    // Already so before: their controls.
+    { "privilegeCustodyOpinion", std::string(64, '1'), true },
+    { "quoteSubmit", "sq-2024-001-draft" },
+    { "f21Action", "CC-2026-001", true },
+    { "taskBoxAction", "CR-2026-001", true },
+};
+
+std::vector<WriteButton> outlivingButtons()
+{
+    std::vector<WriteButton> rows;
+    for (const OutlivingWrite &write : outlivingWrites)
+        for (const WriteButton &button : writeButtons)
+            if (std::string_view(button.name) == write.name)
+                rows.push_back(button);
+    return rows;
+}
+
+const OutlivingWrite &outliving(const WriteButton &button)
+{
+    for (const OutlivingWrite &write : outlivingWrites)
+        if (std::string_view(button.name) == write.name)
+            return write;
+    throw std::logic_error("no such write");
+}
+
+// Every text the window shows, and which windows are up.
+QStringList shownTexts()
+{
+    QStringList texts;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        texts << window->objectName();
+        for (QLabel *label : window->findChildren<QLabel *>())
+            if (label->isVisible())
+                texts << label->text();
+    }
+    return texts;
+}
+
+// The texts once the window has stopped changing (a new page builds its parts over a few frames).
+QStringList settledTexts()
+{
+    QStringList last = shownTexts();
+    int unchanged = 0;
+    waitUntil([&] {
+        const QStringList now = shownTexts();
+        unchanged = now == last ? unchanged + 1 : 0;
+        last = now;
+        return unchanged >= 5;
+    });
+    return last;
+}
+
+class WriteOutlivesItsPage : public OnePress
+{
+};
+
+// The user presses, the write waits for a connection (or its code is already given), the user goes to another
+// section and the page is deleted: once the connections free up, the write still reaches the service, once, with
+// what the user entered, and nothing of its outcome shows anywhere.
+TEST_P(WriteOutlivesItsPage, AWriteStartedBeforeLeavingThePageReachesTheServiceOnce)
+{
+    const OutlivingWrite &write = outliving(GetParam());
+    ASSERT_NO_FATAL_FAILURE(prepareButton());
+    const std::string token = root->session()->token()->accessToken;
+    std::optional<HeldConnections> held;
+    if (GetParam().asksForCode) {
+        // The first attempt is answered with the demand for a code; the code is given with every connection held.
+        click(spot, startGesture());
+        ASSERT_NO_FATAL_FAILURE(awaitPrompt());
+        held.emplace(service, root->currentAPIClient(), token);
+        ASSERT_TRUE(held->holding());
+        answerPrompt();
+        ASSERT_TRUE(waitUntil([&] { return !prompt || !prompt->isVisible(); }));
+    } else {
+        held.emplace(service, root->currentAPIClient(), token);
+        ASSERT_TRUE(held->holding());
+        // The page may have laid itself out again meanwhile.
+        spot = spotOf(button);
+        click(spot, startGesture());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(writes(), before) << "held in the client, not sent";
+    }
+
+    const QPointer<QWidget> left = page();
+    root->workspace()->setSelectedSection(FirmSection::dashboard);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(left) << "the page is gone";
+    QWidget *elsewhere = page();
+    const QStringList texts = settledTexts();
+
+    held->release();
+    const auto sent = [&] {
+        std::vector<RecordedRequest> found;
+        for (const RecordedRequest &request : service.requests())
+            if (request.method != "GET" && request.path.find(GetParam().path) != std::string::npos
+                && (!write.stepUp || request.hasHeader("X-Step-Up-Grant")))
+                found.push_back(request);
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sent().size() > (write.stepUp ? 0 : before); }, std::chrono::seconds(20)))
+        << "the write reaches the service";
+    ASSERT_TRUE(waitForBackgroundWork());
+    const auto writes = sent();
+    ASSERT_EQ(writes.size(), write.stepUp ? 1u : before + 1) << "once";
+    const RecordedRequest &last = writes.back();
+    EXPECT_TRUE(last.path.find(write.entered) != std::string::npos || last.body.find(write.entered) != std::string::npos)
+        << "with what the user entered";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page(), elsewhere) << "the section the user went to stays";
+    QStringList added;
+    for (const QString &text : settledTexts())
+        if (!texts.contains(text))
+            added << text;
+    EXPECT_TRUE(added.isEmpty()) << "no outcome shows on another page: " << added.join(QStringLiteral(" | ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(LeavingThePage, WriteOutlivesItsPage, ::testing::ValuesIn(outlivingButtons()),
                          [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

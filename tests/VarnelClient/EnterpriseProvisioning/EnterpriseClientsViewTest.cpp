@@ -428,3 +428,45 @@ TEST_F(EnterpriseClientsViewTest, HostileServiceDataStaysInsideThePage)
     EXPECT_TRUE(description.endsWith(QStringLiteral("…")));
     grabScreen(view.get(), QStringLiteral("enterprise-hostile-error"));
 }
+
+// Only "刷新" waits for a load: a row's action may be pressed while one runs, is sent once, and the list that
+// shows once both have ended is the service's after the action, however late the older load's answer comes.
+TEST_F(EnterpriseClientsViewTest, ARowActionPressedDuringALoadIsSentOnceAndTheServicesStateShows)
+{
+    answerOptions(enterpriseOptionsJSON());
+    const auto held = std::make_shared<AnswerGate>();
+    std::atomic<bool> resent = false;
+    std::atomic<int> reads = 0;
+    service.answerWith("GET", listPath, [&, held](const RecordedRequest &) {
+        ScriptedAnswer answer = ScriptedAnswer::json(
+            200, enterpriseListJSON(records({ { "p1", resent ? "active" : "pending_activation" } })).dump());
+        // The second read, started by "刷新", answers only after the action and its reload.
+        if (++reads == 2)
+            answer.gate = held;
+        return answer;
+    });
+    service.answerWith("POST", "/firm/enterprise-provisioning/p1/resend-invite", [&](const RecordedRequest &) {
+        resent = true;
+        return ScriptedAnswer::json(200, enterpriseRecordJSON("p1", "active").dump());
+    });
+    open();
+    QTest::mouseClick(child<QPushButton>("refreshButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return reads == 2; }));
+    ASSERT_TRUE(view->isLoading());
+    EXPECT_FALSE(child<QPushButton>("refreshButton")->isEnabled()) << "only the refresh waits";
+    auto *resend = view->rows().at(0)->findChild<QPushButton *>(QStringLiteral("resendInviteButton"));
+    ASSERT_TRUE(resend->isEnabled()) << "a row's actions stay open while the list loads";
+
+    QTest::mouseClick(resend, Qt::LeftButton);
+    QTest::mouseClick(resend, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return reads == 3; })) << "the action reloads";
+    held->open();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(service.requests("POST", "/firm/enterprise-provisioning/p1/resend-invite").size(), 1u);
+    ASSERT_EQ(view->records().size(), 1u);
+    EXPECT_EQ(view->records().at(0).status, "active") << "the service's state after the action";
+    EXPECT_EQ(view->rows().at(0)->findChild<QLabel *>(QStringLiteral("statusPill"))->text(), QStringLiteral("服务中"));
+    EXPECT_EQ(view->notice(), "已重新生成企业邀请；旧邀请立即失效。");
+}
