@@ -985,4 +985,40 @@ TEST_P(WriteOutlivesItsPage, AWriteStartedBeforeLeavingThePageReachesTheServiceO
 INSTANTIATE_TEST_SUITE_P(LeavingThePage, WriteOutlivesItsPage, ::testing::ValuesIn(outlivingButtons()),
                          [](const auto &row) { return std::string(row.param.name); });
 
+std::vector<WriteButton> buttonsAskingForACode()
+{
+    std::vector<WriteButton> rows;
+    for (const WriteButton &button : writeButtons)
+        if (button.asksForCode)
+            rows.push_back(button);
+    return rows;
+}
+
+class SigningOutWhileACodeIsAsked : public OnePress
+{
+};
+
+// Signing out takes the shell and its prompts: a write still waiting for its code ends there, and neither the code's
+// verification nor the granted attempt is ever sent.
+TEST_P(SigningOutWhileACodeIsAsked, TheWriteEndsWithItsPrompt)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareButton());
+    click(spot, startGesture());
+    ASSERT_NO_FATAL_FAILURE(awaitPrompt());
+    const std::size_t sentSoFar = service.requests().size();
+    root->session()->signOut();
+    ASSERT_TRUE(waitUntil([&] { return root->loginView() != nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(prompt && prompt->isVisible()) << "the prompt goes with the shell";
+    ASSERT_TRUE(waitForBackgroundWork());
+    const std::vector<RecordedRequest> requests = service.requests();
+    for (std::size_t i = sentSoFar; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].path.find("/action-step-up/verify"), std::string::npos) << requests[i].path;
+        EXPECT_FALSE(requests[i].hasHeader("X-Step-Up-Grant")) << requests[i].path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SigningOut, SigningOutWhileACodeIsAsked, ::testing::ValuesIn(buttonsAskingForACode()),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 } // namespace

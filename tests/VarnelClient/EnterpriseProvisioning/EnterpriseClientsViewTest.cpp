@@ -456,6 +456,7 @@ TEST_F(EnterpriseClientsViewTest, ARowActionPressedDuringALoadIsSentOnceAndTheSe
     EXPECT_FALSE(child<QPushButton>("refreshButton")->isEnabled()) << "only the refresh waits";
     auto *resend = view->rows().at(0)->findChild<QPushButton *>(QStringLiteral("resendInviteButton"));
     ASSERT_TRUE(resend->isEnabled()) << "a row's actions stay open while the list loads";
+    grabScreen(view.get(), QStringLiteral("enterprise-row-actions-while-loading"));
 
     QTest::mouseClick(resend, Qt::LeftButton);
     QTest::mouseClick(resend, Qt::LeftButton);
