@@ -352,7 +352,7 @@ QWidget *FirmLegalWatcherView::makeHeader()
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setIcon(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), Qt::white));
     MacPrimaryButtonStyle::apply(m_refreshButton, MacTheme::actionBlue(), Qt::white, 34);
-    connect(m_refreshButton, &QPushButton::clicked, this, &FirmLegalWatcherView::reload);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { reload(); });
     row->addWidget(m_refreshButton, 0, Qt::AlignTop);
     return header;
 }

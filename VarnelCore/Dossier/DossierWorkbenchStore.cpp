@@ -326,7 +326,7 @@ void DossierWorkbenchStore::cancelAndClear()
 {
     ++m_caseDataRevision;
     ++m_publicationEpoch;
-    // Everything in flight is unpublishable now; stop its waiting too.
+    // Everything in flight is unpublishable now; the load and the statement build stop waiting too.
     for (const auto &operation : m_operations)
         operation->request_stop();
     m_loadTask.reset();

@@ -66,7 +66,8 @@ public:
     // (its completion waits for that load); one for another context is stopped and replaced.
     void load(const std::string &caseID, const FirmProfessionalNativeSession &session,
               std::shared_ptr<DossierServicing> service, Completion completion = {});
-    // Stops everything in flight and returns to the initial state; `generation` keeps its value.
+    // Stops the load and the statement build in flight, leaves every other answer unpublishable (an export or a
+    // recovery a press started runs to its end) and returns to the initial state; `generation` keeps its value.
     void cancelAndClear();
 
     // Creates the export of the loaded case under the idempotency key of its content. Ignored while one runs.
