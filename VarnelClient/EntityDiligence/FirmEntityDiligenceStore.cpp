@@ -259,7 +259,7 @@ void FirmEntityDiligenceStore::write(bool needsSubject, bool subjectBound, std::
     emit changed();
     const std::string subjectID = m_selectedSubjectID.value_or(std::string());
     std::string key = EntityDiligenceIdempotencyKey::make(operation);
-    // The write and its reload run to their end when the screen goes; their outcome goes with it.
+    // The write runs to its end when the screen goes; its message and reload happen only while the store is there.
     runPressedTask(
         this,
         [api = m_api, call = std::move(call), subjectID, key = std::move(key)] {
