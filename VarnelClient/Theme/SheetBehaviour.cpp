@@ -228,7 +228,8 @@ public:
             place.moveLeft(bounds.left());
         if (place.top() < bounds.top())
             place.moveTop(bounds.top());
-        if (place != dialog->geometry())
+        // Placed on opening even where it already is: the dialog's own placing, which knows no frame, stays out.
+        if (opening || place != dialog->geometry())
             dialog->setGeometry(place);
     }
 
