@@ -407,7 +407,6 @@ CaseAccessManagementSheet::CaseAccessManagementSheet(FirmCase firmCase, SessionS
     : QDialog(parent), m_case(std::move(firmCase)), m_session(session), m_workspace(workspace),
       m_apiClient(std::move(apiClient))
 {
-    fitSheetToWindow(this);
     setObjectName(QStringLiteral("caseAccessManagementSheet"));
     setModal(true);
     setWindowTitle(QStringLiteral("案件授权"));

@@ -29,7 +29,8 @@ namespace varnel {
 
 namespace {
 
-constexpr int choiceTextWidth = 480;
+// Within what a picker entry holds (see addPickerItem), so a plan's price after its name stays whole.
+constexpr int choiceTextWidth = 360;
 
 QFrame *divider(QWidget *parent)
 {
@@ -56,10 +57,8 @@ QComboBox *picker(QWidget *parent, const QString &name)
 
 void addChoice(QComboBox *combo, const QString &text, const std::string &value)
 {
-    const QString shown = combo->fontMetrics().elidedText(shownText(text), Qt::ElideRight, choiceTextWidth);
-    combo->addItem(shown, qtText(value));
-    if (shown != shownText(text))
-        combo->setItemData(combo->count() - 1, plainToolTip(text.left(300)), Qt::ToolTipRole);
+    addPickerItem(combo, text);
+    combo->setItemData(combo->count() - 1, qtText(value));
 }
 
 QLineEdit *field(QWidget *parent, const QString &name)

@@ -140,7 +140,6 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
                                                                  QWidget *parent)
     : QDialog(parent), m_sheet(std::move(sheet)), m_store(store), m_clock(std::move(clock))
 {
-    fitSheetToWindow(this);
     if (!m_clock)
         m_clock = [] { return std::chrono::system_clock::now(); };
     setObjectName(QStringLiteral("entityDiligenceCommandSheet"));

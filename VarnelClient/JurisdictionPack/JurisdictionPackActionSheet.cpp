@@ -92,7 +92,6 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
       m_onCompleted(std::move(onCompleted)), m_onFailure(std::move(onFailure)), m_session(session),
       m_workspace(workspace), m_now(std::move(now)), m_broker(new F21InMemoryTOTPBroker(this))
 {
-    fitSheetToWindow(this);
     setObjectName(QStringLiteral("jurisdictionPackActionSheet"));
     setModal(true);
     setWindowTitle(title());

@@ -123,7 +123,6 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     setModal(true);
     setWindowTitle(QStringLiteral("本次外部处理告知"));
     setMinimumWidth(560);
-    fitSheetToWindow(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -137,14 +136,15 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
                                                                  qtText(processor.retentionAndTraining), this));
     column->addWidget(
         ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理地域"), qtText(processor.processingRegion), this));
-    // The user confirms having read both warnings: each is shown whole (scrolling when long).
+    // The user confirms having read both warnings: each is shown whole, as tall as the sheet's room lets it, and
+    // scrolls past that.
     auto *minimization = new WholeTextView(MacTheme::font(TextStyle::footnote), MacTheme::legibleText(MacTheme::danger()),
-                                           160, this);
+                                           QWIDGETSIZE_MAX, this);
     minimization->setServiceText(qtText(disclosure.dataMinimizationWarning));
     minimization->setObjectName(QStringLiteral("minimizationWarning"));
     column->addWidget(minimization);
     auto *verification = new WholeTextView(MacTheme::font(TextStyle::footnote),
-                                           MacTheme::legibleText(MacTheme::warning()), 160, this);
+                                           MacTheme::legibleText(MacTheme::warning()), QWIDGETSIZE_MAX, this);
     verification->setServiceText(qtText(disclosure.verificationWarning));
     verification->setObjectName(QStringLiteral("verificationWarning"));
     column->addWidget(verification);

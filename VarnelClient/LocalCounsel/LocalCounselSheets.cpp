@@ -60,7 +60,6 @@ LocalCounselSheet::LocalCounselSheet(FirmAPIClient apiClient, std::string token,
     : QDialog(parent), m_apiClient(std::move(apiClient)), m_token(std::move(token)), m_account(std::move(account)),
       m_writeOwner(writeOwner)
 {
-    fitSheetToWindow(this);
     setModal(true);
     setWindowTitle(title);
     setMinimumWidth(minimumWidth);

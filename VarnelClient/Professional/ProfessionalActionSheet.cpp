@@ -73,7 +73,6 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
       m_onCompleted(std::move(onCompleted)), m_onNeedsRefresh(std::move(onNeedsRefresh)), m_session(session),
       m_workspace(workspace), m_now(std::move(now)), m_broker(new OneTimeCodeBroker(this))
 {
-    fitSheetToWindow(this);
     setObjectName(QStringLiteral("professionalActionSheet"));
     setModal(true);
     setWindowTitle(title());

@@ -234,7 +234,6 @@ LocalCounselWriteSheet::LocalCounselWriteSheet(int width, const QString &title, 
                                                const QString &submitTitle, QWidget *parent)
     : QDialog(parent), m_submitTitle(submitTitle)
 {
-    fitSheetToWindow(this);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
     setFixedWidth(width);

@@ -1,6 +1,7 @@
 #include "Theme/ApplicationBehaviour.h"
 
 #include "Theme/MacTheme.h"
+#include "Theme/SheetBehaviour.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -9,10 +10,12 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTranslator>
 #include <QWheelEvent>
 
 #include <cstdlib>
@@ -423,8 +426,24 @@ public:
 
 } // namespace
 
+namespace {
+
+// Qt's own texts (a field's menu, the standard dialogs) speak the interface's language, whatever the desktop's.
+void translateQtsOwnTexts(QApplication &application)
+{
+    auto *translator = new QTranslator(&application);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+} // namespace
+
 void installApplicationBehaviour(QApplication &application)
 {
+    translateQtsOwnTexts(application);
+    keepDialogsOnScreen(application);
     application.setFont(MacTheme::font(MacTheme::TextStyle::body));
     application.installEventFilter(new UserPlaceFilter(&application));
 }

@@ -7,6 +7,8 @@ class QWidget;
 namespace varnel {
 
 // What every screen of the application does with the user's place, installed once on the application:
+// - Qt's own texts (a text field's menu, the standard dialogs) are in Simplified Chinese, as the rest of the
+//   window, whatever the desktop's language;
 // - a picker (menu, spin box, date field) takes focus from a click or Tab only, and a wheel over one that does not
 //   have focus scrolls the page around it instead of changing its choice;
 // - a button that is disabled or hidden while it has focus (it started something that is now under way) leaves

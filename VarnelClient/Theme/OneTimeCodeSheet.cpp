@@ -28,7 +28,6 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
     setModal(true);
     setWindowTitle(m_configuration.title);
     setFixedWidth(420);
-    fitSheetToWindow(this);
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, MacTheme::elevatedBackground());

@@ -3,6 +3,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -152,12 +155,74 @@ void keepIsolationOutOfCopies()
     });
 }
 
+namespace {
+
+// The part of `text` a tooltip can show on the smallest screen, ended by "…" when the rest is left out. A tooltip
+// lays a long text out 80 "x" wide; its lines are counted as it breaks them, paragraph by paragraph, and only what
+// the screen can hold is ever laid out.
+QString fittingTheScreen(const QString &text)
+{
+    int screenHeight = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const int height = screen->availableGeometry().height();
+        screenHeight = screenHeight == 0 ? height : std::min(screenHeight, height);
+    }
+    if (screenHeight <= 0)
+        return text;
+    const QFont font = QToolTip::font();
+    const QFontMetricsF metrics(font);
+    const qreal width = 80 * metrics.horizontalAdvance(QLatin1Char('x'));
+    // Room for the tooltip's frame and margins, and for the line of "…".
+    const qreal room = screenHeight - 4 * metrics.lineSpacing();
+    const int lines = std::max(1, int(room / metrics.lineSpacing()));
+    // No character is narrower than a pixel or two: a text this short cannot fill the room.
+    const qsizetype perLine = qsizetype(width / 2) + 1;
+    if (text.size() <= perLine && text.count(QLatin1Char('\n')) < lines)
+        return text;
+
+    qreal height = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        // Never more than the remaining lines can hold is laid out.
+        const qsizetype laidOut = std::min(end - start, perLine * lines);
+        QTextLayout layout(text.mid(start, laidOut), font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            height += line.height();
+            if (height > room) {
+                layout.endLayout();
+                return text.left(start + line.textStart()) + QChar(0x2026);
+            }
+        }
+        layout.endLayout();
+        // What was left out of a runaway paragraph is cut there.
+        if (laidOut < end - start)
+            return text.left(start + laidOut) + QChar(0x2026);
+        if (laidOut == 0)
+            height += metrics.lineSpacing();
+        if (height > room)
+            return text.left(start) + QChar(0x2026);
+        start = end + 1;
+    }
+    return text;
+}
+
+} // namespace
+
 QString plainToolTip(const QString &text)
 {
     if (text.isEmpty())
         return {};
     // Escaped inside a paragraph: Qt takes it for markup, so it never guesses the service's own text is.
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + shownText(text).toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + fittingTheScreen(shownText(text)).toHtmlEscaped()
+        + QStringLiteral("</p>");
 }
 
 } // namespace varnel

@@ -4,6 +4,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
@@ -13,8 +14,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace varnel {
 
@@ -153,7 +158,110 @@ private:
     QPointer<QAbstractButton> m_submit;
 };
 
+constexpr char placedProperty[] = "varnelDialogPlaced";
+
+// The frame the window system puts around a dialog: its own once it has one, else the one of the window it opens
+// over, which it will have too.
+QMargins frameOf(const QWidget *dialog, const QWidget *owner)
+{
+    if (const QWindow *window = dialog->windowHandle(); window && !window->frameMargins().isNull())
+        return window->frameMargins();
+    if (owner && owner->windowHandle())
+        return owner->windowHandle()->frameMargins();
+    return {};
+}
+
+// Places and sizes one dialog each time it opens, and lets it grow with its content while it is shown.
+class DialogPlace : public QObject
+{
+public:
+    explicit DialogPlace(QWidget *dialog) : QObject(dialog), m_ownMaximum(dialog->maximumSize())
+    {
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            fit(dialog, true);
+        else if (event->type() == QEvent::LayoutRequest && dialog->isVisible())
+            fit(dialog, false);
+        return false;
+    }
+
+    void fit(QWidget *dialog, bool opening)
+    {
+        QWidget *owner = dialog->parentWidget() ? dialog->parentWidget()->window() : QApplication::activeWindow();
+        if (owner == dialog)
+            owner = nullptr;
+        const QScreen *screen = owner ? owner->screen() : dialog->screen();
+        if (!screen)
+            return;
+        const QMargins frame = frameOf(dialog, owner);
+        const QRect bounds = screen->availableGeometry().marginsRemoved(frame);
+        QSize room = bounds.size();
+        if (owner)
+            room = room.boundedTo(owner->size() - QSize(2 * sheetInset, 2 * sheetInset));
+        if (room.isEmpty())
+            return;
+        const QSize maximum = m_ownMaximum.boundedTo(room);
+        if (dialog->maximumSize() != maximum)
+            dialog->setMaximumSize(maximum);
+
+        QSize size = dialog->size();
+        if (const QLayout *layout = dialog->layout()) {
+            const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(size.width())
+                                                           : layout->totalSizeHint().height();
+            size.setHeight(std::max(size.height(), needed));
+        }
+        size = size.boundedTo(maximum).expandedTo(dialog->minimumSize());
+
+        QRect place(dialog->geometry().topLeft(), size);
+        if (opening)
+            place.moveCenter(owner ? owner->geometry().center() : bounds.center());
+        if (place.right() > bounds.right())
+            place.moveRight(bounds.right());
+        if (place.bottom() > bounds.bottom())
+            place.moveBottom(bounds.bottom());
+        if (place.left() < bounds.left())
+            place.moveLeft(bounds.left());
+        if (place.top() < bounds.top())
+            place.moveTop(bounds.top());
+        // Placed on opening even where it already is: the dialog's own placing, which knows no frame, stays out.
+        if (opening || place != dialog->geometry())
+            dialog->setGeometry(place);
+    }
+
+private:
+    QSize m_ownMaximum;
+};
+
+class DialogPlacement : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || event->spontaneous())
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || !dialog->isWindow() || dialog->property(placedProperty).toBool())
+            return false;
+        dialog->setProperty(placedProperty, true);
+        // Its own filter takes this opening and every later one.
+        new DialogPlace(dialog);
+        return false;
+    }
+};
+
 } // namespace
+
+void keepDialogsOnScreen(QApplication &application)
+{
+    application.installEventFilter(new DialogPlacement(&application));
+}
 
 void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit)
 {

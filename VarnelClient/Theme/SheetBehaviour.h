@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractButton;
+class QApplication;
 class QBoxLayout;
 class QDialog;
 class QHideEvent;
@@ -25,6 +26,14 @@ void setReturnButton(QWidget *region, QAbstractButton *button);
 // A sheet's text field under its title, so a filled field still says what it is; the title is also its
 // placeholder. Both are added to `column`.
 QLineEdit *titledField(QBoxLayout *column, const QString &title, QWidget *parent);
+
+// How every sheet and dialog of the application opens, installed once on the application:
+// - over the window it belongs to (else the active window), centred on it, and wholly inside that window's screen,
+//   its title bar included, however often it is shown;
+// - never wider or taller than that window less sheetInset on each side, nor than its screen;
+// - as tall as its content needs at its width, up to that room, and taller as its content grows (a line that
+//   appears under a field); past the room, the sheet's own scrolling shows the rest.
+void keepDialogsOnScreen(QApplication &application);
 
 // Whether a hide ends the sheet (and with it the write waiting on its prompt). A spontaneous hide — the window
 // system minimising the sheet or the window it belongs to — ends nothing; closing it, done() or destroying it does.

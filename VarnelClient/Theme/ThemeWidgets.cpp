@@ -6,7 +6,6 @@
 #include "Theme/SymbolIcon.h"
 
 #include <QComboBox>
-#include <QDialog>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFrame>
@@ -15,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -771,6 +771,15 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
 
 namespace {
 
+// The width of the text in a picker's field as `option` lays the picker out.
+int pickerTextRoom(const QComboBox *picker, const QStyleOptionComboBox &option)
+{
+    const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+    const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+    // The style draws the text a few pixels inside the field; a margin keeps the last character whole.
+    return std::max(field.width() - icon - 8, 1);
+}
+
 // The width a picker's text field has when the picker is at its widest: an entry elided to it is never cut.
 int pickerTextRoom(const QComboBox *picker)
 {
@@ -781,10 +790,71 @@ int pickerTextRoom(const QComboBox *picker)
     option.editable = picker->isEditable();
     option.frame = picker->hasFrame();
     option.rect = QRect(0, 0, widest, std::max(picker->minimumHeight(), picker->sizeHint().height()));
-    const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
-    // The style draws the text a few pixels inside the field; a margin keeps the last character whole.
-    return std::max(field.width() - 8, 1);
+    return pickerTextRoom(picker, option);
 }
+
+class PickerOption : public QComboBox
+{
+public:
+    static void of(const QComboBox *picker, QStyleOptionComboBox *option)
+    {
+        const auto initStyleOption = &PickerOption::initStyleOption;
+        (picker->*initStyleOption)(option);
+    }
+};
+
+// A picker narrower than its widest shows its entry elided to the width it has, always ending in "…", and its
+// tooltip then shows the whole entry. It draws as the picker itself does, but for the elided text.
+class PickerElision : public QObject
+{
+public:
+    explicit PickerElision(QComboBox *picker) : QObject(picker) { picker->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *picker = static_cast<QComboBox *>(watched);
+        if (picker->isEditable())
+            return false;
+        if (event->type() == QEvent::Paint) {
+            paint(picker);
+            return true;
+        }
+        if (event->type() == QEvent::ToolTip && picker->toolTip().isEmpty() && picker->currentIndex() >= 0) {
+            QStyleOptionComboBox option;
+            PickerOption::of(picker, &option);
+            const QVariant whole = picker->currentData(wholeTextRole);
+            const QString text = whole.isValid() ? whole.toString() : picker->currentText();
+            if (shown(picker, option) != shownText(text)) {
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(text), picker);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static QString shown(const QComboBox *picker, const QStyleOptionComboBox &option)
+    {
+        return picker->fontMetrics().elidedText(option.currentText, Qt::ElideRight, pickerTextRoom(picker, option));
+    }
+
+    static void paint(QComboBox *picker)
+    {
+        QStylePainter painter(picker);
+        painter.setPen(picker->palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        PickerOption::of(picker, &option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        if (picker->currentIndex() < 0 && !picker->placeholderText().isEmpty()) {
+            option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+            option.currentText = picker->placeholderText();
+        }
+        option.currentText = shown(picker, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
+constexpr char pickerElisionProperty[] = "varnelPickerElision";
 
 } // namespace
 
@@ -792,6 +862,10 @@ void addPickerItems(QComboBox *picker, const QStringList &texts)
 {
     if (texts.isEmpty())
         return;
+    if (!picker->property(pickerElisionProperty).toBool()) {
+        picker->setProperty(pickerElisionProperty, true);
+        new PickerElision(picker);
+    }
     const int room = pickerTextRoom(picker);
     const QFontMetrics metrics = picker->fontMetrics();
     for (const QString &text : texts) {
@@ -1189,38 +1263,5 @@ QSize ScrollingLabel::minimumSizeHint() const
     return { 1, std::min(heightForWidth(std::max(width(), 1)), 3 * m_label->fontMetrics().lineSpacing()) };
 }
 
-namespace {
-
-// Keeps a sheet inside the window it opens over: its width and height never exceed the window's.
-class WindowBound : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const auto type = event->type();
-        if (type == QEvent::Show || type == QEvent::LayoutRequest || type == QEvent::ParentChange) {
-            auto *sheet = static_cast<QWidget *>(watched);
-            if (const QWidget *window = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr) {
-                const QSize room = window->size() - QSize(2 * sheetInset, 2 * sheetInset);
-                if (room.isValid() && sheet->maximumSize() != room) {
-                    sheet->setMaximumSize(room);
-                    if (sheet->width() > room.width() || sheet->height() > room.height())
-                        sheet->resize(sheet->size().boundedTo(room));
-                }
-            }
-        }
-        return false;
-    }
-};
-
-} // namespace
-
-void fitSheetToWindow(QDialog *sheet)
-{
-    sheet->installEventFilter(new WindowBound(sheet));
-}
 
 } // namespace varnel

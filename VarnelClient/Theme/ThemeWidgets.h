@@ -17,7 +17,6 @@
 #include <vector>
 
 class QComboBox;
-class QDialog;
 class QFrame;
 class QLineEdit;
 class QProgressBar;
@@ -151,11 +150,8 @@ private:
     int m_maximumHeight;
 };
 
-// How far a sheet keeps from its window's edges.
+// How far a sheet keeps from its window's edges (see keepDialogsOnScreen).
 inline constexpr int sheetInset = 16;
-// Keeps `sheet` inside the window it opens over, whatever its texts: it never grows wider or taller than that
-// window. Every sheet calls it once.
-void fitSheetToWindow(QDialog *sheet);
 
 // The theme's font of `style` in a monospaced family, for identifiers and digests.
 QFont monospacedFont(MacTheme::TextStyle style, QFont::Weight weight = QFont::Normal);
@@ -240,7 +236,8 @@ QFrame *faintDivider(QWidget *parent = nullptr);
 QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
 // Adds an entry to a picker, elided to the text field the picker has at its maximum width (420 when it has none;
 // the whole text is its tooltip), so a long service text is never cut mid-character nor widens the menu past its
-// sheet.
+// sheet. The picker shows its entry elided again to the width it has, always ending in "…", and then its own
+// tooltip shows the whole entry.
 void addPickerItem(QComboBox *picker, const QString &text);
 // The same for a list of entries: the picker is measured once, not once per entry (each entry added makes it
 // measure all its entries again).

@@ -1025,6 +1025,13 @@ TEST_F(WorkbenchTest, HostileTextsManyRowsAndALongChainStayPlainAndResponsive)
     EXPECT_LE(sheet->errorMessage()->size(), 501);
     grabScreen(sheet, QStringLiteral("entity-hostile-sheet-error"));
     sheet->reject();
+
+    // The pickers of records name them by service text, each elided to the picker.
+    sheet = openSheet(FirmEntityDiligenceSheet::make(Kind::createRelationship));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->picker(QStringLiteral("authorizationID"))->count(), 100);
+    grabScreen(sheet, QStringLiteral("entity-hostile-relationship-sheet"));
+    sheet->reject();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
+#include "SandboxHostileTexts.h"
 #include "SandboxLawKnowledge.h"
 #include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
 #include "VarnelClient/App/AppTestSupport.h"
@@ -401,6 +402,35 @@ TEST_F(ControlledLawKnowledgeViewTest, HostileCardsAndAnswersStayInsideThePage)
     ASSERT_TRUE(page->errorMessage());
     EXPECT_LE(page->width(), 980);
     grabScreen(page.get(), QStringLiteral("law-knowledge-hostile"));
+}
+
+// However often it is shown, the notice with the hostile firm's warnings opens over the page's window and wholly
+// on the screen, and its two long warnings take the height the sheet has rather than three lines each.
+TEST_F(ControlledLawKnowledgeViewTest, TheNoticeOpensOnScreenEachTimeAndItsWarningsTakeTheRoom)
+{
+    sandbox::installLawKnowledge(service, [](const RecordedRequest &) { return true; }, &sandbox::hostileTexts());
+    auto page = makePage();
+    for (int showing = 1; showing <= 3; ++showing) {
+        ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示"));
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QCoreApplication::processEvents();
+        const QRect screen = sheet->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(sheet->frameGeometry())) << "showing " << showing;
+        EXPECT_TRUE(page->geometry().contains(sheet->geometry().center())) << "showing " << showing;
+        // The warnings need more than there is: the sheet takes all its room, and they all the sheet has left.
+        EXPECT_EQ(sheet->height(), std::min(screen.height(), page->height() - 2 * sheetInset)) << "showing " << showing;
+        for (const char *name : { "minimizationWarning", "verificationWarning" }) {
+            auto *view = sheet->findChild<WholeTextView *>(QString::fromLatin1(name));
+            ASSERT_TRUE(view);
+            EXPECT_GT(view->height(), 4 * view->fontMetrics().lineSpacing()) << name << ", showing " << showing;
+            EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << name;
+        }
+        if (showing == 3)
+            grabScreen(sheet, QStringLiteral("law-notice-sheet-hostile"));
+        sheet->cancelButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !page->noticeSheet(); }));
+    }
 }
 
 // The shell's side: the section shows this page, and a new workspace load hands it the new cards in place.
