@@ -529,7 +529,7 @@ TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhe
 TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIsOutOfView)
 {
     const QString refused = QStringLiteral("服务拒绝了这次写入。");
-    for (const int gap : { 40, 500 }) {
+    for (const int gap : { 40, 150 }) {
         SCOPED_TRACE(gap);
         ScrollPage page;
         auto *panel = page.add(new QWidget);
@@ -553,9 +553,9 @@ TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIs
         outcome->follow(write);
         page.show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        // The user has the button near the bottom of the view.
-        page.area->verticalScrollBar()->setValue(write->mapTo(page.content, QPoint(0, write->height())).y() + 40
-                                                 - page.area->viewport()->height());
+        // The user has the button in the middle of the view.
+        page.area->verticalScrollBar()->setValue(write->mapTo(page.content, QPoint()).y()
+                                                 - page.area->viewport()->height() / 2);
         QTest::mouseClick(write, Qt::LeftButton);
         QCoreApplication::processEvents();
         auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
@@ -567,7 +567,7 @@ TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIs
         }
         ASSERT_TRUE(line && line->isVisible());
         EXPECT_TRUE(insideTheView(line));
-        // The wheel turns the page back up to the panel's line.
+        // The wheel turns the page back up to the panel's line, which then shows with the button.
         const QPoint middle = page.area->viewport()->mapTo(page.area.get(), page.area->viewport()->rect().center());
         for (int turn = 0; turn < 40 && !PressOutcome::inView(own); ++turn) {
             turnWheel(page.area.get(), middle, -1);
@@ -575,6 +575,7 @@ TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIs
             EXPECT_LE(copiesInView(page.area.get(), refused), 1);
         }
         ASSERT_TRUE(PressOutcome::inView(own));
+        EXPECT_TRUE(insideTheView(write));
         EXPECT_EQ(copiesInView(page.area.get(), refused), 1);
     }
 }
