@@ -315,6 +315,7 @@ FirmLegalWatcherView::FirmLegalWatcherView(FirmAPIClient apiClient, std::string 
     column->addWidget(m_errorLine);
     m_messageLine = outcomeLine(true, "messageLine", this);
     column->addWidget(m_messageLine);
+    m_pressOutcome->setOwnLines(m_errorLine, m_messageLine);
 
     auto *cards = new QHBoxLayout;
     cards->setSpacing(14);
@@ -695,10 +696,11 @@ void FirmLegalWatcherView::render()
     m_errorLine->setVisible(m_errorMessage.has_value());
     m_messageLine->setText(m_message.value_or(QString()));
     m_messageLine->setVisible(m_message.has_value());
+    // The panel repeats its press's outcome only while the page's own line is out of view.
     m_panelErrorLine->setText(m_errorLine->text());
-    m_panelErrorLine->setVisible(m_panelResults && m_errorMessage.has_value());
+    m_panelErrorLine->setVisible(m_panelResults && m_errorMessage.has_value() && !PressOutcome::inView(m_errorLine));
     m_panelMessageLine->setText(m_messageLine->text());
-    m_panelMessageLine->setVisible(m_panelResults && m_message.has_value());
+    m_panelMessageLine->setVisible(m_panelResults && m_message.has_value() && !PressOutcome::inView(m_messageLine));
     renderQueue();
     renderPanel();
     renderIntents();

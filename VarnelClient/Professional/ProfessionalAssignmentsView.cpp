@@ -257,6 +257,7 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
 
     m_pressOutcome = new PressOutcome(
         this, [this] { return PressOutcome::State { m_isLoading, m_errorMessage, m_successMessage }; });
+    m_pressOutcome->setOwnLines(m_error, m_success);
     if (m_session)
         connect(m_session, &SessionStore::changed, this, &ProfessionalAssignmentsView::render);
     render();

@@ -101,6 +101,20 @@ LocalCounselMilestoneRow::LocalCounselMilestoneRow(QString title, QString summar
     setAccessibleDescription(m_summary);
 }
 
+void LocalCounselMilestoneRow::setTexts(const QString &title, const QString &summary)
+{
+    if (title == m_title && summary == m_summary)
+        return;
+    m_title = title;
+    m_summary = summary;
+    setAccessibleName(m_title);
+    setAccessibleDescription(m_summary);
+    m_titles = {};
+    m_linesWidth = -1;
+    updateGeometry();
+    update();
+}
+
 void LocalCounselMilestoneRow::setButton(QPushButton *button)
 {
     m_button = button;
@@ -432,29 +446,41 @@ LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWid
 
 QWidget *LocalCounselServiceOrderRow::makeMilestone(const FirmLocalCounselServiceMilestone &milestone)
 {
-    const QString currency = isolated(qtText(m_order.currencyCode));
-    auto *row = new LocalCounselMilestoneRow(
-        QString::number(milestone.sequence) + QStringLiteral(". ") + isolated(qtText(milestone.title)),
-        QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ") + wire(toWire(milestone.status))
-            + QStringLiteral(" · ") + localCounselMoney(milestone.amountMinor, currency),
-        m_milestones);
+    auto *row = new LocalCounselMilestoneRow(QString(), QString(), m_milestones);
     row->setObjectName(QStringLiteral("milestoneRow"));
+    showMilestone(row, milestone);
+    return row;
+}
+
+void LocalCounselServiceOrderRow::showMilestone(LocalCounselMilestoneRow *row,
+                                                const FirmLocalCounselServiceMilestone &milestone)
+{
+    const QString currency = isolated(qtText(m_order.currencyCode));
+    row->setTexts(QString::number(milestone.sequence) + QStringLiteral(". ") + isolated(qtText(milestone.title)),
+                  QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ")
+                      + wire(toWire(milestone.status)) + QStringLiteral(" · ")
+                      + localCounselMoney(milestone.amountMinor, currency));
     const bool deliverable = m_order.status == FirmLocalCounselOrderStatus::active
         && (milestone.status == FirmLocalCounselMilestoneStatus::pending
             || milestone.status == FirmLocalCounselMilestoneStatus::returned);
-    if (deliverable) {
-        auto *deliver = primaryButton(QStringLiteral("提交交付"), "submitDeliveryButton", row);
-        connect(deliver, &QPushButton::clicked, this,
-                [this, id = milestone.id] {
-                    for (const auto &candidate : m_order.milestones)
-                        if (candidate.id == id) {
-                            Q_EMIT deliveryRequested(m_order, candidate);
-                            return;
-                        }
-                });
-        row->setButton(deliver);
+    if (deliverable == (row->button() != nullptr))
+        return;
+    if (!deliverable) {
+        // Deleted, not hidden: a hidden button with focus would hand it down the focus chain.
+        delete row->button();
+        row->setButton(nullptr);
+        return;
     }
-    return row;
+    auto *deliver = primaryButton(QStringLiteral("提交交付"), "submitDeliveryButton", row);
+    // The milestone the row shows when pressed: rows are brought to new answers in place.
+    connect(deliver, &QPushButton::clicked, this, [this, row] {
+        const auto &built = m_milestones->builtItems();
+        const auto index = std::size_t(std::find(built.begin(), built.end(), row) - built.begin());
+        if (index < m_order.milestones.size())
+            Q_EMIT deliveryRequested(m_order, m_order.milestones[index]);
+    });
+    row->setButton(deliver);
+    deliver->show();
 }
 
 QString LocalCounselServiceOrderRow::eventLine(const FirmLocalCounselOrderEvent &event)
@@ -488,7 +514,9 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
     m_confirm->setVisible(m_order.status == FirmLocalCounselOrderStatus::pendingFirmConfirmation);
 
     if (milestonesChanged) {
-        m_milestones->setCount(0);
+        const auto &built = m_milestones->builtItems();
+        for (std::size_t i = 0; i < built.size() && i < m_order.milestones.size(); ++i)
+            showMilestone(static_cast<LocalCounselMilestoneRow *>(built[i]), m_order.milestones[i]);
         m_milestones->setCount(int(m_order.milestones.size()));
     }
 
@@ -602,6 +630,7 @@ LocalCounselServiceOrderView::LocalCounselServiceOrderView(SessionStore *session
 
     m_pressOutcome = new PressOutcome(
         this, [this] { return PressOutcome::State { m_isLoading, m_errorMessage, m_successMessage }; });
+    m_pressOutcome->setOwnLines(m_error, m_success);
 
     if (m_session) {
         if (m_session->professionalSession())
@@ -722,7 +751,7 @@ void LocalCounselServiceOrderView::replace(const FirmLocalCounselServiceOrder &o
 
 void LocalCounselServiceOrderView::runWrite(Write write, const std::string &code,
                                             std::function<void(std::exception_ptr)> ended, QPointer<QDialog> sheet,
-                                            QString success, QPointer<QWidget> control)
+                                            QString success, PressOutcome::Pressed control)
 {
     if (!m_session || !m_session->professionalSession()) {
         ended(std::make_exception_ptr(ClientError(ClientError::Kind::stateDrift)));
@@ -743,13 +772,13 @@ void LocalCounselServiceOrderView::runWrite(Write write, const std::string &code
             }
             ended(nullptr);
             replace(updated);
+            m_successMessage = success;
+            render();
+            // Placed while the sheet still holds the keyboard: the window's focus comes back beside the outcome.
+            m_pressOutcome->expect(control);
             // Only the sheet that made this write closes; another opened since stays.
             if (sheet)
                 sheet->accept();
-            m_successMessage = success;
-            render();
-            if (control)
-                m_pressOutcome->expect(control);
         });
 }
 
@@ -759,7 +788,7 @@ void LocalCounselServiceOrderView::openTermsSheet(const FirmLocalCounselServiceO
         return;
     const auto guard = std::make_shared<QPointer<QDialog>>();
     auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order, guard,
-                   control = PressOutcome::pressedIn(sender())](
+                   control = PressOutcome::Pressed(PressOutcome::pressedIn(sender()))](
                       const FirmLocalCounselTermsConfirm &body, const std::string &code,
                           std::function<void(std::exception_ptr)> ended) {
         if (!self)
@@ -790,7 +819,7 @@ void LocalCounselServiceOrderView::openDeliverySheet(const FirmLocalCounselServi
         return;
     const auto guard = std::make_shared<QPointer<QDialog>>();
     auto submit = [self = QPointer<LocalCounselServiceOrderView>(this), client = m_apiClient, order, milestone, guard,
-                   control = PressOutcome::pressedIn(sender())](
+                   control = PressOutcome::Pressed(PressOutcome::pressedIn(sender()))](
                       const FirmLocalCounselMilestoneDelivery &body, const std::string &code,
                           std::function<void(std::exception_ptr)> ended) {
         if (!self)

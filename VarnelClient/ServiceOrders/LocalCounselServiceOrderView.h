@@ -2,6 +2,7 @@
 
 #include "ServiceOrders/LocalCounselServiceOrders.h"
 #include "Theme/MacCard.h"
+#include "Theme/PressOutcome.h"
 #include "Transport/FirmAPIClient.h"
 #include "Transport/StepUpWrite.h"
 
@@ -32,7 +33,6 @@ class ClippedLines;
 class LazyStack;
 class MessageLine;
 class NaturalWidthLabel;
-class PressOutcome;
 class SessionStore;
 class StatusPill;
 class UnavailablePlaceholder;
@@ -146,6 +146,8 @@ public:
 
     const QString &title() const noexcept { return m_title; }
     const QString &summary() const noexcept { return m_summary; }
+    void setTexts(const QString &title, const QString &summary);
+    QPushButton *button() const noexcept { return m_button; }
     // The button takes the row's right edge; the texts keep to its left.
     void setButton(QPushButton *button);
     // The title's lines at the row's width, as painted.
@@ -222,6 +224,8 @@ private:
     QPushButton *m_confirm;
     QPushButton *m_eventsButton;
     QWidget *makeMilestone(const FirmLocalCounselServiceMilestone &milestone);
+    // Brings a built milestone row to `milestone`, in place: a written milestone keeps its place on the page.
+    void showMilestone(LocalCounselMilestoneRow *row, const FirmLocalCounselServiceMilestone &milestone);
     static QString eventLine(const FirmLocalCounselOrderEvent &event);
 
     LazyStack *m_milestones;
@@ -273,7 +277,7 @@ private:
     // Runs a sheet's write on the blocking pool; the outcome comes back through the card, so a sheet closed
     // mid-write still has its success applied.
     void runWrite(Write write, const std::string &code, std::function<void(std::exception_ptr)> ended,
-                  QPointer<QDialog> sheet, QString success, QPointer<QWidget> control);
+                  QPointer<QDialog> sheet, QString success, PressOutcome::Pressed control);
 
     QPointer<SessionStore> m_session;
     QPointer<WorkspaceStore> m_workspace;

@@ -343,6 +343,7 @@ ServiceQuoteSection::ServiceQuoteSection(SessionStore *session, FirmCase firmCas
         return PressOutcome::State { m_store->isLoading() || m_store->isMutating(), shownError(),
                                      success ? std::optional(boundedErrorText(*success)) : std::nullopt };
     });
+    m_pressOutcome->setOwnLines(m_errorLine, m_successLine);
     m_pressOutcome->follow(m_saveDraft);
     for (QPushButton *button : m_actionButtons)
         m_pressOutcome->follow(button);

@@ -210,6 +210,9 @@ public:
         pick();
     }
 
+    // The page's pending layout, applied now rather than once the event loop comes round.
+    void settle() { restore(); }
+
     // Focus moved: the control the user works with is the better anchor.
     void focusChanged()
     {
@@ -446,6 +449,16 @@ void installApplicationBehaviour(QApplication &application)
     keepDialogsOnScreen(application);
     application.setFont(MacTheme::font(MacTheme::TextStyle::body));
     application.installEventFilter(new UserPlaceFilter(&application));
+}
+
+void settlePage(QScrollArea *area)
+{
+    if (QLayout *layout = area->widget() ? area->widget()->layout() : nullptr)
+        layout->activate();
+    if (PageAnchor *anchor = pageAnchorOf(area))
+        anchor->settle();
+    else
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void focusCodeFieldAgain(QLineEdit *codeField, QWidget *form)

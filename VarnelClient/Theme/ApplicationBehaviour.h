@@ -2,6 +2,7 @@
 
 class QApplication;
 class QLineEdit;
+class QScrollArea;
 class QWidget;
 
 namespace varnel {
@@ -20,6 +21,10 @@ namespace varnel {
 // - what has no font of its own (tooltips, menus, a field's own texts) writes in the theme's body font, so Chinese
 //   takes its simplified forms everywhere rather than the platform's first CJK fallback.
 void installApplicationBehaviour(QApplication &application);
+
+// Lays out the page of `area` now and moves it as it will move once settled, keeping what the user saw in place:
+// what shows where, as the user will see it.
+void settlePage(QScrollArea *area);
 
 // After the service refused a code: the emptied code field takes focus back, unless the user has since moved
 // out of `form`.

@@ -1,13 +1,18 @@
 #include "Theme/PressOutcome.h"
 
+#include "Theme/ApplicationBehaviour.h"
 #include "Theme/MacTheme.h"
 #include "Theme/RowBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace varnel {
@@ -63,7 +68,44 @@ bool insertUnder(QWidget *control, QWidget *line)
     return false;
 }
 
+QScrollArea *pageOf(const QWidget *widget)
+{
+    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor))
+            return area;
+    return nullptr;
+}
+
+// How many of `widget`'s pixel rows show in the view of its page, once the page has settled.
+int shownPart(QWidget *widget)
+{
+    if (!widget || !widget->isVisible())
+        return 0;
+    QScrollArea *area = pageOf(widget);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
+        return widget->height();
+    settlePage(area);
+    if (!widget->isVisible())
+        return 0;
+    const int top = widget->mapTo(area->viewport(), QPoint(0, 0)).y();
+    return std::max(0, std::min(top + widget->height(), area->viewport()->height()) - std::max(top, 0));
+}
+
 } // namespace
+
+PressOutcome::Pressed::Pressed(QWidget *control)
+{
+    for (QWidget *widget = control; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget())
+        m_trail.emplace_back(widget);
+}
+
+QWidget *PressOutcome::Pressed::placeIn(const QWidget *panel) const
+{
+    for (const QPointer<QWidget> &widget : m_trail)
+        if (widget && panel->isAncestorOf(widget) && widget->isVisibleTo(panel))
+            return widget;
+    return nullptr;
+}
 
 PressOutcome::PressOutcome(QWidget *panel, std::function<State()> state)
     : QObject(panel), m_panel(panel), m_state(std::move(state))
@@ -80,10 +122,11 @@ void PressOutcome::followRead(QAbstractButton *button)
     connect(button, &QAbstractButton::clicked, this, [this, button] { expect(button, false); });
 }
 
-void PressOutcome::expect(QWidget *control, bool successToo)
+void PressOutcome::expect(const Pressed &control, bool successToo)
 {
-    for (QWidget *other : control->window()->findChildren<QWidget *>(QString::fromLatin1(lineName)))
+    for (QWidget *other : m_panel->window()->findChildren<QWidget *>(QString::fromLatin1(lineName)))
         other->hide();
+    m_pressed = control;
     place(control);
     m_awaited = true;
     m_successToo = successToo;
@@ -99,7 +142,18 @@ QPointer<QWidget> PressOutcome::pressedIn(QObject *sender)
     return focus && row->isAncestorOf(focus) && qobject_cast<QAbstractButton *>(focus) ? focus : row;
 }
 
-void PressOutcome::place(QWidget *control)
+void PressOutcome::setOwnLines(QWidget *error, QWidget *success)
+{
+    m_ownError = error;
+    m_ownSuccess = success;
+}
+
+bool PressOutcome::inView(QWidget *line)
+{
+    return shownPart(line) > 0;
+}
+
+void PressOutcome::place(const Pressed &pressed)
 {
     if (!m_line) {
         m_line = new QWidget(m_panel);
@@ -118,7 +172,25 @@ void PressOutcome::place(QWidget *control)
     m_line->hide();
     // Out of its old place first: where the control sits is counted without it.
     takeOut(m_line);
-    m_placed = insertUnder(control, m_line);
+    QWidget *control = pressed.placeIn(m_panel);
+    m_placed = control && insertUnder(control, m_line);
+    m_controlGone = !pressed.control() || control != pressed.control();
+    if (QScrollArea *area = m_placed ? pageOf(m_line) : nullptr)
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &PressOutcome::hideWhenOwnLineShows,
+                Qt::UniqueConnection);
+}
+
+void PressOutcome::hideWhenOwnLineShows()
+{
+    if (!m_line || !m_line->isVisible())
+        return;
+    // Never two copies on screen: the panel's own line is the one that stays.
+    if (m_error->isVisible() && inView(m_ownError))
+        m_error->hide();
+    if (m_success->isVisible() && inView(m_ownSuccess))
+        m_success->hide();
+    if (m_error->isHidden() && m_success->isHidden())
+        m_line->hide();
 }
 
 void PressOutcome::update()
@@ -139,14 +211,35 @@ void PressOutcome::update()
         return;
     m_awaited = false;
     m_shown = state;
+    // Placed again: the answer may have hidden or rebuilt the part of the panel that held the control.
+    place(m_pressed);
+    // Repeated only where the panel's own line is out of view; a line partly in view is shown whole instead.
+    const auto repeats = [](const std::optional<QString> &text, QWidget *own) {
+        const int shown = text ? shownPart(own) : 0;
+        if (shown == 0)
+            return text.has_value();
+        if (shown < own->height())
+            bringIntoView(own);
+        return false;
+    };
+    const bool error = repeats(state.error, m_ownError);
+    const bool success = repeats(state.success, m_ownSuccess);
     m_error->setText(state.error.value_or(QString()));
-    m_error->setVisible(state.error.has_value());
+    m_error->setVisible(error);
     m_success->setText(state.success.value_or(QString()));
-    m_success->setVisible(state.success.has_value());
+    m_success->setVisible(success);
     // An outcome that is the page itself (a list read again in place) needs no line.
-    m_line->setVisible(m_placed && (state.error || state.success));
-    if (m_line->isVisible())
-        bringIntoView(m_line);
+    m_line->setVisible(m_placed && (error || success));
+    if (!m_line->isVisible())
+        return;
+    // Focus left with the control stays beside its outcome, not wherever the focus chain would carry it (and the
+    // page with it).
+    const QWidget *focus = m_line->window()->focusWidget();
+    if (m_controlGone && (!focus || !focus->isVisible())) {
+        m_line->setFocusPolicy(Qt::ClickFocus);
+        m_line->setFocus(Qt::OtherFocusReason);
+    }
+    bringIntoView(m_line);
 }
 
 } // namespace varnel

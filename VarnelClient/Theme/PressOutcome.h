@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QWidget;
@@ -18,10 +19,28 @@ class MessageLine;
 // where the panel puts them, which may be far from the button (above a long list, below a long event chain): this
 // repeats the outcome in a line under the pressed control and brings that line into view, so the page moves no
 // further than the line needs. A press followed anywhere else in the window, or a later change of the panel's
-// texts, takes the line away.
+// texts, takes the line away. One outcome shows once: where the panel's own line for it is in view, that line is
+// the outcome and nothing is repeated.
 class PressOutcome : public QObject
 {
 public:
+    // Where a press happened: the control and the widgets around it, so an outcome still finds its place when an
+    // answer rebuilt the part of the row that held the control.
+    class Pressed
+    {
+    public:
+        Pressed() = default;
+        Pressed(QWidget *control);
+        Pressed(const QPointer<QWidget> &control) : Pressed(control.data()) { }
+
+        // The innermost of them still there and not hidden within `panel`.
+        QWidget *placeIn(const QWidget *panel) const;
+        QWidget *control() const { return m_trail.empty() ? nullptr : m_trail.front().data(); }
+
+    private:
+        std::vector<QPointer<QWidget>> m_trail;
+    };
+
     // What the panel shows now: whether its action still runs, and its error and success texts.
     struct State
     {
@@ -39,22 +58,33 @@ public:
     void followRead(QAbstractButton *button);
     // An action started at `control` (a button, or the row whose sheet was just submitted) is under way or done;
     // `successToo` false for a read.
-    void expect(QWidget *control, bool successToo = true);
+    void expect(const Pressed &control, bool successToo = true);
     // The control a request from `sender` (a row, as a signal gives it) came from: the row's button that has focus
     // (the one pressed), else the row.
     static QPointer<QWidget> pressedIn(QObject *sender);
     // The panel's state may have changed: the panel calls it whenever it renders.
     void update();
+    // The panel's own error and success lines, where its screen puts them.
+    void setOwnLines(QWidget *error, QWidget *success);
+    // Whether any of `line` shows in the view of its page: a copy of its text beside a control would be a second.
+    static bool inView(QWidget *line);
 
 private:
-    void place(QWidget *control);
+    void place(const Pressed &control);
+    // Hides the repeated line once the panel's own line for what it repeats comes into view.
+    void hideWhenOwnLineShows();
 
     QWidget *m_panel;
     std::function<State()> m_state;
+    Pressed m_pressed;
     QPointer<QWidget> m_line;
+    QPointer<QWidget> m_ownError;
+    QPointer<QWidget> m_ownSuccess;
     MessageLine *m_error = nullptr;
     MessageLine *m_success = nullptr;
     bool m_placed = false;
+    // The control went with the answer: its outcome line takes the keyboard's place.
+    bool m_controlGone = false;
     bool m_awaited = false;
     bool m_successToo = true;
     State m_shown;

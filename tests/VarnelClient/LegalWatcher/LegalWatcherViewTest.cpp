@@ -286,6 +286,25 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
     grabScreen(view.get(), QStringLiteral("legal-watcher-outcome-beside-buttons"));
 }
 
+// With the page's own lines in view at its top, the panel does not repeat them under its buttons.
+TEST_F(LegalWatcherViewTest, AnOutcomeInViewAtThePagesTopShowsOnce)
+{
+    serve(demoCandidates(), demoIntents());
+    service.answer("POST", candidatesPath + "/c1/claim",
+                   ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 5, 1).dump()));
+    service.answer("POST", candidatesPath + "/c1/takeover", ScriptedAnswer::json(409, R"({"detail":"候选已被他人领取。"})"));
+    open({ 980, 680 });
+    for (const auto &[name, text] : { std::pair { "claimButton", QStringLiteral("领取已完成。") },
+                                      std::pair { "takeoverButton", QStringLiteral("候选已被他人领取。") } }) {
+        QTest::mouseClick(button(name), Qt::LeftButton);
+        ASSERT_TRUE(waitIdle()) << name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(copiesInView(view.get(), text), 1) << name;
+        EXPECT_TRUE(insideTheView(button(name))) << name;
+    }
+    grabScreen(view.get(), QStringLiteral("legal-watcher-outcome-once"));
+}
+
 TEST_F(LegalWatcherViewTest, ConflictOnConfirmIsOnlyShown)
 {
     serve(demoCandidates(), demoIntents());

@@ -5,6 +5,7 @@
 
 #include "SandboxData.h"
 #include "TaskBoxTestSupport.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 
 using namespace varnel;
 using namespace varnel::test;
@@ -64,6 +65,26 @@ TEST_F(SandboxTaskBoxTest, AConflictCheckMovesTheAssignmentOn)
     ASSERT_TRUE(waitUntil([&] { return !guard && !view->isLoading() && view->successMessage(); }));
     EXPECT_EQ(view->rows()[0]->actionButton()->text(), QStringLiteral("记录专业意见"));
     EXPECT_EQ(view->rows()[0]->assignment().version, 2);
+}
+
+// The box's success line shows under its header, in view above the first row: the outcome is not repeated there.
+TEST_F(SandboxTaskBoxTest, AnActionsSuccessShowsOnceOnScreen)
+{
+    QTest::mouseClick(view->rows()[0]->actionButton(), Qt::LeftButton);
+    auto *sheet = qobject_cast<ProfessionalActionSheet *>(view->sheet());
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(child<QLineEdit>(sheet, "conflictReferenceField"), QStringLiteral("CR-2026-001"));
+    QTest::keyClicks(child<QLineEdit>(sheet, "sourceIDField"), QStringLiteral("PRC-LPL"));
+    QTest::keyClicks(child<QLineEdit>(sheet, "ruleVersionField"), QStringLiteral("2017"));
+    QTest::keyClicks(child<QLineEdit>(sheet, "evidenceSHA256Field"), QString(64, QLatin1Char('a')));
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    const QPointer<ProfessionalActionSheet> guard(sheet);
+    enterCode(sheet->totpBroker(), sheet->codeSheet(), QString::fromStdString(credentials.code));
+    ASSERT_TRUE(waitUntil([&] { return !guard && !view->isLoading() && view->successMessage() && backgroundCallsSettled(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    grabScreen(window.get(), QStringLiteral("task-box-success-once"));
+    EXPECT_EQ(copiesInView(window.get(), QStringLiteral("服务端已接受受控动作；任务箱正在刷新。")), 1);
 }
 
 TEST_F(SandboxTaskBoxTest, AnF14OpinionIsEchoedAndTheCellMovesOn)

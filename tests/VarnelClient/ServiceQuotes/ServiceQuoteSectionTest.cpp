@@ -6,6 +6,7 @@
 
 #include "CasesTestSupport.h"
 #include "ServiceQuoteFixtures.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 #include "support/Screenshot.h"
 
 #include <QCheckBox>
@@ -13,6 +14,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <atomic>
@@ -295,6 +299,35 @@ TEST_F(ServiceQuoteSectionTest, ErrorLineStandsAboveTheSuccessLine)
     EXPECT_LT(child(*view, "quoteErrorLine")->mapTo(view.get(), QPoint()).y(),
               child(*view, "quoteSuccessLine")->mapTo(view.get(), QPoint()).y());
     EXPECT_TRUE(child<QLineEdit>(*view, "quoteAuthorityHash")->text().isEmpty());
+}
+
+// One copy of an outcome on screen: the feedback line when it shows below a short event chain, else a line beside
+// the pressed button, or beside its card when the answer took the button away.
+TEST_F(ServiceQuoteSectionTest, AnOutcomeShowsOnceOnScreen)
+{
+    answerQuotes(Json::array({ quoteJSON("q-1", "case-1", "approved", 2) }));
+    service.answer("POST", "/service-quotes/q-1/issue", ScriptedAnswer::json(200, quoteJSON("q-1", "case-1", "issued", 3).dump()));
+    service.answer("GET", "/service-quotes/q-1/events", ScriptedAnswer::json(200, eventsJSON(3).dump()));
+    QScrollArea page;
+    page.resize(980, 680);
+    page.setWidgetResizable(true);
+    auto *view = new ServiceQuoteSection(session.get(), FirmCase::fromJSON(caseJSON("case-1", "acct-1", 4, "买卖合同纠纷")),
+                                         client);
+    page.setWidget(view);
+    page.show();
+    settle(*view);
+    auto *issue = child<QPushButton>(*view, "quoteIssueButton");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The button near the top of the view, the feedback lines below it in view.
+    page.verticalScrollBar()->setValue(issue->mapTo(view, QPoint()).y() - 40);
+    for (const auto &[digest, outcome] : { std::pair { std::string(), invalidInput },
+                                           std::pair { hex64('1'), QStringLiteral("报价已出具；系统未自动外发。") } }) {
+        QTest::keyClicks(child<QLineEdit>(*view, "quoteAuthorityHash"), QString::fromStdString(digest));
+        QTest::mouseClick(issue, Qt::LeftButton);
+        settle(*view);
+        grabScreen(&page, QStringLiteral("service-quote-outcome-once"));
+        EXPECT_EQ(copiesInView(&page, outcome), 1) << digest;
+    }
 }
 
 TEST_F(ServiceQuoteSectionTest, AWriteAnsweredAfterTheCaseChangedShowsNothingOnTheOtherCase)

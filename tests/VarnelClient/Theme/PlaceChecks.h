@@ -2,6 +2,7 @@
 
 // Checks of where a page leaves the user: what a result shows inside the view, and how far a page reaches.
 
+#include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,6 +31,20 @@ inline bool insideTheView(const QWidget *widget)
     const QPoint top = widget->mapTo(area->viewport(), QPoint(0, 0));
     const int shown = area->viewport()->height();
     return top.y() >= 0 && top.y() + std::min(widget->height(), shown) <= shown;
+}
+
+// How many labels within `root` show `text` with some of it in their page's view: one outcome, one copy.
+inline int copiesInView(const QWidget *root, const QString &text)
+{
+    int copies = 0;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text() != text)
+            continue;
+        const QScrollArea *area = scrollAreaOf(label);
+        const int top = area ? label->mapTo(area->viewport(), QPoint(0, 0)).y() : 0;
+        copies += !area || (top + label->height() > 0 && top < area->viewport()->height());
+    }
+    return copies;
 }
 
 // How far the page's content reaches past its last visible part (0 when the page ends where its content ends, or

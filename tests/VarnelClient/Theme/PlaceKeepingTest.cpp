@@ -1,4 +1,5 @@
 #include "Theme/LazyStack.h"
+#include "Theme/MacTheme.h"
 #include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
 #include "Theme/SheetBehaviour.h"
@@ -521,6 +522,62 @@ TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhe
     // Another press in the window takes it away until its own outcome.
     QTest::mouseClick(write, Qt::LeftButton);
     EXPECT_FALSE(line()->isVisible());
+}
+
+// One outcome, one copy on screen: the panel's own line when it is in view, else the line beside the button, which
+// goes once the user scrolls the panel's line into view.
+TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIsOutOfView)
+{
+    const QString refused = QStringLiteral("服务拒绝了这次写入。");
+    for (const int gap : { 40, 150 }) {
+        SCOPED_TRACE(gap);
+        ScrollPage page;
+        auto *panel = page.add(new QWidget);
+        auto *column = new QVBoxLayout(panel);
+        auto *own = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), panel);
+        own->hide();
+        column->addWidget(own);
+        column->addSpacing(gap);
+        auto *write = new QPushButton(QStringLiteral("提交"), panel);
+        column->addWidget(write);
+        std::optional<QString> error;
+        auto *outcome = new PressOutcome(panel, [&] { return PressOutcome::State { false, error, std::nullopt }; });
+        outcome->setOwnLines(own, nullptr);
+        // The panel's write fails at once, and the panel renders.
+        QObject::connect(write, &QPushButton::clicked, panel, [&] {
+            error = refused;
+            own->setText(*error);
+            own->show();
+            outcome->update();
+        });
+        outcome->follow(write);
+        page.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The user has the button in the middle of the view.
+        page.area->verticalScrollBar()->setValue(write->mapTo(page.content, QPoint()).y()
+                                                 - page.area->viewport()->height() / 2);
+        QTest::mouseClick(write, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
+        EXPECT_EQ(copiesInView(page.area.get(), refused), 1);
+        if (PressOutcome::inView(own)) {
+            EXPECT_TRUE(insideTheView(own));
+            EXPECT_FALSE(line && line->isVisible()) << "repeated under the panel's own line";
+            continue;
+        }
+        ASSERT_TRUE(line && line->isVisible());
+        EXPECT_TRUE(insideTheView(line));
+        // The wheel turns the page back up to the panel's line, which then shows with the button.
+        const QPoint middle = page.area->viewport()->mapTo(page.area.get(), page.area->viewport()->rect().center());
+        for (int turn = 0; turn < 40 && !PressOutcome::inView(own); ++turn) {
+            turnWheel(page.area.get(), middle, -1);
+            QCoreApplication::processEvents();
+            EXPECT_LE(copiesInView(page.area.get(), refused), 1);
+        }
+        ASSERT_TRUE(PressOutcome::inView(own));
+        EXPECT_TRUE(insideTheView(write));
+        EXPECT_EQ(copiesInView(page.area.get(), refused), 1);
+    }
 }
 
 TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
