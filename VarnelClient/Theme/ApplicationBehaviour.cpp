@@ -1,5 +1,6 @@
 #include "Theme/ApplicationBehaviour.h"
 
+#include "Theme/KeyboardFocus.h"
 #include "Theme/MacTheme.h"
 
 #include <QAbstractButton>
@@ -427,6 +428,7 @@ void installApplicationBehaviour(QApplication &application)
 {
     application.setFont(MacTheme::font(MacTheme::TextStyle::body));
     application.installEventFilter(new UserPlaceFilter(&application));
+    installKeyboardFocus(application);
 }
 
 void focusCodeFieldAgain(QLineEdit *codeField, QWidget *form)
