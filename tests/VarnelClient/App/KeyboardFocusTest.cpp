@@ -133,7 +133,9 @@ TEST_F(KeyboardFocus, EveryPageIsWalkedInReadingOrderWithFocusShown)
             return stop.widget && shell->content()->isAncestorOf(stop.widget);
         });
         ASSERT_NE(inPage, stops.end()) << name;
-        inPage->widget->setFocus(Qt::TabFocusReason);
+        ASSERT_NE(inPage, stops.begin());
+        std::prev(inPage)->widget->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(std::prev(inPage)->widget, Qt::Key_Tab);
         grabScreen(root.get(), QStringLiteral("keyboard-focus-%1").arg(QString::fromStdString(name)));
     }
     EXPECT_EQ(report.str(), "");

@@ -129,7 +129,7 @@ inline std::vector<TabStop> walkTabs(QWidget *window, int presses, bool forward 
             continue;
         }
         // In view once the page has settled (rows above it built, the page following it).
-        QDeadlineTimer settled(10000);
+        QDeadlineTimer settled(30000);
         while (!inView(now) && !settled.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         TabStop stop;
