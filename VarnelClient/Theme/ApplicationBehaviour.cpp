@@ -1,5 +1,6 @@
 #include "Theme/ApplicationBehaviour.h"
 
+#include "Theme/KeyboardFocus.h"
 #include "Theme/MacTheme.h"
 #include "Theme/SheetBehaviour.h"
 
@@ -449,6 +450,7 @@ void installApplicationBehaviour(QApplication &application)
     keepDialogsOnScreen(application);
     application.setFont(MacTheme::font(MacTheme::TextStyle::body));
     application.installEventFilter(new UserPlaceFilter(&application));
+    installKeyboardFocus(application);
 }
 
 void settlePage(QScrollArea *area)

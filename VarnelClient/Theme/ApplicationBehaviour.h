@@ -18,6 +18,7 @@ namespace varnel {
 //   to the page around it; Home and End take a page to its ends, End following the end while the page builds;
 // - what shows in a page's view (the control with focus, else what is at the top) stays where it is while the
 //   page changes out of sight, such as a list above it building its rows;
+// - Tab goes through a window's controls in reading order, each showing its focus (see KeyboardFocus.h);
 // - what has no font of its own (tooltips, menus, a field's own texts) writes in the theme's body font, so Chinese
 //   takes its simplified forms everywhere rather than the platform's first CJK fallback.
 void installApplicationBehaviour(QApplication &application);

@@ -328,10 +328,20 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
     painter->drawPath(shape);
 
     if ((option.state & State_HasFocus) && (option.state & State_KeyboardFocusChange)) {
+        // The focus ring every control shares, on the button's edge; on a filled button a line of its label's
+        // colour inside it sets it apart from the fill.
+        const QRectF edge = bounds.adjusted(1, 1, -1, -1);
         QPainterPath ring;
-        ring.addRoundedRect(bounds.adjusted(2, 2, -2, -2), metrics.cornerRadius - 2, metrics.cornerRadius - 2);
-        painter->setPen(QPen(MacTheme::withOpacity(m_kind == Kind::primary ? m_foreground : m_tint, 0.55), 1.5));
+        ring.addRoundedRect(edge, metrics.cornerRadius - 1, metrics.cornerRadius - 1);
+        painter->setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.85), 3));
         painter->drawPath(ring);
+        if (m_kind == Kind::primary) {
+            QPainterPath inner;
+            inner.addRoundedRect(edge.adjusted(2.5, 2.5, -2.5, -2.5), metrics.cornerRadius - 3.5,
+                                 metrics.cornerRadius - 3.5);
+            painter->setPen(QPen(MacTheme::withOpacity(m_foreground, 0.9), 1.5));
+            painter->drawPath(inner);
+        }
     }
 
     // Label: icon and text as one centred run, elided when the button is squeezed.

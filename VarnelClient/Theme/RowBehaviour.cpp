@@ -1,6 +1,6 @@
 #include "Theme/RowBehaviour.h"
 
-#include "Theme/MacTheme.h"
+#include "Theme/KeyboardFocus.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -8,8 +8,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,37 +18,14 @@ namespace varnel {
 
 namespace {
 
-// The focus ring over a row: drawn above the row's own children, never in the way of the pointer.
-class FocusRing : public QWidget
-{
-public:
-    explicit FocusRing(QWidget *row) : QWidget(row)
-    {
-        setObjectName(QStringLiteral("rowFocusRing"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
-        painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.85), 3));
-        painter.drawPath(outline);
-    }
-};
-
 class RowKeys : public QObject
 {
 public:
     // A push button's style draws its own focus ring.
     explicit RowKeys(QAbstractButton *row)
-        : QObject(row), m_row(row), m_ring(qobject_cast<QPushButton *>(row) ? nullptr : new FocusRing(row))
+        : QObject(row), m_row(row), m_ring(qobject_cast<QPushButton *>(row) ? nullptr : focusRingOf(row))
     {
+        drawsOwnFocus(row);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -70,15 +45,10 @@ public:
         case QEvent::FocusIn:
         case QEvent::FocusOut:
             if (m_ring) {
-                m_ring->setGeometry(m_row->rect());
                 m_ring->setVisible(event->type() == QEvent::FocusIn
                                    && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
                 m_ring->raise();
             }
-            break;
-        case QEvent::Resize:
-            if (m_ring)
-                m_ring->setGeometry(m_row->rect());
             break;
         default:
             break;
@@ -88,7 +58,7 @@ public:
 
 private:
     QAbstractButton *m_row;
-    FocusRing *m_ring;
+    QWidget *m_ring;
 };
 
 // The same for a list view whose rows are items: Return chooses the current row as Space does, and the ring sits
@@ -96,8 +66,9 @@ private:
 class ItemKeys : public QObject
 {
 public:
-    explicit ItemKeys(QAbstractItemView *list) : QObject(list), m_list(list), m_ring(new FocusRing(list->viewport()))
+    explicit ItemKeys(QAbstractItemView *list) : QObject(list), m_list(list), m_ring(focusRingOf(list->viewport()))
     {
+        drawsOwnFocus(list);
         list->installEventFilter(this);
         list->viewport()->installEventFilter(this);
         connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ItemKeys::place);
@@ -157,7 +128,7 @@ private:
     }
 
     QAbstractItemView *m_list;
-    FocusRing *m_ring;
+    QWidget *m_ring;
     QItemSelectionModel *m_selection = nullptr;
     bool m_fromKeyboard = false;
 };

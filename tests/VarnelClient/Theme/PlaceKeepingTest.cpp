@@ -263,7 +263,7 @@ TEST(PlaceKeeping, RowsAreChosenFromTheKeyboard)
     EXPECT_EQ(chosen, 0);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), rows[1]) << "Tab reaches the next row";
-    EXPECT_TRUE(rows[1]->findChild<QWidget *>(QStringLiteral("rowFocusRing"))->isVisible());
+    EXPECT_TRUE(rows[1]->findChild<QWidget *>(QStringLiteral("focusRing"))->isVisible());
     QTest::keyClick(rows[1], Qt::Key_Space);
     EXPECT_EQ(chosen, 1);
     QTest::keyClick(rows[1], Qt::Key_Enter, Qt::KeypadModifier);

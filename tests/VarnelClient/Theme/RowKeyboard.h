@@ -56,7 +56,7 @@ inline bool focusShown(QWidget *row)
 {
     if (qobject_cast<QPushButton *>(row))
         return row->hasFocus();
-    const auto *ring = row->findChild<QWidget *>(QStringLiteral("rowFocusRing"));
+    const auto *ring = row->findChild<QWidget *>(QStringLiteral("focusRing"));
     return ring && ring->isVisible();
 }
 
