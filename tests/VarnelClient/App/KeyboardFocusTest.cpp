@@ -108,37 +108,38 @@ TEST_F(KeyboardFocus, TabAfterARowsWriteGoesOnToTheNextRow)
     EXPECT_EQ(back[1].widget, stops[stops.size() - 3].widget);
 }
 
-// Every page, walked with Tab from the sidebar's first section through the toolbar and the page until focus is
+// Each page, walked with Tab from the sidebar's first section through the toolbar and the page until focus is
 // back there (at most 120 stops): each stop is in view and shows focus, and they come in reading order.
-TEST_F(KeyboardFocus, EveryPageIsWalkedInReadingOrderWithFocusShown)
+class EveryPageWalk : public KeyboardFocus, public ::testing::WithParamInterface<FirmSection>
+{
+};
+
+TEST_P(EveryPageWalk, InReadingOrderWithFocusShown)
 {
     signIn();
     root->resize(980, 680);
-    std::ostringstream report;
-    for (const FirmSection section : allFirmSections) {
-        const std::string name(id(section));
-        SCOPED_TRACE(name);
-        openSection(section);
-        auto *shell = root->shellView();
-        QWidget *first = shell->findChild<FirmSidebarView *>()->button(allFirmSections.front());
-        ASSERT_TRUE(first);
-        first->setFocus(Qt::OtherFocusReason);
-        std::vector<TabStop> stops = walkTabs(root.get(), 120);
-        ASSERT_FALSE(stops.empty());
-        const std::string found = faults(stops);
-        if (!found.empty())
-            report << name << " (" << stops.size() << " stops):\n" << found;
-        // The walk reaches the page itself; its first stop there, for a person to look at.
-        const auto inPage = std::find_if(stops.begin(), stops.end(), [&](const TabStop &stop) {
-            return stop.widget && shell->content()->isAncestorOf(stop.widget);
-        });
-        ASSERT_NE(inPage, stops.end()) << name;
-        ASSERT_NE(inPage, stops.begin());
-        std::prev(inPage)->widget->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(std::prev(inPage)->widget, Qt::Key_Tab);
-        grabScreen(root.get(), QStringLiteral("keyboard-focus-%1").arg(QString::fromStdString(name)));
-    }
-    EXPECT_EQ(report.str(), "");
+    const FirmSection section = GetParam();
+    const std::string name(id(section));
+    openSection(section);
+    auto *shell = root->shellView();
+    QWidget *first = shell->findChild<FirmSidebarView *>()->button(allFirmSections.front());
+    ASSERT_TRUE(first);
+    first->setFocus(Qt::OtherFocusReason);
+    std::vector<TabStop> stops = walkTabs(root.get(), 120);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(faults(stops), "") << name << " (" << stops.size() << " stops)";
+    // The walk reaches the page itself; its first stop there, for a person to look at.
+    const auto inPage = std::find_if(stops.begin(), stops.end(), [&](const TabStop &stop) {
+        return stop.widget && shell->content()->isAncestorOf(stop.widget);
+    });
+    ASSERT_NE(inPage, stops.end()) << name;
+    ASSERT_NE(inPage, stops.begin());
+    std::prev(inPage)->widget->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(std::prev(inPage)->widget, Qt::Key_Tab);
+    grabScreen(root.get(), QStringLiteral("keyboard-focus-%1").arg(QString::fromStdString(name)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, EveryPageWalk, ::testing::ValuesIn(allFirmSections),
+                         [](const ::testing::TestParamInfo<FirmSection> &page) { return std::string(id(page.param)); });
 
 } // namespace
