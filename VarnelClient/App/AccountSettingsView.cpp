@@ -174,7 +174,7 @@ QWidget *AccountSettingsView::securityCard()
 }
 
 SettingsInfoRow::SettingsInfoRow(const QString &label, const QString &value, QWidget *parent)
-    : InfoRow(label, value, 76, parent)
+    : InfoRow(label, value, 76, 2, parent)
 {
     setObjectName(QStringLiteral("settingsInfoRow"));
 }

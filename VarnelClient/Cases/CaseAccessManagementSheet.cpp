@@ -92,10 +92,13 @@ CaseAccessAssignmentCard::CaseAccessAssignmentCard(CaseAccessManagementStore *st
     auto *top = new QHBoxLayout;
     auto *who = new QVBoxLayout;
     who->setSpacing(3);
-    m_name = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, card);
+    // The name and the caption wrap whole: the list scrolls, not the text.
+    m_name = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(),
+                                   NaturalWidthLabel::wholeText, card);
     m_name->setObjectName(QStringLiteral("assignmentName"));
     who->addWidget(m_name);
-    m_caption = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 2, card);
+    m_caption = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(),
+                                      NaturalWidthLabel::wholeText, card);
     m_caption->setObjectName(QStringLiteral("assignmentCaption"));
     who->addWidget(m_caption);
     top->addLayout(who, 1);
@@ -318,6 +321,7 @@ void CaseAccessManagementContent::render()
     const QString successText = success ? boundedErrorText(*success) : QString();
     const bool newResult = (error && errorText != m_error->text()) || (success && successText != m_success->text());
     m_error->setText(errorText);
+    m_error->setToolTip(boundedErrorToolTip(error.value_or(std::string())));
     m_error->setVisible(error.has_value());
     m_success->setText(successText);
     m_success->setVisible(success.has_value());
@@ -425,8 +429,12 @@ CaseAccessManagementSheet::CaseAccessManagementSheet(FirmCase firmCase, SessionS
     titles->setSpacing(4);
     titles->addWidget(MacTheme::label(QStringLiteral("案件授权"), MacTheme::font(TextStyle::title2, QFont::DemiBold),
                                       MacTheme::primaryText(), this));
-    auto *name = new NaturalWidthLabel(qtText(m_case.name), MacTheme::font(TextStyle::body), MacTheme::secondaryText(), 2, this);
-    name->setObjectName(QStringLiteral("sheetCaseName"));
+    // The case name in full; past three lines it scrolls, so the content keeps its room.
+    const QFont nameFont = MacTheme::font(TextStyle::body);
+    auto *name = new ScrollingLabel(nameFont, MacTheme::secondaryText(), 3 * QFontMetrics(nameFont).lineSpacing(), this);
+    name->setObjectName(QStringLiteral("sheetCaseNameArea"));
+    name->label()->setObjectName(QStringLiteral("sheetCaseName"));
+    name->setText(qtText(m_case.name));
     titles->addWidget(name);
     header->addLayout(titles, 1);
     auto *close = new QPushButton(QStringLiteral("关闭"), this);

@@ -331,7 +331,8 @@ QWidget *CaseDetailView::makeCards()
     for (const auto &[label, value] : { std::pair { QStringLiteral("承办律师"), m_case.owner },
                                         std::pair { QStringLiteral("审理机构"), m_case.court },
                                         std::pair { QStringLiteral("下一动作"), m_case.nextAction } }) {
-        summaryColumn->addWidget(new InfoRow(label, qtText(value), infoLabelWidth, summary));
+        // A label and its value: the value wraps whole, however long.
+        summaryColumn->addWidget(new InfoRow(label, qtText(value), infoLabelWidth, NaturalWidthLabel::wholeText, summary));
     }
 
     auto *risk = new RiskCard;

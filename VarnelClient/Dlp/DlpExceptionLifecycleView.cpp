@@ -85,9 +85,12 @@ DlpExceptionCard::DlpExceptionCard(DlpExceptionLifecycleView *view, const DlpExc
     top->setSpacing(10);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(3);
-    m_id = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, this);
+    // The identifier and the requester line wrap whole: a long requester never hides the revision.
+    m_id = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(),
+                                 NaturalWidthLabel::wholeText, this);
     m_id->setObjectName(QStringLiteral("dlpRequestID"));
-    m_caption = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 2, this);
+    m_caption = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(),
+                                      NaturalWidthLabel::wholeText, this);
     m_caption->setObjectName(QStringLiteral("dlpRequester"));
     identity->addWidget(m_id);
     identity->addWidget(m_caption);
@@ -369,6 +372,7 @@ void DlpExceptionLifecycleView::render()
     const auto &error = m_store->errorMessage();
     m_error->setVisible(error.has_value());
     m_error->setText(boundedErrorText(error.value_or(std::string())));
+    m_error->setToolTip(boundedErrorToolTip(error.value_or(std::string())));
 
     const bool loading = m_store->isLoading();
     const bool listed = !loading && !m_store->requests().empty();

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -241,42 +242,68 @@ private:
 
 namespace {
 
-// A checkbox before two lines: the primary line in the body font, the description in a small monospaced font.
+// A checkbox before the primary line in the body font, on at most three lines (the last ends in "…" when more is
+// left; the whole line is the row's tooltip), and the description in a small monospaced font.
 class LocatorDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit LocatorDelegate(QListView *list) : QStyledItemDelegate(list), m_list(list) { }
 
-    static constexpr int rowHeight = 54;
+    static constexpr int primaryLineLimit = 3;
+    static constexpr int minimumRowHeight = 54;
 
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return { 200, rowHeight }; }
+    // The row's height at the list's width: the lines its primary line takes, then the description.
+    int rowHeight(const QModelIndex &index) const
+    {
+        const int lines = int(primaryLines(index, textWidth(m_list->viewport()->width())).size());
+        const int height = rowPadding + std::max(lines, 1) * QFontMetrics(bodyFont()).lineSpacing() + lineGap
+            + QFontMetrics(captionFont()).height();
+        return std::max(minimumRowHeight, height);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        return { 200, rowHeight(index) };
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         painter->save();
         const QRect area = option.rect.adjusted(8, 4, -8, -4);
+        const QRect text = area.adjusted(checkRoom, 2, 0, -2);
+        const QFontMetrics body(bodyFont());
+        const int firstLineCentre = text.top() + body.height() / 2;
         QStyleOptionButton box;
-        box.rect = QRect(area.left(), area.center().y() - 9, 18, 18);
+        box.rect = QRect(area.left(), firstLineCentre - 9, 18, 18);
         box.state = QStyle::State_Enabled
             | (index.data(Qt::CheckStateRole).toInt() == int(Qt::Checked) ? QStyle::State_On : QStyle::State_Off);
         QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter);
-        const QRect text = area.adjusted(28, 2, 0, -2);
-        const QFont body = MacTheme::font(TextStyle::body);
-        const QFont caption = monospaced(TextStyle::caption);
         painter->setPen(MacTheme::primaryText());
-        painter->setFont(body);
-        const int bodyHeight = QFontMetrics(body).height();
-        painter->drawText(QRect(text.left(), text.top(), text.width(), bodyHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(body).elidedText(shownText(index.data(Qt::DisplayRole).toString()),
-                                                        Qt::ElideRight, text.width()));
+        painter->setFont(bodyFont());
+        int top = text.top();
+        for (const QString &line : primaryLines(index, text.width())) {
+            painter->drawText(QRect(text.left(), top, text.width(), body.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              line);
+            top += body.lineSpacing();
+        }
+        top = std::max(top, text.top() + body.height()) + lineGap;
+        const QFont caption = captionFont();
         painter->setPen(MacTheme::secondaryText());
         painter->setFont(caption);
-        painter->drawText(QRect(text.left(), text.top() + bodyHeight + 2, text.width(), text.height() - bodyHeight - 2),
+        painter->drawText(QRect(text.left(), top, text.width(), std::max(text.bottom() + 1 - top, 0)),
                           Qt::AlignLeft | Qt::AlignTop,
                           QFontMetrics(caption).elidedText(shownText(index.data(Qt::UserRole).toString()),
                                                            Qt::ElideRight, text.width()));
         painter->restore();
     }
+
+    // The primary line as the row shows it at `width`.
+    static QStringList primaryLines(const QModelIndex &index, int width)
+    {
+        bool elided = false;
+        return wrappedLines(index.data(Qt::DisplayRole).toString(), bodyFont(), width, primaryLineLimit, &elided);
+    }
+    static int textWidth(int rowWidth) { return rowWidth - 16 - checkRoom; }
 
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &,
                      const QModelIndex &index) override
@@ -295,6 +322,38 @@ public:
             }
         }
         return false;
+    }
+
+private:
+    static constexpr int checkRoom = 28;
+    static constexpr int rowPadding = 12;
+    static constexpr int lineGap = 2;
+    static QFont bodyFont() { return MacTheme::font(TextStyle::body); }
+    static QFont captionFont() { return monospaced(TextStyle::caption); }
+
+    QListView *m_list;
+};
+
+// The locator list: as tall as its first eight rows at its width; further rows scroll inside it.
+class LocatorList : public QListView
+{
+public:
+    void fitRows()
+    {
+        const int shownRows = std::min(model() ? model()->rowCount() : 0, 8);
+        int height = 2;
+        for (int row = 0; row < shownRows; ++row)
+            height += sizeHintForRow(row);
+        setFixedHeight(height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        // Rows wrap their primary line to the width: a new width may change their heights.
+        if (event->size().width() != event->oldSize().width())
+            fitRows();
     }
 };
 
@@ -546,11 +605,11 @@ QWidget *DossierWorkbenchView::makeSourceWorkspace()
     m_locatorsEmpty = footnote(QString(), QStringLiteral("locatorsEmpty"));
     column->addWidget(m_locatorsEmpty);
     m_locatorModel = new DossierLocatorListModel(this);
-    m_locatorList = new QListView;
+    m_locatorList = new LocatorList;
     m_locatorList->setObjectName(QStringLiteral("locatorList"));
     m_locatorList->setModel(m_locatorModel);
     m_locatorList->setItemDelegate(new LocatorDelegate(m_locatorList));
-    m_locatorList->setUniformItemSizes(true);
+    m_locatorList->setResizeMode(QListView::Adjust);
     m_locatorList->setFrameShape(QFrame::NoFrame);
     m_locatorList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_locatorList->setSelectionMode(QAbstractItemView::NoSelection);
@@ -1080,8 +1139,7 @@ void DossierWorkbenchView::renderSources()
     m_locatorsEmpty->setText(m_store->isLoading() ? QStringLiteral("正在读取持久定位…")
                                                   : QStringLiteral("当前来源没有可用持久定位。"));
     m_locatorList->setVisible(!locators.empty());
-    const int shownRows = std::min<int>(int(locators.size()), 8);
-    m_locatorList->setFixedHeight(shownRows * LocatorDelegate::rowHeight + 2);
+    static_cast<LocatorList *>(m_locatorList)->fitRows();
 }
 
 void DossierWorkbenchView::renderStatementResult()

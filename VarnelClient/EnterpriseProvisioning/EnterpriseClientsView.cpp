@@ -57,12 +57,13 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    m_company = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::headline), MacTheme::primaryText(), 2, this);
+    // The record's values wrap whole.
+    m_company = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::headline), MacTheme::primaryText(), 0, this);
     m_company->setObjectName(QStringLiteral("companyName"));
-    m_planLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::body), MacTheme::secondaryText(), 2, this);
+    m_planLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::body), MacTheme::secondaryText(), 0, this);
     m_planLine->setObjectName(QStringLiteral("planLine"));
     m_contactLine =
-        new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::caption), MacTheme::secondaryText(), 2, this);
+        new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_contactLine->setObjectName(QStringLiteral("contactLine"));
     m_endLine = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::caption), MacTheme::primaryText(), this);
     m_endLine->setObjectName(QStringLiteral("sponsorEndLine"));
@@ -506,6 +507,7 @@ void EnterpriseClientsView::render()
     const bool showErrorLine = m_errorMessage && !m_records.empty();
     m_errorLine->setVisible(showErrorLine);
     m_errorLine->setText(showErrorLine ? boundedErrorText(*m_errorMessage) : QString());
+    m_errorLine->setToolTip(showErrorLine ? boundedErrorToolTip(*m_errorMessage) : QString());
 
     m_scroll->setVisible(!m_records.empty());
     m_emptyPlaceholder->setVisible(m_records.empty());

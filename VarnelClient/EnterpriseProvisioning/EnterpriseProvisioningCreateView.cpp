@@ -284,6 +284,7 @@ void EnterpriseProvisioningCreateView::render()
     m_submitButton->setEnabled(!m_isSubmitting && isValid());
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage ? boundedErrorText(*m_errorMessage) : QString());
+    m_error->setToolTip(m_errorMessage ? boundedErrorToolTip(*m_errorMessage) : QString());
 }
 
 } // namespace varnel

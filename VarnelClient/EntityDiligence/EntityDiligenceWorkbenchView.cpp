@@ -101,7 +101,7 @@ public:
                                     MacTheme::primaryText(), 2, this, "subjectName"));
         column->addWidget(textLabel(isolated(qtText(subject.jurisdictionCode)) + QStringLiteral(" · ")
                                         + isolated(qtText(subject.registrationIdentifierMasked)),
-                                    monospacedFont(Style::caption), MacTheme::secondaryText(), 1, this, "subjectCode"));
+                                    monospacedFont(Style::caption), MacTheme::secondaryText(), 0, this, "subjectCode"));
         auto *pills = new QHBoxLayout;
         pills->setSpacing(6);
         auto *sources = new StatusPill(QStringLiteral("来源 ") + QString::number(subject.currentSnapshotCount),
@@ -551,7 +551,7 @@ QWidget *EntityDiligenceWorkbenchView::makeHeader()
     m_legalName->setObjectName(QStringLiteral("headerLegalNameArea"));
     m_legalName->label()->setObjectName(QStringLiteral("headerLegalName"));
     texts->addWidget(m_legalName);
-    m_subtitle = textLabel(QString(), MacTheme::font(Style::subheadline), MacTheme::secondaryText(), 2, header,
+    m_subtitle = textLabel(QString(), MacTheme::font(Style::subheadline), MacTheme::secondaryText(), 0, header,
                            "headerSubtitle");
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
@@ -668,14 +668,14 @@ QWidget *EntityDiligenceWorkbenchView::authorizationRow(int index)
     column->setSpacing(7);
     column->addWidget(pillRow(card,
                               textLabel(qtText(authorization.lawfulPurpose), MacTheme::font(Style::headline),
-                                        MacTheme::primaryText(), 2, card, "rowTitle"),
+                                        MacTheme::primaryText(), 0, card, "rowTitle"),
                               qtText(authorization.status), false));
     column->addWidget(textLabel(qtText(authorization.purposeDescription), MacTheme::font(Style::subheadline),
-                                MacTheme::secondaryText(), 4, card, "rowText"));
+                                MacTheme::secondaryText(), 0, card, "rowText"));
     column->addWidget(textLabel(QStringLiteral("依据 ") + isolated(qtText(authorization.legalBasisCode))
                                     + QStringLiteral(" · 到期 ") + EntityDiligenceFormat::date(authorization.expiresAt)
                                     + QStringLiteral(" · v") + QString::number(authorization.version),
-                                monospacedFont(Style::caption), MacTheme::secondaryText(), 2, card, "rowMeta"));
+                                monospacedFont(Style::caption), MacTheme::secondaryText(), 0, card, "rowMeta"));
     row->addLayout(column, 1);
     if (authorization.isCurrentlyValid) {
         auto *revoke = new QPushButton(QStringLiteral("撤销"), card);
@@ -698,19 +698,19 @@ QWidget *EntityDiligenceWorkbenchView::sourceRow(int index)
     column->setSpacing(0);
     column->addWidget(pillRow(card,
                               textLabel(qtText(snapshot.sourcePublisher), MacTheme::font(Style::headline),
-                                        MacTheme::primaryText(), 2, card, "rowTitle"),
+                                        MacTheme::primaryText(), 0, card, "rowTitle"),
                               snapshot.isCurrent ? QStringLiteral("当前") : qtText(snapshot.disputeState), true));
     column->addWidget(textLabel(isolated(qtText(snapshot.category)) + QStringLiteral(" · ")
                                     + isolated(qtText(snapshot.sourceType)) + QStringLiteral(" · ")
                                     + isolated(qtText(snapshot.verificationState)),
-                                MacTheme::font(Style::subheadline), MacTheme::secondaryText(), 2, card, "rowText"));
+                                MacTheme::font(Style::subheadline), MacTheme::secondaryText(), 0, card, "rowText"));
     column->addSpacing(4);
     column->addWidget(textLabel(qtText(snapshot.provenanceNote), MacTheme::font(Style::callout), MacTheme::primaryText(),
-                                4, card, "rowNote"));
+                                0, card, "rowNote"));
     column->addSpacing(4);
     column->addWidget(textLabel(QStringLiteral("载入 ") + EntityDiligenceFormat::date(snapshot.capturedAt)
                                     + QStringLiteral(" · 有效至 ") + EntityDiligenceFormat::date(snapshot.expiresAt),
-                                monospacedFont(Style::caption), MacTheme::secondaryText(), 1, card, "rowMeta"));
+                                monospacedFont(Style::caption), MacTheme::secondaryText(), 0, card, "rowMeta"));
     return card;
 }
 
@@ -723,7 +723,7 @@ QWidget *EntityDiligenceWorkbenchView::relationshipRow(int index)
     column->setSpacing(0);
     column->addWidget(pillRow(card,
                               textLabel(qtText(relationship.relatedPartyDisplayName), MacTheme::font(Style::headline),
-                                        MacTheme::primaryText(), 2, card, "rowTitle"),
+                                        MacTheme::primaryText(), 0, card, "rowTitle"),
                               qtText(relationship.relationshipType), true));
     column->addWidget(textLabel(EntityDiligenceFormat::ownership(relationship.ownershipBasisPoints),
                                 MacTheme::font(Style::subheadline), MacTheme::secondaryText(), 1, card, "rowText"));
@@ -750,14 +750,14 @@ QWidget *EntityDiligenceWorkbenchView::correctionRow(int index)
     column->setSpacing(7);
     column->addWidget(pillRow(card,
                               textLabel(qtText(correction.reasonCategory), MacTheme::font(Style::headline),
-                                        MacTheme::primaryText(), 2, card, "rowTitle"),
+                                        MacTheme::primaryText(), 0, card, "rowTitle"),
                               qtText(correction.status), false));
     // What the reviewer decides on: the statement whole.
     column->addWidget(textLabel(qtText(correction.statement), MacTheme::font(Style::subheadline),
                                 MacTheme::primaryText(), NaturalWidthLabel::wholeText, card, "rowText"));
     column->addWidget(textLabel(QStringLiteral("v") + QString::number(correction.version) + QStringLiteral(" · ")
                                     + EntityDiligenceFormat::date(correction.updatedAt),
-                                monospacedFont(Style::caption), MacTheme::secondaryText(), 1, card, "rowMeta"));
+                                monospacedFont(Style::caption), MacTheme::secondaryText(), 0, card, "rowMeta"));
     row->addLayout(column, 1);
     if (correction.status == "pending_review") {
         auto *review = new QPushButton(QStringLiteral("复核"), card);
@@ -853,8 +853,10 @@ void EntityDiligenceWorkbenchView::renderLedger()
 
     const bool failed = !m_store->selectedSubject() && m_store->message()
         && m_store->messageKind() == FirmEntityDiligenceStore::MessageKind::failure;
-    if (failed)
+    if (failed) {
         m_ledgerFailureLine->setText(boundedErrorText(*m_store->message()));
+        m_ledgerFailureLine->setToolTip(boundedErrorToolTip(*m_store->message()));
+    }
     m_ledgerFailure->setVisible(failed);
 }
 
@@ -906,6 +908,7 @@ void EntityDiligenceWorkbenchView::renderDetail()
     m_successLine->setText(success ? message : QString());
     m_successLine->setVisible(success);
     m_failureLine->setText(hasMessage && !success ? message : QString());
+    m_failureLine->setToolTip(hasMessage && !success ? boundedErrorToolTip(*m_store->message()) : QString());
     m_failureLine->setVisible(hasMessage && !success);
 
     const std::int64_t counts[] = { std::int64_t(valid), subject ? subject->currentSnapshotCount : 0,

@@ -185,7 +185,7 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     layout->addWidget(scroll, 1);
 
     m_error = new NaturalWidthLabel(QString(), MacTheme::font(Style::footnote), MacTheme::legibleText(MacTheme::danger()),
-                                    6, this);
+                                    0, this);
     m_error->setObjectName(QStringLiteral("sheetError"));
     m_error->setMinimumWidth(1);
     m_error->setContentsMargins(20, 8, 20, 0);

@@ -58,14 +58,15 @@ JurisdictionPackAssignmentRow::JurisdictionPackAssignmentRow(const JurisdictionP
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(5);
-    m_title = new PartsLine(MacTheme::font(TextStyle::subheadline, QFont::DemiBold), MacTheme::primaryText(), this);
+    // The three texts wrap whole: the assignment's version is in view however long the coverage and pack texts are.
+    m_title = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                    MacTheme::primaryText(), 0, this);
     m_title->setObjectName(QStringLiteral("jurisdictionPackRowTitle"));
     lines->addWidget(m_title);
-    // The assignment's version stays in view however long the coverage and pack texts are.
-    m_versions = new PartsLine(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this);
+    m_versions = new NaturalWidthLabel(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_versions->setObjectName(QStringLiteral("jurisdictionPackRowVersions"));
     lines->addWidget(m_versions);
-    m_digests = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_digests = new NaturalWidthLabel(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_digests->setObjectName(QStringLiteral("jurisdictionPackRowDigests"));
     lines->addWidget(m_digests);
     row->addLayout(lines, 1);
@@ -114,9 +115,10 @@ QString JurisdictionPackAssignmentRow::digestsText() const
 void JurisdictionPackAssignmentRow::render()
 {
     const auto &a = m_assignment;
-    m_title->setParts({ { QString(), qtText(a.jurisdictionCode) }, { QString(), qtText(a.practiceArea) } }, QString());
-    m_versions->setParts({ { QStringLiteral("覆盖 "), qtText(a.coverageLevel) }, { QStringLiteral("包 "), qtText(a.packVersionSnapshot) } },
-                         QStringLiteral("assignment v") + QString::number(a.version));
+    m_title->setText(isolated(qtText(a.jurisdictionCode)) + QStringLiteral(" · ") + isolated(qtText(a.practiceArea)));
+    m_versions->setText(QStringLiteral("覆盖 ") + isolated(qtText(a.coverageLevel)) + QStringLiteral(" · 包 ")
+                        + isolated(qtText(a.packVersionSnapshot)) + QStringLiteral(" · assignment v")
+                        + QString::number(a.version));
     m_digests->setText(QStringLiteral("输入 ") + shortDigest(qtText(a.resourceInputSnapshotSHA256))
                        + QStringLiteral(" · 主体 ") + shortDigest(qtText(a.subjectSnapshotSHA256)));
     const Case kind = a.actionPreconditions.kind;

@@ -15,7 +15,7 @@ class QStackedWidget;
 
 namespace varnel {
 
-class PartsLine;
+class NaturalWidthLabel;
 
 class ActivityLine;
 class JurisdictionPackActionSheet;
@@ -58,9 +58,9 @@ private:
 
     JurisdictionPackProfessionalAssignment m_assignment;
     bool m_actionsEnabled = false;
-    PartsLine *m_title;
-    PartsLine *m_versions;
-    QLabel *m_digests;
+    NaturalWidthLabel *m_title;
+    NaturalWidthLabel *m_versions;
+    NaturalWidthLabel *m_digests;
     QPushButton *m_action;
     StatusPill *m_noAction;
 };

@@ -82,13 +82,15 @@ public:
         m_heading->setObjectName(QStringLiteral("knowledgeHeading"));
         m_heading->setSpacing(10, 6);
         m_heading->setRowAlignment(Qt::AlignTop);
-        m_title = new NaturalWidthLabel({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 3);
+        // Title and subtitle wrap whole; only the detail has a line limit.
+        m_title = new NaturalWidthLabel({}, MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 0);
+        m_title->setObjectName(QStringLiteral("knowledgeTitle"));
         m_pill = new StatusPill;
         m_heading->addWidget(m_title);
         m_heading->addStretch();
         m_heading->addWidget(m_pill);
         contentLayout()->addWidget(m_heading);
-        m_subtitle = new NaturalWidthLabel({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 3);
+        m_subtitle = new NaturalWidthLabel({}, MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 0);
         m_subtitle->setObjectName(QStringLiteral("knowledgeSubtitle"));
         contentLayout()->addWidget(m_subtitle);
         m_detail = new NaturalWidthLabel({}, MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 3);
@@ -354,6 +356,7 @@ void ControlledLawKnowledgeView::renderSearch()
     if (m_errorMessage) {
         const QString shown = boundedErrorText(*m_errorMessage);
         m_errorLine->setText(shown);
+        m_errorLine->setToolTip(boundedErrorToolTip(*m_errorMessage));
         m_errorLine->setAccessibleName(QStringLiteral("外部法条检索失败：") + shown);
     }
     if (m_sheet)
@@ -391,12 +394,12 @@ void ControlledLawKnowledgeView::renderResult()
         row->setSpacing(8);
         row->addWidget(new StatusPill(QStringLiteral("候选"), MacTheme::warning()), 0, Qt::AlignTop);
         auto *lawName = new NaturalWidthLabel(qtText(candidate.lawName), MacTheme::font(TextStyle::headline),
-                                              MacTheme::primaryText(), 3);
+                                              MacTheme::primaryText(), 0);
         lawName->setObjectName(QStringLiteral("lawName"));
         row->addWidget(lawName, 1);
         layout->addLayout(row);
         auto *metadata = new NaturalWidthLabel(qtText(candidate.displayMetadata()), MacTheme::font(TextStyle::caption),
-                                               MacTheme::secondaryText(), 2);
+                                               MacTheme::secondaryText(), 0);
         metadata->setObjectName(QStringLiteral("lawMetadata"));
         layout->addWidget(metadata);
         auto *content = new NaturalWidthLabel(qtText(candidate.content), MacTheme::font(TextStyle::subheadline),

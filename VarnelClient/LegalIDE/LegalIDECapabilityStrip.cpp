@@ -155,7 +155,7 @@ LegalIDECapabilityStrip::Row LegalIDECapabilityStrip::makeRow()
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     row.name = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                     MacTheme::primaryText(), 2, row.widget);
+                                     MacTheme::primaryText(), 0, row.widget);
     row.name->setObjectName(QStringLiteral("legalIDEStripRowName"));
     row.detail = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 2,
                                        row.widget);

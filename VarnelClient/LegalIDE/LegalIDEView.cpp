@@ -82,12 +82,13 @@ LegalIDECatalogRow::LegalIDECatalogRow(const LegalIDECapability &capability, QWi
     line->setSpacing(12);
     auto *text = new QVBoxLayout;
     text->setSpacing(4);
+    // The entry's texts wrap whole.
     m_name = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                   MacTheme::primaryText(), 2, this);
+                                   MacTheme::primaryText(), 0, this);
     m_name->setObjectName(QStringLiteral("legalIDECatalogName"));
-    m_code = new NaturalWidthLabel(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 2, this);
+    m_code = new NaturalWidthLabel(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_code->setObjectName(QStringLiteral("legalIDECatalogCode"));
-    m_description = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 4, this);
+    m_description = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_description->setObjectName(QStringLiteral("legalIDECatalogDescription"));
     text->addWidget(m_name);
     text->addWidget(m_code);

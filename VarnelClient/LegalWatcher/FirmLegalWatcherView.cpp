@@ -130,7 +130,7 @@ public:
                                      .arg(candidate.leaseFenceToken);
         QFont small = MacTheme::font(Style::caption);
         small.setPixelSize(std::max(9, small.pixelSize() - 1));
-        auto *versionLabel = new NaturalWidthLabel(versions, small, MacTheme::secondaryText(), 1, this);
+        auto *versionLabel = new NaturalWidthLabel(versions, small, MacTheme::secondaryText(), 0, this);
         versionLabel->setObjectName(QStringLiteral("candidateVersions"));
         versionLabel->setMinimumWidth(1);
         column->addWidget(versionLabel);
@@ -202,11 +202,11 @@ public:
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
         auto *type = plainLabel(legalWatcherIntentTypeTitle(intent.intentType), Style::subheadline,
-                                MacTheme::primaryText(), this, 1, QFont::DemiBold);
+                                MacTheme::primaryText(), this, 0, QFont::DemiBold);
         type->setObjectName(QStringLiteral("intentType"));
         column->addWidget(type);
         column->addWidget(plainLabel(qtText(intent.deliveryState) + QStringLiteral(" · ") + isolated(qtText(intent.createdAt)),
-                                     Style::caption, MacTheme::secondaryText(), this, 1));
+                                     Style::caption, MacTheme::secondaryText(), this));
         row->addLayout(column, 1);
     }
 

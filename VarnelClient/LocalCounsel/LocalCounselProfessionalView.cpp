@@ -145,7 +145,8 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
                                     MacTheme::primaryText(), NaturalWidthLabel::wholeText, this);
     m_title->setObjectName(QStringLiteral("engagementTitle"));
     lines->addWidget(m_title);
-    m_summary = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
+    // The reference, version and status wrap whole.
+    m_summary = new NaturalWidthLabel(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_summary->setObjectName(QStringLiteral("engagementSummary"));
     lines->addWidget(m_summary);
     m_digests = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));
@@ -182,7 +183,7 @@ void LocalCounselEngagementCard::makeWithdrawalRow()
     auto *withdrawal = new QHBoxLayout(m_withdrawalRow);
     withdrawal->setContentsMargins(0, 0, 0, 0);
     withdrawal->setSpacing(10);
-    m_opinionLabel = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::primaryText(), 2,
+    m_opinionLabel = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::primaryText(), 0,
                                            m_withdrawalRow);
     m_opinionLabel->setObjectName(QStringLiteral("opinionLabel"));
     withdrawal->addWidget(m_opinionLabel);

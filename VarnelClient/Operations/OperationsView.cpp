@@ -260,15 +260,16 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
     auto *metadata = new AdaptiveStack;
     metadata->setObjectName(QStringLiteral("recordMetadata"));
     metadata->setSpacing(10, 6);
-    m_category = new SymbolLabel(QStringLiteral("tag"), {}, caption, secondary);
+    // The record's values wrap whole.
+    m_category = new SymbolLabel(QStringLiteral("tag"), {}, caption, secondary, nullptr, 0);
     m_category->setObjectName(QStringLiteral("recordCategory"));
     metadata->addWidget(m_category);
-    m_owner = new SymbolLabel(QStringLiteral("person"), {}, caption, secondary);
+    m_owner = new SymbolLabel(QStringLiteral("person"), {}, caption, secondary, nullptr, 0);
     metadata->addWidget(m_owner);
-    m_date = new SymbolLabel(QStringLiteral("clock"), {}, caption, secondary);
+    m_date = new SymbolLabel(QStringLiteral("clock"), {}, caption, secondary, nullptr, 0);
     m_date->setObjectName(QStringLiteral("recordDate"));
     metadata->addWidget(m_date);
-    m_amount = new SymbolLabel(QStringLiteral("creditcard"), {}, caption, secondary);
+    m_amount = new SymbolLabel(QStringLiteral("creditcard"), {}, caption, secondary, nullptr, 0);
     m_amount->setObjectName(QStringLiteral("recordAmount"));
     metadata->addWidget(m_amount);
     metadata->addStretch();
@@ -431,7 +432,7 @@ void ModuleInspector::setRecord(const std::optional<FirmRecord> &record)
 }
 
 InspectorRow::InspectorRow(const QString &label, const QString &value, QWidget *parent)
-    : InfoRow(label, value, 68, parent)
+    : InfoRow(label, value, 68, 2, parent)
 {
     setObjectName(QStringLiteral("inspectorRow"));
 }

@@ -103,11 +103,12 @@ PrivilegeCustodyAssignmentRow::PrivilegeCustodyAssignmentRow(const PrivilegeCust
     row->setSpacing(10);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(3);
-    m_matter = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                       MacTheme::primaryText(), this));
+    // The matter and the assignment's status wrap whole.
+    m_matter = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                     MacTheme::primaryText(), 0, this);
     m_matter->setObjectName(QStringLiteral("privilegeCustodyMatter"));
     lines->addWidget(m_matter);
-    m_status = clippedToWidth(MacTheme::label(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), this));
+    m_status = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_status->setObjectName(QStringLiteral("privilegeCustodyAssignmentStatus"));
     lines->addWidget(m_status);
     row->addLayout(lines, 1);

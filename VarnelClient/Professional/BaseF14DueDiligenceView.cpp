@@ -68,7 +68,7 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *top = new QHBoxLayout;
     auto *code = new NaturalWidthLabel(qtText(cell.requirementCode), monospacedFont(TextStyle::caption, QFont::DemiBold),
-                                       MacTheme::primaryText(), 1, this);
+                                       MacTheme::primaryText(), 0, this);
     code->setObjectName(QStringLiteral("cellCode"));
     top->addWidget(code, 1);
     auto *version = MacTheme::label(QStringLiteral("v") + QString::number(cell.version), monospacedFont(TextStyle::caption),
@@ -84,7 +84,7 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     column->addWidget(new NaturalWidthLabel(QStringLiteral("证据 ") + QString::number(cell.evidenceCount) + QStringLiteral(" · ")
                                                 + qtText(cell.assessmentStatus) + QStringLiteral(" · 风险候选 ")
                                                 + qtText(cell.riskCandidate),
-                                            MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 2, this));
+                                            MacTheme::font(TextStyle::caption), MacTheme::secondaryText(), 0, this));
 }
 
 void BaseF14CellRow::setSelected(bool selected)

@@ -20,6 +20,7 @@ OneTimeCodeSheetConfiguration stepUpTOTPSheetConfiguration()
     OneTimeCodeSheetConfiguration configuration;
     configuration.title = QStringLiteral("确认专业动作");
     configuration.note = QStringLiteral("请输入当前验证器中的动态验证码。验证码仅保留在本次内存调用中。");
+    configuration.spacing = 18;
     configuration.fieldMinimumHeight = 44;
     configuration.cancelMinimumHeight = 44;
     configuration.submitLook = OneTimeCodeSheetConfiguration::SubmitLook::danger;
@@ -34,6 +35,7 @@ OneTimeCodeSheetConfiguration baseF14StepUpTOTPSheetConfiguration()
     OneTimeCodeSheetConfiguration configuration;
     configuration.title = QStringLiteral("确认 F14 单元格专业复核");
     configuration.note = QStringLiteral("动态验证码只在内存中用于当前服务端 challenge，不会保存或复用。");
+    configuration.spacing = 18;
     configuration.submitLook = OneTimeCodeSheetConfiguration::SubmitLook::prominent;
     configuration.canSubmit = [](const QString &code) { return isNumericOneTimeCode(code.toStdString()); };
     configuration.returnSubmits = [](const QString &) { return true; };

@@ -79,7 +79,7 @@ namespace {
 constexpr int milestoneMargin = 10;
 constexpr int milestoneGap = 12;
 constexpr int milestoneLineGap = 3;
-constexpr int milestoneTitleLines = 2;
+constexpr int milestoneTitleLines = 0; // the title wraps whole
 
 QFont milestoneTitleFont()
 {
@@ -258,7 +258,7 @@ LocalCounselWriteSheet::LocalCounselWriteSheet(int width, const QString &title, 
     titleLabel->setObjectName(QStringLiteral("sheetTitle"));
     m_column->addWidget(titleLabel);
     auto *captionLabel =
-        new NaturalWidthLabel(caption, MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 3, this);
+        new NaturalWidthLabel(caption, MacTheme::font(TextStyle::footnote), MacTheme::secondaryText(), 0, this);
     captionLabel->setObjectName(QStringLiteral("sheetCaption"));
     m_column->addWidget(captionLabel);
 }
@@ -278,8 +278,8 @@ void LocalCounselWriteSheet::addControls(const QString &idempotencyKey)
     m_idempotencyKey->setText(idempotencyKey);
     m_totp = addField(QStringLiteral("动态验证码（6–8 位）"), "totpField");
     m_totp->setEchoMode(QLineEdit::Password);
-    // The service's message may be one unbroken run: it wraps anywhere, to a few lines.
-    m_error = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote), MacTheme::danger(), 6, this);
+    // The service's message may be one unbroken run: it wraps anywhere, whole within the error bound.
+    m_error = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote), MacTheme::danger(), 0, this);
     m_error->setObjectName(QStringLiteral("sheetError"));
     m_column->addWidget(m_error);
 
@@ -408,7 +408,7 @@ LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWid
     header->setSpacing(12);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    m_reference = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 2, this);
+    m_reference = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::headline), MacTheme::primaryText(), 0, this);
     m_reference->setObjectName(QStringLiteral("orderReference"));
     titles->addWidget(m_reference);
     m_summary = clippedToWidth(MacTheme::label(QString(), monospacedFont(TextStyle::caption), MacTheme::secondaryText(), this));

@@ -35,7 +35,7 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    column->setSpacing(m_configuration.spacing);
     auto *title = MacTheme::label(m_configuration.title, MacTheme::font(TextStyle::title2, QFont::DemiBold),
                                   MacTheme::primaryText(), this);
     title->setObjectName(QStringLiteral("codeSheetTitle"));

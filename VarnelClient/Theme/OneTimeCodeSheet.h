@@ -23,6 +23,7 @@ struct OneTimeCodeSheetConfiguration
     QString title;
     QString note;
     QString placeholder = QStringLiteral("6–8 位动态验证码");
+    int spacing = 16; // between title, note, field and buttons
     int fieldMinimumHeight = 0;  // 0: the field's own height
     int cancelMinimumHeight = 0; // 0: 28 points
     SubmitLook submitLook = SubmitLook::danger;

@@ -54,7 +54,8 @@ QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background, QMargins ma
     return column;
 }
 
-InfoRow::InfoRow(const QString &label, const QString &value, int labelWidth, QWidget *parent) : QWidget(parent)
+InfoRow::InfoRow(const QString &label, const QString &value, int labelWidth, int maximumLines, QWidget *parent)
+    : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
@@ -63,7 +64,7 @@ InfoRow::InfoRow(const QString &label, const QString &value, int labelWidth, QWi
     name->setObjectName(QStringLiteral("infoLabel"));
     name->setFixedWidth(labelWidth);
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto *shown = new NaturalWidthLabel(value, font, MacTheme::primaryText(), 2, this);
+    auto *shown = new NaturalWidthLabel(value, font, MacTheme::primaryText(), maximumLines, this);
     shown->setObjectName(QStringLiteral("infoValue"));
     row->addWidget(name, 0, Qt::AlignTop);
     row->addWidget(shown, 1, Qt::AlignTop);

@@ -24,13 +24,14 @@ inline QString qtText(std::string_view text)
 QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background = {}, QMargins margins = { 24, 24, 24, 24 },
                             int spacing = 18);
 
-// A label and its value on a faint rounded wash; the value is plain text, at most two lines.
+// A label and its value on a faint rounded wash; the value is plain text on at most `maximumLines` lines (as a
+// NaturalWidthLabel counts them: wholeText shows all of it).
 class InfoRow : public QWidget
 {
     Q_OBJECT
 
 public:
-    InfoRow(const QString &label, const QString &value, int labelWidth, QWidget *parent = nullptr);
+    InfoRow(const QString &label, const QString &value, int labelWidth, int maximumLines = 2, QWidget *parent = nullptr);
 
     QString value() const;
     void setValue(const QString &value);

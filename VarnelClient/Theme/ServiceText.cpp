@@ -225,4 +225,19 @@ QString plainToolTip(const QString &text)
         + QStringLiteral("</p>");
 }
 
+QString boundedErrorToolTip(const QString &text)
+{
+    // 500 code units hold at most 500 characters: nothing was cut.
+    if (text.size() <= shownErrorCharacters)
+        return {};
+    return boundedErrorText(text) == text ? QString() : plainToolTip(text);
+}
+
+QString boundedErrorToolTip(std::string_view utf8)
+{
+    if (utf8.size() <= std::size_t(shownErrorCharacters))
+        return {};
+    return boundedErrorToolTip(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+}
+
 } // namespace varnel

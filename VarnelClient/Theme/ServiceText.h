@@ -11,6 +11,9 @@ namespace varnel {
 // An error text for display: its first 500 user-perceived characters, then "…" when more follow.
 QString boundedErrorText(const QString &text);
 QString boundedErrorText(std::string_view utf8);
+// The tooltip of an error line showing boundedErrorText(text): the whole text when that cut it, else nothing.
+QString boundedErrorToolTip(const QString &text);
+QString boundedErrorToolTip(std::string_view utf8);
 
 // The first 10 user-perceived characters of a digest, then "…" always (also after a shorter text).
 QString shortDigest(const QString &text);

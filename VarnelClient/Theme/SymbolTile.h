@@ -35,7 +35,7 @@ class SymbolLabel : public QWidget
     Q_OBJECT
 
 public:
-    // `maximumLines` as NaturalWidthLabel's: 1 for a record field, 0 for a notice the user must read whole.
+    // `maximumLines` as NaturalWidthLabel's: 0 for a text shown whole (a record's value, a notice).
     SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
                 QWidget *parent = nullptr, int maximumLines = 1);
 

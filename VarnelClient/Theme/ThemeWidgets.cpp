@@ -292,12 +292,13 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
 
 namespace {
 
-// How much of a text is laid out for `maximumLines` (0: as many as a screen holds).
+// How much of a text is laid out for `maximumLines` (0 or wholeText: all of it).
 qsizetype laidOutLimitFor(int maximumLines)
 {
-    if (maximumLines == NaturalWidthLabel::wholeText)
+    // Without a line limit every character is laid out: a text with no limit is shown whole.
+    if (maximumLines <= 0)
         return std::numeric_limits<qsizetype>::max();
-    return maximumLines > 0 ? std::min(laidOutCharacters, charactersPerLine * maximumLines) : laidOutCharacters;
+    return std::min(laidOutCharacters, charactersPerLine * maximumLines);
 }
 
 } // namespace
@@ -642,85 +643,6 @@ void NaturalWidthLabel::changeEvent(QEvent *event)
         m_clusters.reset();
     }
     QLabel::changeEvent(event);
-}
-
-PartsLine::PartsLine(const QFont &font, const QColor &color, QWidget *parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setFont(font);
-    MacTheme::setTextColor(this, color);
-    takeOnlyTheWidthGiven(this);
-}
-
-void PartsLine::setParts(const std::vector<Part> &parts, const QString &tail)
-{
-    m_parts = parts;
-    m_tail = tail;
-    QStringList pieces;
-    for (const Part &part : m_parts)
-        pieces << part.label + isolated(part.value);
-    if (!m_tail.isEmpty())
-        pieces << m_tail;
-    setText(pieces.join(QStringLiteral(" · ")));
-}
-
-QString PartsLine::shownLine(int width) const
-{
-    const QFontMetricsF metrics(font());
-    const QString separator = QStringLiteral(" · ");
-    qreal fixed = m_tail.isEmpty() ? -metrics.horizontalAdvance(separator) : metrics.horizontalAdvance(m_tail);
-    std::vector<QString> values;
-    std::vector<qreal> widths;
-    for (const Part &part : m_parts) {
-        values.push_back(shownText(part.value));
-        widths.push_back(metrics.horizontalAdvance(values.back()));
-        fixed += metrics.horizontalAdvance(part.label + separator);
-    }
-    // The widest values share what is left evenly; narrower ones keep their own width.
-    qreal room = std::max<qreal>(width - fixed, 0);
-    std::vector<qreal> sorted = widths;
-    std::sort(sorted.begin(), sorted.end());
-    qreal cap = std::numeric_limits<qreal>::max();
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const qreal even = room / qreal(sorted.size() - i);
-        if (sorted[i] > even) {
-            cap = even;
-            break;
-        }
-        room -= sorted[i];
-    }
-    QStringList pieces;
-    for (std::size_t i = 0; i < m_parts.size(); ++i) {
-        const QString value = widths[i] <= cap ? values[i] : metrics.elidedText(values[i], Qt::ElideRight, cap);
-        pieces << m_parts[i].label + QChar(0x2068) + value + QChar(0x2069);
-    }
-    if (!m_tail.isEmpty())
-        pieces << m_tail;
-    return pieces.join(separator);
-}
-
-void PartsLine::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    const QRect area = contentsRect();
-    painter.drawText(area, int(alignment()) | Qt::TextSingleLine, shownLine(area.width()));
-}
-
-bool PartsLine::event(QEvent *event)
-{
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        const QString shown = shownLine(contentsRect().width());
-        if (withoutIsolation(shown) == withoutIsolation(shownText(text()))) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(withoutIsolation(text())), this);
-        }
-        return true;
-    }
-    return QLabel::event(event);
 }
 
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent)

@@ -25,9 +25,8 @@ class QVariantAnimation;
 namespace varnel {
 
 // The label for service text: plain text, top-aligned, wrapping inside the width it gets (anywhere when a word is
-// longer than the line), at most `maximumLines` lines (0: no line limit, though a runaway text is laid out only
-// its first few thousand characters) with the last one ended by "…" when text is left out, its whole text then its
-// tooltip; `wholeText` lays out and shows every character, as tall as the text needs. Its preferred width is the
+// longer than the line), at most `maximumLines` lines with the last one ended by "…" when text is left out, its
+// whole text then its tooltip; 0 (or `wholeText`) lays out and shows every character, as tall as the text needs. Its preferred width is the
 // text unbroken, so a row that switches to a column when its parts do not fit does so exactly when a text would
 // otherwise wrap; its minimum width is its own, never its text's.
 class NaturalWidthLabel : public QLabel
@@ -194,35 +193,6 @@ protected:
 private:
     QStringList m_lines;
     int m_spacing;
-};
-
-// One line of labelled service values joined by " · " and ended by a short text of the application's own (a
-// version, a count; none when empty) that always shows: when the line is too narrow, the widest values are elided first, each
-// inside its own isolate. text() is the whole line; its tooltip shows it whole while anything is elided.
-class PartsLine : public QLabel
-{
-    Q_OBJECT
-
-public:
-    struct Part
-    {
-        QString label;
-        QString value;
-    };
-
-    PartsLine(const QFont &font, const QColor &color, QWidget *parent = nullptr);
-
-    void setParts(const std::vector<Part> &parts, const QString &tail);
-    // The line as shown at `width`.
-    QString shownLine(int width) const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool event(QEvent *event) override;
-
-private:
-    std::vector<Part> m_parts;
-    QString m_tail;
 };
 
 // A card title: the symbol and the text in the headline font.

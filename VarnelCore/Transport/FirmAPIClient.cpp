@@ -81,8 +81,7 @@ HttpRequest FirmAPIClient::makeFetchRequest(std::string_view path, std::string_v
 std::string FirmAPIClient::errorMessage(std::string_view body)
 {
     // The body is judged by its bytes, never by its label: gateways put JSON under text/html and pages under
-    // application/json. A page's markup, or JSON without a string "detail", is no message: the status text reads
-    // better than its source.
+    // application/json. A gateway's page is markup, not the firm's words: the status text reads better than it.
     if (isHTMLDocument(body))
         return {};
     try {
@@ -92,11 +91,10 @@ std::string FirmAPIClient::errorMessage(std::string_view body)
             if (detail != json.end() && detail->is_string())
                 return detail->get<std::string>();
         }
-        if (json.is_object() || json.is_array())
-            return {};
     } catch (const nlohmann::json::exception &) {
         // not JSON: the body itself is the message
     }
+    // Any other body, JSON or not, is the service's reason in its own words: shown whole as text.
     if (!unicode::isValidUTF8(body))
         return {};
     // Read as UTF-8 text, a leading byte-order mark is the encoding's signature, not part of the message.

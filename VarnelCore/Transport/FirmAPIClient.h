@@ -81,7 +81,7 @@ public:
                                  const HttpHeaders &additionalHeaders) const;
 
     // The server's message of an error body, judged by its bytes alone: a string "detail" of a JSON object; ""
-    // for other JSON objects and arrays and for an HTML document; else the body as UTF-8 text, else "".
+    // for an HTML document; else the whole body as UTF-8 text (other JSON included), else "".
     static std::string errorMessage(std::string_view body);
 
     template <typename Decode>

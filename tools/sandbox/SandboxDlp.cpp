@@ -156,6 +156,12 @@ void installDlpExceptions(test::FakeFirmService &service, const std::string &acc
                                             n % 2 ? markup + std::to_string(n) : hostile->rightToLeft + std::to_string(n),
                                             "2026-12-11T09:30:00Z", "2027-12-18T09:30:00Z");
             r.policyReleaseVersion = n % 2 ? hostile->combining : hostile->longest(80);
+            if (n == 0) {
+                // The longest requester an identifier may be: 128 characters.
+                r.requestedByActorID.clear();
+                for (int four = 0; four < 32; ++four)
+                    r.requestedByActorID += "长申请人";
+            }
             book->requests.insert(book->requests.begin() + n, std::move(r));
         }
     }

@@ -1,5 +1,6 @@
 #include "SandboxDossier.h"
 
+#include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
 #include "VarnelCore/Dossier/DossierServiceScript.h"
 
@@ -33,6 +34,7 @@ struct Resource
     std::string id;
     std::string name;
     bool document;
+    std::string quote = {}; // a document locator's quote, when not the fixture's
 };
 
 struct CaseDossier
@@ -49,6 +51,15 @@ struct State
     int nextJob = 1;
 };
 
+// A quote of 300 characters, three lines and more of a locator row.
+std::string longQuote()
+{
+    std::string quote;
+    for (int n = 0; n < 25; ++n)
+        quote += "借款金额及利息约定如下，";
+    return quote;
+}
+
 json locatorsOf(const Resource &resource)
 {
     json items = json::array();
@@ -56,7 +67,11 @@ json locatorsOf(const Resource &resource)
     for (int i = 1; i <= count; ++i) {
         json item = fixture::locatorItem("loc-" + resource.id + "-" + std::to_string(i), resource.id, resource.document);
         // A document's quote must match its span, so only the evidence locators move.
-        if (!resource.document) {
+        if (resource.document && !resource.quote.empty()) {
+            item["locator"]["quote"] = resource.quote;
+            item["locator"]["char_end"] = item["locator"]["char_start"].get<int>()
+                + int(unicode::graphemeCount(resource.quote));
+        } else if (!resource.document) {
             item["locator"]["page_number"] = i;
             item["locator"]["char_start"] = 10 * i;
             item["locator"]["char_end"] = 10 * i + 32;
@@ -241,7 +256,7 @@ void installDossier(test::FakeFirmService &service, const std::vector<std::strin
         const auto named = [&](const char *name, int n) { return hostile ? name + hostile->pick(n) : std::string(name); };
         addResource(caseID, { "ev-" + caseID + "-1", hostile ? hostile->longest(500) : "买卖合同原件扫描件", false });
         addResource(caseID, { "ev-" + caseID + "-2", named("付款记录", 1), false });
-        addResource(caseID, { "doc-" + caseID + "-1", named("民事起诉状", 2), true });
+        addResource(caseID, { "doc-" + caseID + "-1", named("民事起诉状", 2), true, hostile ? longQuote() : std::string() });
         addResource(caseID, { "doc-" + caseID + "-2", named("证据清单", 3), true });
         json evidences = json::array();
         json documents = json::array();

@@ -283,6 +283,29 @@ TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoVi
     EXPECT_EQ(shown.height(), error->height()) << "the result line is in view";
 }
 
+TEST_F(CaseAccessSheetTest, ARefusalShowsTheServicesReasonAndALongOneKeepsItsWholeTextReachable)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    chooseIndex(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker")), 2);
+    field(sheet, "createDigestField")->setText(QString::fromStdString(digestOf('c')));
+    auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
+
+    const std::string forbidden = R"({"detail":{"code":"forbidden","message":"只有案件所有者可以授权"}})";
+    service.answer("POST", "/cases/case-7/access-assignments", ScriptedAnswer::json(403, forbidden));
+    button(sheet, "createAssignmentButton")->click();
+    waitForWrite(sheet);
+    EXPECT_EQ(error->text().toStdString(), forbidden) << "the service's reason, not only its status";
+    EXPECT_TRUE(error->toolTip().isEmpty());
+
+    const std::string longBody = json { { "detail", { { "message", std::string(700, 'x') } } } }.dump();
+    service.answer("POST", "/cases/case-7/access-assignments", ScriptedAnswer::json(403, longBody));
+    button(sheet, "createAssignmentButton")->click();
+    waitForWrite(sheet);
+    EXPECT_EQ(error->text(), QString::fromStdString(longBody.substr(0, 500)) + QStringLiteral("…"));
+    EXPECT_TRUE(error->toolTip().contains(QString::fromStdString(std::string(700, 'x')))) << "the whole text is its tooltip";
+}
+
 TEST_F(CaseAccessSheetTest, TypedDigestsAndReasonsSurviveAListReplacement)
 {
     CaseAccessManagementSheet *sheet = openSheet();

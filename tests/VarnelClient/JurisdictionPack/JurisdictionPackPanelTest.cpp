@@ -318,15 +318,17 @@ TEST_F(F21Panel, HostileServiceTextsStayInTheirRows)
         }
     }
     EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-hostile")));
-    // The longest valid coverage and pack texts give way: the assignment's version stays in view.
+    // The longest valid coverage and pack texts wrap whole: the assignment's version stays in view.
     for (const JurisdictionPackAssignmentRow *row : view->rows()) {
-        const auto *line = row->findChild<PartsLine *>(QStringLiteral("jurisdictionPackRowVersions"));
-        const QString shown = line->shownLine(line->contentsRect().width());
-        const QString version = QStringLiteral("assignment v") + QString::number(row->assignment().version);
-        EXPECT_TRUE(shown.endsWith(version)) << shown.toStdString();
-        EXPECT_LE(QFontMetricsF(line->font()).horizontalAdvance(shown), line->contentsRect().width());
-        EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << "at 980 the texts are elided";
-        EXPECT_EQ(row->versionsText(), line->text()) << "the whole line stays the label's text";
+        for (const char *name : { "jurisdictionPackRowTitle", "jurisdictionPackRowVersions" }) {
+            const auto *line = row->findChild<NaturalWidthLabel *>(QString::fromLatin1(name));
+            EXPECT_FALSE(line->isElided()) << name;
+            EXPECT_GE(line->height(), line->heightForWidth(line->width())) << name;
+        }
+        const auto *line = row->findChild<NaturalWidthLabel *>(QStringLiteral("jurisdictionPackRowVersions"));
+        const QString version = QStringLiteral("v") + QString::number(row->assignment().version);
+        EXPECT_TRUE(line->shownLines(line->width()).last().endsWith(version));
+        EXPECT_EQ(row->versionsText(), line->text());
     }
 
     // A huge error from a write shows verbatim in the sheet, every word a scroll away; the button keeps its place.

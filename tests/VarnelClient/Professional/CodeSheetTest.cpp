@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace varnel;
@@ -75,6 +77,24 @@ TEST(CodeSheets, DismissalIsBlockedOrCancels)
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_EQ(broker.isWaiting(), !cancels);
         EXPECT_EQ(sheet.isVisible(), !cancels);
+        broker.cancel();
+    }
+}
+
+TEST(CodeSheets, TitleNoteFieldAndButtonsStand18Apart)
+{
+    for (const auto &configuration : { stepUpTOTPSheetConfiguration(), baseF14StepUpTOTPSheetConfiguration() }) {
+        OneTimeCodeBroker broker;
+        OneTimeCodeSheet sheet(&broker, configuration);
+        std::future<std::string> code = broker.requestCode();
+        ASSERT_TRUE(waitUntil([&] { return sheet.isVisible(); }));
+        const QRect title = sheet.findChild<QWidget *>(QStringLiteral("codeSheetTitle"))->geometry();
+        const QRect note = sheet.findChild<QWidget *>(QStringLiteral("codeSheetNote"))->geometry();
+        const QRect field = sheet.field()->geometry();
+        const int buttonsTop = std::min(sheet.cancelButton()->geometry().top(), sheet.submitButton()->geometry().top());
+        EXPECT_EQ(note.top() - title.bottom() - 1, 18) << configuration.title.toStdString();
+        EXPECT_EQ(field.top() - note.bottom() - 1, 18) << configuration.title.toStdString();
+        EXPECT_EQ(buttonsTop - field.bottom() - 1, 18) << configuration.title.toStdString();
         broker.cancel();
     }
 }

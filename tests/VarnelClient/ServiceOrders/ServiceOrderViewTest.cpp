@@ -6,9 +6,6 @@
 #include "ServiceOrderScreenSupport.h"
 
 #include <QFrame>
-#include <QHelpEvent>
-#include <QTextDocument>
-#include <QToolTip>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -230,24 +227,14 @@ TEST_F(ServiceOrderViewTest, HostileServiceTextsAndTwoHundredOrders)
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().left(40).toStdString();
         }
     }
-    // A runaway milestone title takes two lines, the second ending in "…", and shows as a plain tooltip.
+    // A runaway milestone title wraps whole: every character on its lines, none cut, the row as tall as they are.
     auto *runaway = view->rows()[0]->findChildren<LocalCounselMilestoneRow *>()[1];
     ASSERT_TRUE(waitUntil([&] { return runaway->isVisible() && runaway->width() > 100; }));
     const QStringList titleLines = runaway->titleLines();
-    ASSERT_EQ(titleLines.size(), 2);
-    EXPECT_TRUE(titleLines[1].endsWith(QStringLiteral("…")));
-    EXPECT_LT(runaway->height(), 120);
-    QToolTip::hideText();
-    QHelpEvent help(QEvent::ToolTip, QPoint(14, 14), runaway->mapToGlobal(QPoint(14, 14)));
-    QApplication::sendEvent(runaway, &help);
-    ASSERT_TRUE(QToolTip::isVisible());
-    QTextDocument tip;
-    tip.setHtml(QToolTip::text());
-    // The tooltip holds what the screen can: the title from its start, "…" for the rest.
-    const QString shownTip = tip.toPlainText();
-    ASSERT_TRUE(shownTip.endsWith(QStringLiteral("…")));
-    EXPECT_TRUE(shownText(runaway->title()).startsWith(shownTip.chopped(1)));
-    QToolTip::hideText();
+    ASSERT_GT(titleLines.size(), 2);
+    EXPECT_EQ(titleLines.join(QString()).remove(QLatin1Char(' ')), shownText(runaway->title()).remove(QLatin1Char(' ')));
+    EXPECT_TRUE(waitUntil([&] { return runaway->height() >= runaway->heightForWidth(runaway->width()); }))
+        << runaway->height() << " of " << runaway->heightForWidth(runaway->width()) << ": the row holds every line";
     EXPECT_LE(window->width(), 980);
     grabScreen(window.get(), QStringLiteral("service-orders-hostile"));
 

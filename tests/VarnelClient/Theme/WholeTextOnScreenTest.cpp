@@ -112,8 +112,8 @@ TEST(WholeTextOnScreen, ALongTextShowsItsLastLine)
     }
 }
 
-// A label shown whole lays out every character however long its text, where an ordinary one stops at a few
-// thousand.
+// A label shown whole, or with no line limit, lays out every character however long its text; one with a line
+// limit stops at its lines.
 TEST(WholeTextOnScreen, AWholeLabelLaysOutEveryCharacter)
 {
     const QString text = QString(12000, QLatin1Char('W')) + QLatin1Char('\n') + lastLine;
@@ -126,9 +126,11 @@ TEST(WholeTextOnScreen, AWholeLabelLaysOutEveryCharacter)
     EXPECT_FALSE(whole.isElided());
     EXPECT_EQ(whole.heightForWidth(400), int(lines.size()) * whole.fontMetrics().lineSpacing());
 
-    NaturalWidthLabel ordinary(text, font, MacTheme::primaryText());
-    ordinary.resize(400, ordinary.heightForWidth(400));
-    EXPECT_TRUE(ordinary.isElided()) << "a free text stops at what its lines can hold";
+    NaturalWidthLabel unlimited(text, font, MacTheme::primaryText());
+    EXPECT_EQ(unlimited.shownLines(400), lines) << "no line limit: every character";
+    NaturalWidthLabel limited(text, font, MacTheme::primaryText(), 3);
+    limited.resize(400, limited.heightForWidth(400));
+    EXPECT_TRUE(limited.isElided()) << "a text with a line limit stops at its lines";
 }
 
 // In bounded room, a whole text is as tall as its lines up to the room it has, and scrolls to its last line past it.

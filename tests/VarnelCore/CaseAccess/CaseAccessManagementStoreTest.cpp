@@ -471,7 +471,7 @@ TEST_F(CaseAccessStoreTest, OtherWriteErrorsKeepListsAndVersion)
     const Row rows[] = {
         { ScriptedAnswer::json(401, R"({"detail":"登录已过期"})"), "登录已过期" },
         { ScriptedAnswer { 403, "", "" }, "请求失败，状态码 403。" },
-        { ScriptedAnswer::json(500, R"({"detail":{"code":"x"}})"), "请求失败，状态码 500。" },
+        { ScriptedAnswer::json(500, R"({"detail":{"code":"x"}})"), R"({"detail":{"code":"x"}})" },
         { ScriptedAnswer::json(201, R"({"id":"a7"})"), decodingFailedText },
     };
     int refreshCalls = 0;

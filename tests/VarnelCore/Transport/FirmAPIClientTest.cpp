@@ -126,15 +126,18 @@ TEST_F(FirmAPIClientTest, StatusErrorsCarryTheServerMessage)
         { 403, owner, "text/plain", "只有案件所有者可以授权" },
         { 403, owner, "", "只有案件所有者可以授权" },
         { 401, R"({"detail":""})", "application/json", "请求失败，状态码 401。" },
-        // JSON without a string "detail" is a structure, not words: its status text instead.
-        { 403, R"({"detail":{"code":"forbidden","message":""}})", "application/json", "请求失败，状态码 403。" },
-        { 403, R"({"detail":{"code":"x"}})", "text/plain", "请求失败，状态码 403。" },
-        { 404, R"({"detail":[1]})", "application/json", "请求失败，状态码 404。" },
-        { 409, R"({"detail":7})", "", "请求失败，状态码 409。" },
-        { 409, R"({"message":"冲突"})", "application/json", "请求失败，状态码 409。" },
-        { 422, R"([{"detail":"字段无效"}])", "application/json", "请求失败，状态码 422。" },
-        { 422, "[]", "text/html", "请求失败，状态码 422。" },
-        // A JSON scalar is no structure: its text stands, like any plain-text body.
+        // Any other JSON is the service's reason all the same: its whole body text is the message.
+        { 403, R"({"detail":{"code":"forbidden","message":"只有案件所有者可以授权"}})", "application/json",
+          R"({"detail":{"code":"forbidden","message":"只有案件所有者可以授权"}})" },
+        { 403, R"({"detail":{"code":"forbidden","message":""}})", "application/json",
+          R"({"detail":{"code":"forbidden","message":""}})" },
+        { 403, R"({"detail":{"code":"x"}})", "text/plain", R"({"detail":{"code":"x"}})" },
+        { 404, R"({"detail":[1]})", "application/json", R"({"detail":[1]})" },
+        { 409, R"({"detail":7})", "", R"({"detail":7})" },
+        { 409, R"({"detail":null})", "application/json", R"({"detail":null})" },
+        { 409, R"({"message":"冲突"})", "application/json", R"({"message":"冲突"})" },
+        { 422, "[{\"detail\":\"字段无效\"}]\n", "application/json", "[{\"detail\":\"字段无效\"}]\n" },
+        { 422, "[]", "text/html", "[]" },
         { 429, "42", "application/json", "42" },
         // A gateway's HTML page is markup, not a message, whatever its label.
         { 502, "<html><body>Bad gateway</body></html>", "text/html", "请求失败，状态码 502。" },
