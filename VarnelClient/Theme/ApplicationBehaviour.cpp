@@ -20,7 +20,6 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
-#include <utility>
 
 namespace varnel {
 
@@ -198,13 +197,10 @@ public:
     {
         setObjectName(QStringLiteral("pageAnchor"));
         QScrollBar *bar = area->verticalScrollBar();
-        // Moved by the user or on purpose (a widget brought into view): that place is the one to keep.
+        // Moved by the user or on purpose (a widget brought into view): that place is the one to keep, and what
+        // the page lays out after the move is followed from there.
         connect(bar, &QScrollBar::valueChanged, this, [this] {
-            if (m_restoring)
-                return;
-            if (m_scheduled)
-                m_moved = true;
-            else
+            if (!m_restoring)
                 pick();
         });
         connect(bar, &QScrollBar::rangeChanged, this, &PageAnchor::schedule);
@@ -214,15 +210,21 @@ public:
     // The page's pending layout, applied now rather than once the event loop comes round.
     void settle() { restore(); }
 
-    // Focus moved: the control the user works with is the better anchor.
-    void focusChanged()
-    {
-        if (!m_scheduled)
-            pick();
-    }
+    // Focus moved: the control the user works with is the better anchor. While the page has yet to follow a
+    // change, the new anchor is counted where it will show once it has.
+    void focusChanged() { pick(m_scheduled ? unfollowed() : 0); }
 
 private:
-    void pick()
+    // How far the page has moved what it shows since the anchor was taken, and not yet followed.
+    int unfollowed() const
+    {
+        if (!m_anchor || !m_anchor->isVisible())
+            return 0;
+        return m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
+    }
+
+    // Takes the anchor as the page will show it once it has followed `shift` more.
+    void pick(int shift = 0)
     {
         m_anchor = nullptr;
         QWidget *content = m_area->widget();
@@ -231,14 +233,14 @@ private:
         QWidget *view = m_area->viewport();
         QWidget *focus = QApplication::focusWidget();
         if (focus && content->isAncestorOf(focus) && focus->isVisible()) {
-            const int top = focus->mapTo(view, QPoint(0, 0)).y();
+            const int top = focus->mapTo(view, QPoint(0, 0)).y() - shift;
             if (top + focus->height() > 0 && top < view->height())
                 m_anchor = focus;
         }
         if (!m_anchor)
-            m_anchor = content->childAt(content->mapFrom(view, QPoint(view->width() / 2, 0)));
+            m_anchor = content->childAt(content->mapFrom(view, QPoint(view->width() / 2, shift)));
         if (m_anchor)
-            m_top = m_anchor->mapTo(view, QPoint(0, 0)).y();
+            m_top = m_anchor->mapTo(view, QPoint(0, 0)).y() - shift;
     }
 
     void schedule()
@@ -254,7 +256,7 @@ private:
     {
         m_scheduled = false;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (!std::exchange(m_moved, false) && m_anchor && m_anchor->isVisible() && m_area->widget()) {
+        if (m_anchor && m_anchor->isVisible() && m_area->widget()) {
             const int moved = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
             if (moved != 0) {
                 m_restoring = true;
@@ -271,7 +273,6 @@ private:
     // Where the anchor's top shows in the view.
     int m_top = 0;
     bool m_scheduled = false;
-    bool m_moved = false;
     bool m_restoring = false;
 };
 

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace varnel;
@@ -598,4 +599,37 @@ TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
     // The page keeps its place in the pass after the last rows are laid out; a busy machine may need more than one.
     EXPECT_TRUE(waitUntil([&] { return button->mapTo(page.area->viewport(), QPoint()).y() == shownAt; }))
         << button->mapTo(page.area->viewport(), QPoint()).y() << " against " << shownAt;
+}
+
+TEST(PlaceKeeping, ABusyButtonDoneWhileThePageAboveItGrowsIsWhereItWasPressed)
+{
+    ScrollPage page;
+    // A list above, growing as its rows are built.
+    auto *above = page.add(new QWidget);
+    above->setFixedHeight(100);
+    // The button in its panel's heading, as the screens' refresh buttons are.
+    auto *heading = page.add(new QWidget);
+    auto *refresh = new QPushButton(QStringLiteral("刷新"), heading);
+    (new QHBoxLayout(heading))->addWidget(refresh);
+    QObject::connect(refresh, &QPushButton::clicked, refresh, [refresh] { refresh->setEnabled(false); });
+    page.show();
+    QScrollBar *bar = page.area->verticalScrollBar();
+    bar->setValue(refresh->mapTo(page.area->widget(), QPoint()).y() - 100);
+    const int shownAt = refresh->mapTo(page.area->viewport(), QPoint()).y();
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_FALSE(refresh->isEnabled());
+
+    // The list grows; its answer lands before the page has followed, and the list grows again meanwhile.
+    bool answered = false;
+    QObject::connect(bar, &QScrollBar::rangeChanged, refresh, [&] {
+        if (std::exchange(answered, true))
+            return;
+        refresh->setEnabled(true);
+        above->setFixedHeight(500);
+    });
+    above->setFixedHeight(300);
+    ASSERT_TRUE(waitUntil([&] { return refresh->isEnabled(); }));
+    EXPECT_EQ(QApplication::focusWidget(), refresh);
+    EXPECT_TRUE(waitUntil([&] { return refresh->mapTo(page.area->viewport(), QPoint()).y() == shownAt; }))
+        << refresh->mapTo(page.area->viewport(), QPoint()).y() << " against " << shownAt;
 }
