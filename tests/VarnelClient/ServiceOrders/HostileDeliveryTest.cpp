@@ -56,7 +56,10 @@ protected:
         while (list->builtCount() < sequence) {
             const int built = list->builtCount();
             bar->setValue(bar->value() + scroll->viewport()->height() / 2);
-            if (!waitUntil([&] { return list->builtCount() > built; }, std::chrono::seconds(10))) {
+            QCoreApplication::processEvents();
+            // A runaway title, shown whole, can fill more than a step: the next row comes a few steps further on.
+            if (!waitUntil([&] { return list->builtCount() > built || bar->value() < bar->maximum(); },
+                           std::chrono::seconds(10))) {
                 ADD_FAILURE() << "the milestones stopped at " << built;
                 return nullptr;
             }
