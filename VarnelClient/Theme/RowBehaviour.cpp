@@ -1,6 +1,8 @@
 #include "Theme/RowBehaviour.h"
 
+#include "Theme/ApplicationBehaviour.h"
 #include "Theme/KeyboardFocus.h"
+#include "Theme/MacTheme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace varnel {
 
@@ -135,18 +138,37 @@ private:
 
 constexpr char viewAnchorName[] = "viewAnchor";
 
+// Scrolls `area` as little as needed to show `widget` whole, or its top part when it is taller than the view.
+void scrollToShow(QScrollArea *area, QWidget *widget)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    const int top = widget->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int shown = area->viewport()->height();
+    const int bottom = top + std::min(widget->height(), shown);
+    int value = bar->value();
+    if (top < value)
+        value = top;
+    else if (bottom > value + shown)
+        value = bottom - shown;
+    bar->setValue(value);
+}
+
 // Holds a widget where it was brought into view while what is above it grows (a list building its rows as they
 // come near): the page follows each move once the layout has settled, until the user scrolls it themselves.
 class ViewAnchor : public QObject
 {
 public:
-    ViewAnchor(QWidget *widget, QScrollArea *area, int top)
-        : QObject(widget), m_widget(widget), m_area(area), m_offset(top - area->verticalScrollBar()->value()),
-          m_value(area->verticalScrollBar()->value())
+    ViewAnchor(QWidget *widget, QScrollArea *area)
+        : QObject(widget), m_widget(widget), m_area(area)
     {
         setObjectName(QString::fromLatin1(viewAnchorName));
+        keep();
         widget->installEventFilter(this);
         connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ViewAnchor::schedule);
+        // What the same pass does after (a busy button put back where it was pressed) may move the page again:
+        // once it has settled, the widget is shown whole again.
+        m_settling = true;
+        schedule();
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -165,9 +187,22 @@ private:
         QMetaObject::invokeMethod(this, &ViewAnchor::follow, Qt::QueuedConnection);
     }
 
+    void keep()
+    {
+        m_value = m_area->verticalScrollBar()->value();
+        m_offset = m_widget->mapTo(m_area->widget(), QPoint(0, 0)).y() - m_value;
+    }
+
     void follow()
     {
         m_scheduled = false;
+        if (std::exchange(m_settling, false)) {
+            settlePage(m_area);
+            if (m_widget->isVisible())
+                scrollToShow(m_area, m_widget);
+            keep();
+            return;
+        }
         QScrollBar *bar = m_area->verticalScrollBar();
         if (bar->value() != m_value) {
             // The user moved the page.
@@ -184,9 +219,10 @@ private:
     QWidget *m_widget;
     QScrollArea *m_area;
     // Where the widget's top sits in the view.
-    int m_offset;
-    int m_value;
+    int m_offset = 0;
+    int m_value = 0;
     bool m_scheduled = false;
+    bool m_settling = false;
 };
 
 } // namespace
@@ -214,19 +250,10 @@ void bringIntoView(QWidget *widget)
     if (QLayout *layout = area->widget()->layout())
         layout->activate();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QScrollBar *bar = area->verticalScrollBar();
-    const int top = widget->mapTo(area->widget(), QPoint(0, 0)).y();
-    const int shown = area->viewport()->height();
-    const int bottom = top + std::min(widget->height(), shown);
-    int value = bar->value();
-    if (top < value)
-        value = top;
-    else if (bottom > value + shown)
-        value = bottom - shown;
-    bar->setValue(value);
+    scrollToShow(area, widget);
     for (QObject *previous : widget->findChildren<QObject *>(QString::fromLatin1(viewAnchorName), Qt::FindDirectChildrenOnly))
         delete previous;
-    new ViewAnchor(widget, area, top);
+    new ViewAnchor(widget, area);
 }
 
 void replaceWithResult(QWidget *leaving, QWidget *result)

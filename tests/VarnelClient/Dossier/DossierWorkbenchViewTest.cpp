@@ -244,6 +244,7 @@ protected:
         EXPECT_GE(picker->width(), std::min(picker->sizeHint().width(), picker->maximumWidth()));
         EXPECT_TRUE(picker->itemData(1, wholeTextRole).toString().endsWith(QStringLiteral("N</i>"))) << "the whole name stays with the entry";
     }
+    QPushButton *exportWithAWrongCode(bool atBottomEdge);
     void TearDown() override { window.reset(); }
 
     FakeFirmService service;
@@ -253,6 +254,8 @@ protected:
     std::unique_ptr<WorkspaceStore> workspace;
     std::unique_ptr<QWidget> window;
     DossierWorkbenchView *view = nullptr;
+    // Where the create button was pressed, in its page's view.
+    int createAt = 0;
 };
 
 TEST_F(DossierWorkbenchViewTest, EndToEndLoadStatementExportAndRecovery)
@@ -541,7 +544,9 @@ TEST_F(DossierWorkbenchViewTest, HostileServiceTextAndManyLocators)
     EXPECT_LE(blankTail(scroll), 4);
 }
 
-TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThePlace)
+// The export started from the keyboard, the create button scrolled into view (or down to the view's bottom edge),
+// and a refused code: returns the button.
+QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(bool atBottomEdge)
 {
     signIn();
     installCase(service);
@@ -554,26 +559,38 @@ TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThe
     child<QLineEdit>(view, "subjectField")->setText(QStringLiteral("甲公司"));
     child<QLineEdit>(view, "actionField")->setText(QStringLiteral("签署"));
     QTest::mouseClick(child(view, "buildStatementButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return view->store()->statementBundle().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return view->store()->statementBundle().has_value(); }));
 
     auto *create = child(view, "createExportButton");
     auto *scroll = scrollAreaOf(create);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     scroll->ensureWidgetVisible(create);
-    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
-    const int createAt = create->mapTo(scroll->viewport(), QPoint()).y();
+    if (atBottomEdge) {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(bar->value() + create->mapTo(scroll->viewport(), QPoint(0, create->height())).y()
+                      - scroll->viewport()->height());
+    }
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    createAt = create->mapTo(scroll->viewport(), QPoint()).y();
     create->setFocus(Qt::TabFocusReason);
     QTest::keyClick(create, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return view->codeSheet()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return view->codeSheet()->isVisible(); }));
     QTest::keyClicks(view->codeSheet()->field(), QStringLiteral("000000"));
     QTest::keyClick(view->codeSheet()->field(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return !view->store()->isExporting() && view->store()->errorMessage(); }));
-    ASSERT_TRUE(waitUntil([&] { return create->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return !view->store()->isExporting() && view->store()->errorMessage(); }));
+    EXPECT_TRUE(waitUntil([&] { return create->isEnabled(); }));
     // The window system gives the window back its activation once the sheet is gone.
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QCoreApplication::processEvents();
+    return create;
+}
+
+TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThePlace)
+{
+    QPushButton *create = exportWithAWrongCode(false);
+    auto *scroll = scrollAreaOf(create);
 
     auto *line = child<MessageLine>(view, "exportErrorLine");
     ASSERT_NE(line, nullptr) << "the error shows beside the export controls";
@@ -594,6 +611,25 @@ TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThe
                                                  .dump()));
     QTest::keyClick(create, Qt::Key_Space);
     EXPECT_FALSE(line->isVisible());
+}
+
+// Pressed at the view's bottom edge, the button's place is kept as far as the line under it can show whole.
+TEST_F(DossierWorkbenchViewTest, AWrongExportCodePressedAtTheBottomEdgeShowsItsLineWhole)
+{
+    QPushButton *create = exportWithAWrongCode(true);
+    QScrollArea *scroll = scrollAreaOf(create);
+    auto *line = child<MessageLine>(view, "exportErrorLine");
+    // Still: a few passes of the event loop without the page moving.
+    int quietPasses = 0;
+    int value = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        quietPasses = scroll->verticalScrollBar()->value() == value ? quietPasses + 1 : 0;
+        value = scroll->verticalScrollBar()->value();
+        return quietPasses >= 5;
+    }));
+    grabScreen(window.get(), QStringLiteral("dossier-export-wrong-code-bottom-edge"));
+    EXPECT_TRUE(insideTheView(line)) << "the line shows whole once the page is still";
+    EXPECT_TRUE(insideTheView(create));
 }
 
 } // namespace

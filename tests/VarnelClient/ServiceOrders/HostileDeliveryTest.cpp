@@ -67,7 +67,7 @@ protected:
         auto *row = static_cast<LocalCounselMilestoneRow *>(list->itemAt(sequence - 1));
         // As the page settles around it.
         waitUntil([&] {
-            scroll->ensureWidgetVisible(row, 0, 200);
+            scroll->ensureWidgetVisible(row, 0, 300);
             return backgroundCallsSettled() && insideTheView(row);
         });
         return row;
