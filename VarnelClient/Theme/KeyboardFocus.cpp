@@ -1,5 +1,6 @@
 #include "Theme/KeyboardFocus.h"
 
+#include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
@@ -246,16 +247,28 @@ bool moveFocus(QWidget *focus, bool forward)
     while (!current->isWindow() && current->parentWidget()->focusProxy() == current)
         current = current->parentWidget();
     QWidget *window = current->window();
+    // Tab leaving a list that builds its rows as they come into view while rows are still to come: the next ones
+    // are built first, so the keyboard reaches the whole list.
+    LazyStack *list = nullptr;
+    if (forward)
+        for (QWidget *ancestor = current->parentWidget(); ancestor && !list; ancestor = ancestor->parentWidget())
+            list = qobject_cast<LazyStack *>(ancestor);
     std::vector<QWidget *> stops;
-    collectStops(window, current, stops);
-    const auto found = std::find(stops.begin(), stops.end(), current);
-    if (found == stops.end() || stops.size() < 2)
-        return false;
-    const std::size_t count = stops.size();
-    std::size_t index = std::size_t(found - stops.begin());
-    do
-        index = forward ? (index + 1) % count : (index + count - 1) % count;
-    while (stops[index] == window && stops[index] != current);
+    std::size_t index = 0;
+    for (;;) {
+        stops.clear();
+        collectStops(window, current, stops);
+        const auto found = std::find(stops.begin(), stops.end(), current);
+        if (found == stops.end() || stops.size() < 2)
+            return false;
+        const std::size_t count = stops.size();
+        index = std::size_t(found - stops.begin());
+        do
+            index = forward ? (index + 1) % count : (index + count - 1) % count;
+        while (stops[index] == window && stops[index] != current);
+        if (!list || list->isAncestorOf(stops[index]) || !list->buildMore())
+            break;
+    }
     QWidget *next = stops[index];
     if (next == current)
         return false;

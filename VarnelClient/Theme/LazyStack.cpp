@@ -135,6 +135,22 @@ void LazyStack::layOutNow()
     QCoreApplication::sendEvent(m_scroll, &request);
 }
 
+bool LazyStack::buildMore()
+{
+    if (int(m_items.size()) >= m_count)
+        return false;
+    const std::size_t before = m_items.size();
+    build(int(m_items.size()) + batch);
+    // Shown now, not when the layout's queued show comes round: the next Tab stop must already be there.
+    for (std::size_t index = before; index < m_items.size(); ++index)
+        if (!m_items[index]->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            m_items[index]->show();
+    if (m_scroll)
+        layOutNow();
+    scheduleFill();
+    return true;
+}
+
 void LazyStack::fill()
 {
     if (int(m_items.size()) >= m_count || (m_above && m_above->builtCount() < m_above->count()) || !m_scroll

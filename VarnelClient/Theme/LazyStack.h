@@ -37,6 +37,10 @@ public:
     // where this one ends says nothing about what the user will see.
     void setAbove(LazyStack *above);
 
+    // The next batch built, shown and laid out now (Tab about to leave the list while rows are still to come);
+    // false once every item is built.
+    bool buildMore();
+
     // The first items are built at once, without waiting for a view.
     static constexpr int firstBatch = 3;
     static constexpr int batch = 2;

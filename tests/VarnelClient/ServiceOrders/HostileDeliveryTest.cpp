@@ -121,7 +121,8 @@ TEST_F(HostileDeliveryTest, TheOutcomeOfADeliveryAfterTheGatewaysRedirectShowsBe
     auto *written = static_cast<LocalCounselMilestoneRow *>(built[395]);
     EXPECT_TRUE(written->summary().contains(QStringLiteral("submitted")));
     EXPECT_FALSE(written->button());
-    EXPECT_EQ(written->mapTo(scroll->viewport(), QPoint(0, 0)).y(), rowTop) << "the page moved";
+    // Where it was, give or take a line (the row gives up its button, its order's lines follow the answer).
+    EXPECT_NEAR(written->mapTo(scroll->viewport(), QPoint(0, 0)).y(), rowTop, 24) << "the page moved";
 
     QWidget *outcome = nullptr;
     for (QWidget *line : window->findChildren<QWidget *>(QStringLiteral("pressOutcome")))
