@@ -24,6 +24,7 @@ OneTimeCodeSheetConfiguration f21SheetConfiguration()
     configuration.title = QStringLiteral("确认 F21 专业动作");
     configuration.note = QStringLiteral("请输入当前验证器中的动态验证码。验证码仅保留在本次内存调用中。");
     configuration.placeholder = QStringLiteral("6–8 位动态验证码");
+    configuration.spacing = 18;
     configuration.fieldMinimumHeight = 44;
     configuration.cancelMinimumHeight = 44;
     configuration.submitLook = OneTimeCodeSheetConfiguration::SubmitLook::danger;

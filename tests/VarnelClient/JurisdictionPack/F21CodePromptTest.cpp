@@ -84,6 +84,12 @@ TEST(F21CodePrompt, SheetValidityAndKeys)
     ASSERT_TRUE(waitUntil([&] { return sheet.isVisible(); }));
     auto *field = f21Child<QLineEdit>(&sheet, "codeField");
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    // Title, note, field and buttons stand 18 apart.
+    const QRect title = sheet.findChild<QWidget *>(QStringLiteral("codeSheetTitle"))->geometry();
+    const QRect note = sheet.findChild<QWidget *>(QStringLiteral("codeSheetNote"))->geometry();
+    EXPECT_EQ(note.top() - title.bottom() - 1, 18);
+    EXPECT_EQ(field->geometry().top() - note.bottom() - 1, 18);
+    EXPECT_EQ(sheet.submitButton()->geometry().top() - field->geometry().bottom() - 1, 18);
     QTest::keyClicks(field, QStringLiteral("12345"));
     EXPECT_FALSE(sheet.submitButton()->isEnabled());
     QTest::keyClick(field, Qt::Key_Return);
