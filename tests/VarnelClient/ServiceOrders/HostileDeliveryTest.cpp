@@ -1,5 +1,4 @@
-#include "SandboxData.h"
-#include "ServiceOrderScreenSupport.h"
+#include "SandboxOrdersFirm.h"
 #include "Theme/LazyStack.h"
 #include "Theme/ThemeWidgets.h"
 #include "VarnelClient/Theme/PlaceChecks.h"
@@ -13,19 +12,12 @@ namespace {
 
 // The hostile firm in a large window: an order of 2,000 milestones on a page that goes on below its card, and a
 // gateway that answers the first grant-bearing resend of a delivery with a 302.
-class HostileDeliveryTest : public ::testing::Test
+class HostileDeliveryTest : public SandboxOrdersFirm
 {
 protected:
     void SetUp() override
     {
-        sandbox::installHostile(service, credentials);
-        auth = std::make_shared<FirmAPIAuthService>(client);
-        session = std::make_unique<SessionStore>(auth, auth, nullptr);
-        session->signIn(credentials.username, credentials.password, std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return session->requiresProfessionalMFA(); }));
-        session->completeProfessionalMFA(credentials.code);
-        ASSERT_TRUE(waitUntil([&] { return session->professionalSession().has_value(); }));
-        window = std::make_unique<QWidget>();
+        ASSERT_NO_FATAL_FAILURE(signIn(true));
         window->resize(1440, 900);
         auto *outer = new QVBoxLayout(window.get());
         outer->setContentsMargins(0, 0, 0, 0);
@@ -45,8 +37,6 @@ protected:
         window->show();
         ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->rows().size() >= 2; }));
     }
-
-    void TearDown() override { window.reset(); }
 
     // The milestone row whose title starts with `sequence` and ". ", once the user has scrolled down to it.
     LocalCounselMilestoneRow *scrollToMilestone(LocalCounselServiceOrderRow *order, int sequence)
@@ -80,15 +70,7 @@ protected:
         QTest::keyClicks(sheet->totpField(), QString::fromStdString(credentials.code));
     }
 
-    FakeFirmService service;
-    sandbox::Credentials credentials;
-    FirmAPIClient client { APIConfiguration { service.baseURL() } };
-    std::shared_ptr<FirmAPIAuthService> auth;
-    std::unique_ptr<SessionStore> session;
-    WorkspaceStore workspace { FirmWorkspaceSnapshot::empty() };
-    std::unique_ptr<QWidget> window;
     QScrollArea *scroll = nullptr;
-    LocalCounselServiceOrderView *view = nullptr;
 };
 
 // The written milestone's row is brought to the answer where it is: the outcome shows under it and the page stays.

@@ -1,5 +1,4 @@
-#include "SandboxData.h"
-#include "ServiceOrderScreenSupport.h"
+#include "SandboxOrdersFirm.h"
 #include "ServiceOrders/LocalCounselServiceOrderCalls.h"
 
 using namespace varnel;
@@ -8,19 +7,12 @@ using namespace varnel::test;
 namespace {
 
 // The demonstration firm end to end: both writes through the step-up with the printed code, and a stale version.
-class SandboxServiceOrdersTest : public ::testing::Test
+class SandboxServiceOrdersTest : public SandboxOrdersFirm
 {
 protected:
     void SetUp() override
     {
-        sandbox::install(service, credentials);
-        auth = std::make_shared<FirmAPIAuthService>(client);
-        session = std::make_unique<SessionStore>(auth, auth, nullptr);
-        session->signIn(credentials.username, credentials.password, std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return session->requiresProfessionalMFA(); }));
-        session->completeProfessionalMFA(credentials.code);
-        ASSERT_TRUE(waitUntil([&] { return session->professionalSession().has_value(); }));
-        window = std::make_unique<QWidget>();
+        ASSERT_NO_FATAL_FAILURE(signIn(false));
         window->resize(980, 680);
         auto *layout = new QVBoxLayout(window.get());
         view = new LocalCounselServiceOrderView(session.get(), &workspace, client);
@@ -29,17 +21,6 @@ protected:
         window->show();
         ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->rows().size() == 2; }));
     }
-
-    void TearDown() override { window.reset(); }
-
-    FakeFirmService service;
-    sandbox::Credentials credentials;
-    FirmAPIClient client { APIConfiguration { service.baseURL() } };
-    std::shared_ptr<FirmAPIAuthService> auth;
-    std::unique_ptr<SessionStore> session;
-    WorkspaceStore workspace { FirmWorkspaceSnapshot::empty() };
-    std::unique_ptr<QWidget> window;
-    LocalCounselServiceOrderView *view = nullptr;
 };
 
 TEST_F(SandboxServiceOrdersTest, ConfirmThenDeliverWithTheDemonstrationCode)
