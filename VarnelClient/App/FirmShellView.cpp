@@ -170,6 +170,11 @@ void FirmShellView::renderToolbar()
     const bool warning = m_workspace->refreshErrorMessage().has_value();
     m_badge->setState(syncStatusLabel(), warning ? MacTheme::warning() : MacTheme::secondaryText(),
                       m_workspace->isRefreshing(), warning);
+    // A cut refresh text keeps its whole text as the badge's tooltip.
+    const auto &whole = warning ? m_workspace->refreshErrorMessage() : m_workspace->lastRefreshNote();
+    if (const QString tip = whole && !m_workspace->isRefreshing() ? boundedErrorToolTip(*whole) : QString();
+        !tip.isEmpty())
+        m_badge->setToolTip(tip);
     const bool refreshing = m_workspace->isRefreshing();
     setButton(m_syncButton, refreshing ? QStringLiteral("同步中") : QStringLiteral("同步"),
               refreshing ? QStringLiteral("arrow.clockwise.circle") : QStringLiteral("arrow.clockwise"));

@@ -324,6 +324,7 @@ void CaseAccessManagementContent::render()
     m_error->setToolTip(boundedErrorToolTip(error.value_or(std::string())));
     m_error->setVisible(error.has_value());
     m_success->setText(successText);
+    m_success->setToolTip(boundedErrorToolTip(success.value_or(std::string())));
     m_success->setVisible(success.has_value());
     m_empty->setVisible(m_store->assignments().empty() && !m_store->isLoading());
     renderCards();

@@ -240,7 +240,8 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
     m_pressOutcome = new PressOutcome(this, [this] {
         const auto &error = m_store->errorMessage();
         return PressOutcome::State { m_store->isLoading() || m_store->activeRequestID().has_value(),
-                                     error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt };
+                                     error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt,
+                                     boundedErrorToolTip(error.value_or(std::string())) };
     });
     m_list = new LazyStack(
         [this](int index) {

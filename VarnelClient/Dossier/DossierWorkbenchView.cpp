@@ -998,6 +998,7 @@ void DossierWorkbenchView::render()
 
     if (const auto &error = m_store->errorMessage()) {
         m_errorLine->setText(boundedErrorText(*error));
+        m_errorLine->setToolTip(boundedErrorToolTip(*error));
         m_errorLine->setAccessibleName(QStringLiteral("卷宗错误：") + boundedErrorText(*error));
         m_errorLine->show();
     } else {
@@ -1018,6 +1019,7 @@ void DossierWorkbenchView::renderExportError()
         m_exportAwaited = false;
         if (error) {
             m_exportErrorLine->setText(boundedErrorText(*error));
+            m_exportErrorLine->setToolTip(boundedErrorToolTip(*error));
             m_exportErrorLine->show();
             bringIntoView(m_exportErrorLine);
         }

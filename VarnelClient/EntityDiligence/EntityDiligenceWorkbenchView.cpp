@@ -906,6 +906,7 @@ void EntityDiligenceWorkbenchView::renderDetail()
     // The kind the store recorded decides the tone, never the wording of the text.
     const bool success = hasMessage && kind == FirmEntityDiligenceStore::MessageKind::writeSuccess;
     m_successLine->setText(success ? message : QString());
+    m_successLine->setToolTip(success ? boundedErrorToolTip(*m_store->message()) : QString());
     m_successLine->setVisible(success);
     m_failureLine->setText(hasMessage && !success ? message : QString());
     m_failureLine->setToolTip(hasMessage && !success ? boundedErrorToolTip(*m_store->message()) : QString());

@@ -109,14 +109,15 @@ const QHash<QString, QString> &defaults()
     return values;
 }
 
-QString describe(const std::exception_ptr &error)
+// The whole text of a failure; its line cuts it.
+std::string describe(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const VarnelError &e) {
-        return boundedErrorText(e.message());
+        return e.message();
     } catch (const std::exception &e) {
-        return boundedErrorText(std::string_view(e.what()));
+        return e.what();
     } catch (...) {
         return {};
     }
@@ -484,10 +485,11 @@ std::string FirmEntityDiligenceCommandSheet::state(const QString &name) const
     return defaults().value(name).toStdString();
 }
 
-void FirmEntityDiligenceCommandSheet::setError(const QString &text)
+void FirmEntityDiligenceCommandSheet::setError(const QString &text, const QString &toolTip)
 {
     m_errorMessage = text;
     m_error->setText(text);
+    m_error->setToolTip(toolTip);
     m_error->show();
 }
 
@@ -554,9 +556,11 @@ void FirmEntityDiligenceCommandSheet::submit()
         case FirmEntityDiligenceStore::WriteResult::Status::done:
             guard->accept();
             break;
-        case FirmEntityDiligenceStore::WriteResult::Status::failed:
-            guard->setError(describe(result.error));
+        case FirmEntityDiligenceStore::WriteResult::Status::failed: {
+            const std::string text = describe(result.error);
+            guard->setError(boundedErrorText(text), boundedErrorToolTip(text));
             break;
+        }
         case FirmEntityDiligenceStore::WriteResult::Status::notAccepted:
             guard->setError(qtText(busyText));
             break;
@@ -625,7 +629,8 @@ void FirmEntityDiligenceCommandSheet::submit()
         }
         }
     } catch (...) {
-        setError(describe(std::current_exception()));
+        const std::string text = describe(std::current_exception());
+        setError(boundedErrorText(text), boundedErrorToolTip(text));
     }
 }
 

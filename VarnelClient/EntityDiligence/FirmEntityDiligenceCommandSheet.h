@@ -88,7 +88,8 @@ private:
     // The record's own text of a picker entry, without the no-longer-listed mark.
     static constexpr int recordTextRole = Qt::UserRole + 1;
     static void offer(QComboBox *picker, const RecordOptions &options, bool preselect);
-    void setError(const QString &text);
+    // `toolTip`: the whole text when `text` cuts it.
+    void setError(const QString &text, const QString &toolTip = {});
     void renderSubmit();
 
     FirmEntityDiligenceSheet m_sheet;

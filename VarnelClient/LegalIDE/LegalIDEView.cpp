@@ -126,7 +126,8 @@ LegalIDEView::LegalIDEView(LegalIDEEnvironment environment, FirmAPIClient apiCli
         const LegalIDECapabilityStore *store = m_environment.legalIDE;
         const std::optional<std::string> error = store ? store->errorMessage() : std::nullopt;
         return PressOutcome::State { store && store->isSubmitting(),
-                                     error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt };
+                                     error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt,
+                                     boundedErrorToolTip(error.value_or(std::string())) };
     });
     m_pressOutcome->follow(m_confirm);
 
@@ -410,6 +411,7 @@ void LegalIDEView::render()
     const std::optional<std::string> &error = store ? store->errorMessage() : std::nullopt;
     m_catalogError->setVisible(error.has_value());
     m_catalogError->setText(error ? boundedErrorText(*error) : QString());
+    m_catalogError->setToolTip(boundedErrorToolTip(error.value_or(std::string())));
 
     m_calibrationPicker->setCurrentIndex(int(m_calibration));
     const std::size_t approvals = m_environment.workspace ? m_environment.workspace->approvals().size() : 0;

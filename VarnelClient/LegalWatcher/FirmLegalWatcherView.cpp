@@ -40,9 +40,14 @@ using Style = MacTheme::TextStyle;
 
 constexpr const char *actionTitleProperty = "actionTitle";
 
+std::string wholeFailureText(const std::exception_ptr &error)
+{
+    return errorText(error, FirmAPIError(FirmAPIError::Kind::invalidResponse).message());
+}
+
 QString failureText(const std::exception_ptr &error)
 {
-    return boundedErrorText(errorText(error, FirmAPIError(FirmAPIError::Kind::invalidResponse).message()));
+    return boundedErrorText(wholeFailureText(error));
 }
 
 QLabel *plainLabel(const QString &text, Style style, const QColor &color, QWidget *parent, int lines = 0,
@@ -306,7 +311,7 @@ FirmLegalWatcherView::FirmLegalWatcherView(FirmAPIClient apiClient, std::string 
 {
     setObjectName(QStringLiteral("firmLegalWatcherView"));
     m_pressOutcome = new PressOutcome(
-        this, [this] { return PressOutcome::State { m_isWorking, m_errorMessage, m_message }; });
+        this, [this] { return PressOutcome::State { m_isWorking, m_errorMessage, m_message, m_errorToolTip }; });
     QVBoxLayout *column = makeScrollPage(this, MacTheme::windowBackground(), { 22, 22, 22, 22 }, 16);
     column->addWidget(makeHeader());
     column->addWidget(makeNotices());
@@ -586,6 +591,7 @@ void FirmLegalWatcherView::reload(bool tiedToPage)
                 applyLists(result.get());
             } catch (...) {
                 m_errorMessage = failureText(std::current_exception());
+                m_errorToolTip = boundedErrorToolTip(wholeFailureText(std::current_exception()));
             }
             m_isWorking = false;
             render();
@@ -616,6 +622,7 @@ void FirmLegalWatcherView::execute(const QString &title, Operation operation, bo
             } catch (...) {
                 // The operation or the reload failed: the lists and the digest stay as they were.
                 m_errorMessage = failureText(std::current_exception());
+                m_errorToolTip = boundedErrorToolTip(wholeFailureText(std::current_exception()));
             }
             m_isWorking = false;
             render();
@@ -693,11 +700,13 @@ void FirmLegalWatcherView::render()
     m_refreshButton->setText(m_isWorking ? QStringLiteral("同步中") : QStringLiteral("刷新"));
     m_refreshButton->setEnabled(!m_isWorking);
     m_errorLine->setText(m_errorMessage.value_or(QString()));
+    m_errorLine->setToolTip(m_errorMessage ? m_errorToolTip : QString());
     m_errorLine->setVisible(m_errorMessage.has_value());
     m_messageLine->setText(m_message.value_or(QString()));
     m_messageLine->setVisible(m_message.has_value());
     // The panel repeats its press's outcome only while the page's own line is out of view.
     m_panelErrorLine->setText(m_errorLine->text());
+    m_panelErrorLine->setToolTip(m_errorLine->toolTip());
     m_panelErrorLine->setVisible(m_panelResults && m_errorMessage.has_value() && !PressOutcome::inView(m_errorLine));
     m_panelMessageLine->setText(m_messageLine->text());
     m_panelMessageLine->setVisible(m_panelResults && m_message.has_value() && !PressOutcome::inView(m_messageLine));

@@ -99,6 +99,8 @@ private:
     bool m_hasAppeared = false;
     std::optional<QString> m_message;
     std::optional<QString> m_errorMessage;
+    // The whole error when its line cuts it.
+    QString m_errorToolTip;
     std::stop_source m_stop;
 
     QPushButton *m_refreshButton = nullptr;

@@ -361,7 +361,8 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
 
     m_pressOutcome = new PressOutcome(this, [this] {
         return PressOutcome::State { m_model->isLoading() || m_model->submittingID().has_value(),
-                                     m_model->errorMessage(), m_model->successMessage() };
+                                     m_model->errorMessage(), m_model->successMessage(),
+                                     m_model->errorMessage() ? m_model->errorToolTip() : QString() };
     });
     connect(m_model, &LocalCounselReviewerModel::changed, this, &LocalCounselProfessionalView::render);
     connect(m_model, &LocalCounselReviewerModel::selectionClosed, this, [this](int ticket) {
@@ -456,6 +457,7 @@ void LocalCounselProfessionalView::render()
     const auto &error = m_model->errorMessage();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
+    m_error->setToolTip(error ? m_model->errorToolTip() : QString());
     const auto &success = m_model->successMessage();
     m_success->setVisible(success.has_value());
     m_success->setText(success.value_or(QString()));

@@ -17,15 +17,29 @@ constexpr int pageLimit = 200;
 
 } // namespace
 
-QString localCounselErrorText(const std::exception_ptr &error)
+namespace {
+
+std::string wholeErrorText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        return boundedErrorText(std::string_view(e.what()));
+        return e.what();
     } catch (...) {
     }
-    return boundedErrorText(QStringLiteral("操作失败。"));
+    return "操作失败。";
+}
+
+} // namespace
+
+QString localCounselErrorText(const std::exception_ptr &error)
+{
+    return boundedErrorText(wholeErrorText(error));
+}
+
+QString localCounselErrorToolTip(const std::exception_ptr &error)
+{
+    return boundedErrorToolTip(wholeErrorText(error));
 }
 
 LocalCounselReviewerModel::LocalCounselReviewerModel(FirmAPIClient apiClient, std::string token, FirmAccount account,
@@ -131,6 +145,7 @@ void LocalCounselReviewerModel::failLoad(const std::exception_ptr &error)
     m_engagements.clear();
     m_conflictTodos.clear();
     m_errorMessage = localCounselErrorText(error);
+    m_errorToolTip = localCounselErrorToolTip(error);
     m_isLoading = false;
     Q_EMIT changed();
 }
@@ -147,6 +162,7 @@ void LocalCounselReviewerModel::loadEvents(const LocalCounselEngagement &item, s
                 m_events[id] = future.get();
             } catch (...) {
                 m_errorMessage = localCounselErrorText(std::current_exception());
+                m_errorToolTip = localCounselErrorToolTip(std::current_exception());
             }
             if (finished)
                 finished();
@@ -159,6 +175,7 @@ void LocalCounselReviewerModel::withdraw(const LocalCounselEngagement &item, con
     const auto version = m_latestEngagementVersions.find(item.id);
     if (version == m_latestEngagementVersions.end()) {
         m_errorMessage = QStringLiteral("缺少服务端刷新后的 engagement 版本。");
+        m_errorToolTip.clear();
         Q_EMIT changed();
         return;
     }
@@ -180,6 +197,7 @@ void LocalCounselReviewerModel::withdraw(const LocalCounselEngagement &item, con
                 m_successMessage = QStringLiteral("意见已撤回并保留事件留痕。");
             } catch (...) {
                 m_errorMessage = localCounselErrorText(std::current_exception());
+                m_errorToolTip = localCounselErrorToolTip(std::current_exception());
                 m_submittingID.reset();
                 Q_EMIT changed();
                 return;

@@ -43,6 +43,8 @@ public:
     bool isLoading() const noexcept { return m_isLoading; }
     const std::optional<std::string> &submittingID() const noexcept { return m_submittingID; }
     const std::optional<QString> &errorMessage() const noexcept { return m_errorMessage; }
+    // The whole error when errorMessage() cuts it, else empty.
+    const QString &errorToolTip() const noexcept { return m_errorToolTip; }
     const std::optional<QString> &successMessage() const noexcept { return m_successMessage; }
 
     // canManageEnterpriseClients when present, else the account type "owner".
@@ -94,11 +96,14 @@ private:
     bool m_isLoading = false;
     std::optional<std::string> m_submittingID;
     std::optional<QString> m_errorMessage;
+    QString m_errorToolTip;
     std::optional<QString> m_successMessage;
     SheetTickets m_tickets;
 };
 
 // The text shown for a failure: the error's own text, bounded.
 QString localCounselErrorText(const std::exception_ptr &error);
+// The tooltip of the line that shows it: the whole text when that was cut.
+QString localCounselErrorToolTip(const std::exception_ptr &error);
 
 } // namespace varnel

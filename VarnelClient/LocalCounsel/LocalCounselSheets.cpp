@@ -133,6 +133,7 @@ void LocalCounselSheet::render()
         return;
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
+    m_error->setToolTip(m_errorMessage ? m_errorToolTip : QString());
     m_submit->setEnabled(!m_isSubmitting && valid());
 }
 
@@ -146,15 +147,19 @@ void LocalCounselSheet::runWrite(Work work, Accept accept)
     runInBackground(owner, std::move(work),
                     [sheet = QPointer<LocalCounselSheet>(this), accept = std::move(accept)](const auto &future) {
                         std::optional<QString> refusal;
+                        QString refusalToolTip;
                         try {
                             refusal = accept(future.get());
                         } catch (...) {
                             refusal = localCounselErrorText(std::current_exception());
+                            refusalToolTip = localCounselErrorToolTip(std::current_exception());
                         }
                         if (!sheet)
                             return;
-                        if (refusal)
+                        if (refusal) {
                             sheet->m_errorMessage = refusal;
+                            sheet->m_errorToolTip = refusalToolTip;
+                        }
                         sheet->m_isSubmitting = false;
                         sheet->render();
                     });

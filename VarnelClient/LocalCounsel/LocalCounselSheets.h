@@ -61,6 +61,8 @@ private:
     QVBoxLayout *m_column;
     bool m_isSubmitting = false;
     std::optional<QString> m_errorMessage;
+    // The whole error when its line cuts it.
+    QString m_errorToolTip;
     MessageLine *m_error = nullptr;
     QPushButton *m_submit = nullptr;
 };

@@ -72,9 +72,14 @@ QString qtText(std::string_view text)
 }
 
 // The card's text for a failure: the error's own sentence.
+QString wholeFailureText(const std::exception_ptr &error)
+{
+    return QString::fromStdString(errorText(error, "特权候选响应不满足严格合同。"));
+}
+
 QString failureText(const std::exception_ptr &error)
 {
-    return boundedErrorText(errorText(error, "特权候选响应不满足严格合同。"));
+    return boundedErrorText(wholeFailureText(error));
 }
 
 QLineEdit *labelledField(const QString &title, QGridLayout *grid, QWidget *parent)
@@ -344,6 +349,7 @@ void PrivilegeCustodyProfessionalView::loadThen(std::function<void()> then)
             } catch (...) {
                 m_assignments.clear();
                 m_errorMessage = failureText(std::current_exception());
+                m_wholeError = wholeFailureText(std::current_exception());
             }
             m_isLoading = false;
             render();
@@ -399,6 +405,7 @@ void PrivilegeCustodyProfessionalView::open(const PrivilegeCustodyProfessionalAs
             } catch (...) {
                 m_selectedAssignmentID.reset();
                 m_errorMessage = failureText(std::current_exception());
+                m_wholeError = wholeFailureText(std::current_exception());
             }
             m_isLoading = false;
             render();
@@ -442,6 +449,7 @@ void PrivilegeCustodyProfessionalView::submitOpinion()
                 future.get();
             } catch (...) {
                 m_errorMessage = failureText(std::current_exception());
+                m_wholeError = wholeFailureText(std::current_exception());
                 finishSubmission();
                 return;
             }
@@ -567,6 +575,9 @@ void PrivilegeCustodyProfessionalView::render()
     m_success->setText(m_successMessage.value_or(QString()));
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
+    // The whole failure while the line shows it cut.
+    const bool cut = m_errorMessage && *m_errorMessage == boundedErrorText(m_wholeError);
+    m_error->setToolTip(cut ? boundedErrorToolTip(m_wholeError) : QString());
 }
 
 } // namespace varnel

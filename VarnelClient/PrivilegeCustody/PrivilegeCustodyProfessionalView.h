@@ -114,6 +114,8 @@ private:
     bool m_isLoading = false;
     bool m_isSubmitting = false;
     std::optional<QString> m_errorMessage;
+    // The last failure's whole text.
+    QString m_wholeError;
     std::optional<QString> m_successMessage;
     bool m_appeared = false;
     // Stops the calls still running when the card goes away.

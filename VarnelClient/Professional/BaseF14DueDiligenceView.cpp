@@ -301,9 +301,10 @@ void BaseF14DueDiligenceView::done(int result)
     QDialog::done(result);
 }
 
-void BaseF14DueDiligenceView::setMessage(std::optional<QString> message)
+void BaseF14DueDiligenceView::setMessage(std::optional<QString> message, QString toolTip)
 {
     m_message = std::move(message);
+    m_messageToolTip = std::move(toolTip);
     render();
 }
 
@@ -350,6 +351,7 @@ void BaseF14DueDiligenceView::loadCells(bool endsWrite, std::function<void()> th
                     return;
                 }
                 m_message = professionalErrorText(error);
+                m_messageToolTip = professionalErrorToolTip(error);
             }
             m_isLoading = false;
             rebuildRows();
@@ -380,6 +382,7 @@ void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
         submission.emplace(m_outcome, m_opinionDigest->text().toStdString(), m_evidenceDigest->text().toStdString());
     } catch (...) {
         m_message = professionalErrorText(std::current_exception());
+        m_messageToolTip = professionalErrorToolTip(std::current_exception());
         m_isSubmitting = false;
         render();
         return;
@@ -427,7 +430,7 @@ void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
                 return;
             }
             if (self)
-                self->setMessage(professionalErrorText(error));
+                self->setMessage(professionalErrorText(error), professionalErrorToolTip(error));
             if (kind == ProfessionalFailureKind::refresh) {
                 if (onNeedsRefresh)
                     onNeedsRefresh();
@@ -450,6 +453,7 @@ void BaseF14DueDiligenceView::render()
 {
     m_messageLine->setVisible(m_message.has_value());
     m_messageLine->setText(m_message.value_or(QString()));
+    m_messageLine->setToolTip(m_message ? m_messageToolTip : QString());
     m_content->setCurrentWidget(m_isLoading ? static_cast<QWidget *>(m_progress)
                                             : m_cells.empty() ? static_cast<QWidget *>(m_empty) : m_split);
     for (BaseF14CellRow *row : rows())

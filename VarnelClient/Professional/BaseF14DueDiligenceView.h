@@ -91,7 +91,8 @@ private:
     QWidget *makeForm();
     void rebuildRows();
     void render();
-    void setMessage(std::optional<QString> message);
+    // `toolTip`: the whole text when `message` cuts it.
+    void setMessage(std::optional<QString> message, QString toolTip = {});
 
     FirmAPIClient m_apiClient;
     const BaseProfessionalAssignment m_assignment;
@@ -108,6 +109,7 @@ private:
     bool m_isLoading = false;
     bool m_isSubmitting = false;
     std::optional<QString> m_message;
+    QString m_messageToolTip;
 
     MessageLine *m_messageLine;
     QStackedWidget *m_content;

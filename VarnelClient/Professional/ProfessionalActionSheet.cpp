@@ -400,6 +400,7 @@ void ProfessionalActionSheet::submit()
     if (const auto refused = validationMessage()) {
         // The form stopped holding since the button was last judged (the validity passed): say why.
         m_errorMessage = refused;
+        m_errorToolTip.clear();
         render();
         return;
     }
@@ -453,8 +454,10 @@ void ProfessionalActionSheet::submit()
 
 void ProfessionalActionSheet::finish(std::exception_ptr error)
 {
-    if (error)
+    if (error) {
         m_errorMessage = professionalErrorText(error);
+        m_errorToolTip = professionalErrorToolTip(error);
+    }
     m_isSubmitting = false;
     render();
 }
@@ -477,6 +480,7 @@ void ProfessionalActionSheet::render()
 {
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
+    m_error->setToolTip(m_errorMessage ? m_errorToolTip : QString());
     m_submit->setEnabled(!m_isSubmitting && currentAction() && !validationMessage());
     judgeAgainWhenTheValidityPasses();
 }

@@ -100,6 +100,8 @@ private:
     QTimer *m_validityTimer = nullptr;
     bool m_isSubmitting = false;
     std::optional<QString> m_errorMessage;
+    // The whole error when its line cuts it.
+    QString m_errorToolTip;
 
     MessageLine *m_error;
     QPushButton *m_submit;

@@ -256,7 +256,7 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
         MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
 
     m_pressOutcome = new PressOutcome(
-        this, [this] { return PressOutcome::State { m_isLoading, m_errorMessage, m_successMessage }; });
+        this, [this] { return PressOutcome::State { m_isLoading, m_errorMessage, m_successMessage, m_errorToolTip }; });
     m_pressOutcome->setOwnLines(m_error, m_success);
     if (m_session)
         connect(m_session, &SessionStore::changed, this, &ProfessionalAssignmentsView::render);
@@ -305,6 +305,7 @@ void ProfessionalAssignmentsView::load(bool preserveSuccess)
                     return;
                 }
                 m_errorMessage = professionalErrorText(error);
+                m_errorToolTip = professionalErrorToolTip(error);
             }
             m_isLoading = false;
             applyRows();
@@ -395,6 +396,7 @@ void ProfessionalAssignmentsView::render()
     m_refresh->setEnabled(hasSession && !m_isLoading);
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
+    m_error->setToolTip(m_errorMessage ? m_errorToolTip : QString());
     m_success->setVisible(m_successMessage.has_value());
     m_success->setText(m_successMessage.value_or(QString()));
     QWidget *page = !hasSession ? static_cast<QWidget *>(m_locked)

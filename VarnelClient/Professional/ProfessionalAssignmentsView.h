@@ -102,6 +102,8 @@ private:
     std::optional<BaseProfessionalAssignment> m_selectedAssignment;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    // The whole error when its line cuts it.
+    QString m_errorToolTip;
     std::optional<QString> m_successMessage;
     bool m_appeared = false;
     QPointer<QDialog> m_sheet;

@@ -25,9 +25,23 @@ ProfessionalFailureKind classifyProfessionalFailure(const std::exception_ptr &er
     return ProfessionalFailureKind::shown;
 }
 
+namespace {
+
+std::string wholeErrorText(const std::exception_ptr &error)
+{
+    return errorText(error, "专业服务响应不满足严格合同。");
+}
+
+} // namespace
+
 QString professionalErrorText(const std::exception_ptr &error)
 {
-    return boundedErrorText(errorText(error, "专业服务响应不满足严格合同。"));
+    return boundedErrorText(wholeErrorText(error));
+}
+
+QString professionalErrorToolTip(const std::exception_ptr &error)
+{
+    return boundedErrorToolTip(wholeErrorText(error));
 }
 
 void signOutLostNativeSession(const QPointer<WorkspaceStore> &workspace, const QPointer<SessionStore> &session)

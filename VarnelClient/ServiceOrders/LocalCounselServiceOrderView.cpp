@@ -49,9 +49,14 @@ QString wire(std::string_view value)
     return QString::fromLatin1(value.data(), qsizetype(value.size()));
 }
 
+std::string wholeError(const std::exception_ptr &error)
+{
+    return errorText(error, ClientError(ClientError::Kind::invalidServerResponse).message());
+}
+
 QString shownError(const std::exception_ptr &error)
 {
-    return boundedErrorText(errorText(error, ClientError(ClientError::Kind::invalidServerResponse).message()));
+    return boundedErrorText(wholeError(error));
 }
 
 QPushButton *primaryButton(const QString &title, const char *objectName, QWidget *parent)
@@ -318,8 +323,10 @@ void LocalCounselWriteSheet::perform()
         if (!self)
             return;
         self->m_totp->clear();
-        if (error)
+        if (error) {
             self->m_errorMessage = shownError(error);
+            self->m_errorToolTip = boundedErrorToolTip(wholeError(error));
+        }
         self->m_isSubmitting = false;
         self->render();
         if (error)
@@ -334,6 +341,7 @@ void LocalCounselWriteSheet::render()
         return;
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
+    m_error->setToolTip(m_errorMessage ? m_errorToolTip : QString());
     m_submit->setEnabled(!m_isSubmitting && digestsValid() && validTOTP());
     // A fixed width: the height follows what the wrapped caption and error line need.
     setFixedHeight(m_column->totalHeightForWidth(width()));
@@ -629,7 +637,7 @@ LocalCounselServiceOrderView::LocalCounselServiceOrderView(SessionStore *session
         MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::danger(), this, 0));
 
     m_pressOutcome = new PressOutcome(
-        this, [this] { return PressOutcome::State { m_isLoading, m_errorMessage, m_successMessage }; });
+        this, [this] { return PressOutcome::State { m_isLoading, m_errorMessage, m_successMessage, m_errorToolTip }; });
     m_pressOutcome->setOwnLines(m_error, m_success);
 
     if (m_session) {
@@ -708,6 +716,7 @@ void LocalCounselServiceOrderView::load()
                 } catch (...) {
                 }
                 m_errorMessage = shownError(error);
+                m_errorToolTip = boundedErrorToolTip(wholeError(error));
             }
             m_isLoading = false;
             applyRows();
@@ -733,6 +742,7 @@ void LocalCounselServiceOrderView::loadEvents(const FirmLocalCounselServiceOrder
                 applyRows();
             } catch (...) {
                 m_errorMessage = shownError(std::current_exception());
+                m_errorToolTip = boundedErrorToolTip(wholeError(std::current_exception()));
             }
             render();
         });
@@ -875,6 +885,7 @@ void LocalCounselServiceOrderView::render()
     m_refresh->setEnabled(hasSession && !m_isLoading);
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
+    m_error->setToolTip(m_errorMessage ? m_errorToolTip : QString());
     m_success->setVisible(m_successMessage.has_value());
     m_success->setText(m_successMessage.value_or(QString()));
     QWidget *page = !hasSession ? static_cast<QWidget *>(m_locked)

@@ -89,6 +89,8 @@ private:
     QString m_submitTitle;
     bool m_isSubmitting = false;
     std::optional<QString> m_errorMessage;
+    // The whole error when its line cuts it.
+    QString m_errorToolTip;
 };
 
 class LocalCounselTermsConfirmationSheet : public LocalCounselWriteSheet
@@ -286,6 +288,8 @@ private:
     std::map<std::string, std::vector<FirmLocalCounselOrderEvent>> m_eventsByOrder;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    // The whole error when its line cuts it.
+    QString m_errorToolTip;
     std::optional<QString> m_successMessage;
     std::optional<std::string> m_sessionJTI;
     unsigned m_loadGeneration = 0;

@@ -341,7 +341,8 @@ ServiceQuoteSection::ServiceQuoteSection(SessionStore *session, FirmCase firmCas
     m_pressOutcome = new PressOutcome(this, [this] {
         const auto &success = m_store->successMessage();
         return PressOutcome::State { m_store->isLoading() || m_store->isMutating(), shownError(),
-                                     success ? std::optional(boundedErrorText(*success)) : std::nullopt };
+                                     success ? std::optional(boundedErrorText(*success)) : std::nullopt,
+                                     m_errorLine->toolTip(), m_successLine->toolTip() };
     });
     m_pressOutcome->setOwnLines(m_errorLine, m_successLine);
     m_pressOutcome->follow(m_saveDraft);
@@ -356,8 +357,13 @@ ServiceQuoteSection::ServiceQuoteSection(SessionStore *session, FirmCase firmCas
 
 std::optional<QString> ServiceQuoteSection::shownError() const
 {
-    const std::optional<std::string> error = m_localError ? std::optional(s(*m_localError)) : m_store->errorMessage();
+    const std::optional<std::string> error = wholeError();
     return error ? std::optional(boundedErrorText(*error)) : std::nullopt;
+}
+
+std::optional<std::string> ServiceQuoteSection::wholeError() const
+{
+    return m_localError ? std::optional(s(*m_localError)) : m_store->errorMessage();
 }
 
 QString ServiceQuoteSection::loadIdentity() const
@@ -733,9 +739,11 @@ void ServiceQuoteSection::render()
     const std::optional<QString> error = shownError();
     m_errorLine->setVisible(error.has_value());
     m_errorText->setText(error.value_or(QString()));
+    m_errorLine->setToolTip(error ? boundedErrorToolTip(*wholeError()) : QString());
     const auto &success = m_store->successMessage();
     m_successLine->setVisible(success.has_value());
     m_successText->setText(success ? boundedErrorText(*success) : QString());
+    m_successLine->setToolTip(success ? boundedErrorToolTip(*success) : QString());
     if (m_pressOutcome)
         m_pressOutcome->update();
 }

@@ -72,6 +72,8 @@ private:
     void renderActions(const ServiceQuote *quote);
     void renderEvents();
     std::optional<QString> shownError() const;
+    // The error whole, before its line cuts it.
+    std::optional<std::string> wholeError() const;
     void createDraft();
     QString validityText(const ServiceQuote &quote) const;
 

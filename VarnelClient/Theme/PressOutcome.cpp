@@ -225,8 +225,10 @@ void PressOutcome::update()
     const bool error = repeats(state.error, m_ownError);
     const bool success = repeats(state.success, m_ownSuccess);
     m_error->setText(state.error.value_or(QString()));
+    m_error->setToolTip(state.error ? state.errorToolTip : QString());
     m_error->setVisible(error);
     m_success->setText(state.success.value_or(QString()));
+    m_success->setToolTip(state.success ? state.successToolTip : QString());
     m_success->setVisible(success);
     // An outcome that is the page itself (a list read again in place) needs no line.
     m_line->setVisible(m_placed && (error || success));

@@ -41,12 +41,15 @@ public:
         std::vector<QPointer<QWidget>> m_trail;
     };
 
-    // What the panel shows now: whether its action still runs, and its error and success texts.
+    // What the panel shows now: whether its action still runs, and its error and success texts (cut for a line).
     struct State
     {
         bool running = false;
         std::optional<QString> error;
         std::optional<QString> success;
+        // Their whole texts where they are cut, for the repeat's tooltips.
+        QString errorToolTip;
+        QString successToolTip;
     };
 
     PressOutcome(QWidget *panel, std::function<State()> state);
