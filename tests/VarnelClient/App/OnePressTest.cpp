@@ -336,7 +336,8 @@ TEST_P(OnePress, ADoubleClickSendsOneWrite)
     }
     ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(writes() - before, 1u);
-    grabScreen(shownOn ? shownOn.data() : root.get(),
+    // A sheet the write closed is not drawn again: the window shows what the user sees.
+    grabScreen(shownOn && shownOn->isVisible() ? shownOn.data() : root.get(),
                QStringLiteral("one-press-%1").arg(QString::fromLatin1(GetParam().name)));
 }
 
