@@ -39,6 +39,16 @@ protected:
     FakeFirmService service;
     std::unique_ptr<FirmLegalWatcherView> view;
 
+    // The demonstration lists, a claim of c1 that goes through and a takeover the service refuses.
+    void serveAClaimAndARefusedTakeover()
+    {
+        serve(demoCandidates(), demoIntents());
+        service.answer("POST", candidatesPath + "/c1/claim",
+                       ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 5, 1).dump()));
+        service.answer("POST", candidatesPath + "/c1/takeover",
+                       ScriptedAnswer::json(409, R"({"detail":"候选已被他人领取。"})"));
+    }
+
     void serve(const json &candidates, const json &intents)
     {
         service.answer("GET", candidatesPath, ScriptedAnswer::json(200, watcherListJSON(candidates).dump()));
@@ -249,10 +259,7 @@ TEST_F(LegalWatcherViewTest, ClaimReloadsBothListsClearsTheDigestAndKeepsTheChoi
 
 TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays)
 {
-    serve(demoCandidates(), demoIntents());
-    service.answer("POST", candidatesPath + "/c1/claim",
-                   ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 5, 1).dump()));
-    service.answer("POST", candidatesPath + "/c1/takeover", ScriptedAnswer::json(409, R"({"detail":"候选已被他人领取。"})"));
+    serveAClaimAndARefusedTakeover();
     open({ 980, 680 });
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -289,10 +296,7 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
 // With the page's own lines in view at its top, the panel does not repeat them under its buttons.
 TEST_F(LegalWatcherViewTest, AnOutcomeInViewAtThePagesTopShowsOnce)
 {
-    serve(demoCandidates(), demoIntents());
-    service.answer("POST", candidatesPath + "/c1/claim",
-                   ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 5, 1).dump()));
-    service.answer("POST", candidatesPath + "/c1/takeover", ScriptedAnswer::json(409, R"({"detail":"候选已被他人领取。"})"));
+    serveAClaimAndARefusedTakeover();
     open({ 980, 680 });
     for (const auto &[name, text] : { std::pair { "claimButton", QStringLiteral("领取已完成。") },
                                       std::pair { "takeoverButton", QStringLiteral("候选已被他人领取。") } }) {
