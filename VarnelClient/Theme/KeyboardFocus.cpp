@@ -240,6 +240,8 @@ private:
     bool m_scheduled = false;
 };
 
+constexpr int maximumBatchesPerTab = 25;
+
 // Moves focus from `focus` to the next (or previous) stop of its window; false when there is none to move to.
 bool moveFocus(QWidget *focus, bool forward)
 {
@@ -255,7 +257,8 @@ bool moveFocus(QWidget *focus, bool forward)
             list = qobject_cast<LazyStack *>(ancestor);
     std::vector<QWidget *> stops;
     std::size_t index = 0;
-    for (;;) {
+    // Bounded, so a long run of rows without a control never builds the whole list in one key press.
+    for (int batches = 0;; ++batches) {
         stops.clear();
         collectStops(window, current, stops);
         const auto found = std::find(stops.begin(), stops.end(), current);
@@ -266,7 +269,7 @@ bool moveFocus(QWidget *focus, bool forward)
         do
             index = forward ? (index + 1) % count : (index + count - 1) % count;
         while (stops[index] == window && stops[index] != current);
-        if (!list || list->isAncestorOf(stops[index]) || !list->buildMore())
+        if (!list || list->isAncestorOf(stops[index]) || batches == maximumBatchesPerTab || !list->buildMore())
             break;
     }
     QWidget *next = stops[index];
