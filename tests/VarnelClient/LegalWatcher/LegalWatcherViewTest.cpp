@@ -33,6 +33,9 @@ namespace {
 const std::string candidatesPath = "/legal-watchers/candidates";
 const std::string intentsPath = "/legal-watchers/notification-intents";
 
+json demoCandidates();
+json demoIntents();
+
 class LegalWatcherViewTest : public ::testing::Test
 {
 protected:
