@@ -94,7 +94,7 @@ std::string sendFirmProfessionalAuth(const FirmAPIClient &client, const HttpRequ
     const std::string fallbackMessage = "原生专业认证失败。";
     auto [code, message] = envelope.value_or(
         std::pair { "firm_professional_http_" + std::to_string(response.status), fallbackMessage });
-    if (message.empty())
+    if (!unicode::hasVisibleCharacter(message))
         message = fallbackMessage;
     throw FirmProfessionalHTTPError(response.status, std::move(code), std::move(message), std::nullopt);
 }

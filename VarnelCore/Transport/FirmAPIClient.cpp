@@ -7,26 +7,100 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace varnel {
 
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-// An HTML document: after an optional byte-order mark and white space, the body opens with "<!DOCTYPE" or
-// "<html" (ASCII case-insensitive).
+constexpr std::string_view htmlSpace = " \t\r\n\f";
+
+bool opensWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && headerNameEquals(text.substr(0, prefix.size()), prefix);
+}
+
+// `text` opens with the name, ASCII case-insensitive, and the name ends there: white space, '>' or '/' follows.
+bool opensWithName(std::string_view text, std::string_view name)
+{
+    if (!opensWithNoCase(text, name) || text.size() == name.size())
+        return false;
+    const char next = text[name.size()];
+    return next == '>' || next == '/' || htmlSpace.find(next) != std::string_view::npos;
+}
+
+// Drops everything up to and including `end`; false when it never comes.
+bool skipPast(std::string_view &text, std::string_view end)
+{
+    const auto at = text.find(end);
+    if (at == std::string_view::npos)
+        return false;
+    text.remove_prefix(at + end.size());
+    return true;
+}
+
+// An HTML document, judged by how it opens: after an optional byte-order mark, white space, XML declarations,
+// comments and doctypes, in any order, a doctype naming html or a first tag <html, <head or <body (ASCII
+// case-insensitive).
 bool isHTMLDocument(std::string_view body)
 {
     if (body.starts_with(byteOrderMark))
         body.remove_prefix(byteOrderMark.size());
-    const auto start = body.find_first_not_of(" \t\r\n\f");
-    if (start == std::string_view::npos)
-        return false;
-    body.remove_prefix(start);
-    const auto opensWith = [body](std::string_view prefix) {
-        return body.size() >= prefix.size() && headerNameEquals(body.substr(0, prefix.size()), prefix);
-    };
-    return opensWith("<!doctype") || opensWith("<html");
+    for (;;) {
+        const auto start = body.find_first_not_of(htmlSpace);
+        if (start == std::string_view::npos)
+            return false;
+        body.remove_prefix(start);
+        if (opensWithNoCase(body, "<?xml")) {
+            if (!skipPast(body, "?>"))
+                return false;
+        } else if (body.starts_with("<!--")) {
+            body.remove_prefix(4);
+            if (!skipPast(body, "-->"))
+                return false;
+        } else if (opensWithNoCase(body, "<!doctype")) {
+            std::string_view name = body.substr(9);
+            name.remove_prefix(std::min(name.find_first_not_of(htmlSpace), name.size()));
+            if (opensWithName(name, "html"))
+                return true;
+            if (!skipPast(body, ">"))
+                return false;
+        } else {
+            if (!body.starts_with('<'))
+                return false;
+            body.remove_prefix(1);
+            return opensWithName(body, "html") || opensWithName(body, "head") || opensWithName(body, "body");
+        }
+    }
+}
+
+// The body's words before the visibility rule: a string "detail" of a JSON object, else the whole body as UTF-8
+// text without its byte-order mark; nothing for an HTML document or a body that is not UTF-8.
+std::string bodyWords(std::string_view body)
+{
+    // The body is judged by its bytes, never by its label: gateways put JSON under text/html and pages under
+    // application/json. A gateway's page is markup, not the firm's words: the status text reads better than it.
+    if (isHTMLDocument(body))
+        return {};
+    try {
+        const auto json = nlohmann::json::parse(body);
+        if (json.is_object()) {
+            const auto detail = json.find("detail");
+            if (detail != json.end() && detail->is_string())
+                return detail->get<std::string>();
+        }
+    } catch (const nlohmann::json::exception &) {
+        // not JSON: the body itself is the message
+    }
+    // Any other body, JSON or not, is the service's reason in its own words: shown whole as text.
+    if (!unicode::isValidUTF8(body))
+        return {};
+    // Read as UTF-8 text, a leading byte-order mark is the encoding's signature, not part of the message.
+    if (body.starts_with(byteOrderMark))
+        body.remove_prefix(byteOrderMark.size());
+    return std::string(body);
 }
 
 bool isLoopbackHTTP(const APIConfiguration &configuration)
@@ -80,27 +154,9 @@ HttpRequest FirmAPIClient::makeFetchRequest(std::string_view path, std::string_v
 
 std::string FirmAPIClient::errorMessage(std::string_view body)
 {
-    // The body is judged by its bytes, never by its label: gateways put JSON under text/html and pages under
-    // application/json. A gateway's page is markup, not the firm's words: the status text reads better than it.
-    if (isHTMLDocument(body))
-        return {};
-    try {
-        const auto json = nlohmann::json::parse(body);
-        if (json.is_object()) {
-            const auto detail = json.find("detail");
-            if (detail != json.end() && detail->is_string())
-                return detail->get<std::string>();
-        }
-    } catch (const nlohmann::json::exception &) {
-        // not JSON: the body itself is the message
-    }
-    // Any other body, JSON or not, is the service's reason in its own words: shown whole as text.
-    if (!unicode::isValidUTF8(body))
-        return {};
-    // Read as UTF-8 text, a leading byte-order mark is the encoding's signature, not part of the message.
-    if (body.starts_with(byteOrderMark))
-        body.remove_prefix(byteOrderMark.size());
-    return std::string(body);
+    // Words that show nothing are no message: the status text then says at least what failed.
+    std::string message = bodyWords(body);
+    return unicode::hasVisibleCharacter(message) ? message : std::string();
 }
 
 HttpRequest FirmAPIClient::makeNativeProfessionalRequest(const FirmProfessionalNativeSession &session,

@@ -81,7 +81,8 @@ public:
                                  const HttpHeaders &additionalHeaders) const;
 
     // The server's message of an error body, judged by its bytes alone: a string "detail" of a JSON object; ""
-    // for an HTML document; else the whole body as UTF-8 text (other JSON included), else "".
+    // for an HTML document; else the whole body as UTF-8 text (other JSON included), else "". A message with no
+    // visible character (only white space, control and format characters) is "".
     static std::string errorMessage(std::string_view body);
 
     template <typename Decode>

@@ -1,5 +1,7 @@
 #include "Transport/FirmAPIError.h"
 
+#include "Transport/UnicodeText.h"
+
 namespace varnel {
 
 namespace {
@@ -8,7 +10,9 @@ std::string textFor(FirmAPIError::Kind kind, int code, const std::string &server
 {
     switch (kind) {
     case FirmAPIError::Kind::httpStatus:
-        return serverMessage.empty() ? "请求失败，状态码 " + std::to_string(code) + "。" : serverMessage;
+        // A message that shows nothing is no message: a failure never reads as a blank line.
+        return unicode::hasVisibleCharacter(serverMessage) ? serverMessage
+                                                           : "请求失败，状态码 " + std::to_string(code) + "。";
     case FirmAPIError::Kind::insecureAuthenticationTransport:
         return "律所登录只允许 HTTPS；本地开发仅允许 localhost 回环地址。";
     case FirmAPIError::Kind::invalidResponse:

@@ -2,6 +2,7 @@
 
 #include "Transport/FirmAPIError.h"
 #include "Transport/StrictBaseProfessionalDecoding.h"
+#include "Transport/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,7 +64,7 @@ void FirmProfessionalNativeSession::validate() const
 
 FirmProfessionalHTTPError::FirmProfessionalHTTPError(int status, std::string code, std::string message,
                                                      std::optional<std::string> stepUpChallenge)
-    : VarnelError(message.empty() ? statusText(status) : std::move(message)), m_status(status),
+    : VarnelError(unicode::hasVisibleCharacter(message) ? std::move(message) : statusText(status)), m_status(status),
       m_code(std::move(code)), m_stepUpChallenge(std::move(stepUpChallenge))
 {
 }

@@ -35,7 +35,7 @@ struct FirmProfessionalNativeSession
 class FirmProfessionalHTTPError : public VarnelError
 {
 public:
-    // An empty message becomes the channel's status text: a refusal always keeps its own words.
+    // A message with no visible character becomes the channel's status text: a refusal never reads as a blank.
     FirmProfessionalHTTPError(int status, std::string code, std::string message,
                               std::optional<std::string> stepUpChallenge);
     // "专业请求失败，状态码 <status>。"

@@ -253,6 +253,11 @@ bool containsControlOrFormat(std::string_view utf8)
     return containsAny(utf8, isControlOrFormat);
 }
 
+bool hasVisibleCharacter(std::string_view utf8)
+{
+    return containsAny(utf8, [](char32_t c) { return !isWhiteSpaceOrNewline(c) && !isControlOrFormat(c); });
+}
+
 std::string trimmed(std::string_view utf8)
 {
     return trimmedBy(utf8, isWhiteSpaceOrNewline);

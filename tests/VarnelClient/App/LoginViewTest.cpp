@@ -316,3 +316,32 @@ TEST_F(LoginViewTest, TheCardRisesIntoPlaceUnlessMotionIsReduced)
     ASSERT_TRUE(waitUntil([&] { return animatedHost->graphicsEffect() == nullptr; }));
     EXPECT_EQ(animatedCard->mapTo(&animated, QPoint(0, 0)), centred);
 }
+
+// A refusal whose words show nothing (white space, control and format characters only) reads as its status at
+// either step: the password is already gone, so the user must see why.
+TEST_F(LoginViewTest, ARefusalThatShowsNothingReadsAsItsStatus)
+{
+    const char *firstStepBodies[] = { " \n\t\u3000", R"({"detail":"\u00a0\u200b"})" };
+    type("usernameInput", QStringLiteral("zhang.san"));
+    for (const char *body : firstStepBodies) {
+        service.answer("POST", "/auth/firm/login", ScriptedAnswer { 401, body, "text/plain" });
+        type("passwordInput", QStringLiteral("wrong"));
+        QTest::keyClick(input("passwordInput"), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return idle() && label("loginError")->isVisible(); })) << body;
+        EXPECT_EQ(label("loginError")->text(), QStringLiteral("请求失败，状态码 401。")) << body;
+        EXPECT_TRUE(input("passwordInput")->text().isEmpty());
+    }
+    screenshot("login-blank-refusal");
+
+    SignInScript::install(service);
+    input("passwordInput")->setText(QStringLiteral("correct horse"));
+    QTest::keyClick(input("passwordInput"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return idle() && store.requiresProfessionalMFA(); }));
+    service.answer("POST", "/auth/firm/professional/mfa/verify",
+                   ScriptedAnswer::json(401, R"({"detail":{"code":"invalid_code","message":" \u2028\u200d"}})"));
+    type("totpInput", QStringLiteral("000000"));
+    QTest::keyClick(input("totpInput"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return idle() && label("loginError")->isVisible(); }));
+    EXPECT_TRUE(store.requiresProfessionalMFA());
+    EXPECT_EQ(label("loginError")->text(), QStringLiteral("原生专业认证失败。"));
+}
