@@ -208,7 +208,8 @@ public:
         case Qt::DisplayRole:
             return m_view->locatorPrimaryLine(shown);
         case Qt::ToolTipRole:
-            return plainToolTip(m_view->locatorPrimaryLine(shown));
+            // Both lines whole: the row may cut either.
+            return plainToolTip(m_view->locatorPrimaryLine(shown) + QLatin1Char('\n') + m_view->locatorDescription(shown));
         case Qt::UserRole:
             return m_view->locatorDescription(shown);
         case Qt::CheckStateRole:
@@ -243,11 +244,12 @@ private:
 namespace {
 
 // A checkbox before the primary line in the body font, on at most three lines (the last ends in "…" when more is
-// left; the whole line is the row's tooltip), and the description in a small monospaced font.
-class LocatorDelegate : public QStyledItemDelegate
+// left), and the description in a small monospaced font on one line; a row that cuts either has both whole as its
+// tooltip.
+class LocatorDelegate : public ClippedRowDelegate
 {
 public:
-    explicit LocatorDelegate(QListView *list) : QStyledItemDelegate(list), m_list(list) { }
+    explicit LocatorDelegate(QListView *list) : ClippedRowDelegate(list), m_list(list) { }
 
     static constexpr int primaryLineLimit = 3;
     static constexpr int minimumRowHeight = 54;
@@ -290,11 +292,21 @@ public:
         const QFont caption = captionFont();
         painter->setPen(MacTheme::secondaryText());
         painter->setFont(caption);
+        bool cut = false;
         painter->drawText(QRect(text.left(), top, text.width(), std::max(text.bottom() + 1 - top, 0)),
-                          Qt::AlignLeft | Qt::AlignTop,
-                          QFontMetrics(caption).elidedText(shownText(index.data(Qt::UserRole).toString()),
-                                                           Qt::ElideRight, text.width()));
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          clippedLine(index.data(Qt::UserRole).toString(), QFontMetricsF(caption), text.width(), &cut));
         painter->restore();
+    }
+
+    bool cutsText(const QRect &row, const QModelIndex &index) const override
+    {
+        const int width = textWidth(row.width());
+        bool cut = false;
+        wrappedLines(index.data(Qt::DisplayRole).toString(), bodyFont(), width, primaryLineLimit, &cut);
+        if (!cut)
+            clippedLine(index.data(Qt::UserRole).toString(), QFontMetricsF(captionFont()), width, &cut);
+        return cut;
     }
 
     // The primary line as the row shows it at `width`.

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
+#include <QHelpEvent>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -29,9 +30,11 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextBoundaryFinder>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace varnel {
 
@@ -97,8 +100,9 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(12, 5 + 4, 12, 5 + 4);
         column->setSpacing(5);
-        column->addWidget(textLabel(qtText(subject.legalName), MacTheme::font(Style::subheadline, QFont::DemiBold),
-                                    MacTheme::primaryText(), 2, this, "subjectName"));
+        m_name = textLabel(qtText(subject.legalName), MacTheme::font(Style::subheadline, QFont::DemiBold),
+                           MacTheme::primaryText(), 2, this, "subjectName");
+        column->addWidget(m_name);
         column->addWidget(textLabel(isolated(qtText(subject.jurisdictionCode)) + QStringLiteral(" · ")
                                         + isolated(qtText(subject.registrationIdentifierMasked)),
                                     monospacedFont(Style::caption), MacTheme::secondaryText(), 0, this, "subjectCode"));
@@ -135,6 +139,20 @@ public:
     int heightForWidth(int width) const override { return layout()->heightForWidth(width); }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // The row takes its labels' pointer events: a name cut to its two lines shows whole here.
+        if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+            const QString whole = m_name->elidedToolTip();
+            if (whole.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), whole, this);
+            return true;
+        }
+        return QAbstractButton::event(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         if (!m_selected && !underMouse())
@@ -147,6 +165,7 @@ protected:
     }
 
 private:
+    NaturalWidthLabel *m_name;
     bool m_selected = false;
 };
 
@@ -198,6 +217,9 @@ public:
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return lines(m_events[std::size_t(index.row())]).join(QLatin1Char('\n'));
+        // The row cuts its lines at its width: the whole of them stays a hover away.
+        if (role == Qt::ToolTipRole)
+            return plainToolTip(lines(m_events[std::size_t(index.row())]).join(QLatin1Char('\n')));
         return {};
     }
 
@@ -216,14 +238,28 @@ private:
 
 // An event row: the timeline mark (a dot above a bar that joins the next row's), then three lines cut at the
 // row's width.
-class EventDelegate : public QStyledItemDelegate
+class EventDelegate : public ClippedRowDelegate
 {
 public:
     static constexpr int rowHeight = 10 + 58;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using ClippedRowDelegate::ClippedRowDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return { 240, rowHeight }; }
+
+    bool cutsText(const QRect &row, const QModelIndex &index) const override
+    {
+        const QStringList lines = index.data(Qt::DisplayRole).toString().split(QLatin1Char('\n'));
+        const int width = textWidth(row);
+        const std::array<QFont, 3> shown = fonts();
+        for (int i = 0; i < 3 && i < lines.size(); ++i) {
+            bool cut = false;
+            clippedLine(lines[i], QFontMetricsF(shown[std::size_t(i)]), width, &cut);
+            if (cut)
+                return true;
+        }
+        return false;
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -235,21 +271,31 @@ public:
         painter->setBrush(MacTheme::danger());
         painter->drawEllipse(QRectF(row.left(), row.top(), 10, 10));
         painter->fillRect(QRectF(row.left() + 4, row.top() + 10, 2, 58), MacTheme::surfaceStroke());
-        const int left = row.left() + 10 + 14;
-        const int width = std::max(1, row.right() - left);
-        const QFont fonts[] = { MacTheme::font(Style::headline), monospacedFont(Style::caption), monospacedFont(Style::caption) };
+        const int left = textLeft(row);
+        const int width = textWidth(row);
         const QColor colors[] = { MacTheme::primaryText(), MacTheme::secondaryText(), MacTheme::secondaryText() };
+        const std::array<QFont, 3> shown = fonts();
         int y = row.top();
         for (int i = 0; i < 3 && i < lines.size(); ++i) {
-            const QFontMetrics metrics(fonts[i]);
-            painter->setFont(fonts[i]);
+            const QFont &font = shown[std::size_t(i)];
+            const QFontMetrics metrics(font);
+            painter->setFont(font);
             painter->setPen(colors[i]);
+            bool cut = false;
             painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              metrics.elidedText(lines[i], Qt::ElideRight, width));
+                              clippedLine(lines[i], QFontMetricsF(font), width, &cut));
             y += metrics.height() + 4;
         }
         painter->restore();
     }
+
+private:
+    static std::array<QFont, 3> fonts()
+    {
+        return { MacTheme::font(Style::headline), monospacedFont(Style::caption), monospacedFont(Style::caption) };
+    }
+    static int textLeft(const QRect &row) { return row.left() + 10 + 14; }
+    static int textWidth(const QRect &row) { return std::max(1, row.right() - textLeft(row)); }
 };
 
 QWidget *pillRow(QWidget *parent, NaturalWidthLabel *title, const QString &pillText, bool stretchBeforePill)

@@ -220,8 +220,8 @@ void LocalCounselEngagementCard::setEngagement(const LocalCounselEngagement &eng
 {
     m_engagement = engagement;
     m_title->setText(qtText(engagement.title));
-    m_summary->setText(piece(engagement.engagementReference) + QStringLiteral(" · v") + QString::number(engagement.version)
-                       + QStringLiteral(" · ") + piece(engagement.status));
+    m_summary->setText(isolated(qtText(engagement.engagementReference)) + QStringLiteral(" · v")
+                       + QString::number(engagement.version) + QStringLiteral(" · ") + isolated(qtText(engagement.status)));
     m_digests->setText(QStringLiteral("输入 ") + digest(engagement.inputSnapshotSHA256) + QStringLiteral(" · 资格 ")
                        + digest(engagement.qualificationSnapshotSHA256));
     refresh();

@@ -3,8 +3,11 @@
 #include "Theme/ServiceText.h"
 
 #include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -66,9 +69,31 @@ QSize StatusPill::minimumSizeHint() const
     return { std::min(whole.width(), few), whole.height() };
 }
 
+QString StatusPill::shownLine(bool *cut) const
+{
+    return clippedLine(m_text, QFontMetricsF(font()), width() - 2 * horizontalPadding, cut);
+}
+
 bool StatusPill::isElided() const
 {
-    return QFontMetricsF(font()).horizontalAdvance(m_text) > width() - 2 * horizontalPadding + 0.5;
+    bool cut = false;
+    shownLine(&cut);
+    return cut;
+}
+
+bool StatusPill::event(QEvent *event)
+{
+    // A cut text stays reachable whole; a tooltip of the caller's own comes first.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (isElided()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(m_text), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void StatusPill::paintEvent(QPaintEvent *)
@@ -90,9 +115,8 @@ void StatusPill::paintEvent(QPaintEvent *)
     painter.setPen(color);
     const QRectF textArea = bounds.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     // Elided only when squeezed below the text: a text that fits is drawn whole.
-    const QString text = shownText(m_text);
-    const QString shown = isElided() ? QFontMetricsF(font()).elidedText(text, Qt::ElideRight, textArea.width()) : text;
-    painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    bool cut = false;
+    painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, shownLine(&cut));
 }
 
 } // namespace varnel

@@ -9,7 +9,8 @@
 namespace varnel {
 
 // A small status capsule. Its tone is the given colour, else MacTheme::statusColor of the text. The text is shown
-// verbatim as plain text.
+// verbatim as plain text; a capsule too narrow for it ends it with "…" and shows it whole as its tooltip. Its
+// accessible name is always the whole text.
 class StatusPill : public QWidget
 {
     Q_OBJECT
@@ -29,9 +30,13 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The text as the capsule shows it at its width (`*cut` when it ends it with "…").
+    QString shownLine(bool *cut) const;
+
     QString m_text;
     std::optional<QColor> m_color;
 };

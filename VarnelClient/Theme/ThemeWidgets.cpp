@@ -180,12 +180,24 @@ protected:
 
 } // namespace
 
+namespace {
+
+constexpr const char *clippedProperty = "varnelClippedToWidth";
+
+} // namespace
+
 QLabel *clippedToWidth(QLabel *label)
 {
     static ClippedLinePainter painter;
     takeOnlyTheWidthGiven(label);
     label->installEventFilter(&painter);
+    label->setProperty(clippedProperty, true);
     return label;
+}
+
+bool isClippedToWidth(const QLabel *label)
+{
+    return label && label->property(clippedProperty).toBool();
 }
 
 ClippedLines::ClippedLines(const QFont &font, const QColor &color, int spacing, QWidget *parent)
@@ -272,6 +284,16 @@ bool ClippedLines::event(QEvent *event)
         return true;
     }
     return QWidget::event(event);
+}
+
+bool ClippedRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip && index.isValid() && !cutsText(option.rect, index)) {
+        QToolTip::hideText();
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines,

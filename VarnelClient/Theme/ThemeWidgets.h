@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QStaticText>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -159,6 +160,8 @@ QFont monospacedFont(MacTheme::TextStyle style, QFont::Weight weight = QFont::No
 // every width, so a long list lays out cheaply. It is shown as shown text, ends in "…" where it is cut, and then
 // shows its whole text as a plain tooltip; text() stays the whole text.
 QLabel *clippedToWidth(QLabel *label);
+// Whether clippedToWidth() made `label` one.
+bool isClippedToWidth(const QLabel *label);
 
 // `text` on one line as a clipped label shows it: as shown, line breaks as spaces, elided where `width` cuts it
 // (`*cut` then). Never more than a line holds is measured.
@@ -193,6 +196,20 @@ protected:
 private:
     QStringList m_lines;
     int m_spacing;
+};
+
+// A delegate painting list rows of service text, each cut where its row ends: while a row cuts a text, hovering it
+// shows its item's tooltip (Qt::ToolTipRole, which holds its texts whole); a row shown whole shows none.
+class ClippedRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Whether the row, painted at `row`, cuts any of its texts.
+    virtual bool cutsText(const QRect &row, const QModelIndex &index) const = 0;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 };
 
 // A card title: the symbol and the text in the headline font.

@@ -184,6 +184,8 @@ void seedHostile(Ledger &ledger, const HostileTexts &texts)
     main.relationships[1]["related_party_display_name"] = texts.rightToLeft + texts.combining;
     main.corrections[0]["statement"] = texts.runaway;
     main.authorizations[0]["purpose_description"] = texts.markup + " " + texts.longest(1000);
+    // An action and a resource type no event row holds on its lines.
+    appendEvent(main, texts.longest(300), texts.longest(200), "snap-2026", 1, "hostile-long");
     while (main.events.size() < 2000) {
         const std::string n = std::to_string(main.events.size() + 1);
         appendEvent(main, "snapshot.create", "snapshot", "snap-2026", 1, "hostile-" + n);

@@ -275,6 +275,11 @@ void installLocalCounsel(test::FakeFirmService &service, const std::string &acco
                 e["version"] = version;
                 addEvent(*book, e, version == 1 ? "engagement_created" : "conflict_cleared", "acct-ops-0002");
             }
+            if (n == 3) {
+                // A reference and a status past any line: the card shows them whole.
+                e["engagement_reference"] = hostile->longest(300);
+                e["status"] = hostile->longest(200);
+            }
             if (n % 2 == 0) {
                 e["conflict_reference"] = hostile->pick(n, false);
                 e["conflict_checked_by_user_id"] = "acct-partner-0003";

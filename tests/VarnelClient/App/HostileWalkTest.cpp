@@ -4,6 +4,7 @@
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
+#include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QPixmap>
 #include <QScrollArea>
@@ -86,6 +87,9 @@ TEST_P(HostileWalk, EverySectionStaysSignedInAndInsideTheWindow)
         FirmShellView *shell = root->shellView();
         ASSERT_TRUE(shell && shell->content());
         grabPanels(shell->content(), shot);
+        // A text cut on screen keeps its whole text a hover away and in what assistive technology reads.
+        const QStringList outOfReach = cutTextsOutOfReach(root.get());
+        EXPECT_TRUE(outOfReach.isEmpty()) << name << ":\n" << outOfReach.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(root->workspace()->selectedSection(), section);
         EXPECT_EQ(shell->content()->metaObject()->className(), "varnel::" + expectedPage(section)) << name;
         if (auto *records = qobject_cast<OperationsView *>(shell->content())) {

@@ -2,12 +2,18 @@
 
 // Checks that a service text meant to be read whole is shown to its last line and that the user can get there.
 
+#include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QScrollArea>
 #include <QString>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +65,124 @@ inline ::testing::AssertionResult shownWholeToItsLastLine(NaturalWidthLabel *lab
                                                  << shown.y();
     }
     return ::testing::AssertionSuccess();
+}
+
+// The tooltip a pointer resting at `local` in `widget` shows: the event goes where a real one would (the topmost
+// widget there that takes pointer events, then its parents), and nothing shown reads as empty.
+inline QString toolTipAt(QWidget *widget, const QPoint &local)
+{
+    QWidget *window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, local);
+    const QPoint global = window->mapToGlobal(inWindow);
+    // A tooltip being hidden keeps its text a while: a marker tells "nothing shown" from the last one.
+    const QString marker = QStringLiteral("\u2063no tooltip\u2063");
+    QToolTip::showText(global, marker);
+    QWidget *target = window->childAt(inWindow);
+    if (!target)
+        target = window;
+    QHelpEvent help(QEvent::ToolTip, target->mapFrom(window, inWindow), global);
+    QCoreApplication::sendEvent(target, &help);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown == marker ? QString() : shown;
+}
+
+// Whether a tooltip holds `whole` as plainToolTip() writes it (to what a tooltip can hold).
+inline bool holdsWhole(const QString &toolTip, const QString &whole)
+{
+    const QString written = plainToolTip(whole);
+    const qsizetype open = written.indexOf(QLatin1Char('>')) + 1;
+    const QString escaped = written.mid(open, written.size() - open - int(qstrlen("</p>")));
+    return !escaped.isEmpty() && toolTip.contains(escaped);
+}
+
+// The accessible name of `widget` or of one of its parents up to `reader` (the widget a user points at) holds
+// `whole`. Accessibility drops mnemonic ampersands from a label's text: they are left out on both sides.
+inline bool readWhole(QWidget *widget, QWidget *reader, const QString &whole)
+{
+    QString wanted = whole;
+    wanted.remove(QLatin1Char('&'));
+    for (QWidget *at = widget; at; at = at->parentWidget()) {
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(at)) {
+            if (accessible->text(QAccessible::Name).remove(QLatin1Char('&')).contains(wanted))
+                return true;
+        }
+        if (at == reader || at->isWindow())
+            break;
+    }
+    return false;
+}
+
+// Whether `label` shows less than its text at its width: a label of many lines or one clipped to its width by
+// their own rule; any other label by the width its text needs on one line.
+inline bool cutsItsText(const QLabel *label)
+{
+    if (auto *natural = qobject_cast<const NaturalWidthLabel *>(label))
+        return natural->isElided();
+    bool cut = false;
+    if (isClippedToWidth(label)) {
+        clippedLine(label->text(), QFontMetricsF(label->font()), label->contentsRect().width(), &cut);
+        return cut;
+    }
+    if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+        return false;
+    const QFontMetricsF metrics(label->font());
+    for (const QString &line : label->text().split(QLatin1Char('\n')))
+        cut = cut || metrics.horizontalAdvance(line) > label->contentsRect().width() + 0.5;
+    return cut;
+}
+
+// Every text on `page` that is shown cut, where it is in view, and whose whole text neither the tooltip under the
+// pointer nor the accessible name holds: labels, status pills and the painted rows of lists.
+inline QStringList cutTextsOutOfReach(QWidget *page)
+{
+    QStringList found;
+    const auto describe = [](QWidget *widget, const QString &whole) {
+        return QStringLiteral("%1 \"%2\" (%3…)")
+            .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), whole.left(24));
+    };
+    const auto check = [&](QWidget *widget, const QPoint &at, const QString &whole, bool readsWhole) {
+        const QString tip = toolTipAt(widget, at);
+        QStringList missing;
+        if (!holdsWhole(tip, whole))
+            missing << (tip.isEmpty() ? QStringLiteral("no tooltip") : QStringLiteral("a tooltip without it"));
+        if (!readsWhole)
+            missing << QStringLiteral("an accessible name without it");
+        if (!missing.isEmpty())
+            found << describe(widget, whole) + QStringLiteral(": cut, with ") + missing.join(QStringLiteral(" and "));
+    };
+    QCoreApplication::processEvents();
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        const QRegion shown = widget->visibleRegion();
+        if (shown.isEmpty())
+            continue;
+        const QPoint at = shown.begin()->center();
+        QWidget *window = widget->window();
+        QWidget *reader = window->childAt(widget->mapTo(window, at));
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            if (cutsItsText(label))
+                check(label, at, label->text(), readWhole(label, reader, label->text()));
+        } else if (auto *pill = qobject_cast<StatusPill *>(widget)) {
+            if (pill->isElided())
+                check(pill, at, pill->text(), readWhole(pill, reader, pill->text()));
+        } else if (auto *list = qobject_cast<QAbstractItemView *>(widget)) {
+            QAbstractItemModel *model = list->model();
+            auto *rows = dynamic_cast<ClippedRowDelegate *>(list->itemDelegate());
+            for (int row = 0; model && row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, 0);
+                const QRect rect = list->visualRect(index) & list->viewport()->rect();
+                const QString whole = index.data(Qt::DisplayRole).toString();
+                // A row whose delegate keeps no account of its cuts may cut at any width.
+                if (rect.isEmpty() || whole.isEmpty() || (rows && !rows->cutsText(list->visualRect(index), index)))
+                    continue;
+                const bool readsWhole = index.data(Qt::AccessibleTextRole).toString().contains(whole);
+                check(list->viewport(), rect.center(), whole, readsWhole);
+            }
+        }
+    }
+    return found;
 }
 
 } // namespace varnel::test
