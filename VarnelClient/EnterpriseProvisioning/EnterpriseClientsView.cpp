@@ -137,14 +137,16 @@ void EnterpriseProvisioningRow::setActionsEnabled(bool enabled)
 
 struct EnterpriseClientsView::RefreshRun
 {
-    std::uint64_t generation = 0;
+    std::uint64_t sequence = 0;
     std::optional<std::string> successMessage;
+    std::function<void()> reloaded;
     std::stop_source stop;
     // The load the screen's appearance started goes with the screen; the others run to their end.
     bool tiedToPage = false;
     std::optional<std::shared_future<EnterpriseProvisioningOptions>> options;
     std::optional<std::shared_future<std::vector<EnterpriseProvisioningRecord>>> list;
-    bool optionsApplied = false;
+    bool optionsDone = false;
+    bool ended = false;
 };
 
 EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::string token, QWidget *parent)
@@ -229,8 +231,9 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
 
 EnterpriseClientsView::~EnterpriseClientsView()
 {
-    if (m_run && m_run->tiedToPage)
-        m_run->stop.request_stop();
+    for (const auto &run : m_runs)
+        if (run->tiedToPage)
+            run->stop.request_stop();
 }
 
 QWidget *EnterpriseClientsView::makeHeader()
@@ -296,23 +299,27 @@ void EnterpriseClientsView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_started) {
         m_started = true;
-        refresh();
-        m_run->tiedToPage = true;
+        load(std::nullopt, {}, true);
     }
 }
 
 void EnterpriseClientsView::refresh(std::optional<std::string> successMessage, std::function<void()> reloaded)
 {
-    if (reloaded)
-        m_waitingForReload.push_back(std::move(reloaded));
-    if (m_run)
-        m_run->stop.request_stop();
+    load(std::move(successMessage), std::move(reloaded), false);
+}
+
+void EnterpriseClientsView::load(std::optional<std::string> successMessage, std::function<void()> reloaded,
+                                 bool tiedToPage)
+{
+    // Another load still running is left to end: a list the user asked for is never dropped for a newer one.
     auto run = std::make_shared<RefreshRun>();
-    run->generation = ++m_generation;
+    run->sequence = ++m_readSequence;
     run->successMessage = std::move(successMessage);
-    m_run = run;
-    m_isLoading = true;
+    run->reloaded = std::move(reloaded);
+    run->tiedToPage = tiedToPage;
+    m_runs.push_back(run);
     m_errorMessage.reset();
+    updateLoading();
     render();
 
     const FirmAPIClient client = m_apiClient;
@@ -334,63 +341,73 @@ void EnterpriseClientsView::refresh(std::optional<std::string> successMessage, s
 
 void EnterpriseClientsView::applyOptions(const std::shared_ptr<RefreshRun> &run)
 {
-    if (run != m_run || run->generation != m_generation)
+    if (run->ended)
         return;
     try {
-        m_options = run->options->get();
+        EnterpriseProvisioningOptions options = run->options->get();
+        if (run->sequence > m_appliedOptions) {
+            m_options = std::move(options);
+            m_appliedOptions = run->sequence;
+        }
     } catch (...) {
         // The list read is dropped with it: options and list are one answer to the user.
         run->stop.request_stop();
-        finish(genericErrorDescription(std::current_exception()));
+        endRun(run, genericErrorDescription(std::current_exception()));
         return;
     }
-    run->optionsApplied = true;
+    run->optionsDone = true;
     render();
     applyList(run);
 }
 
 void EnterpriseClientsView::applyList(const std::shared_ptr<RefreshRun> &run)
 {
-    if (run != m_run || run->generation != m_generation || !run->optionsApplied || !run->list)
+    if (run->ended || !run->optionsDone || !run->list)
         return;
     try {
-        m_records = run->list->get();
+        std::vector<EnterpriseProvisioningRecord> records = run->list->get();
+        if (run->sequence > m_appliedList) {
+            m_records = std::move(records);
+            m_appliedList = run->sequence;
+            m_notice = run->successMessage;
+        } else if (run->successMessage) {
+            // A list read after this one is already shown; the action this load followed did succeed.
+            m_notice = run->successMessage;
+        }
     } catch (...) {
-        finish(genericErrorDescription(std::current_exception()));
+        endRun(run, genericErrorDescription(std::current_exception()));
         return;
     }
-    m_notice = run->successMessage;
-    finish(std::nullopt);
+    endRun(run, std::nullopt);
 }
 
-void EnterpriseClientsView::finish(std::optional<std::string> error)
+void EnterpriseClientsView::endRun(const std::shared_ptr<RefreshRun> &run, std::optional<std::string> error)
 {
-    m_run.reset();
-    // A run starts without an error; one still standing at its end is an action's own failure that came in
-    // meanwhile, and stays told.
+    run->ended = true;
+    std::erase(m_runs, run);
+    // A run starts without an error; one still standing at its end came from another run meanwhile, and stays
+    // told.
     if (error)
         m_errorMessage = std::move(error);
-    m_isLoading = !m_writing.empty();
+    updateLoading();
     render();
-    std::vector<std::function<void()>> waiting;
-    waiting.swap(m_waitingForReload);
-    for (auto &reloaded : waiting)
+    if (auto reloaded = std::move(run->reloaded))
         reloaded();
+}
+
+void EnterpriseClientsView::updateLoading()
+{
+    m_isLoading = !m_runs.empty() || !m_writing.empty();
 }
 
 void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record)
 {
-    // One press, one write: the row waits for its own write, not for loads.
+    // One press, one write: the row waits for its own write, not for loads, and stops none of them.
     if (m_writing.contains(record.id))
         return;
-    if (m_run) {
-        m_run->stop.request_stop();
-        m_run.reset();
-    }
-    const std::uint64_t ticket = ++m_generation;
     m_writing.insert(record.id);
-    m_isLoading = true;
     m_errorMessage.reset();
+    updateLoading();
     render();
 
     const FirmAPIClient client = m_apiClient;
@@ -403,20 +420,14 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
                 ? resendEnterpriseProvisioningInvite(client, id, token, untiedFromPage())
                 : scheduleEnterpriseProvisioningSuspension(client, id, token, untiedFromPage());
         },
-        [this, ticket, action, id](std::shared_future<EnterpriseProvisioningRecord> result) {
+        [this, action, id](std::shared_future<EnterpriseProvisioningRecord> result) {
             m_writing.erase(id);
             try {
                 result.get();
             } catch (...) {
-                // The failure is told whoever's list is on screen; only the current run ends with it.
-                if (ticket == m_generation) {
-                    finish(genericErrorDescription(std::current_exception()));
-                } else {
-                    m_errorMessage = genericErrorDescription(std::current_exception());
-                    // Loading while a newer load or another row's write still runs.
-                    m_isLoading = m_run != nullptr || !m_writing.empty();
-                    render();
-                }
+                m_errorMessage = genericErrorDescription(std::current_exception());
+                updateLoading();
+                render();
                 return;
             }
             // The service's fresh list replaces ours; the returned record is not patched in.
@@ -486,9 +497,15 @@ void EnterpriseClientsView::render()
                                                  QStringLiteral("exclamationmark.triangle"),
                                                  boundedErrorText(*m_errorMessage), m_errorPanel);
         panel->setObjectName(QStringLiteral("errorPanel"));
-        // An error without break opportunities is clipped rather than widening the page.
-        if (auto *description = panel->findChild<QLabel *>(QStringLiteral("placeholderDescription")))
+        if (auto *description = panel->findChild<QLabel *>(QStringLiteral("placeholderDescription"))) {
+            // An error without break opportunities is clipped rather than widening the page.
             description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            // A cut error is still there to read whole, by pointer or by assistive technology.
+            if (const QString toolTip = boundedErrorToolTip(*m_errorMessage); !toolTip.isEmpty()) {
+                description->setToolTip(toolTip);
+                description->setAccessibleName(shownText(qtText(*m_errorMessage)));
+            }
+        }
         m_errorPanelLayout->addWidget(panel);
     }
 

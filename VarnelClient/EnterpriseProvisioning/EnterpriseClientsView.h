@@ -78,8 +78,9 @@ public:
     // The rows built so far: those near the view, and those the user scrolled past.
     const std::vector<EnterpriseProvisioningRow *> &rows() const noexcept { return m_rows; }
 
-    // Loads options and list together, options applied first; a failed options read drops the list read. Only
-    // the latest refresh applies anything. `reloaded` runs when the reload that follows ends, however it ends.
+    // Loads options and list together, options applied first; a failed options read drops the list read. Loads
+    // may overlap: each ends on its own, and an answer is applied unless a read started later was applied first.
+    // `reloaded` runs when this load ends, however it ends.
     void refresh(std::optional<std::string> successMessage = std::nullopt, std::function<void()> reloaded = {});
     void perform(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record);
     void presentCreate();
@@ -91,9 +92,11 @@ private:
     struct RefreshRun;
 
     QWidget *makeHeader();
+    void load(std::optional<std::string> successMessage, std::function<void()> reloaded, bool tiedToPage);
     void applyOptions(const std::shared_ptr<RefreshRun> &run);
     void applyList(const std::shared_ptr<RefreshRun> &run);
-    void finish(std::optional<std::string> error);
+    void endRun(const std::shared_ptr<RefreshRun> &run, std::optional<std::string> error);
+    void updateLoading();
     void submitCreate(const EnterpriseProvisioningCreateRequest &request, std::function<void(std::exception_ptr)> done);
     void render();
     void renderRows();
@@ -108,13 +111,14 @@ private:
     std::optional<std::string> m_notice;
     bool m_started = false;
 
-    // Raised by every refresh and action; only the latest applies its outcome.
-    std::uint64_t m_generation = 0;
-    std::shared_ptr<RefreshRun> m_run;
+    // Every load takes the next number when it starts; an answer older than one already applied is not applied.
+    std::uint64_t m_readSequence = 0;
+    std::uint64_t m_appliedOptions = 0;
+    std::uint64_t m_appliedList = 0;
+    // The loads still running, oldest first.
+    std::vector<std::shared_ptr<RefreshRun>> m_runs;
     // The provisionings whose action's write is in flight: their row takes no second press meanwhile.
     std::set<std::string> m_writing;
-    // Callers waiting for the next reload to end (the sheet closes only after the list was reloaded).
-    std::vector<std::function<void()>> m_waitingForReload;
 
     QLabel *m_quota = nullptr;
     QLabel *m_remaining = nullptr;

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +430,25 @@ TEST_F(EnterpriseClientsViewTest, HostileServiceDataStaysInsideThePage)
     grabScreen(view.get(), QStringLiteral("enterprise-hostile-error"));
 }
 
+// The panel cuts a long failure at 500 characters; the whole text stays for the pointer and for a screen reader.
+TEST_F(EnterpriseClientsViewTest, ACutLoadFailureKeepsItsWholeText)
+{
+    const QString reason = QStringLiteral("拒").repeated(350) + QString(350, QLatin1Char('x'));
+    answerOptions(enterpriseOptionsJSON());
+    service.answer("GET", listPath, ScriptedAnswer::json(409, json { { "detail", reason.toStdString() } }.dump()));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return shown("errorPanel"); }));
+    const QString whole = QStringLiteral("httpStatus(409, \"") + reason + QStringLiteral("\")");
+    auto *description = child<UnavailablePlaceholder>("errorPanel")->findChild<QLabel *>(
+        QStringLiteral("placeholderDescription"));
+    EXPECT_EQ(description->text(), whole.left(500) + QStringLiteral("…"));
+    QTextDocument toolTip;
+    toolTip.setHtml(description->toolTip());
+    EXPECT_EQ(toolTip.toPlainText(), whole);
+    EXPECT_EQ(description->accessibleName(), whole);
+    grabScreen(view.get(), QStringLiteral("enterprise-cut-error"));
+}
+
 // Only "刷新" waits for a load: a row's action may be pressed while one runs, is sent once, and the list that
 // shows once both have ended is the service's after the action, however late the older load's answer comes.
 TEST_F(EnterpriseClientsViewTest, ARowActionPressedDuringALoadIsSentOnceAndTheServicesStateShows)
@@ -471,3 +491,123 @@ TEST_F(EnterpriseClientsViewTest, ARowActionPressedDuringALoadIsSentOnceAndTheSe
     EXPECT_EQ(view->rows().at(0)->findChild<QLabel *>(QStringLiteral("statusPill"))->text(), QStringLiteral("服务中"));
     EXPECT_EQ(view->notice(), "已重新生成企业邀请；旧邀请立即失效。");
 }
+
+namespace {
+
+// A load under way when a row's action is pressed: the list the user asked for, or the one a creation reloads.
+struct Overlap
+{
+    const char *name;
+    bool creation;
+    bool writeSucceeds;
+};
+
+void PrintTo(const Overlap &overlap, std::ostream *out)
+{
+    *out << overlap.name;
+}
+
+class ALoadRunsWhenARowIsPressed : public EnterpriseClientsViewTest, public ::testing::WithParamInterface<Overlap>
+{
+};
+
+} // namespace
+
+// The press stops no load: the one under way still shows the company it brings, however the action ends, and a
+// list read after the action is never replaced by the older one.
+TEST_P(ALoadRunsWhenARowIsPressed, ItsListAndNoticeStillArriveAndTheActionsStateShows)
+{
+    const Overlap overlap = GetParam();
+    const auto held = std::make_shared<AnswerGate>();
+    std::atomic<bool> grown = false;
+    std::atomic<bool> resent = false;
+    std::atomic<int> reads = 0;
+    std::atomic<int> heldRead = 0;
+    answerOptions(enterpriseOptionsJSON());
+    service.answerWith("GET", listPath, [&, held](const RecordedRequest &) {
+        json items = records({ { "p1", resent ? "active" : "pending_activation" } });
+        if (grown)
+            items.push_back(enterpriseRecordJSON("p9"));
+        ScriptedAnswer answer = ScriptedAnswer::json(200, enterpriseListJSON(items).dump());
+        if (++reads == heldRead)
+            answer.gate = held;
+        return answer;
+    });
+    service.answerWith("POST", listPath, [&](const RecordedRequest &) {
+        grown = true;
+        return ScriptedAnswer::json(201, enterpriseRecordJSON("p9").dump());
+    });
+    service.answerWith("POST", "/firm/enterprise-provisioning/p1/resend-invite", [&](const RecordedRequest &) {
+        if (!overlap.writeSucceeds)
+            return ScriptedAnswer::json(409, R"({"detail":"邀请状态已变化"})");
+        resent = true;
+        return ScriptedAnswer::json(200, enterpriseRecordJSON("p1", "active").dump());
+    });
+    open();
+    ASSERT_EQ(view->records().size(), 1u);
+
+    heldRead = reads + 1;
+    if (overlap.creation) {
+        QTest::mouseClick(child<QPushButton>("createButton"), Qt::LeftButton);
+        auto *sheet = view->createView();
+        ASSERT_NE(sheet, nullptr);
+        for (const char *picker : { "clientPicker", "planPicker", "lawyerPicker" })
+            sheet->findChild<QComboBox *>(QString::fromLatin1(picker))->setCurrentIndex(1);
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    } else {
+        // The service gained a company since the list was read.
+        grown = true;
+        QTest::mouseClick(child<QPushButton>("refreshButton"), Qt::LeftButton);
+    }
+    ASSERT_TRUE(waitUntil([&] { return reads == heldRead; })) << "the load's list read is held";
+    ASSERT_TRUE(view->isLoading());
+
+    auto *resend = view->rows().at(0)->findChild<QPushButton *>(QStringLiteral("resendInviteButton"));
+    ASSERT_TRUE(resend->isEnabled());
+    QTest::mouseClick(resend, Qt::LeftButton);
+    if (overlap.writeSucceeds) {
+        // The action's own reload is answered and shown before the older load's answer comes.
+        ASSERT_TRUE(waitUntil([&] { return !view->records().empty() && view->records().at(0).status == "active"; }));
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return view->errorMessage().has_value(); }));
+    }
+    EXPECT_TRUE(view->isLoading()) << "the held load still runs";
+    EXPECT_FALSE(child<QPushButton>("refreshButton")->isEnabled());
+
+    held->open();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_TRUE(child<QPushButton>("refreshButton")->isEnabled());
+    ASSERT_EQ(view->records().size(), 2u) << "the new company shows";
+    EXPECT_EQ(view->records().at(1).id, "p9");
+    EXPECT_EQ(view->records().at(0).status, overlap.writeSucceeds ? "active" : "pending_activation")
+        << "the list read after the action wins over the older one";
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 2; }));
+    EXPECT_EQ(view->rows().at(0)->findChild<QLabel *>(QStringLiteral("statusPill"))->text(),
+              overlap.writeSucceeds ? QStringLiteral("服务中") : QStringLiteral("待新企业激活"));
+
+    std::optional<std::string> notice;
+    if (overlap.creation)
+        notice = "企业邀请已生成。生产环境不会在客户端展示邀请令牌，请按已配置通知渠道交付。";
+    else if (overlap.writeSucceeds)
+        notice = "已重新生成企业邀请；旧邀请立即失效。";
+    EXPECT_EQ(view->notice(), notice);
+    EXPECT_EQ(shown("noticeLabel"), notice.has_value());
+    if (overlap.writeSucceeds)
+        EXPECT_FALSE(view->errorMessage());
+    else
+        EXPECT_EQ(view->errorMessage(), R"(httpStatus(409, "邀请状态已变化"))");
+    EXPECT_EQ(service.requests("POST", listPath).size(), overlap.creation ? 1u : 0u);
+    EXPECT_EQ(service.requests("POST", "/firm/enterprise-provisioning/p1/resend-invite").size(), 1u);
+    if (overlap.creation && !overlap.writeSucceeds)
+        grabScreen(view.get(), QStringLiteral("enterprise-creation-outlives-failed-row"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnterpriseClientsViewTest, ALoadRunsWhenARowIsPressed,
+    ::testing::Values(Overlap { "refreshThenRowFails", false, false }, Overlap { "refreshThenRowSucceeds", false, true },
+                      Overlap { "creationThenRowFails", true, false },
+                      Overlap { "creationThenRowSucceeds", true, true }),
+    [](const ::testing::TestParamInfo<Overlap> &row) { return std::string(row.param.name); });
