@@ -581,6 +581,45 @@ TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIs
     }
 }
 
+// What the answer changed is laid out after the panel rendered (its rows placed on a later pass, pushing the panel's
+// line away): the outcome is judged again where the line ends up, and shows once, beside the button.
+TEST(PlaceKeeping, AnOutcomeIsJudgedAgainOnceThePageHasSettled)
+{
+    const QString refused = QStringLiteral("服务拒绝了这次写入。");
+    ScrollPage page;
+    auto *panel = page.add(new QWidget);
+    auto *column = new QVBoxLayout(panel);
+    auto *write = new QPushButton(QStringLiteral("提交"), panel);
+    column->addWidget(write);
+    auto *rows = new QWidget(panel);
+    rows->setFixedHeight(10);
+    column->addWidget(rows);
+    auto *own = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), panel);
+    own->hide();
+    column->addWidget(own);
+    std::optional<QString> error;
+    auto *outcome = new PressOutcome(panel, [&] { return PressOutcome::State { false, error, std::nullopt }; });
+    outcome->setOwnLines(own, nullptr);
+    QObject::connect(write, &QPushButton::clicked, panel, [&] {
+        error = refused;
+        own->setText(*error);
+        own->show();
+        outcome->update();
+        QMetaObject::invokeMethod(rows, [rows] { rows->setFixedHeight(800); }, Qt::QueuedConnection);
+    });
+    outcome->follow(write);
+    page.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page.area->verticalScrollBar()->setValue(write->mapTo(page.content, QPoint()).y() - 40);
+    QTest::mouseClick(write, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rows->height() == 800 && !PressOutcome::inView(own); }));
+    EXPECT_TRUE(waitUntil([&] { return copiesInView(page.area.get(), refused) == 1; }, std::chrono::seconds(5)));
+    auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_TRUE(insideTheView(line));
+    EXPECT_TRUE(insideTheView(write));
+}
+
 TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
 {
     ScrollPage page;
