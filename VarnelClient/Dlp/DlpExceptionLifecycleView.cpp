@@ -243,6 +243,7 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
                                      error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt,
                                      boundedErrorToolTip(error.value_or(std::string())) };
     });
+    m_pressOutcome->setOwnLines(m_error, nullptr);
     m_list = new LazyStack(
         [this](int index) {
             auto *card = new DlpExceptionCard(this, m_store->requests().at(std::size_t(index)));

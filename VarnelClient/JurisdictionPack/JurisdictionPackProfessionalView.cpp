@@ -212,6 +212,7 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     m_pressOutcome = new PressOutcome(this, [this] {
         return PressOutcome::State { m_model->isLoading(), m_model->errorMessage(), m_model->successMessage() };
     });
+    m_pressOutcome->setOwnLines(m_error, m_success);
     connect(m_model, &JurisdictionPackPanelModel::changed, this, [this] {
         applyRows();
         render();

@@ -129,6 +129,7 @@ LegalIDEView::LegalIDEView(LegalIDEEnvironment environment, FirmAPIClient apiCli
                                      error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt,
                                      boundedErrorToolTip(error.value_or(std::string())) };
     });
+    m_pressOutcome->setOwnLines(m_catalogError, nullptr);
     m_pressOutcome->follow(m_confirm);
 
     if (m_environment.legalIDE)

@@ -256,6 +256,18 @@ MessageLine *outcomeLine(bool success, const char *name, QWidget *parent)
     return line;
 }
 
+// The list's rows built afresh from a new answer, as many as were built before and shown at once: a list cut short
+// for a pass (its new rows waiting for the pass that shows them) would shorten the page wherever it is laid out
+// meanwhile (a busy button put back where it was pressed, an outcome judged), and the page would lose its place.
+void rebuildRows(LazyStack *rows, int count)
+{
+    const int built = std::max(rows->builtCount(), int(LazyStack::firstBatch));
+    rows->setCount(0);
+    rows->setCount(count, built);
+    for (QWidget *row : rows->builtItems())
+        row->show();
+}
+
 } // namespace
 
 QString legalWatcherStatusTitle(const std::string &status)
@@ -406,6 +418,7 @@ QPushButton *FirmLegalWatcherView::makeAction(const QString &title, const char *
     button->setProperty(actionTitleProperty, title);
     MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 28);
     connect(button, &QPushButton::clicked, this, [this, button] { pressAction(button); });
+    m_pressOutcome->follow(button);
     return button;
 }
 
@@ -470,10 +483,6 @@ QWidget *FirmLegalWatcherView::makePanelCard()
     m_heartbeatButton = makeAction(QStringLiteral("心跳续租"), "heartbeatButton", m_panelControls);
     m_releaseButton = makeAction(QStringLiteral("释放"), "releaseButton", m_panelControls);
     buttonRow({ m_heartbeatButton, m_releaseButton });
-    m_panelErrorLine = outcomeLine(false, "panelErrorLine", m_panelControls);
-    controls->addWidget(m_panelErrorLine);
-    m_panelMessageLine = outcomeLine(true, "panelMessageLine", m_panelControls);
-    controls->addWidget(m_panelMessageLine);
     layout->addWidget(m_panelControls);
     return card;
 }
@@ -578,7 +587,6 @@ void FirmLegalWatcherView::reload(bool tiedToPage)
     if (m_isWorking)
         return;
     m_isWorking = true;
-    m_panelResults = false;
     m_errorMessage.reset();
     render();
     runInBackground(
@@ -598,12 +606,11 @@ void FirmLegalWatcherView::reload(bool tiedToPage)
         });
 }
 
-void FirmLegalWatcherView::execute(const QString &title, Operation operation, bool fromPanel)
+void FirmLegalWatcherView::execute(const QString &title, Operation operation)
 {
     if (m_isWorking)
         return;
     m_isWorking = true;
-    m_panelResults = fromPanel;
     m_errorMessage.reset();
     m_message.reset();
     render();
@@ -675,7 +682,7 @@ void FirmLegalWatcherView::pressAction(QPushButton *button)
     } else {
         return;
     }
-    execute(button->property(actionTitleProperty).toString(), std::move(operation), true);
+    execute(button->property(actionTitleProperty).toString(), std::move(operation));
 }
 
 void FirmLegalWatcherView::select(const std::string &id)
@@ -704,12 +711,6 @@ void FirmLegalWatcherView::render()
     m_errorLine->setVisible(m_errorMessage.has_value());
     m_messageLine->setText(m_message.value_or(QString()));
     m_messageLine->setVisible(m_message.has_value());
-    // The panel repeats its press's outcome only while the page's own line is out of view.
-    m_panelErrorLine->setText(m_errorLine->text());
-    m_panelErrorLine->setToolTip(m_errorLine->toolTip());
-    m_panelErrorLine->setVisible(m_panelResults && m_errorMessage.has_value() && !PressOutcome::inView(m_errorLine));
-    m_panelMessageLine->setText(m_messageLine->text());
-    m_panelMessageLine->setVisible(m_panelResults && m_message.has_value() && !PressOutcome::inView(m_messageLine));
     renderQueue();
     renderPanel();
     renderIntents();
@@ -725,8 +726,7 @@ void FirmLegalWatcherView::renderQueue()
     m_queueEmpty->setVisible(m_candidates.empty() && !m_isWorking);
     if (m_queueRowsStale) {
         m_queueRowsStale = false;
-        m_queueRows->setCount(0);
-        m_queueRows->setCount(int(m_candidates.size()));
+        rebuildRows(m_queueRows, int(m_candidates.size()));
     }
     const std::vector<QWidget *> &rows = m_queueRows->builtItems();
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -749,8 +749,7 @@ void FirmLegalWatcherView::renderIntents()
     if (!m_intentRowsStale)
         return;
     m_intentRowsStale = false;
-    m_intentRows->setCount(0);
-    m_intentRows->setCount(int(m_intents.size()));
+    rebuildRows(m_intentRows, int(m_intents.size()));
 }
 
 void FirmLegalWatcherView::renderButtons()

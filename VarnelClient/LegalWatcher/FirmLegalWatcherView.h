@@ -64,7 +64,7 @@ public:
     // A load the page's appearance starts goes with the page; one from "刷新" runs to its end.
     void reload(bool tiedToPage = false);
     void select(const std::string &id);
-    void execute(const QString &title, Operation operation, bool fromPanel = false);
+    void execute(const QString &title, Operation operation);
 
 Q_SIGNALS:
     // After every state change (a load or an action starting or ending, a new selection).
@@ -106,12 +106,9 @@ private:
     QPushButton *m_refreshButton = nullptr;
     MessageLine *m_errorLine = nullptr;
     MessageLine *m_messageLine = nullptr;
-    // The outcome of a panel action shows under its buttons too, where the user pressed.
-    MessageLine *m_panelErrorLine = nullptr;
-    MessageLine *m_panelMessageLine = nullptr;
-    // The page's outcome lines head it, above the queue: an intent's outcome is repeated beside its row.
+    // The page's outcome lines head it, above the queue: a panel action's or an intent's outcome is repeated beside
+    // its button while they are out of view.
     PressOutcome *m_pressOutcome = nullptr;
-    bool m_panelResults = false;
     QLabel *m_queueCount = nullptr;
     UnavailablePlaceholder *m_queueEmpty = nullptr;
     // Both lists are as long as the service makes them: rows are built as they come into view.

@@ -364,6 +364,7 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
                                      m_model->errorMessage(), m_model->successMessage(),
                                      m_model->errorMessage() ? m_model->errorToolTip() : QString() };
     });
+    m_pressOutcome->setOwnLines(m_error, m_success);
     connect(m_model, &LocalCounselReviewerModel::changed, this, &LocalCounselProfessionalView::render);
     connect(m_model, &LocalCounselReviewerModel::selectionClosed, this, [this](int ticket) {
         // Only the sheet that reported closes.

@@ -20,6 +20,7 @@ namespace varnel {
 namespace {
 
 constexpr char lineName[] = "pressOutcome";
+constexpr char ruleName[] = "pressOutcomeRule";
 
 // The layouts from `layout` down to the item that holds `widget`, each with that item's index.
 bool pathTo(QLayout *layout, const QWidget *widget, std::vector<std::pair<QLayout *, int>> &path)
@@ -110,6 +111,7 @@ QWidget *PressOutcome::Pressed::placeIn(const QWidget *panel) const
 PressOutcome::PressOutcome(QWidget *panel, std::function<State()> state)
     : QObject(panel), m_panel(panel), m_state(std::move(state))
 {
+    setObjectName(QString::fromLatin1(ruleName));
 }
 
 void PressOutcome::follow(QAbstractButton *button)
@@ -124,8 +126,13 @@ void PressOutcome::followRead(QAbstractButton *button)
 
 void PressOutcome::expect(const Pressed &control, bool successToo)
 {
-    for (QWidget *other : m_panel->window()->findChildren<QWidget *>(QString::fromLatin1(lineName)))
-        other->hide();
+    // A press takes every shown outcome in the window away, and ends its settling.
+    for (QObject *object : m_panel->window()->findChildren<QObject *>(QString::fromLatin1(ruleName))) {
+        auto *other = static_cast<PressOutcome *>(object);
+        other->stopJudging();
+        if (other->m_line)
+            other->m_line->hide();
+    }
     m_pressed = control;
     place(control);
     m_awaited = true;
@@ -144,8 +151,30 @@ QPointer<QWidget> PressOutcome::pressedIn(QObject *sender)
 
 void PressOutcome::setOwnLines(QWidget *error, QWidget *success)
 {
+    for (QWidget *line : { m_ownError.data(), m_ownSuccess.data() })
+        if (line)
+            line->removeEventFilter(this);
     m_ownError = error;
     m_ownSuccess = success;
+    // Where the panel's lines go as the page settles decides whether the outcome is repeated.
+    for (QWidget *line : { error, success })
+        if (line)
+            line->installEventFilter(this);
+}
+
+bool PressOutcome::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        judgeLater();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool PressOutcome::inView(QWidget *line)
@@ -175,9 +204,65 @@ void PressOutcome::place(const Pressed &pressed)
     QWidget *control = pressed.placeIn(m_panel);
     m_placed = control && insertUnder(control, m_line);
     m_controlGone = !pressed.control() || control != pressed.control();
-    if (QScrollArea *area = m_placed ? pageOf(m_line) : nullptr)
-        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &PressOutcome::hideWhenOwnLineShows,
-                Qt::UniqueConnection);
+    if (QScrollArea *area = m_placed ? pageOf(m_line) : nullptr) {
+        QScrollBar *bar = area->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &PressOutcome::hideWhenOwnLineShows, Qt::UniqueConnection);
+        connect(bar, &QScrollBar::valueChanged, this, &PressOutcome::judgeLater, Qt::UniqueConnection);
+        connect(bar, &QScrollBar::rangeChanged, this, &PressOutcome::judgeLater, Qt::UniqueConnection);
+        // The user moved the page: what shows now is the user's choice, and only the panel's own line coming into
+        // view takes the repeat away.
+        connect(bar, &QScrollBar::actionTriggered, this, &PressOutcome::stopJudging, Qt::UniqueConnection);
+    }
+}
+
+bool PressOutcome::repeats(const std::optional<QString> &text, QWidget *own)
+{
+    // Repeated only where the panel's own line is out of view; a line partly in view is shown whole instead.
+    const int shown = text ? shownPart(own) : 0;
+    if (shown == 0)
+        return text.has_value();
+    if (shown < own->height())
+        bringIntoView(own);
+    return false;
+}
+
+void PressOutcome::judgeLater()
+{
+    if (!m_judging || m_judgeScheduled)
+        return;
+    m_judgeScheduled = true;
+    // After what is posted now: the layout the change asked for, and the page following its place.
+    QMetaObject::invokeMethod(this, &PressOutcome::judge, Qt::QueuedConnection);
+}
+
+void PressOutcome::judge()
+{
+    m_judgeScheduled = false;
+    if (!m_judging || !m_line || !m_panel->isVisible())
+        return;
+    // The line holding the focus stays: hiding it would send the focus, and the page with it, elsewhere.
+    const QWidget *focus = m_line->window()->focusWidget();
+    if (focus && (focus == m_line || m_line->isAncestorOf(focus)))
+        return;
+    const bool error = repeats(m_shown.error, m_ownError);
+    const bool success = repeats(m_shown.success, m_ownSuccess);
+    if (error == !m_error->isHidden() && success == !m_success->isHidden())
+        return;
+    const bool returns = m_line->isHidden() && (error || success);
+    if (returns && ++m_returns > 2) {
+        stopJudging();
+        return;
+    }
+    m_error->setVisible(error);
+    m_success->setVisible(success);
+    m_line->setVisible(error || success);
+    if (returns)
+        bringIntoView(m_line);
+}
+
+void PressOutcome::stopJudging()
+{
+    m_judging = false;
 }
 
 void PressOutcome::hideWhenOwnLineShows()
@@ -202,9 +287,11 @@ void PressOutcome::update()
         state.success.reset();
     if (!m_awaited) {
         // A shown outcome stays while the panel says the same.
-        if (m_line->isVisibleTo(m_line->parentWidget())
-            && (state.error != m_shown.error || state.success != m_shown.success))
-            m_line->hide();
+        if (state.error != m_shown.error || state.success != m_shown.success) {
+            stopJudging();
+            if (m_line->isVisibleTo(m_line->parentWidget()))
+                m_line->hide();
+        }
         return;
     }
     if (state.running)
@@ -213,15 +300,10 @@ void PressOutcome::update()
     m_shown = state;
     // Placed again: the answer may have hidden or rebuilt the part of the panel that held the control.
     place(m_pressed);
-    // Repeated only where the panel's own line is out of view; a line partly in view is shown whole instead.
-    const auto repeats = [](const std::optional<QString> &text, QWidget *own) {
-        const int shown = text ? shownPart(own) : 0;
-        if (shown == 0)
-            return text.has_value();
-        if (shown < own->height())
-            bringIntoView(own);
-        return false;
-    };
+    // Judged now, and again as the page settles: the layout may yet move the panel's own line in or out of view.
+    m_judging = m_placed && (state.error || state.success);
+    m_returns = 0;
+    judgeLater();
     const bool error = repeats(state.error, m_ownError);
     const bool success = repeats(state.success, m_ownSuccess);
     m_error->setText(state.error.value_or(QString()));

@@ -20,7 +20,8 @@ class MessageLine;
 // repeats the outcome in a line under the pressed control and brings that line into view, so the page moves no
 // further than the line needs. A press followed anywhere else in the window, or a later change of the panel's
 // texts, takes the line away. One outcome shows once: where the panel's own line for it is in view, that line is
-// the outcome and nothing is repeated.
+// the outcome and nothing is repeated. That is judged again as the page settles after the answer (the layout puts
+// the panel's line back, the page follows its place), until the user moves the page.
 class PressOutcome : public QObject
 {
 public:
@@ -67,13 +68,24 @@ public:
     static QPointer<QWidget> pressedIn(QObject *sender);
     // The panel's state may have changed: the panel calls it whenever it renders.
     void update();
-    // The panel's own error and success lines, where its screen puts them.
+    // The panel's own error and success lines, where its screen puts them. Every panel hands them over: without
+    // them every outcome is repeated.
     void setOwnLines(QWidget *error, QWidget *success);
     // Whether any of `line` shows in the view of its page: a copy of its text beside a control would be a second.
     static bool inView(QWidget *line);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void place(const Pressed &control);
+    // Whether `text` is repeated beside the control, judged by where `own` shows now.
+    static bool repeats(const std::optional<QString> &text, QWidget *own);
+    // The outcome's copies judged again once the page has laid out what moved; while the outcome settles only.
+    void judgeLater();
+    void judge();
+    // No further judging: another press, a change of the panel's texts, or the user moved the page.
+    void stopJudging();
     // Hides the repeated line once the panel's own line for what it repeats comes into view.
     void hideWhenOwnLineShows();
 
@@ -91,6 +103,10 @@ private:
     bool m_awaited = false;
     bool m_successToo = true;
     State m_shown;
+    bool m_judging = false;
+    bool m_judgeScheduled = false;
+    // How often settling brought the repeat back: a page that keeps moving with it is left as it is.
+    int m_returns = 0;
 };
 
 } // namespace varnel

@@ -276,7 +276,7 @@ const std::vector<Press> &presses()
           Outcome::inPlace },
         { "legal watcher: claim the chosen candidate (the gateway refuses)", S::legalWatcher,
           [](Window &w) { return w.offered("claimButton"); },
-          Outcome::lines, { "panelErrorLine", "panelMessageLine", "errorLine", "messageLine" } },
+          Outcome::lines, { "pressOutcome", "errorLine", "messageLine" } },
         { "legal watcher: mark an intent read (the gateway refuses)", S::legalWatcher,
           [](Window &w) { return w.deep("acknowledgeButton", "intentCard"); },
           Outcome::beside },

@@ -10,10 +10,12 @@
 #include "../Cases/CasesTestSupport.h"
 #include "DlpReviewTestSupport.h"
 #include "support/Screenshot.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -188,6 +190,22 @@ TEST_F(DlpViewTest, AFailedDecisionKeepsTheCardAndItsReason)
     EXPECT_EQ(errorLine(view), QStringLiteral("DLP 例外返回了当前动作不允许的状态，未授予任何访问。"));
     EXPECT_TRUE(showsEmptyText(view));
     EXPECT_TRUE(view->cards().empty());
+}
+
+// The page's error line heads the list, in view over the first card: the refusal shows there and nowhere else.
+TEST_F(DlpViewTest, ARefusalInViewAtThePagesTopShowsOnce)
+{
+    const std::vector<json> records { pendingDlpJSON("a"), pendingDlpJSON("b") };
+    answerList(records);
+    service.answer("POST", "/dlp-exceptions/a/reject", ScriptedAnswer::json(403, R"({"detail":"网关拒绝了本次复核。"})"));
+    DlpExceptionLifecycleView *view = show(session.get());
+    view->card("a")->reasonField()->setText(QStringLiteral("材料不全，请补充后再申请"));
+    QTest::mouseClick(view->card("a")->rejectButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID() && !errorLine(view).isEmpty(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    QCoreApplication::processEvents();
+    screenshot("dlp-refusal-once");
+    EXPECT_EQ(copiesInView(frame.get(), errorLine(view)), 1) << errorLine(view).toStdString();
 }
 
 TEST_F(DlpViewTest, WithoutASessionNothingIsSentUntilATokenArrives)

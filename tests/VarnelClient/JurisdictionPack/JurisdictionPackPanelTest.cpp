@@ -1,6 +1,7 @@
 #include "JurisdictionPackScreenSupport.h"
 #include "VarnelClient/Theme/WindowSystemEvents.h"
 #include "VarnelClient/Theme/RowKeyboard.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include "GlobalLegal/GlobalLegalSeats.h"
@@ -207,7 +208,11 @@ TEST_F(F21Panel, CompletedWriteKeepsItsTextThroughTheReload)
     ASSERT_EQ(view->model()->assignments().size(), 1u);
     EXPECT_EQ(view->model()->assignments()[0].version, 5);
     EXPECT_EQ(service.requestCount(), 6u);
+    ASSERT_TRUE(waitForBackgroundWork());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-after-write")));
+    // The panel's success line is in view above the row: the outcome shows there once.
+    EXPECT_EQ(copiesInView(window.get(), QStringLiteral("服务端已接受 F21 受控动作，待办已重新读取。")), 1);
 }
 
 TEST_F(F21Panel, AClosedSheetsLateOutcomeLeavesTheOpenSheetAlone)

@@ -318,6 +318,24 @@ TEST_F(LegalIDEPage, HostileAnswersAndErrorsStayBounded)
     grabScreen(window.get(), QStringLiteral("legal-ide-page-hostile-error"));
 }
 
+// The page's error line, under the catalogue, is in view with the button: the refusal shows there alone.
+TEST_F(LegalIDEPage, ARefusedConfirmationInViewShowsOnce)
+{
+    stageReview();
+    service.answer("POST", chatPath,
+                   ScriptedAnswer::json(500, json({ { "detail", { { "code", "x" }, { "message", "答疑服务暂不可用" } } } }).dump()));
+    LegalIDEView *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !legalIDE.isLoading(); }));
+    QTest::mouseClick(named<QPushButton>(page, "legalIDEConfirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return legalIDE.errorMessage().has_value() && !legalIDE.isSubmitting(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    QCoreApplication::processEvents();
+    const QString error = text(page, "legalIDEErrorText");
+    ASSERT_FALSE(error.isEmpty());
+    grabScreen(window.get(), QStringLiteral("legal-ide-refusal-once"));
+    EXPECT_EQ(copiesInView(window.get(), error), 1) << error.toStdString();
+}
+
 TEST_F(LegalIDEPage, RecordPagesBindTheirFirstServiceRecord)
 {
     answerCatalog({ capabilityJSON("c.evidence", { "evidence" }, "evidence") });

@@ -4,9 +4,12 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -80,4 +83,41 @@ TEST_F(LegalWatcherShellTest, DemoQueueEndToEnd)
     run("confirmButton", QStringLiteral("确认候选已完成。"));
     EXPECT_EQ(page->selected()->status, "confirmed");
     grabScreen(root.get(), QStringLiteral("legal-watcher-shell-confirmed"));
+}
+
+// Renewing with the page's own lines scrolled away: the reload the answer brings moves the page as it settles, and
+// the outcome is judged where the lines end up, not where they stood when the answer came.
+TEST_F(LegalWatcherShellTest, ARenewalsOutcomeShowsOnceWhereThePageSettles)
+{
+    FirmLegalWatcherView *page = openWatcher();
+    ASSERT_TRUE(page);
+    root->resize(980, 680);
+    auto *claim = page->findChild<QPushButton *>(QStringLiteral("claimButton"));
+    auto *heartbeat = page->findChild<QPushButton *>(QStringLiteral("heartbeatButton"));
+    QTest::mouseClick(claim, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->isWorking() && backgroundCallsSettled(); }));
+    ASSERT_EQ(page->message(), QStringLiteral("领取已完成。"));
+    QScrollBar *bar = scrollAreaOf(heartbeat)->verticalScrollBar();
+    QWidget *view = scrollAreaOf(heartbeat)->viewport();
+    // The user scrolls down until the renewal button is near the view's top, the page's line long gone.
+    bar->setValue(heartbeat->mapTo(scrollAreaOf(heartbeat)->widget(), QPoint()).y() - 120);
+    QCoreApplication::processEvents();
+    ASSERT_LT(page->findChild<QWidget *>(QStringLiteral("messageLine"))->mapTo(view, QPoint()).y(), 0);
+    const int at = heartbeat->mapTo(view, QPoint()).y();
+
+    QTest::mouseClick(heartbeat, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->isWorking(); }));
+    // Settled: the page has kept still for a few passes.
+    int quiet = 0;
+    int last = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const int now = backgroundCallsSettled() ? bar->value() * 8192 + bar->maximum() : -2;
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+        return quiet >= 5;
+    }));
+    grabScreen(root.get(), QStringLiteral("legal-watcher-renewal-settled"));
+    EXPECT_EQ(copiesInView(page, QStringLiteral("心跳续租已完成。")), 1);
+    EXPECT_TRUE(insideTheView(heartbeat));
+    EXPECT_LE(heartbeat->mapTo(view, QPoint()).y(), at) << "the page moved back";
 }

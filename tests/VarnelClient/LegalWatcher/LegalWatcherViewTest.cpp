@@ -279,8 +279,8 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
         const char *line;
         QString text;
     };
-    for (const Case &c : { Case { "claimButton", "panelMessageLine", QStringLiteral("领取已完成。") },
-                           Case { "takeoverButton", "panelErrorLine", QStringLiteral("候选已被他人领取。") } }) {
+    for (const Case &c : { Case { "claimButton", "pressOutcomeSuccess", QStringLiteral("领取已完成。") },
+                           Case { "takeoverButton", "pressOutcomeError", QStringLiteral("候选已被他人领取。") } }) {
         QPushButton *pressed = button(c.button);
         const int at = pressed->mapTo(scroll->viewport(), QPoint()).y();
         pressed->setFocus(Qt::TabFocusReason);

@@ -1,4 +1,5 @@
 #include "LocalCounselTestSupport.h"
+#include "VarnelClient/Theme/PlaceChecks.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QSignalSpy>
@@ -230,6 +231,8 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     ASSERT_TRUE(waitUntil([&] { return !card->eventLines().isEmpty(); }));
     EXPECT_TRUE(card->eventLines().front().startsWith(QStringLiteral("\u2068opinion_created\u2069 · v3 · ")));
     grabScreen(&view, QStringLiteral("local-counsel-card-withdrawn"));
+    // The panel's success line is in view above the card: the outcome shows there once.
+    EXPECT_EQ(copiesInView(&view, QStringLiteral("意见已撤回并保留事件留痕。")), 1);
 }
 
 TEST_F(WithdrawalFirm, AFlaggedOrFailedWithdrawalKeepsTheEarlierOpinion)

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -525,6 +526,39 @@ TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhe
     EXPECT_FALSE(line()->isVisible());
 }
 
+// A panel on the page whose write is refused at once: it shows the refusal in its own line (placed by the test) and
+// renders, then runs `afterwards`.
+struct RefusingPanel
+{
+    explicit RefusingPanel(ScrollPage &page)
+        : panel(page.add(new QWidget)), column(new QVBoxLayout(panel)),
+          own(new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), panel)),
+          outcome(new PressOutcome(panel, [this] { return PressOutcome::State { false, error, std::nullopt }; }))
+    {
+        own->hide();
+        outcome->setOwnLines(own, nullptr);
+    }
+
+    void refuse(QPushButton *write, const QString &text, std::function<void()> afterwards = {})
+    {
+        QObject::connect(write, &QPushButton::clicked, panel, [this, text, afterwards] {
+            error = text;
+            own->setText(text);
+            own->show();
+            outcome->update();
+            if (afterwards)
+                afterwards();
+        });
+        outcome->follow(write);
+    }
+
+    QWidget *panel;
+    QVBoxLayout *column;
+    MessageLine *own;
+    PressOutcome *outcome;
+    std::optional<QString> error;
+};
+
 // One outcome, one copy on screen: the panel's own line when it is in view, else the line beside the button, which
 // goes once the user scrolls the panel's line into view.
 TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIsOutOfView)
@@ -533,25 +567,14 @@ TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIs
     for (const int gap : { 40, 150 }) {
         SCOPED_TRACE(gap);
         ScrollPage page;
-        auto *panel = page.add(new QWidget);
-        auto *column = new QVBoxLayout(panel);
-        auto *own = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), panel);
-        own->hide();
-        column->addWidget(own);
-        column->addSpacing(gap);
+        RefusingPanel refusing(page);
+        QWidget *panel = refusing.panel;
+        MessageLine *own = refusing.own;
+        refusing.column->addWidget(own);
+        refusing.column->addSpacing(gap);
         auto *write = new QPushButton(QStringLiteral("提交"), panel);
-        column->addWidget(write);
-        std::optional<QString> error;
-        auto *outcome = new PressOutcome(panel, [&] { return PressOutcome::State { false, error, std::nullopt }; });
-        outcome->setOwnLines(own, nullptr);
-        // The panel's write fails at once, and the panel renders.
-        QObject::connect(write, &QPushButton::clicked, panel, [&] {
-            error = refused;
-            own->setText(*error);
-            own->show();
-            outcome->update();
-        });
-        outcome->follow(write);
+        refusing.column->addWidget(write);
+        refusing.refuse(write, refused);
         page.show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         // The user has the button in the middle of the view.
@@ -579,6 +602,36 @@ TEST(PlaceKeeping, AnOutcomeIsRepeatedBesideItsButtonOnlyWhileThePanelsOwnLineIs
         EXPECT_TRUE(insideTheView(write));
         EXPECT_EQ(copiesInView(page.area.get(), refused), 1);
     }
+}
+
+// What the answer changed is laid out after the panel rendered (its rows placed on a later pass, pushing the panel's
+// line away): the outcome is judged again where the line ends up, and shows once, beside the button.
+TEST(PlaceKeeping, AnOutcomeIsJudgedAgainOnceThePageHasSettled)
+{
+    const QString refused = QStringLiteral("服务拒绝了这次写入。");
+    ScrollPage page;
+    RefusingPanel refusing(page);
+    QWidget *panel = refusing.panel;
+    MessageLine *own = refusing.own;
+    auto *write = new QPushButton(QStringLiteral("提交"), panel);
+    refusing.column->addWidget(write);
+    auto *rows = new QWidget(panel);
+    rows->setFixedHeight(10);
+    refusing.column->addWidget(rows);
+    refusing.column->addWidget(own);
+    refusing.refuse(write, refused, [rows] {
+        QMetaObject::invokeMethod(rows, [rows] { rows->setFixedHeight(800); }, Qt::QueuedConnection);
+    });
+    page.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page.area->verticalScrollBar()->setValue(write->mapTo(page.content, QPoint()).y() - 40);
+    QTest::mouseClick(write, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rows->height() == 800 && !PressOutcome::inView(own); }));
+    EXPECT_TRUE(waitUntil([&] { return copiesInView(page.area.get(), refused) == 1; }, std::chrono::seconds(5)));
+    auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_TRUE(insideTheView(line));
+    EXPECT_TRUE(insideTheView(write));
 }
 
 TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
