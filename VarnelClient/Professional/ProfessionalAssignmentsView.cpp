@@ -17,6 +17,7 @@
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QFrame>
@@ -263,16 +264,26 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     render();
 }
 
+ProfessionalAssignmentsView::~ProfessionalAssignmentsView()
+{
+    m_stop.request_stop();
+}
+
 void ProfessionalAssignmentsView::showEvent(QShowEvent *event)
 {
     MacCard::showEvent(event);
     if (!m_appeared) {
         m_appeared = true;
-        load(false);
+        load(false, m_stop.get_token());
     }
 }
 
 void ProfessionalAssignmentsView::load(bool preserveSuccess)
+{
+    load(preserveSuccess, untiedFromPage());
+}
+
+void ProfessionalAssignmentsView::load(bool preserveSuccess, std::stop_token stop)
 {
     if (m_isLoading)
         return;
@@ -290,8 +301,8 @@ void ProfessionalAssignmentsView::load(bool preserveSuccess)
     render();
     runInBackground(
         this,
-        [client = m_apiClient, nativeSession] {
-            return loadProfessionalAssignments(client, nativeSession, std::nullopt, "active", 200, 0);
+        [client = m_apiClient, nativeSession, stop] {
+            return loadProfessionalAssignments(client, nativeSession, std::nullopt, "active", 200, 0, stop);
         },
         [this](const auto &future) {
             try {
