@@ -11,6 +11,7 @@
 #include "Theme/PageScaffold.h"
 #include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
+#include "Theme/ShownPageStack.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
@@ -26,7 +27,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -224,7 +224,7 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     m_success->setObjectName(QStringLiteral("assignmentsSuccess"));
     column->addWidget(m_success);
 
-    m_content = new QStackedWidget(this);
+    m_content = new ShownPageStack(this);
     m_locked = new UnavailablePlaceholder(QStringLiteral("专业写入保持关闭"), QStringLiteral("lock.shield"),
                                           QStringLiteral("请重新登录并完成原生 MFA；客户端不会使用 Bearer 降级，也不会猜测专业主体。"),
                                           m_content);
@@ -415,11 +415,6 @@ void ProfessionalAssignmentsView::render()
         : m_assignments.empty() ? static_cast<QWidget *>(m_empty)
                                 : m_list;
     m_content->setCurrentWidget(page);
-    // The stack is as tall as the page it shows, not as its tallest page.
-    for (int i = 0; i < m_content->count(); ++i)
-        m_content->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_content->widget(i) == page ? QSizePolicy::Preferred
-                                                                                                  : QSizePolicy::Ignored);
-    m_content->updateGeometry();
     if (m_pressOutcome)
         m_pressOutcome->update();
 }

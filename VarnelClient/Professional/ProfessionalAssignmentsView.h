@@ -15,7 +15,6 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace varnel {
@@ -25,6 +24,7 @@ class LazyStack;
 class MessageLine;
 class PressOutcome;
 class SessionStore;
+class ShownPageStack;
 class StatusPill;
 class UnavailablePlaceholder;
 class WorkspaceStore;
@@ -120,7 +120,7 @@ private:
     QPushButton *m_refresh;
     MessageLine *m_error;
     MessageLine *m_success;
-    QStackedWidget *m_content;
+    ShownPageStack *m_content;
     UnavailablePlaceholder *m_locked;
     ActivityLine *m_loading;
     UnavailablePlaceholder *m_empty;
