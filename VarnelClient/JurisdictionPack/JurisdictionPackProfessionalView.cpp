@@ -10,6 +10,7 @@
 #include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
+#include "Theme/ShownPageStack.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
@@ -22,7 +23,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -180,7 +180,7 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     m_success->setObjectName(QStringLiteral("jurisdictionPackSuccess"));
     column->addWidget(m_success);
 
-    m_content = new QStackedWidget(this);
+    m_content = new ShownPageStack(this);
     m_loading = new ActivityLine(QStringLiteral("读取 F21 当前用户最小待办…"), m_content);
     m_loading->setObjectName(QStringLiteral("jurisdictionPackLoading"));
     m_loading->setMinimumHeight(84);

@@ -11,7 +11,6 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 namespace varnel {
 
@@ -24,6 +23,7 @@ class LazyStack;
 class MessageLine;
 class PressOutcome;
 class SessionStore;
+class ShownPageStack;
 class StatusPill;
 class UnavailablePlaceholder;
 class WorkspaceStore;
@@ -98,7 +98,7 @@ private:
     QPushButton *m_refresh;
     MessageLine *m_error;
     MessageLine *m_success;
-    QStackedWidget *m_content;
+    ShownPageStack *m_content;
     ActivityLine *m_loading;
     UnavailablePlaceholder *m_empty;
     LazyStack *m_list;

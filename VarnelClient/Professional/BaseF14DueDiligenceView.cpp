@@ -18,6 +18,7 @@
 #include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
 #include "Transport/OneTimeCodeBroker.h"
+#include "Transport/PressedTask.h"
 #include "Transport/StepUpWrite.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -215,7 +216,13 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
 
 BaseF14DueDiligenceView::~BaseF14DueDiligenceView()
 {
+    leave();
+}
+
+void BaseF14DueDiligenceView::leave()
+{
     m_broker->cancel();
+    m_stop.request_stop();
 }
 
 QWidget *BaseF14DueDiligenceView::makeForm()
@@ -283,21 +290,27 @@ std::vector<BaseF14CellRow *> BaseF14DueDiligenceView::rows() const
 void BaseF14DueDiligenceView::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        // Shown again after it went: a new showing with a load of its own.
+        if (m_stop.stop_requested()) {
+            m_stop = std::stop_source();
+            m_isLoading = false;
+        }
         loadCells();
+    }
 }
 
 void BaseF14DueDiligenceView::hideEvent(QHideEvent *event)
 {
-    // Minimising keeps the write waiting for its code.
+    // Minimising keeps the write waiting for its code and the load running.
     if (hideEndsSheet(this, event))
-        m_broker->cancel();
+        leave();
     QDialog::hideEvent(event);
 }
 
 void BaseF14DueDiligenceView::done(int result)
 {
-    m_broker->cancel();
+    leave();
     QDialog::done(result);
 }
 
@@ -324,12 +337,21 @@ void BaseF14DueDiligenceView::loadCells(bool endsWrite, std::function<void()> th
     if (!endsWrite)
         m_message.reset();
     render();
+    const std::stop_token stop = endsWrite ? untiedFromPage() : m_stop.get_token();
     runInBackground(
         this,
-        [client = m_apiClient, assignment = m_assignment, nativeSession] {
-            return loadBaseF14DueDiligenceCells(client, assignment, nativeSession);
+        [client = m_apiClient, assignment = m_assignment, nativeSession, stop] {
+            return loadBaseF14DueDiligenceCells(client, assignment, nativeSession, stop);
         },
-        [this, then = std::move(then)](const auto &future) {
+        [this, stop, then = std::move(then)](const auto &future) {
+            if (stop.stop_requested()) {
+                // Stopped because the screen went: nothing of it is shown, and a showing since has its own load.
+                if (stop == m_stop.get_token())
+                    m_isLoading = false;
+                if (then)
+                    then();
+                return;
+            }
             try {
                 m_cells = future.get();
                 const auto kept = m_selectedCell

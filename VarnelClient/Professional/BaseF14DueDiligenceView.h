@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class QComboBox;
@@ -65,7 +66,8 @@ public:
                             SessionStore *session, WorkspaceStore *workspace, QWidget *parent = nullptr);
     ~BaseF14DueDiligenceView() override;
 
-    // `endsWrite`: the reload after a write keeps the write's message. `then` runs when the load is over.
+    // `endsWrite`: the reload after a write keeps the write's message and, like the write, runs to its end when the
+    // screen goes; any other load stops with the screen. `then` runs when the load is over.
     void loadCells(bool endsWrite = false, std::function<void()> then = {});
     void submit(const BaseF14DueDiligenceCell &cell);
     void selectCell(const BaseF14DueDiligenceCell &cell);
@@ -93,6 +95,8 @@ private:
     void render();
     // `toolTip`: the whole text when `message` cuts it.
     void setMessage(std::optional<QString> message, QString toolTip = {});
+    // The screen goes: its code prompt and its own load stop.
+    void leave();
 
     FirmAPIClient m_apiClient;
     const BaseProfessionalAssignment m_assignment;
@@ -102,6 +106,7 @@ private:
     QPointer<WorkspaceStore> m_workspace;
     OneTimeCodeBroker *m_broker;
     OneTimeCodeSheet *m_codeSheet;
+    std::stop_source m_stop;
 
     std::vector<BaseF14DueDiligenceCell> m_cells;
     std::optional<BaseF14DueDiligenceCell> m_selectedCell;

@@ -338,12 +338,9 @@ std::optional<QString> ProfessionalActionSheet::validationMessage() const
     case BaseProfessionalAction::recordOpinion: {
         const bool conditions = m_opinionDecision != ProfessionalOpinionDecision::approveWithConditions
             || passesDigestTest(text(m_conditionsSHA256));
-        const bool future = toInstant(m_validUntil->dateTime()) > m_now();
-        const bool filled = conditions && passesDigestTest(text(m_opinionSHA256)) && validSource() && evidence;
-        if (filled && future)
+        if (conditions && passesDigestTest(text(m_opinionSHA256)) && validSource() && evidence
+            && toInstant(m_validUntil->dateTime()) > m_now())
             return std::nullopt;
-        if (filled)
-            return QStringLiteral("有效期已过，请重新选择有效期");
         return QStringLiteral("请补齐意见、条件、法源、证据和有效期");
     }
     case BaseProfessionalAction::withdrawOpinion:
@@ -395,15 +392,14 @@ BaseProfessionalActionDraft ProfessionalActionSheet::makeDraft() const
 
 void ProfessionalActionSheet::submit()
 {
-    if (m_isSubmitting || !m_session || !m_session->professionalSession())
-        return;
-    if (const auto refused = validationMessage()) {
-        // The form stopped holding since the button was last judged (the validity passed): say why.
-        m_errorMessage = refused;
-        m_errorToolTip.clear();
+    if (validationMessage()) {
+        // The form stopped holding since the button was last judged (the validity passed): the button turns off
+        // and nothing else changes; the message is never shown.
         render();
         return;
     }
+    if (m_isSubmitting || !m_session || !m_session->professionalSession())
+        return;
     const FirmProfessionalNativeSession nativeSession = *m_session->professionalSession();
     m_isSubmitting = true;
     m_errorMessage.reset();

@@ -11,12 +11,14 @@
 #include "Theme/PageScaffold.h"
 #include "Theme/PressOutcome.h"
 #include "Theme/RowBehaviour.h"
+#include "Theme/ShownPageStack.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QFrame>
@@ -25,7 +27,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -223,7 +224,7 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     m_success->setObjectName(QStringLiteral("assignmentsSuccess"));
     column->addWidget(m_success);
 
-    m_content = new QStackedWidget(this);
+    m_content = new ShownPageStack(this);
     m_locked = new UnavailablePlaceholder(QStringLiteral("专业写入保持关闭"), QStringLiteral("lock.shield"),
                                           QStringLiteral("请重新登录并完成原生 MFA；客户端不会使用 Bearer 降级，也不会猜测专业主体。"),
                                           m_content);
@@ -263,16 +264,26 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     render();
 }
 
+ProfessionalAssignmentsView::~ProfessionalAssignmentsView()
+{
+    m_stop.request_stop();
+}
+
 void ProfessionalAssignmentsView::showEvent(QShowEvent *event)
 {
     MacCard::showEvent(event);
     if (!m_appeared) {
         m_appeared = true;
-        load(false);
+        load(false, m_stop.get_token());
     }
 }
 
 void ProfessionalAssignmentsView::load(bool preserveSuccess)
+{
+    load(preserveSuccess, untiedFromPage());
+}
+
+void ProfessionalAssignmentsView::load(bool preserveSuccess, std::stop_token stop)
 {
     if (m_isLoading)
         return;
@@ -290,8 +301,8 @@ void ProfessionalAssignmentsView::load(bool preserveSuccess)
     render();
     runInBackground(
         this,
-        [client = m_apiClient, nativeSession] {
-            return loadProfessionalAssignments(client, nativeSession, std::nullopt, "active", 200, 0);
+        [client = m_apiClient, nativeSession, stop] {
+            return loadProfessionalAssignments(client, nativeSession, std::nullopt, "active", 200, 0, stop);
         },
         [this](const auto &future) {
             try {
@@ -404,11 +415,6 @@ void ProfessionalAssignmentsView::render()
         : m_assignments.empty() ? static_cast<QWidget *>(m_empty)
                                 : m_list;
     m_content->setCurrentWidget(page);
-    // The stack is as tall as the page it shows, not as its tallest page.
-    for (int i = 0; i < m_content->count(); ++i)
-        m_content->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_content->widget(i) == page ? QSizePolicy::Preferred
-                                                                                                  : QSizePolicy::Ignored);
-    m_content->updateGeometry();
     if (m_pressOutcome)
         m_pressOutcome->update();
 }

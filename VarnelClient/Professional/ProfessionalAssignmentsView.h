@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace varnel {
@@ -24,6 +24,7 @@ class LazyStack;
 class MessageLine;
 class PressOutcome;
 class SessionStore;
+class ShownPageStack;
 class StatusPill;
 class UnavailablePlaceholder;
 class WorkspaceStore;
@@ -72,7 +73,9 @@ class ProfessionalAssignmentsView : public MacCard
 public:
     ProfessionalAssignmentsView(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient,
                                 QWidget *parent = nullptr);
+    ~ProfessionalAssignmentsView() override;
 
+    // A load asked for by a press or a sheet: it runs to its end when the task box goes.
     void load(bool preserveSuccess);
 
     const std::vector<BaseProfessionalAssignment> &assignments() const noexcept { return m_assignments; }
@@ -91,6 +94,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void load(bool preserveSuccess, std::stop_token stop);
     void closeSheet();
     void render();
     void applyRows();
@@ -106,6 +110,8 @@ private:
     QString m_errorToolTip;
     std::optional<QString> m_successMessage;
     bool m_appeared = false;
+    // Stops the load the task box's appearance started when the task box goes.
+    std::stop_source m_stop;
     QPointer<QDialog> m_sheet;
     // The feedback lines head the card, above a list of any length: a sheet's success is repeated beside its row.
     PressOutcome *m_pressOutcome = nullptr;
@@ -114,7 +120,7 @@ private:
     QPushButton *m_refresh;
     MessageLine *m_error;
     MessageLine *m_success;
-    QStackedWidget *m_content;
+    ShownPageStack *m_content;
     UnavailablePlaceholder *m_locked;
     ActivityLine *m_loading;
     UnavailablePlaceholder *m_empty;

@@ -93,6 +93,20 @@ TEST_F(F21Panel, EmptyAnswerShowsTheEmptyState)
     EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-empty")));
 }
 
+TEST_F(F21Panel, ALoneRowIsAsTallAsItsTextsFromTheFirstLoad)
+{
+    answerList(json::array({ f21AssignmentJSON() }));
+    auto *view = openPanel();
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+    waitForAnimations();
+    const JurisdictionPackAssignmentRow *row = view->rows()[0];
+    EXPECT_NEAR(row->height(), row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height(), 1);
+    const auto *title = f21Child<QWidget>(row, "jurisdictionPackRowTitle");
+    const auto *versions = f21Child<QWidget>(row, "jurisdictionPackRowVersions");
+    EXPECT_EQ(versions->y() - title->geometry().bottom() - 1, 5) << "texts 5 points apart";
+    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("f21-panel-one-row")));
+}
+
 TEST_F(F21Panel, EachShowingReadsTheListAgainButARestoredWindowDoesNot)
 {
     answerList(json::array({ f21AssignmentJSON() }));

@@ -146,7 +146,7 @@ TEST_F(ActionSheetTest, InputsEnableSubmitOnlyWhenTheyHold)
     EXPECT_FALSE(opinion->submitButton()->isEnabled());
 }
 
-TEST_F(ActionSheetTest, TheChosenValidityPassingDisablesSubmitThenAndAPressAfterItSaysWhy)
+TEST_F(ActionSheetTest, TheChosenValidityPassingDisablesSubmitThenAndAPressAfterItOnlyTurnsItOff)
 {
     const auto sheetAt = [&](std::shared_ptr<std::chrono::milliseconds> offset) {
         auto sheet = std::make_unique<ProfessionalActionSheet>(
@@ -163,15 +163,18 @@ TEST_F(ActionSheetTest, TheChosenValidityPassingDisablesSubmitThenAndAPressAfter
     EXPECT_TRUE(waiting->submitButton()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return !waiting->submitButton()->isEnabled(); }, std::chrono::seconds(20)));
 
-    // The moment passed with nothing judged since (a suspended machine): the press is refused and says why.
+    // The moment passed with nothing judged since (a suspended machine): the press sends nothing, shows nothing
+    // and leaves the button off.
     auto passed = std::make_shared<std::chrono::milliseconds>(0);
     auto refused = sheetAt(passed);
     refused->show();
     ASSERT_TRUE(refused->submitButton()->isEnabled());
     *passed = std::chrono::hours(24 * 8);
     QTest::mouseClick(refused->submitButton(), Qt::LeftButton);
-    EXPECT_EQ(refused->errorMessage(), std::optional<QString>(QStringLiteral("有效期已过，请重新选择有效期")));
-    EXPECT_TRUE(child<MessageLine>(refused.get(), "actionSheetError")->isVisible());
+    EXPECT_EQ(refused->errorMessage(), std::nullopt);
+    EXPECT_FALSE(child<MessageLine>(refused.get(), "actionSheetError")->isVisible());
+    for (QWidget *sheet : { static_cast<QWidget *>(waiting.get()), static_cast<QWidget *>(refused.get()) })
+        EXPECT_FALSE(labelTexts(sheet).join(QString()).contains(QStringLiteral("有效期已过"))) << "no text of its own";
     EXPECT_FALSE(refused->submitButton()->isEnabled());
     EXPECT_FALSE(refused->isSubmitting());
     EXPECT_EQ(count("GET", readPath) + count("POST", opinionsPath), 0u);

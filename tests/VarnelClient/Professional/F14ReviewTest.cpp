@@ -96,6 +96,53 @@ TEST_F(F14ReviewTest, OpensOnTheFirstCellWithTheOutcomeAtEvidenceInsufficient)
     grabScreen(review, QStringLiteral("f14-review"));
 }
 
+TEST_F(F14ReviewTest, TheLoadAScreensAppearanceStartedStopsWhenTheScreenGoes)
+{
+    struct Case
+    {
+        const char *screen;
+        std::string held;      // the answer held while the screen goes
+        std::size_t sent;      // requests in all: nothing after the held one
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    ProfessionalAssignmentsView *view = nullptr;
+    const std::vector<Case> cases = {
+        { "F14 review", readPath, 2,
+          [&] {
+              view = openTaskBox();
+              ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+              view->rows().front()->actionButton()->click();
+          },
+          [&] { QTest::mouseClick(child(view->sheet(), "closeF14Button"), Qt::LeftButton); } },
+        { "task box", listPath, 1,
+          [&] {
+              window = std::make_unique<QWidget>();
+              placeInScrollPage(window.get(), new ProfessionalAssignmentsView(session.get(), workspace.get(), client));
+              window->show();
+          },
+          [&] { window.reset(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        ScriptedAnswer held = ScriptedAnswer::json(200, (c.held == listPath ? json::array({ f14Assignment() })
+                                                                             : f14Assignment()).dump());
+        held.gate = std::make_shared<AnswerGate>();
+        service.answer("GET", c.held, held);
+        service.resetRecords();
+        c.open();
+        ASSERT_TRUE(waitUntil([&] { return count("GET", c.held) == 1; }));
+        c.close();
+        EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(10))) << "the held request is given up";
+        held.gate->open();
+        EXPECT_TRUE(waitForBackgroundWork());
+        EXPECT_EQ(count("GET", c.held), 1u);
+        EXPECT_EQ(service.requestCount(), c.sent);
+        service.answer("GET", c.held, ScriptedAnswer::json(200, held.body));
+        window.reset();
+    }
+}
+
 TEST_F(F14ReviewTest, ALoadDuringALoadEmptiesTheListAndTheRunningLoadRefillsIt)
 {
     BaseF14DueDiligenceView *review = openReview();

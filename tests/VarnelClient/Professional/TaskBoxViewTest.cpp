@@ -43,6 +43,17 @@ TEST_F(TaskBoxViewTest, WithoutANativeSessionItIsLockedAndSendsNothing)
     window.reset();
 }
 
+TEST_F(TaskBoxViewTest, ALoneRowIsAsTallAsItsTextsFromTheFirstLoad)
+{
+    answerList(json::array({ assignmentJSON() }));
+    ProfessionalAssignmentsView *view = openTaskBox();
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+    waitForAnimations();
+    const ProfessionalAssignmentRow *row = view->rows().front();
+    EXPECT_NEAR(row->height(), row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height(), 1);
+    grabScreen(window.get(), QStringLiteral("taskbox-one-row"));
+}
+
 TEST_F(TaskBoxViewTest, ListsWhatTheServiceIssuedWithTheirLabels)
 {
     json pending = withID(assignmentJSON("conflict_check", "screening"), numberedID(2));
