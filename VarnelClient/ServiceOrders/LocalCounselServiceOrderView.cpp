@@ -101,9 +101,13 @@ LocalCounselMilestoneRow::LocalCounselMilestoneRow(QString title, QString summar
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    // Painted texts are read to assistive technology as the labels they replace were.
-    setAccessibleName(m_title);
-    setAccessibleDescription(m_summary);
+    nameForAssistiveTechnology();
+}
+
+void LocalCounselMilestoneRow::nameForAssistiveTechnology()
+{
+    // Both painted texts whole, as a cut line's tooltip shows it: the summary may be cut on screen.
+    setAccessibleName(m_title + QStringLiteral("，") + m_summary);
 }
 
 void LocalCounselMilestoneRow::setTexts(const QString &title, const QString &summary)
@@ -112,8 +116,7 @@ void LocalCounselMilestoneRow::setTexts(const QString &title, const QString &sum
         return;
     m_title = title;
     m_summary = summary;
-    setAccessibleName(m_title);
-    setAccessibleDescription(m_summary);
+    nameForAssistiveTechnology();
     m_titles = {};
     m_linesWidth = -1;
     updateGeometry();
@@ -158,12 +161,16 @@ QStringList LocalCounselMilestoneRow::titleLines() const
     return m_lines;
 }
 
-int LocalCounselMilestoneRow::heightForWidth(int width) const
+int LocalCounselMilestoneRow::heightWithTitleLines(int lines) const
 {
-    const int lines = std::max(1, titleAt(textWidth(width)).lines);
-    const int texts = lines * m_titleLineSpacing + milestoneLineGap + m_summaryHeight;
+    const int texts = std::max(1, lines) * m_titleLineSpacing + milestoneLineGap + m_summaryHeight;
     const int button = m_button ? m_button->sizeHint().height() : 0;
     return 2 * milestoneMargin + std::max(texts, button);
+}
+
+int LocalCounselMilestoneRow::heightForWidth(int width) const
+{
+    return heightWithTitleLines(titleAt(textWidth(width)).lines);
 }
 
 QSize LocalCounselMilestoneRow::sizeHint() const
@@ -175,8 +182,10 @@ QSize LocalCounselMilestoneRow::sizeHint() const
 
 QSize LocalCounselMilestoneRow::minimumSizeHint() const
 {
+    // One line of title: the height the texts need follows the width the row is given (heightForWidth). A minimum
+    // taken at a narrow width would hold a long title's row, and every list above it, that tall at any width.
     return { 2 * milestoneMargin + (m_button ? m_button->minimumSizeHint().width() + milestoneGap : 0) + 1,
-             heightForWidth(sizeHint().width()) };
+             heightWithTitleLines(1) };
 }
 
 QRect LocalCounselMilestoneRow::titleRect() const

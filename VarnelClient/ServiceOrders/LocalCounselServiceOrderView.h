@@ -137,7 +137,7 @@ private:
     QLineEdit *m_evidence;
 };
 
-// One milestone: its title on two lines at most, its version, status and amount on one, and its delivery button
+// One milestone: its title wrapped whole, its version, status and amount on one line, and its delivery button
 // when it can be delivered. The row paints its texts itself: an order may hold thousands of milestones.
 class LocalCounselMilestoneRow : public QWidget
 {
@@ -175,6 +175,8 @@ private:
     };
     const Title &titleAt(int textWidth) const;
     int textWidth(int width) const;
+    int heightWithTitleLines(int lines) const;
+    void nameForAssistiveTechnology();
     QRect titleRect() const;
     QRect summaryRect() const;
 

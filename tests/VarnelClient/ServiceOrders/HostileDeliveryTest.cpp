@@ -4,21 +4,25 @@
 #include "VarnelClient/Theme/PlaceChecks.h"
 
 #include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 using namespace varnel;
 using namespace varnel::test;
 
 namespace {
 
-// The hostile firm in a large window: an order of 2,000 milestones on a page that goes on below its card, and a
-// gateway that answers the first grant-bearing resend of a delivery with a 302.
-class HostileDeliveryTest : public SandboxOrdersFirm
+// The hostile firm: 200 orders, the second (LC-H-1001) of 2,000 milestones, each order's first milestone titled
+// with a 2,000-character runaway text, on a page that goes on below its card; a gateway answers the first
+// grant-bearing resend of a delivery with a 302.
+class HostileOrdersPage : public SandboxOrdersFirm
 {
 protected:
-    void SetUp() override
+    void open(QSize size)
     {
         ASSERT_NO_FATAL_FAILURE(signIn(true));
-        window->resize(1440, 900);
+        window->resize(size);
         auto *outer = new QVBoxLayout(window.get());
         outer->setContentsMargins(0, 0, 0, 0);
         scroll = new QScrollArea(window.get());
@@ -63,14 +67,20 @@ protected:
         return row;
     }
 
+    QScrollArea *scroll = nullptr;
+};
+
+class HostileDeliveryTest : public HostileOrdersPage
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open({ 1440, 900 })); }
+
     void typeDigestsAndCode(LocalCounselDeliverySheet *sheet)
     {
         QTest::keyClicks(sheet->deliveryField(), QString(64, QLatin1Char('7')));
         QTest::keyClicks(sheet->evidenceField(), QString(64, QLatin1Char('8')));
         QTest::keyClicks(sheet->totpField(), QString::fromStdString(credentials.code));
     }
-
-    QScrollArea *scroll = nullptr;
 };
 
 // The written milestone's row is brought to the answer where it is: the outcome shows under it and the page stays.
@@ -123,4 +133,103 @@ TEST_F(HostileDeliveryTest, TheOutcomeOfADeliveryAfterTheGatewaysRedirectShowsBe
     EXPECT_TRUE(focus && (focus == outcome || outcome->isAncestorOf(focus)));
 }
 
+// At the window's smallest and at a large size: a milestone row is as tall as its texts at the width it is given,
+// so a runaway title is followed by the next milestone and its delivery button a few wheel notches on.
+class HostileMilestoneRowsTest : public HostileOrdersPage, public ::testing::WithParamInterface<QSize>
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open(GetParam())); }
+
+    // The title's painted lines and the summary line under them, or the button beside them when taller.
+    static int contentHeight(const LocalCounselMilestoneRow *row)
+    {
+        const int title = int(row->titleLines().size())
+            * QFontMetrics(MacTheme::font(MacTheme::TextStyle::subheadline, QFont::DemiBold)).lineSpacing();
+        const int texts = title + QFontMetrics(monospacedFont(MacTheme::TextStyle::caption)).height();
+        return std::max(texts, row->button() ? row->button()->height() : 0);
+    }
+
+    // Every built milestone of every built order is as tall as its content plus its margins, and follows the one
+    // before it at its list's spacing.
+    void expectRowsHugTheirTexts()
+    {
+        for (LocalCounselServiceOrderRow *order : view->rows()) {
+            LazyStack *list = order->milestoneList();
+            const int spacing = list->layout()->spacing();
+            const std::string reference = order->order().orderReference.substr(0, 9);
+            for (int i = 0; i < list->builtCount(); ++i) {
+                const auto *row = static_cast<LocalCounselMilestoneRow *>(list->itemAt(i));
+                const int content = contentHeight(row);
+                EXPECT_GE(row->height(), content) << reference << " milestone " << i + 1;
+                EXPECT_LE(row->height(), content + 24)
+                    << reference << " milestone " << i + 1 << " at width " << row->width() << ": blank below its texts";
+                if (i > 0) {
+                    const QWidget *before = list->itemAt(i - 1);
+                    EXPECT_LE(row->y() - before->geometry().bottom() - 1, spacing) << reference << " after milestone " << i;
+                }
+            }
+        }
+    }
+
+    // Wheel notches from `from`'s top at the view's top until the button is wholly in view, or -1 past `most`.
+    int notchesToReach(QWidget *from, QPushButton *button, int most)
+    {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(bar->value() + from->mapTo(scroll->viewport(), QPoint(0, 0)).y());
+        QCoreApplication::processEvents();
+        for (int notch = 0; notch <= most; ++notch) {
+            if (insideTheView(button))
+                return notch;
+            const QPointF at(scroll->viewport()->width() / 2.0, scroll->viewport()->height() / 2.0);
+            QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+            QCoreApplication::processEvents();
+        }
+        return -1;
+    }
+};
+
+TEST_P(HostileMilestoneRowsTest, ARunawayTitleIsFollowedByTheNextMilestone)
+{
+    LocalCounselServiceOrderRow *order = view->rows()[1];
+    ASSERT_TRUE(order->order().orderReference.starts_with("LC-H-1001"));
+    ASSERT_TRUE(scrollToMilestone(order, 24));
+    // LC-H-1003: two milestones, the first titled with the runaway text. Built as the page's end comes into view.
+    QScrollBar *bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return view->rows().size() >= 4;
+    }));
+    LocalCounselServiceOrderRow *third = view->rows()[3];
+    ASSERT_TRUE(third->order().orderReference.starts_with("LC-H-1003"));
+    // As a person sees it (the order above it still builds its milestones as the page goes by).
+    scroll->ensureWidgetVisible(third, 0, 0);
+    QCoreApplication::processEvents();
+    scroll->ensureWidgetVisible(third, 0, 0);
+    saveScreenshot(*window, QStringLiteral("service-orders-hostile-LC-H-1003-%1").arg(GetParam().width()));
+
+    // Back at LC-H-1001's runaway milestone, where nothing further is built, once the page has settled.
+    auto *runaway = static_cast<LocalCounselMilestoneRow *>(order->milestoneList()->itemAt(0));
+    auto *next = static_cast<LocalCounselMilestoneRow *>(order->milestoneList()->itemAt(1));
+    bar->setValue(bar->value() + runaway->mapTo(scroll->viewport(), QPoint(0, 0)).y());
+    waitForAnimations();
+    expectRowsHugTheirTexts();
+
+    ASSERT_GT(runaway->titleLines().size(), 5);
+    ASSERT_TRUE(next->button());
+    EXPECT_GE(notchesToReach(runaway, next->button(), 40), 0)
+        << "40 notches past the runaway title and the next delivery button is still not in view";
+    QTest::mouseClick(next->button(), Qt::LeftButton);
+    ASSERT_TRUE(view->deliverySheet());
+    EXPECT_EQ(view->deliverySheet()->target().milestone.sequence, 2);
+    view->deliverySheet()->reject();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, HostileMilestoneRowsTest, ::testing::Values(QSize(980, 680), QSize(1440, 900)),
+                         [](const auto &size) {
+                             return std::to_string(size.param.width()) + "x" + std::to_string(size.param.height());
+                         });
+
 } // namespace
+

@@ -5,7 +5,12 @@
 
 #include "ServiceOrderScreenSupport.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFrame>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -202,6 +207,49 @@ TEST_F(ServiceOrderViewTest, LongOrdersBuildOnlyTheLinesInView)
     EXPECT_EQ(row->eventLines().front(), QStringLiteral("v1 · order_created · 000000000000…"));
     EXPECT_TRUE(row->eventLines().back().startsWith(QStringLiteral("v5000 · ")));
     grabScreen(window.get(), QStringLiteral("service-orders-long"));
+}
+
+// The order's and a milestone's summary lines are cut to one line: the whole line is the tooltip where it is cut,
+// and the name assistive technology reads, "&" and all.
+TEST_F(ServiceOrderViewTest, ACutSummaryLineKeepsItsWholeText)
+{
+    json order = orderJSON();
+    order["currency_code"] = "R&D " + std::string(400, 'X');
+    answerQueue(json::array({ order }));
+    LocalCounselServiceOrderView *view = openCard();
+    LocalCounselServiceOrderRow *row = rowAt(view, 0);
+    ASSERT_TRUE(row);
+    auto *orderSummary = child<QLabel>(row, "orderSummary");
+    auto *milestone = row->findChildren<LocalCounselMilestoneRow *>(QStringLiteral("milestoneRow")).value(0);
+    ASSERT_TRUE(orderSummary && milestone);
+    ASSERT_TRUE(waitUntil([&] { return milestone->isVisible() && orderSummary->width() > 100; }));
+
+    const QString currency = isolated(QStringLiteral("R&D ") + QString(400, QLatin1Char('X')));
+    const QString orderLine = QStringLiteral("订单 v3 · active · ") + localCounselMoney(1000, currency);
+    const QString milestoneLine = QStringLiteral("里程碑 v2 · accepted · ") + localCounselMoney(400, currency);
+    const auto nameOf = [](QWidget *widget) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    const auto toolTipAt = [](QWidget *widget, QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        QTextDocument tip;
+        tip.setHtml(QToolTip::isVisible() ? QToolTip::text() : QString());
+        QToolTip::hideText();
+        return tip.toPlainText();
+    };
+
+    EXPECT_EQ(orderSummary->text(), orderLine);
+    EXPECT_EQ(nameOf(orderSummary), orderLine);
+    EXPECT_EQ(toolTipAt(orderSummary, QPoint(4, orderSummary->height() / 2)), shownText(orderLine));
+
+    EXPECT_EQ(milestone->summary(), milestoneLine);
+    EXPECT_TRUE(nameOf(milestone).contains(milestoneLine)) << nameOf(milestone).left(60).toStdString();
+    EXPECT_TRUE(nameOf(milestone).startsWith(milestone->title()));
+    // The summary is the row's last line of text, above its bottom margin.
+    EXPECT_EQ(toolTipAt(milestone, QPoint(14, milestone->height() - 14)), shownText(milestoneLine));
 }
 
 TEST_F(ServiceOrderViewTest, HostileServiceTextsAndTwoHundredOrders)
