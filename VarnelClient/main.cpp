@@ -1,7 +1,7 @@
 #include "App/FreedMemory.h"
 #include "App/VarnelClientApp.h"
-#include "Theme/ApplicationBehaviour.h"
-#include "Theme/DesktopMotion.h"
+#include "Behaviour/ApplicationBehaviour.h"
+#include "Behaviour/DesktopMotion.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -8,13 +8,13 @@
 #include "Session/SessionStore.h"
 #include "Workspace/WorkspaceStore.h"
 
-#include "Theme/ApplicationBehaviour.h"
-#include "Theme/LazyStack.h"
+#include "Behaviour/ApplicationBehaviour.h"
+#include "Layout/LazyStack.h"
 
-#include "SandboxData.h"
-#include "support/TestSignals.h"
 #include "ChosenSections.h"
+#include "SandboxData.h"
 #include "SavedSession.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

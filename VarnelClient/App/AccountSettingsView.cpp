@@ -1,16 +1,16 @@
 #include "App/AccountSettingsView.h"
 
 #include "App/BundleInfo.h"
+#include "Layout/AdaptiveStack.h"
+#include "Layout/PageScaffold.h"
 #include "Session/SessionStore.h"
-#include "Theme/AdaptiveStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
-#include "Theme/ThemeWidgets.h"
-#include "Theme/PageScaffold.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include <QLabel>

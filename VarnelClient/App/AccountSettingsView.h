@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Theme/PageScaffold.h"
+#include "Layout/PageScaffold.h"
 
 #include <QWidget>
 

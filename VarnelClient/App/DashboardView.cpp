@@ -1,10 +1,10 @@
 #include "App/DashboardView.h"
 
+#include "Layout/AdaptiveStack.h"
+#include "Layout/PageScaffold.h"
 #include "Session/SessionStore.h"
-#include "Theme/AdaptiveStack.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PageScaffold.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"

@@ -1,8 +1,8 @@
 #include "App/FirmSidebarView.h"
 
+#include "Behaviour/RowBehaviour.h"
+#include "Layout/PageScaffold.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PageScaffold.h"
-#include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 

@@ -1,6 +1,6 @@
 #include "App/LoginField.h"
 
-#include "Theme/EasedValue.h"
+#include "Behaviour/EasedValue.h"
 #include "Theme/MacTheme.h"
 
 #include <QEvent>

@@ -2,13 +2,13 @@
 
 #include "App/LoginBackdrop.h"
 #include "App/LoginField.h"
+#include "Behaviour/EasedValue.h"
+#include "Behaviour/WriteButton.h"
 #include "Session/SessionStore.h"
-#include "Theme/EasedValue.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
-#include "Theme/ThemeWidgets.h"
 #include "Theme/SymbolIcon.h"
-#include "Theme/WriteButton.h"
+#include "Theme/ThemeWidgets.h"
 #include "Transport/UnicodeText.h"
 
 #include <QEvent>

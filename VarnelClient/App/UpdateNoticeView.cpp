@@ -1,9 +1,9 @@
 #include "App/UpdateNoticeView.h"
 
+#include "Behaviour/SheetBehaviour.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
-#include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/ValueForms.h"

@@ -1,17 +1,17 @@
 #include "Cases/CaseDetailView.h"
 
+#include "Behaviour/EasedValue.h"
 #include "Cases/CaseAccessManagementSheet.h"
-#include "Theme/ThemeWidgets.h"
+#include "Layout/AdaptiveStack.h"
+#include "Layout/PageScaffold.h"
 #include "ServiceQuotes/ServiceQuoteSection.h"
 #include "Session/SessionStore.h"
-#include "Theme/AdaptiveStack.h"
-#include "Theme/EasedValue.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PageScaffold.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
+#include "Theme/ThemeWidgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,16 +1,16 @@
 #include "Dlp/DlpExceptionLifecycleView.h"
 
+#include "Behaviour/PressOutcome.h"
+#include "Behaviour/WriteButton.h"
 #include "Dlp/DlpExceptionLifecycleStore.h"
+#include "Layout/LazyStack.h"
+#include "Layout/PageScaffold.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
-#include "Theme/LazyStack.h"
-#include "Theme/PageScaffold.h"
-#include "Theme/PressOutcome.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
-#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 
 #include <QHBoxLayout>

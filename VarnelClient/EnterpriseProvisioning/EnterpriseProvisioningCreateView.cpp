@@ -1,14 +1,14 @@
 #include "EnterpriseProvisioning/EnterpriseProvisioningCreateView.h"
 
+#include "Behaviour/SheetBehaviour.h"
+#include "Behaviour/WriteButton.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
-#include "Theme/PageScaffold.h"
-#include "Theme/ServiceText.h"
+#include "Layout/PageScaffold.h"
+#include "Layout/PageScaffold.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PageScaffold.h"
-#include "Theme/SheetBehaviour.h"
+#include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
-#include "Theme/WriteButton.h"
 #include "Transport/ValueForms.h"
 
 #include <QComboBox>

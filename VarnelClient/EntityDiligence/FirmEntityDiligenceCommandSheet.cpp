@@ -1,14 +1,14 @@
 #include "EntityDiligence/FirmEntityDiligenceCommandSheet.h"
 
+#include "Behaviour/SheetBehaviour.h"
+#include "Behaviour/WriteButton.h"
 #include "EntityDiligence/FirmEntityDiligenceStore.h"
+#include "Layout/PageScaffold.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
-#include "Theme/SheetBehaviour.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
-#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
 

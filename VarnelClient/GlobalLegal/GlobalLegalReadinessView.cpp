@@ -1,12 +1,12 @@
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 
-#include "Theme/AdaptiveGrid.h"
-#include "Theme/AdaptiveStack.h"
-#include "Theme/LazyStack.h"
+#include "Layout/AdaptiveGrid.h"
+#include "Layout/AdaptiveStack.h"
+#include "Layout/LazyStack.h"
+#include "Layout/PageScaffold.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PageScaffold.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Behaviour/SheetTickets.h"
 #include "JurisdictionPack/JurisdictionPackContract.h"
-#include "Theme/SheetTickets.h"
 #include "Transport/FirmAPIClient.h"
 #include "Transport/SingleUseGrant.h"
 

@@ -1,21 +1,21 @@
 #include "LegalWatcher/FirmLegalWatcherView.h"
 
-#include "Theme/LazyStack.h"
+#include "Behaviour/PressOutcome.h"
+#include "Behaviour/RowBehaviour.h"
+#include "Behaviour/WriteButton.h"
+#include "Layout/LazyStack.h"
+#include "Layout/PageScaffold.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PageScaffold.h"
-#include "Theme/PressOutcome.h"
-#include "Theme/RowBehaviour.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
-#include "Theme/WriteButton.h"
 #include "Transport/BackgroundTask.h"
-#include "Transport/PressedTask.h"
 #include "Transport/FirmAPIError.h"
+#include "Transport/PressedTask.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,18 +1,18 @@
 #include "LocalCounsel/LocalCounselProfessionalView.h"
 
+#include "Behaviour/PressOutcome.h"
+#include "Behaviour/WriteButton.h"
+#include "Layout/LazyStack.h"
+#include "Layout/PageScaffold.h"
 #include "LocalCounsel/LocalCounselReviewerModel.h"
 #include "LocalCounsel/LocalCounselSheets.h"
-#include "Theme/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PageScaffold.h"
-#include "Theme/PressOutcome.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
-#include "Theme/WriteButton.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

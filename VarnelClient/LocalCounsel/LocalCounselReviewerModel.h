@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Behaviour/SheetTickets.h"
 #include "LocalCounsel/LocalCounselRecords.h"
 #include "Session/AccountModels.h"
-#include "Theme/SheetTickets.h"
 #include "Transport/FirmAPIClient.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Theme/PageScaffold.h"
+#include "Layout/PageScaffold.h"
 #include "Transport/FirmAPIClient.h"
 #include "Workspace/FirmSection.h"
 #include "Workspace/WorkspaceModels.h"

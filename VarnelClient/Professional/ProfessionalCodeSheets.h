@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Theme/OneTimeCodeSheet.h"
+#include "Behaviour/OneTimeCodeSheet.h"
 
 namespace varnel {
 

@@ -1,7 +1,7 @@
 #include "Professional/ProfessionalScreenSupport.h"
 
+#include "Layout/PageScaffold.h"
 #include "Session/SessionStore.h"
-#include "Theme/PageScaffold.h"
 #include "Theme/ServiceText.h"
 #include "Transport/FirmProfessionalNativeSession.h"
 #include "Workspace/WorkspaceStore.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Behaviour/PressOutcome.h"
 #include "ServiceOrders/LocalCounselServiceOrders.h"
 #include "Theme/MacCard.h"
-#include "Theme/PressOutcome.h"
 #include "Transport/FirmAPIClient.h"
 #include "Transport/StepUpWrite.h"
 

@@ -1,19 +1,19 @@
 #include "ServiceQuotes/ServiceQuoteSection.h"
 
+#include "Behaviour/PressOutcome.h"
+#include "Behaviour/WriteButton.h"
+#include "Layout/AdaptiveStack.h"
 #include "ServiceQuotes/ServiceQuoteStore.h"
 #include "ServiceQuotes/ServiceQuoteTransport.h"
 #include "Session/SessionStore.h"
-#include "Theme/AdaptiveStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
-#include "Theme/PressOutcome.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
-#include "Theme/SymbolTile.h"
 #include "Theme/SymbolIcon.h"
+#include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
-#include "Theme/WriteButton.h"
 #include "Transport/UnicodeText.h"
 
 #include <QCheckBox>

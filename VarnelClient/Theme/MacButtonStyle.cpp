@@ -1,6 +1,6 @@
 #include "Theme/MacButtonStyle.h"
 
-#include "Theme/EasedValue.h"
+#include "Behaviour/EasedValue.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 

@@ -1,6 +1,6 @@
 #include "Theme/MacCard.h"
 
-#include "Theme/EasedValue.h"
+#include "Behaviour/EasedValue.h"
 #include "Theme/MacTheme.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "Theme/MacTheme.h"
 
-#include "Theme/Animation.h"
+#include "Behaviour/Animation.h"
 #include "Theme/ServiceText.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "Theme/ThemeWidgets.h"
 
-#include "Theme/Animation.h"
+#include "Behaviour/Animation.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Theme/Animation.h"
+#include "Behaviour/Animation.h"
 #include "support/TestSignals.h"
 
 namespace varnel::test {

@@ -1,5 +1,5 @@
-#include "Theme/Animation.h"
-#include "Theme/ApplicationBehaviour.h"
+#include "Behaviour/Animation.h"
+#include "Behaviour/ApplicationBehaviour.h"
 
 #include <QApplication>
 

@@ -3,7 +3,7 @@
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
-#include "VarnelClient/Theme/TabWalk.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -4,8 +4,8 @@
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
 #include "support/Motion.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QApplication>
 #include <QCheckBox>

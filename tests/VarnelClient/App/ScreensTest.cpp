@@ -11,7 +11,7 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include "AppTestSupport.h"
-#include "VarnelClient/Theme/RowKeyboard.h"
+#include "VarnelClient/Behaviour/RowKeyboard.h"
 
 #include <QLabel>
 #include <QProgressBar>

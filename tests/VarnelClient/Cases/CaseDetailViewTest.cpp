@@ -1,6 +1,6 @@
 #include "Cases/CaseAccessManagementSheet.h"
 #include "Cases/CaseDetailView.h"
-#include "Theme/AdaptiveStack.h"
+#include "Layout/AdaptiveStack.h"
 #include "Theme/StatusPill.h"
 
 #include "CasesTestSupport.h"

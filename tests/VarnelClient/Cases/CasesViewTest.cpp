@@ -1,12 +1,12 @@
 #include "Cases/CaseDetailView.h"
-#include "Theme/ThemeWidgets.h"
 #include "Cases/CasesView.h"
-#include "Theme/AdaptiveStack.h"
+#include "Layout/AdaptiveStack.h"
 #include "Theme/StatusPill.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "CasesTestSupport.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QLineEdit>
 #include <QProgressBar>

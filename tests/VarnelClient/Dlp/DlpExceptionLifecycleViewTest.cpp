@@ -10,7 +10,7 @@
 #include "../Cases/CasesTestSupport.h"
 #include "DlpReviewTestSupport.h"
 #include "support/Screenshot.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QPointer>
 #include <QLineEdit>

@@ -3,9 +3,9 @@
 #include "Dossier/DossierInMemoryTOTPBroker.h"
 #include "Dossier/DossierStepUpTOTPSheet.h"
 #include "Dossier/DossierWorkbenchStore.h"
+#include "Layout/AdaptiveStack.h"
 #include "Session/FirmAPIAuthService.h"
 #include "Session/SessionStore.h"
-#include "Theme/AdaptiveStack.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Workspace/WorkspaceLoader.h"
@@ -20,8 +20,8 @@
 #include "support/Screenshot.h"
 #include "support/SignInScript.h"
 #include "support/TestSignals.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
-#include "VarnelClient/Theme/RowKeyboard.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/RowKeyboard.h"
 
 #include <QApplication>
 #include <QComboBox>

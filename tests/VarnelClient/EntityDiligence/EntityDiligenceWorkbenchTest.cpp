@@ -1,16 +1,16 @@
 #include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 
 #include "EntityDiligenceFixtures.h"
-#include "Theme/LazyStack.h"
+#include "Layout/LazyStack.h"
+#include "support/FakeFirmService.h"
+#include "support/Screenshot.h"
+#include "support/TestSignals.h"
 #include "Theme/MacTheme.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/FirmAPIError.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
-#include "support/FakeFirmService.h"
-#include "support/Screenshot.h"
-#include "support/TestSignals.h"
 
 #include <QAbstractButton>
 #include <QAction>

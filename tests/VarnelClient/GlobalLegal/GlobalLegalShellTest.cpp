@@ -1,14 +1,14 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
 #include "Dossier/DossierWorkbenchView.h"
+#include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
-#include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
-#include "VarnelClient/Theme/WindowSystemEvents.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QPushButton>
 #include <QScrollBar>

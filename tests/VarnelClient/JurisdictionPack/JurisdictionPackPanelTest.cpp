@@ -1,7 +1,7 @@
 #include "JurisdictionPackScreenSupport.h"
-#include "VarnelClient/Theme/WindowSystemEvents.h"
-#include "VarnelClient/Theme/RowKeyboard.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/RowKeyboard.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include "GlobalLegal/GlobalLegalSeats.h"

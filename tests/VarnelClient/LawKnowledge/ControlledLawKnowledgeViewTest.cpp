@@ -3,18 +3,18 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
 #include "LawKnowledge/ControlledLawSearchCalls.h"
-#include "Theme/AdaptiveStack.h"
-#include "Theme/LazyStack.h"
+#include "Layout/AdaptiveStack.h"
+#include "Layout/LazyStack.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "SandboxHostileTexts.h"
 #include "SandboxLawKnowledge.h"
-#include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
-#include "VarnelClient/App/AppTestSupport.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/App/AppTestSupport.h"
+#include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
 
 #include <QCheckBox>
 #include <QComboBox>

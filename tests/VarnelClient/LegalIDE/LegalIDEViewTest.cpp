@@ -5,7 +5,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "LegalIDEScreenSupport.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,14 +1,14 @@
 #include "LegalWatcher/FirmLegalWatcherView.h"
 
-#include "Theme/LazyStack.h"
-#include "Theme/MacTheme.h"
-#include "Theme/ServiceText.h"
-#include "Theme/ThemeWidgets.h"
-#include "VarnelCore/LegalWatcher/LegalWatcherFixtures.h"
+#include "Layout/LazyStack.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
+#include "Theme/ThemeWidgets.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelCore/LegalWatcher/LegalWatcherFixtures.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #include "LocalCounselTestSupport.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QSignalSpy>

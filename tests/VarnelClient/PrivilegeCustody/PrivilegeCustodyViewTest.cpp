@@ -1,8 +1,8 @@
 #include "PrivilegeCustodyViewSupport.h"
 
 #include "support/SignInScript.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
-#include "VarnelClient/Theme/RowKeyboard.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/RowKeyboard.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -1,10 +1,10 @@
+#include "Behaviour/OneTimeCodeSheet.h"
 #include "Professional/ProfessionalActionSheet.h"
 #include "Professional/ProfessionalTaskBox.h"
-#include "Theme/OneTimeCodeSheet.h"
 #include "Theme/ThemeWidgets.h"
 
 #include "TaskBoxTestSupport.h"
-#include "VarnelClient/Theme/WindowSystemEvents.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QDateTimeEdit>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
+#include "Behaviour/OneTimeCodeSheet.h"
 #include "Professional/ProfessionalCodeSheets.h"
-#include "Theme/OneTimeCodeSheet.h"
 #include "Transport/OneTimeCodeBroker.h"
 
 #include "support/TestSignals.h"

@@ -1,10 +1,10 @@
+#include "Behaviour/OneTimeCodeSheet.h"
 #include "Professional/BaseF14DueDiligenceView.h"
-#include "Theme/OneTimeCodeSheet.h"
 
 #include "TaskBoxTestSupport.h"
-#include "VarnelClient/Theme/WindowSystemEvents.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
-#include "Theme/LazyStack.h"
+#include "Layout/LazyStack.h"
 
 #include <QComboBox>
 #include <QScrollArea>

@@ -1,11 +1,11 @@
+#include "Behaviour/OneTimeCodeSheet.h"
 #include "Professional/BaseF14DueDiligenceView.h"
 #include "Professional/ProfessionalActionSheet.h"
 #include "Session/FirmAPIAuthService.h"
-#include "Theme/OneTimeCodeSheet.h"
 
 #include "SandboxData.h"
 #include "TaskBoxTestSupport.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 using namespace varnel;
 using namespace varnel::test;

@@ -4,7 +4,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "TaskBoxTestSupport.h"
-#include "VarnelClient/Theme/RowKeyboard.h"
+#include "VarnelClient/Behaviour/RowKeyboard.h"
 
 using namespace varnel;
 using namespace varnel::test;

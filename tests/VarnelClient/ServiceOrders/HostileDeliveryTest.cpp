@@ -1,7 +1,7 @@
+#include "Layout/LazyStack.h"
 #include "SandboxOrdersFirm.h"
-#include "Theme/LazyStack.h"
 #include "Theme/ThemeWidgets.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QScrollBar>
 #include <QWheelEvent>

@@ -1,4 +1,4 @@
-#include "Theme/LazyStack.h"
+#include "Layout/LazyStack.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"

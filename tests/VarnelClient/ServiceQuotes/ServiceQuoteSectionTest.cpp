@@ -6,8 +6,8 @@
 
 #include "CasesTestSupport.h"
 #include "ServiceQuoteFixtures.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
 #include "support/Screenshot.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>

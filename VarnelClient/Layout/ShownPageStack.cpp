@@ -1,4 +1,4 @@
-#include "Theme/ShownPageStack.h"
+#include "Layout/ShownPageStack.h"
 
 #include <QStackedLayout>
 

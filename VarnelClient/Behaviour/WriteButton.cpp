@@ -1,4 +1,4 @@
-#include "Theme/WriteButton.h"
+#include "Behaviour/WriteButton.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

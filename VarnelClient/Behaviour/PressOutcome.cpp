@@ -1,8 +1,8 @@
-#include "Theme/PressOutcome.h"
+#include "Behaviour/PressOutcome.h"
 
-#include "Theme/ApplicationBehaviour.h"
+#include "Behaviour/ApplicationBehaviour.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Theme/MacTheme.h"
-#include "Theme/RowBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
-#include "Theme/ApplicationBehaviour.h"
+#include "Behaviour/ApplicationBehaviour.h"
 
-#include "Theme/KeyboardFocus.h"
+#include "Behaviour/KeyboardFocus.h"
+#include "Behaviour/SheetBehaviour.h"
 #include "Theme/MacTheme.h"
-#include "Theme/SheetBehaviour.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

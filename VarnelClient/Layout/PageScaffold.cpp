@@ -1,4 +1,4 @@
-#include "Theme/PageScaffold.h"
+#include "Layout/PageScaffold.h"
 
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"

@@ -1,14 +1,14 @@
-#include "Theme/LazyStack.h"
-#include "Theme/MacTheme.h"
-#include "Theme/PressOutcome.h"
-#include "Theme/RowBehaviour.h"
-#include "Theme/SheetBehaviour.h"
-#include "Theme/ThemeWidgets.h"
-#include "Theme/WriteButton.h"
-#include "VarnelClient/Theme/PlaceChecks.h"
-#include "VarnelClient/Theme/WindowSystemEvents.h"
+#include "Behaviour/PressOutcome.h"
+#include "Behaviour/RowBehaviour.h"
+#include "Behaviour/SheetBehaviour.h"
+#include "Behaviour/WriteButton.h"
+#include "Layout/LazyStack.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "Theme/SheetBehaviour.h"
+#include "Behaviour/SheetBehaviour.h"
 
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"

@@ -1,7 +1,7 @@
-#include "Theme/RowBehaviour.h"
+#include "Behaviour/RowBehaviour.h"
 
-#include "Theme/ApplicationBehaviour.h"
-#include "Theme/KeyboardFocus.h"
+#include "Behaviour/ApplicationBehaviour.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Theme/MacTheme.h"
 
 #include <QAbstractButton>

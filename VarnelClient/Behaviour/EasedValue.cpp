@@ -1,6 +1,6 @@
-#include "Theme/EasedValue.h"
+#include "Behaviour/EasedValue.h"
 
-#include "Theme/Animation.h"
+#include "Behaviour/Animation.h"
 #include "Theme/MacTheme.h"
 
 #include <QEasingCurve>

@@ -1,4 +1,4 @@
-#include "Theme/LazyStack.h"
+#include "Layout/LazyStack.h"
 
 #include <QCoreApplication>
 #include <QEvent>

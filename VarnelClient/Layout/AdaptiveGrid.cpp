@@ -1,4 +1,4 @@
-#include "Theme/AdaptiveGrid.h"
+#include "Layout/AdaptiveGrid.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "Theme/AdaptiveStack.h"
+#include "Layout/AdaptiveStack.h"
 
 #include <QSpacerItem>
 

@@ -1,10 +1,10 @@
-#include "Theme/OneTimeCodeSheet.h"
+#include "Behaviour/OneTimeCodeSheet.h"
 
+#include "Behaviour/SheetBehaviour.h"
+#include "Behaviour/WriteButton.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
-#include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
-#include "Theme/WriteButton.h"
 #include "Transport/OneTimeCodeBroker.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "Theme/DesktopMotion.h"
+#include "Behaviour/DesktopMotion.h"
 #include "Theme/MacTheme.h"
 
 #include "support/TestSignals.h"

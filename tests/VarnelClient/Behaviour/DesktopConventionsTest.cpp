@@ -1,5 +1,5 @@
+#include "Behaviour/SheetBehaviour.h"
 #include "Theme/ServiceText.h"
-#include "Theme/SheetBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 
 #include "support/Screenshot.h"

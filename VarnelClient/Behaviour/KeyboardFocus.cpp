@@ -1,6 +1,6 @@
-#include "Theme/KeyboardFocus.h"
+#include "Behaviour/KeyboardFocus.h"
 
-#include "Theme/LazyStack.h"
+#include "Layout/LazyStack.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
