@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -17,11 +18,14 @@ inline bool saveScreenshot(QWidget &widget, const QString &name)
     return widget.grab().save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Waits for the screen to settle (every animation ended), as a person would see it, then saves it.
+// Waits for the screen to settle (every animation ended), as a person would see it, then saves it. The wait runs
+// the event loop, which may close and delete the widget (a sheet its write closed): one gone by then is not
+// drawn, and nothing is saved.
 inline bool grabScreen(QWidget *widget, const QString &name)
 {
+    const QPointer<QWidget> shown(widget);
     waitForAnimations();
-    return saveScreenshot(*widget, name);
+    return shown && saveScreenshot(*shown, name);
 }
 
 } // namespace varnel::test

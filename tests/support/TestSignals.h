@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
+#include <QObject>
 #include <QThreadPool>
 
 #include <chrono>
@@ -24,16 +26,64 @@ inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milli
     return true;
 }
 
-// No background call is running: the pools are idle and stay idle once their finished work is delivered (a
-// finished load may start the next one).
+namespace detail {
+
+inline int backgroundCallsRunning()
+{
+    return blockingPool()->activeThreadCount() + QThreadPool::globalInstance()->activeThreadCount();
+}
+
+// Counts the events handed to the main thread's objects while it lives.
+class DeliveredEvents : public QObject
+{
+public:
+    DeliveredEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeliveredEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    DeliveredEvents(const DeliveredEvents &) = delete;
+    DeliveredEvents &operator=(const DeliveredEvents &) = delete;
+
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
+// One pass of the event loop that hands over everything pending, posted events included; true when it found
+// nothing to hand over.
+inline bool quietPass()
+{
+    const DeliveredEvents delivered;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    return delivered.count() == 0;
+}
+
+// At most `stillRunning` background calls run and a whole pass after that finds nothing queued. A worker posts
+// its result before it stops counting as running, so that pass sees every result the others posted; a pass that
+// handles nothing cannot have started another call, nor can anything it started have posted unseen.
+inline bool settledPass(int stillRunning)
+{
+    if (backgroundCallsRunning() > stillRunning) {
+        QCoreApplication::processEvents();
+        return false;
+    }
+    return quietPass() && backgroundCallsRunning() <= stillRunning;
+}
+
+} // namespace detail
+
+// No background call is running and none of their results is left to hand over (a finished load may start the
+// next one: that one is running, and this is false).
 inline bool backgroundCallsSettled()
 {
-    const auto running = [] { return blockingPool()->activeThreadCount() + QThreadPool::globalInstance()->activeThreadCount(); };
-    QCoreApplication::processEvents();
-    if (running() != 0)
-        return false;
-    QCoreApplication::processEvents();
-    return running() == 0;
+    return detail::settledPass(0);
 }
 
 // Runs the event loop until at most `stillRunning` background calls are left (those the test holds back) and
@@ -41,17 +91,7 @@ inline bool backgroundCallsSettled()
 // had its chance to.
 inline bool waitForBackgroundWork(int stillRunning = 0, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
-    const auto running = [] { return blockingPool()->activeThreadCount() + QThreadPool::globalInstance()->activeThreadCount(); };
-    return waitUntil(
-        [&] {
-            if (running() > stillRunning)
-                return false;
-            // Results are posted before their worker ends: they are all queued by now.
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            return running() <= stillRunning;
-        },
-        timeout);
+    return waitUntil([stillRunning] { return detail::settledPass(stillRunning); }, timeout);
 }
 
 } // namespace varnel::test
