@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -29,19 +28,6 @@ namespace varnel {
 namespace {
 
 using MacTheme::TextStyle;
-
-// A service text on a line of its own making: isolated, and at most `limit` user-perceived characters.
-QString piece(std::string_view utf8, int limit = 120)
-{
-    QString text = qtText(utf8.substr(0, std::min<std::size_t>(utf8.size(), 4096)));
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    for (int count = 0; count < limit; ++count) {
-        if (graphemes.toNextBoundary() == -1)
-            return isolated(text);
-    }
-    const qsizetype end = graphemes.position();
-    return end >= text.size() ? isolated(text) : isolated(text.left(end) + QStringLiteral("…"));
-}
 
 QString digest(std::string_view utf8)
 {
@@ -253,9 +239,9 @@ void LocalCounselEngagementCard::refresh()
     m_shownEvents = std::move(shown);
     QStringList lines;
     lines.reserve(qsizetype(m_shownEvents.size()));
-    // One line each, bounded by `piece` and `digest`.
+    // One line each: the line is cut to the card's width with its whole text kept as its tooltip.
     for (const LocalCounselEvent &event : m_shownEvents)
-        lines.append(piece(event.eventType, 60) + QStringLiteral(" · v") + QString::number(event.engagementVersion)
+        lines.append(isolated(qtText(event.eventType)) + QStringLiteral(" · v") + QString::number(event.engagementVersion)
                      + QStringLiteral(" · ") + digest(event.eventHash));
     m_events->setLines(std::move(lines));
     m_events->setVisible(!m_shownEvents.empty());

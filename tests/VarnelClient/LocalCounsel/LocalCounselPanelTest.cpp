@@ -179,6 +179,27 @@ TEST_F(WithdrawalFirm, WithdrawalGateTable)
     EXPECT_FALSE(model.passesWithdrawalGate(unknown));
 }
 
+TEST_F(LocalCounselFirm, ALongEventTypeIsCutOnlyByItsLineAndKeptWholeInItsTooltip)
+{
+    const std::string type = "type-" + std::string(295, 'x');
+    answerLists(array({ engagementJSON("eng-1") }));
+    service.answer("GET", eventsPath, ScriptedAnswer::json(200, array({ eventJSON(3, type, digestA) })));
+    LocalCounselProfessionalView view(client, lcToken, lcAccount());
+    view.resize(700, 900);
+    view.show();
+    ASSERT_TRUE(settled(view.model()));
+    ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 1; }));
+    LocalCounselEngagementCard *card = view.cards()[0];
+    QTest::mouseClick(card->eventsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !card->eventLines().isEmpty(); }));
+    const QString whole = card->eventLines().front();
+    EXPECT_TRUE(whole.startsWith(QStringLiteral("\u2068") + QString::fromStdString(type) + QStringLiteral("\u2069 · v3 · ")));
+    auto *lines = card->findChild<ClippedLines *>();
+    ASSERT_TRUE(lines);
+    ASSERT_TRUE(waitUntil([&] { return lines->isVisible() && lines->width() > 0; }));
+    EXPECT_TRUE(holdsWhole(toolTipAt(lines, QPoint(10, lines->lineHeight() / 2)), whole));
+}
+
 TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
 {
     ScriptedAnswer withdrawn = ScriptedAnswer::json(200, opinionJSON("op-1", "eng-1", 2, "withdrawn").dump());
