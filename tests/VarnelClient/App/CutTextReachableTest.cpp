@@ -67,7 +67,7 @@ protected:
     }
 
     // Scrolls the page down a step at a time until `found` gives what it looks for (seats are built as they come
-    // into view).
+    // into view; on a busy machine, or under the sanitizers, the hostile page takes minutes to build that far).
     template <typename Find>
     static auto scrollUntil(QWidget *page, Find found)
     {
@@ -83,7 +83,7 @@ protected:
                 outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->value() + 200);
             QCoreApplication::processEvents();
             return bool(result);
-        }, std::chrono::seconds(30));
+        }, std::chrono::seconds(240));
         return result;
     }
 };
