@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/FirmShellView.h"
 #include "App/RootView.h"
 #include "Session/SessionPersistence.h"
 #include "Session/SessionStore.h"
@@ -81,6 +82,26 @@ protected:
     sandbox::Credentials credentials;
     std::shared_ptr<KeychainSessionPersistence> keychain;
     std::unique_ptr<RootView> root;
+};
+
+// The same window serving the hostile firm.
+class HostileWindow : public SignedInWindow
+{
+protected:
+    void SetUp() override
+    {
+        SignedInWindow::SetUp();
+        sandbox::installHostile(service, credentials);
+    }
+
+    // Shows `section` once every call it started has been answered.
+    QWidget *show(FirmSection section)
+    {
+        root->workspace()->setSelectedSection(section);
+        EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+        QCoreApplication::processEvents();
+        return root->shellView()->content();
+    }
 };
 
 } // namespace varnel::test

@@ -28,23 +28,9 @@ namespace {
 
 // Service texts their screens cut, or used to cut, in the hostile firm at the narrowest window: each keeps its
 // whole text where a user can reach it.
-class CutTextReachable : public SignedInWindow
+class CutTextReachable : public HostileWindow
 {
 protected:
-    void SetUp() override
-    {
-        SignedInWindow::SetUp();
-        sandbox::installHostile(service, credentials);
-    }
-
-    QWidget *show(FirmSection section)
-    {
-        root->workspace()->setSelectedSection(section);
-        EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
-        QCoreApplication::processEvents();
-        return root->shellView()->content();
-    }
-
     // Scrolls each area around `widget` until the point `at` of it is in view (a lazily built list may move it
     // as rows are built above it).
     static bool bringIntoView(QWidget *widget, QPoint at = { 10, 10 })

@@ -24,22 +24,8 @@ namespace {
 
 // Service texts that their screens show whole (a label and its value, a requester line, a sheet's names), or to
 // the lines the screen allows, in the hostile firm at the narrowest window.
-class LinesShownWhole : public SignedInWindow
+class LinesShownWhole : public HostileWindow
 {
-protected:
-    void SetUp() override
-    {
-        SignedInWindow::SetUp();
-        sandbox::installHostile(service, credentials);
-    }
-
-    QWidget *show(FirmSection section)
-    {
-        root->workspace()->setSelectedSection(section);
-        EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
-        QCoreApplication::processEvents();
-        return root->shellView()->content();
-    }
 };
 
 // A label shows every line of its text: none cut, and the height those lines need.
