@@ -3,6 +3,7 @@
 #include "JurisdictionPack/JurisdictionPackClient.h"
 #include "Session/SessionStore.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Workspace/WorkspaceStore.h"
 
 #include <QMetaObject>
@@ -35,6 +36,11 @@ JurisdictionPackPanelModel::JurisdictionPackPanelModel(SessionStore *session, Wo
         connect(m_session, &SessionStore::changed, this, &JurisdictionPackPanelModel::changed);
 }
 
+JurisdictionPackPanelModel::~JurisdictionPackPanelModel()
+{
+    m_stop.request_stop();
+}
+
 SessionStore *JurisdictionPackPanelModel::session() const
 {
     return m_session;
@@ -52,10 +58,15 @@ bool JurisdictionPackPanelModel::hasSession() const
 
 void JurisdictionPackPanelModel::load(bool preserveSuccess)
 {
-    startLoad(preserveSuccess, false);
+    startLoad(preserveSuccess, false, untiedFromPage());
 }
 
-void JurisdictionPackPanelModel::startLoad(bool preserveSuccess, bool afterConflict)
+void JurisdictionPackPanelModel::loadOnAppearance()
+{
+    startLoad(false, false, m_stop.get_token());
+}
+
+void JurisdictionPackPanelModel::startLoad(bool preserveSuccess, bool afterConflict, std::stop_token stop)
 {
     if (m_isLoading)
         return;
@@ -74,8 +85,8 @@ void JurisdictionPackPanelModel::startLoad(bool preserveSuccess, bool afterConfl
     Q_EMIT changed();
     runInBackground(
         this,
-        [client = m_apiClient, nativeSession, now = m_now] {
-            return loadJurisdictionPackAssignments(client, nativeSession, 200, 0, now);
+        [client = m_apiClient, nativeSession, now = m_now, stop] {
+            return loadJurisdictionPackAssignments(client, nativeSession, 200, 0, now, stop);
         },
         [this, afterConflict](auto future) {
             m_isLoading = false;
@@ -135,7 +146,7 @@ void JurisdictionPackPanelModel::fail(std::exception_ptr error, bool clearsSelec
     Q_EMIT changed();
     if (reload) {
         // Queued, so it starts after the failed read has cleared isLoading.
-        QMetaObject::invokeMethod(this, [this] { startLoad(false, true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { startLoad(false, true, untiedFromPage()); }, Qt::QueuedConnection);
     }
     if (signOut) {
         // The shell, and this panel with it, goes away with the sign-out: nothing of this object after it.

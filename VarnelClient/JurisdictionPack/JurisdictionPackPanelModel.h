@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace varnel {
@@ -27,6 +28,7 @@ class JurisdictionPackPanelModel : public QObject
 public:
     JurisdictionPackPanelModel(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient,
                                QObject *parent = nullptr, InstantClock now = systemNow);
+    ~JurisdictionPackPanelModel() override;
 
     const FirmAPIClient &apiClient() const noexcept { return m_apiClient; }
     SessionStore *session() const;
@@ -43,8 +45,10 @@ public:
     const std::optional<QString> &successMessage() const noexcept { return m_successMessage; }
     bool hasSession() const;
 
-    // One page (limit 200, offset 0). Ignored while a read runs.
+    // One page (limit 200, offset 0). Ignored while a read runs. A read a press or a sheet asked for runs to its
+    // end when the panel goes; the one its showing started stops with it.
     void load(bool preserveSuccess);
+    void loadOnAppearance();
     // A failure of the list read: clears the selection with the list.
     void handle(std::exception_ptr error);
     // A failure of the write that the sheet of `ticket` started: as above, but the selection (and so the sheet)
@@ -64,7 +68,7 @@ Q_SIGNALS:
     void selectionChanged();
 
 private:
-    void startLoad(bool preserveSuccess, bool afterConflict);
+    void startLoad(bool preserveSuccess, bool afterConflict, std::stop_token stop);
     void fail(std::exception_ptr error, bool clearsSelection);
     void clearSelection();
 
@@ -80,6 +84,8 @@ private:
     bool m_handlingConflictReload = false;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_successMessage;
+    // Stops the read the panel's showing started when the panel goes.
+    std::stop_source m_stop;
 };
 
 } // namespace varnel

@@ -227,7 +227,7 @@ void JurisdictionPackProfessionalView::showEvent(QShowEvent *event)
     MacCard::showEvent(event);
     // Read each time the panel is shown; a window merely restored from the dock is not a new showing.
     if (!event->spontaneous())
-        m_model->load(false);
+        m_model->loadOnAppearance();
 }
 
 void JurisdictionPackProfessionalView::onSelectionChanged()

@@ -365,7 +365,7 @@ void LocalCounselProfessionalView::showEvent(QShowEvent *event)
     MacCard::showEvent(event);
     if (!m_appeared) {
         m_appeared = true;
-        m_model->load(false);
+        m_model->loadOnAppearance();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "LocalCounsel/LocalCounselUIError.h"
 #include "Theme/ServiceText.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Transport/ValueForms.h"
 
 #include <set>
@@ -48,6 +49,11 @@ LocalCounselReviewerModel::LocalCounselReviewerModel(FirmAPIClient apiClient, st
 {
 }
 
+LocalCounselReviewerModel::~LocalCounselReviewerModel()
+{
+    m_stop.request_stop();
+}
+
 bool LocalCounselReviewerModel::isManager(const FirmAccount &account)
 {
     if (account.canManageEnterpriseClients)
@@ -81,6 +87,16 @@ void LocalCounselReviewerModel::setWithdrawalReason(const std::string &engagemen
 
 void LocalCounselReviewerModel::load(bool preserveMessage)
 {
+    load(preserveMessage, untiedFromPage());
+}
+
+void LocalCounselReviewerModel::loadOnAppearance()
+{
+    load(false, m_stop.get_token());
+}
+
+void LocalCounselReviewerModel::load(bool preserveMessage, std::stop_token stop)
+{
     if (m_isLoading)
         return;
     m_isLoading = true;
@@ -90,8 +106,10 @@ void LocalCounselReviewerModel::load(bool preserveMessage)
     Q_EMIT changed();
     runInBackground(
         this,
-        [client = m_apiClient, token = m_token] { return loadLocalCounselEngagements(client, token, pageLimit, 0); },
-        [this](const auto &future) {
+        [client = m_apiClient, token = m_token, stop] {
+            return loadLocalCounselEngagements(client, token, pageLimit, 0, stop);
+        },
+        [this, stop](const auto &future) {
             try {
                 applyEngagements(future.get());
             } catch (...) {
@@ -107,8 +125,8 @@ void LocalCounselReviewerModel::load(bool preserveMessage)
             // The queue is read only after the engagements: the two reads never run together.
             runInBackground(
                 this,
-                [client = m_apiClient, token = m_token] {
-                    return loadLocalCounselConflictChecks(client, token, pageLimit, 0);
+                [client = m_apiClient, token = m_token, stop] {
+                    return loadLocalCounselConflictChecks(client, token, pageLimit, 0, stop);
                 },
                 [this](const auto &queue) {
                     try {

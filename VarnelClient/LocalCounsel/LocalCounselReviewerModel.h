@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class LocalCounselReviewerModel : public QObject
 public:
     LocalCounselReviewerModel(FirmAPIClient apiClient, std::string token, FirmAccount account,
                               QObject *parent = nullptr);
+    ~LocalCounselReviewerModel() override;
 
     const FirmAPIClient &apiClient() const noexcept { return m_apiClient; }
     const std::string &token() const noexcept { return m_token; }
@@ -57,7 +59,10 @@ public:
     QString withdrawalReason(const std::string &engagementID) const;
     void setWithdrawalReason(const std::string &engagementID, const QString &text);
 
+    // A load a press or a sheet asked for runs to its end when the panel goes; the one its showing started
+    // stops with it.
     void load(bool preserveMessage);
+    void loadOnAppearance();
     void loadEvents(const LocalCounselEngagement &item, std::function<void()> finished = {});
     void withdraw(const LocalCounselEngagement &item, const LocalCounselOpinion &opinion);
 
@@ -77,6 +82,7 @@ Q_SIGNALS:
     void selectionClosed(int ticket);
 
 private:
+    void load(bool preserveMessage, std::stop_token stop);
     void failLoad(const std::exception_ptr &error);
     void applyEngagements(std::vector<LocalCounselEngagement> engagements);
     void closeSelection(int ticket);
@@ -99,6 +105,8 @@ private:
     QString m_errorToolTip;
     std::optional<QString> m_successMessage;
     SheetTickets m_tickets;
+    // Stops the reads the panel's showing started when the panel goes.
+    std::stop_source m_stop;
 };
 
 // The text shown for a failure: the error's own text, bounded.

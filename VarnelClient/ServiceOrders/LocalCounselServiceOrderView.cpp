@@ -17,6 +17,7 @@
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/PressedTask.h"
 #include "Transport/ValueForms.h"
 #include "Workspace/WorkspaceStore.h"
 
@@ -597,7 +598,7 @@ LocalCounselServiceOrderView::LocalCounselServiceOrderView(SessionStore *session
     m_refresh->setObjectName(QStringLiteral("refreshServiceOrdersButton"));
     m_refresh->setAutoDefault(false);
     MacSoftButtonStyle::apply(m_refresh, MacTheme::actionBlue(), 44);
-    connect(m_refresh, &QPushButton::clicked, this, &LocalCounselServiceOrderView::load);
+    connect(m_refresh, &QPushButton::clicked, this, [this] { load(); });
     header->addWidget(m_refresh, 0, Qt::AlignTop);
     column->addLayout(header);
 
@@ -657,12 +658,17 @@ LocalCounselServiceOrderView::LocalCounselServiceOrderView(SessionStore *session
     render();
 }
 
+LocalCounselServiceOrderView::~LocalCounselServiceOrderView()
+{
+    m_stop.request_stop();
+}
+
 void LocalCounselServiceOrderView::showEvent(QShowEvent *event)
 {
     MacCard::showEvent(event);
     // Read each time the card comes into view; a window merely restored from the dock is not a new view.
     if (!event->spontaneous())
-        load();
+        load(m_stop.get_token());
 }
 
 void LocalCounselServiceOrderView::onSessionChanged()
@@ -679,12 +685,17 @@ void LocalCounselServiceOrderView::onSessionChanged()
     ++m_loadGeneration;
     m_isLoading = false;
     if (isVisible())
-        load();
+        load(m_stop.get_token());
     else
         render();
 }
 
 void LocalCounselServiceOrderView::load()
+{
+    load(untiedFromPage());
+}
+
+void LocalCounselServiceOrderView::load(std::stop_token stop)
 {
     if (m_isLoading || !m_session || !m_session->professionalSession()) {
         m_orders.clear();
@@ -698,7 +709,10 @@ void LocalCounselServiceOrderView::load()
     m_successMessage.reset();
     render();
     runInBackground(
-        this, [client = m_apiClient, nativeSession] { return loadLocalCounselServiceOrders(client, nativeSession, 200, 0); },
+        this,
+        [client = m_apiClient, nativeSession, stop] {
+            return loadLocalCounselServiceOrders(client, nativeSession, 200, 0, stop);
+        },
         [this, generation = m_loadGeneration](const auto &future) {
             if (generation != m_loadGeneration)
                 return;

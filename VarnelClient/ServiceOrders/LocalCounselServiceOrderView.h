@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,9 @@ class LocalCounselServiceOrderView : public MacCard
 public:
     LocalCounselServiceOrderView(SessionStore *session, WorkspaceStore *workspace, FirmAPIClient apiClient,
                                  QWidget *parent = nullptr);
+    ~LocalCounselServiceOrderView() override;
 
+    // A read a press asked for: it runs to its end when the card goes.
     void load();
     void loadEvents(const FirmLocalCounselServiceOrder &order);
     void replace(const FirmLocalCounselServiceOrder &order);
@@ -273,6 +276,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void load(std::stop_token stop);
     void onSessionChanged();
     void applyRows();
     void render();
@@ -295,6 +299,8 @@ private:
     std::optional<QString> m_successMessage;
     std::optional<std::string> m_sessionJTI;
     unsigned m_loadGeneration = 0;
+    // Stops the read the card's showing started when the card goes.
+    std::stop_source m_stop;
     QPointer<LocalCounselTermsConfirmationSheet> m_termsSheet;
     QPointer<LocalCounselDeliverySheet> m_deliverySheet;
 

@@ -2,9 +2,12 @@
 #include "App/FirmSidebarView.h"
 #include "Dossier/DossierWorkbenchView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
+#include "LocalCounsel/LocalCounselCalls.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
+#include "ServiceOrders/LocalCounselServiceOrders.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Transport/HttpSession.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
@@ -69,6 +72,49 @@ TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
     EXPECT_FALSE(qobject_cast<GlobalLegalReadinessView *>(shell()->content()));
     EXPECT_TRUE(qobject_cast<DossierWorkbenchView *>(shell()->content()));
     EXPECT_TRUE(shell()->findChild<FirmSidebarView *>()->button(FirmSection::analysis)->isSelected());
+}
+
+// Each list read a hosted panel's showing starts, held by the service while the user comes and goes: every visit
+// reads at once, and the reads of the pages left are given up while the service still holds them.
+TEST_F(GlobalLegalShell, LeavingThePageStopsTheReadsItsShowingStartedAndComingBackReadsAtOnce)
+{
+    signIn();
+    const std::string counsel = localCounselPathPrefix;
+    const std::vector<std::pair<const char *, std::string>> reads = {
+        { "F21 panel", "/company/global-legal/professional/jurisdiction-pack-assignments" },
+        { "local-counsel engagements", counsel + "engagements" },
+        { "local-counsel conflict queue", counsel + "conflict-checks" },
+        { "service-order card", std::string(FirmLocalCounselOrderContract::queueBasePath) },
+    };
+    // More visits than the client has connections to the service, each read well inside the 60 s after which a
+    // read left running would give its connection up by itself.
+    const std::size_t visits = HttpSession::maximumConnectionsPerHost + 1;
+    const auto atOnce = std::chrono::seconds(30);
+    for (const auto &[panel, path] : reads) {
+        SCOPED_TRACE(panel);
+        const FakeFirmService::Handler served = service.handlerFor("GET", path);
+        ASSERT_TRUE(served);
+        const auto gate = std::make_shared<AnswerGate>();
+        service.answerWith("GET", path, [served, gate](const RecordedRequest &request) {
+            ScriptedAnswer answer = served(request);
+            answer.gate = gate;
+            return answer;
+        });
+        service.resetRecords();
+        for (std::size_t visit = 1; visit <= visits; ++visit) {
+            choose(FirmSection::globalLegal);
+            const QPointer<QWidget> page = shell()->content();
+            EXPECT_TRUE(waitUntil([&] { return service.requests("GET", path).size() >= visit; }, atOnce))
+                << "visit " << visit << " reads while the earlier ones are held";
+            choose(FirmSection::dashboard);
+            // What the main loop does once the press has been handled: the page left is deleted.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(page);
+        }
+        EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(10))) << "the held reads are given up";
+        gate->open();
+        service.answerWith("GET", path, served);
+    }
 }
 
 // The hostile firm fills every hosted panel with its longest lists; the page still reaches its end.
