@@ -681,9 +681,11 @@ void LocalCounselServiceOrderView::onSessionChanged()
         return;
     }
     m_sessionJTI = std::move(jti);
-    // The task keyed on the session is replaced: the running read's answer belongs to the old session.
+    // The task keyed on the session is replaced: the running read belongs to the old session.
     ++m_loadGeneration;
     m_isLoading = false;
+    m_stop.request_stop();
+    m_stop = std::stop_source();
     if (isVisible())
         load(m_stop.get_token());
     else

@@ -65,7 +65,7 @@ protected:
     void answerQueue(const json &orders) { service.answer("GET", ordersPath, ScriptedAnswer::json(200, orders.dump())); }
 
     // The card in a scrolling page column of the minimum window size, shown and loaded.
-    LocalCounselServiceOrderView *openCard(SessionStore *store = nullptr)
+    LocalCounselServiceOrderView *openCard(SessionStore *store = nullptr, bool waitForLoad = true)
     {
         window = std::make_unique<QWidget>();
         window->resize(980, 680);
@@ -82,7 +82,9 @@ protected:
         scroll->setWidget(page);
         outer->addWidget(scroll);
         window->show();
-        EXPECT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+        if (waitForLoad) {
+            EXPECT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+        }
         return view;
     }
 

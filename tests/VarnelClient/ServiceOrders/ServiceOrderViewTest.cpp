@@ -138,6 +138,24 @@ TEST_F(ServiceOrderViewTest, QueueFailuresAndTheOneSignOut)
     EXPECT_EQ(view->pill()->text(), QStringLiteral("原生会话未建立"));
 }
 
+// The read the card's showing started belongs to the session it was keyed on: when that session goes, the read is
+// given up while the service still holds it.
+TEST_F(ServiceOrderViewTest, ASessionChangeStopsTheReadKeyedOnTheOldSession)
+{
+    const auto gate = std::make_shared<AnswerGate>();
+    ScriptedAnswer held = ScriptedAnswer::json(200, json::array({ orderJSON() }).dump());
+    held.gate = gate;
+    service.answer("GET", ordersPath, held);
+    LocalCounselServiceOrderView *view = openCard(nullptr, false);
+    ASSERT_TRUE(waitUntil([&] { return service.requests("GET", ordersPath).size() == 1; }));
+    session->signOut();
+    EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(10))) << "the old session's read is given up";
+    gate->open();
+    EXPECT_TRUE(view->orders().empty());
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(service.requests("GET", ordersPath).size(), 1u);
+}
+
 TEST_F(ServiceOrderViewTest, EventsUnderTheirOrder)
 {
     answerQueue(json::array({ orderJSON(), orderJSON("order-empty-events") }));
