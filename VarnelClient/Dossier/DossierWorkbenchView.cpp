@@ -208,14 +208,17 @@ public:
         case Qt::DisplayRole:
             return m_view->locatorPrimaryLine(shown);
         case Qt::ToolTipRole:
-            // Both lines whole: the row may cut either.
-            return plainToolTip(m_view->locatorPrimaryLine(shown) + QLatin1Char('\n') + m_view->locatorDescription(shown));
+            // Both lines whole, the one-line description first: a tooltip too long for the screen is cut at its
+            // end, which a quote of thousands of characters reaches.
+            return plainToolTip(m_view->locatorDescription(shown) + QLatin1Char('\n')
+                                + m_view->locatorPrimaryLine(shown));
         case Qt::UserRole:
             return m_view->locatorDescription(shown);
         case Qt::CheckStateRole:
             return m_view->selectedLocatorIDs().contains(shown.id()) ? Qt::Checked : Qt::Unchecked;
         case Qt::AccessibleTextRole:
-            return QString(QStringLiteral("选择定位 ") + qtText(shown.id()) + QStringLiteral("，")
+            // The description begins with the locator's id; its page or section is heard before a long quote.
+            return QString(QStringLiteral("选择定位 ") + m_view->locatorDescription(shown) + QStringLiteral("，")
                            + m_view->locatorPrimaryLine(shown));
         case Qt::AccessibleDescriptionRole:
             return QStringLiteral("证据只显示页码、字符范围与原话哈希摘要；文书保留原话显示");

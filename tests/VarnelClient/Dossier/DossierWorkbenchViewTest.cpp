@@ -295,7 +295,7 @@ TEST_F(DossierWorkbenchViewTest, EndToEndLoadStatementExportAndRecovery)
     for (const char *id : { "b", "a", "c" }) {
         for (int row = 0; row < list->model()->rowCount(); ++row) {
             const QModelIndex index = list->model()->index(row, 0);
-            if (index.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("选择定位 ") + QLatin1String(id) + QStringLiteral("，"))) {
+            if (index.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("选择定位 ") + QLatin1String(id) + QStringLiteral(" · "))) {
                 list->scrollTo(index);
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
             }
