@@ -1,5 +1,6 @@
 #include "Dossier/DossierWorkbenchView.h"
 
+#include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Dossier/DossierClientError.h"
@@ -208,14 +209,17 @@ public:
         case Qt::DisplayRole:
             return m_view->locatorPrimaryLine(shown);
         case Qt::ToolTipRole:
-            // Both lines whole: the row may cut either.
-            return plainToolTip(m_view->locatorPrimaryLine(shown) + QLatin1Char('\n') + m_view->locatorDescription(shown));
+            // Both lines whole, the one-line description first: a tooltip too long for the screen is cut at its
+            // end, which a quote of thousands of characters reaches.
+            return plainToolTip(m_view->locatorDescription(shown) + QLatin1Char('\n')
+                                + m_view->locatorPrimaryLine(shown));
         case Qt::UserRole:
             return m_view->locatorDescription(shown);
         case Qt::CheckStateRole:
             return m_view->selectedLocatorIDs().contains(shown.id()) ? Qt::Checked : Qt::Unchecked;
         case Qt::AccessibleTextRole:
-            return QString(QStringLiteral("选择定位 ") + qtText(shown.id()) + QStringLiteral("，")
+            // The description begins with the locator's id; its page or section is heard before a long quote.
+            return QString(QStringLiteral("选择定位 ") + m_view->locatorDescription(shown) + QStringLiteral("，")
                            + m_view->locatorPrimaryLine(shown));
         case Qt::AccessibleDescriptionRole:
             return QStringLiteral("证据只显示页码、字符范围与原话哈希摘要；文书保留原话显示");
@@ -386,6 +390,15 @@ DossierWorkbenchView::DossierWorkbenchView(SessionStore *session, WorkspaceStore
 {
     setObjectName(QStringLiteral("dossierWorkbenchView"));
     build();
+    // A failed export shows under the header, as every failure does, and is repeated under the export's button
+    // only while that line is out of view.
+    m_exportOutcome = new PressOutcome(this, [this] {
+        const auto &error = m_store->errorMessage();
+        return PressOutcome::State { m_store->isExporting(),
+                                     error ? std::optional(boundedErrorText(*error)) : std::nullopt, std::nullopt,
+                                     error ? boundedErrorToolTip(*error) : QString() };
+    });
+    m_exportOutcome->setOwnLines(m_errorLine, nullptr);
     m_sheet = new DossierStepUpTOTPSheet(m_broker, this);
     for (const auto &item : m_workspace->cases())
         m_shownCaseIDs.push_back(item.id);
@@ -748,10 +761,6 @@ QWidget *DossierWorkbenchView::makeExportWorkspace()
     MacPrimaryButtonStyle::apply(m_createButton, MacTheme::danger(), Qt::white, 44);
     connect(m_createButton, &QPushButton::clicked, this, &DossierWorkbenchView::createExport);
     column->addWidget(m_createButton, 0, Qt::AlignLeft);
-    m_exportErrorLine = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning());
-    m_exportErrorLine->setObjectName(QStringLiteral("exportErrorLine"));
-    m_exportErrorLine->hide();
-    column->addWidget(m_exportErrorLine);
     return frame;
 }
 
@@ -957,12 +966,12 @@ void DossierWorkbenchView::createExport()
         // An export that cannot be built is not offered to the store; nothing to tell.
         return;
     }
-    m_exportErrorLine->hide();
-    m_exportAwaited = true;
     m_store->createExport(*context, *professional, m_service, m_broker->codeProvider(), [self = QPointer(this)] {
         if (self)
             self->handleStoreSecurityState();
     });
+    // After the call: the store is exporting now, or has already refused.
+    m_exportOutcome->expect(m_createButton);
 }
 
 void DossierWorkbenchView::recoverRecent()
@@ -1016,29 +1025,12 @@ void DossierWorkbenchView::render()
     } else {
         m_errorLine->hide();
     }
-    renderExportError();
+    m_exportOutcome->update();
     renderQuality();
     renderSources();
     renderStatementResult();
     renderRecentExports();
     renderButtons();
-}
-
-void DossierWorkbenchView::renderExportError()
-{
-    const auto &error = m_store->errorMessage();
-    if (m_exportAwaited && !m_store->isExporting()) {
-        m_exportAwaited = false;
-        if (error) {
-            m_exportErrorLine->setText(boundedErrorText(*error));
-            m_exportErrorLine->setToolTip(boundedErrorToolTip(*error));
-            m_exportErrorLine->show();
-            bringIntoView(m_exportErrorLine);
-        }
-    }
-    // Another action's outcome replaces it.
-    if (!error || m_exportErrorLine->text() != boundedErrorText(*error))
-        m_exportErrorLine->hide();
 }
 
 void DossierWorkbenchView::fitPickerTo(bool sideBySide)

@@ -29,6 +29,7 @@ class DossierLocatorListModel;
 class DossierStepUpTOTPSheet;
 class DossierWorkbenchStore;
 class MessageLine;
+class PressOutcome;
 class SessionStore;
 class StatusPill;
 class WorkspaceStore;
@@ -96,7 +97,6 @@ private:
     // `remeasure`: the picker's room changed, so its entries are elided again.
     void renderPicker(bool remeasure = false);
     void fitPickerTo(bool sideBySide);
-    void renderExportError();
     void renderQuality();
     void renderSources();
     void renderStatementResult();
@@ -156,9 +156,7 @@ private:
 
     // Export.
     QPushButton *m_createButton = nullptr;
-    // The last export's failure, shown under its button as well as at the top of the page.
-    MessageLine *m_exportErrorLine = nullptr;
-    bool m_exportAwaited = false;
+    PressOutcome *m_exportOutcome = nullptr;
     QPushButton *m_recoverRecentButton = nullptr;
     QLabel *m_exportsEmpty = nullptr;
     QVBoxLayout *m_exportRows = nullptr;

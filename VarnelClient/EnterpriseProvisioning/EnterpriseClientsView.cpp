@@ -43,6 +43,14 @@ QFrame *divider(QWidget *parent)
     return line;
 }
 
+// A cut error is still there to read whole, by pointer or by assistive technology.
+void keepWholeError(QLabel *label, const std::optional<std::string> &error)
+{
+    const QString toolTip = error ? boundedErrorToolTip(*error) : QString();
+    label->setToolTip(toolTip);
+    label->setAccessibleName(toolTip.isEmpty() ? QString() : shownText(qtText(*error)));
+}
+
 } // namespace
 
 // ---- Row
@@ -500,11 +508,7 @@ void EnterpriseClientsView::render()
         if (auto *description = panel->findChild<QLabel *>(QStringLiteral("placeholderDescription"))) {
             // An error without break opportunities is clipped rather than widening the page.
             description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            // A cut error is still there to read whole, by pointer or by assistive technology.
-            if (const QString toolTip = boundedErrorToolTip(*m_errorMessage); !toolTip.isEmpty()) {
-                description->setToolTip(toolTip);
-                description->setAccessibleName(shownText(qtText(*m_errorMessage)));
-            }
+            keepWholeError(description, m_errorMessage);
         }
         m_errorPanelLayout->addWidget(panel);
     }
@@ -524,7 +528,7 @@ void EnterpriseClientsView::render()
     const bool showErrorLine = m_errorMessage && !m_records.empty();
     m_errorLine->setVisible(showErrorLine);
     m_errorLine->setText(showErrorLine ? boundedErrorText(*m_errorMessage) : QString());
-    m_errorLine->setToolTip(showErrorLine ? boundedErrorToolTip(*m_errorMessage) : QString());
+    keepWholeError(m_errorLine, showErrorLine ? m_errorMessage : std::nullopt);
 
     m_scroll->setVisible(!m_records.empty());
     m_emptyPlaceholder->setVisible(m_records.empty());

@@ -108,7 +108,6 @@ public:
         setObjectName(QStringLiteral("candidateRow"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(qtText(candidate.displayLabel));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10 + 4 + 10, 10, 10, 10);
         auto *column = new QVBoxLayout;
@@ -128,7 +127,12 @@ public:
         column->addLayout(top);
         const QString meta = qtText(FirmLegalWatcherContract::kindTitle(candidate.watcherKind))
             + QStringLiteral(" · 候选时间 ") + isolated(qtText(candidate.candidateAt));
-        column->addWidget(plainLabel(meta, Style::caption, MacTheme::secondaryText(), this, 1));
+        m_meta = new NaturalWidthLabel(meta, MacTheme::font(Style::caption), MacTheme::secondaryText(), 1, this);
+        m_meta->setMinimumWidth(1);
+        m_meta->setObjectName(QStringLiteral("candidateKindAndTime"));
+        column->addWidget(m_meta);
+        // The row is what assistive technology reads: both lines whole, however the row cuts them.
+        setAccessibleName(qtText(candidate.displayLabel) + QStringLiteral("，") + meta);
         const QString versions = QStringLiteral("源 v%1 · 记录 v%2 · 围栏 %3")
                                      .arg(candidate.sourceVersion)
                                      .arg(candidate.version)
@@ -162,10 +166,17 @@ public:
 protected:
     bool event(QEvent *event) override
     {
-        // The row takes its texts' pointer events: it shows a cut label whole.
+        // The row takes its texts' pointer events: it shows its cut lines whole, a long label and the time zone
+        // at the end of the kind and time.
         if (event->type() == QEvent::ToolTip) {
-            if (const QString whole = m_title->elidedToolTip(); !whole.isEmpty()) {
-                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), whole, this);
+            QStringList cut;
+            for (const NaturalWidthLabel *line : { m_title, m_meta }) {
+                if (line->isElided())
+                    cut.append(line->text());
+            }
+            if (!cut.isEmpty()) {
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                                   plainToolTip(cut.join(QLatin1Char('\n'))), this);
                 return true;
             }
         }
@@ -191,6 +202,7 @@ protected:
 
 private:
     NaturalWidthLabel *m_title;
+    NaturalWidthLabel *m_meta;
     bool m_selected = false;
 };
 

@@ -255,7 +255,12 @@ bool containsControlOrFormat(std::string_view utf8)
 
 bool hasVisibleCharacter(std::string_view utf8)
 {
-    return containsAny(utf8, [](char32_t c) { return !isWhiteSpaceOrNewline(c) && !isControlOrFormat(c); });
+    // U+2800 is a symbol, not an ignorable, yet its pattern has no dot.
+    constexpr char32_t blankBraillePattern = 0x2800;
+    return containsAny(utf8, [](char32_t c) {
+        return !isWhiteSpaceOrNewline(c) && !isControlOrFormat(c) && c != blankBraillePattern
+            && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    });
 }
 
 std::string trimmed(std::string_view utf8)

@@ -38,8 +38,9 @@ bool isAlphanumeric(char32_t c);
 bool containsWhiteSpaceOrNewline(std::string_view utf8);
 bool containsWhiteSpaceOrNewlineExceptTab(std::string_view utf8);
 bool containsControlOrFormat(std::string_view utf8);
-// True when some character is neither white space (the general set) nor a control or format character: the text
-// shows something.
+// True when some character draws: one that is neither white space (the general set), a control or format
+// character, a default-ignorable code point (the Hangul fillers, variation selectors, the grapheme joiner) nor the
+// blank braille pattern.
 bool hasVisibleCharacter(std::string_view utf8);
 
 // Removes white space and line breaks from both ends: the general set, or the native checks' set without tab.

@@ -51,13 +51,16 @@ struct State
     int nextJob = 1;
 };
 
-// A quote of 300 characters, three lines and more of a locator row.
+// A quote of 4,000 characters, the longest span a locator may cover: far more than a locator row's three lines
+// and than a tooltip holds.
 std::string longQuote()
 {
-    std::string quote;
-    for (int n = 0; n < 25; ++n)
-        quote += "借款金额及利息约定如下，";
-    return quote;
+    const std::u32string phrase = U"借款金额及利息约定如下，";
+    std::u32string quote;
+    while (quote.size() < 4000)
+        quote += phrase;
+    quote.resize(4000);
+    return unicode::toUtf8(quote);
 }
 
 json locatorsOf(const Resource &resource)

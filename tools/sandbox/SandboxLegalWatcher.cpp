@@ -48,7 +48,9 @@ json candidate(const std::string &id, const char *kind, const char *sourceType, 
              { "source_version", 3 },
              { "source_snapshot_sha256", "9f2c4a1e7b3d5f608a1c2e4b6d8f0a2c4e6b8d0f1a3c5e7b9d1f3a5c7e9b1d3f" },
              { "display_label", label },
-             { "candidate_at", "2026-12-20T09:00:00+08:00" },
+             // A time as the service writes it, to the microsecond and with its zone: the kind-and-time line as
+             // long as it gets.
+             { "candidate_at", "2026-12-20T09:30:00.123456+08:00" },
              { "confirmed_deadline_at", nullptr },
              { "status", status },
              { "dismissal_reason_code", nullptr },

@@ -161,7 +161,8 @@ TEST_F(CutTextReachable, PerScreen)
               ASSERT_TRUE(accessible);
               EXPECT_EQ(accessible->text(QAccessible::Name), pill->text());
           } },
-        { "dossier locator: the row's tooltip holds the whole description beside the primary line",
+        { "dossier locator: a cut row keeps its description and its primary line, a quote of 4,000 characters, "
+          "reachable",
           [&] {
               auto *dossier = qobject_cast<DossierWorkbenchView *>(show(FirmSection::analysis));
               ASSERT_TRUE(dossier);
@@ -169,17 +170,29 @@ TEST_F(CutTextReachable, PerScreen)
               QCoreApplication::processEvents();
               auto *list = dossier->findChild<QListView *>(QStringLiteral("locatorList"));
               ASSERT_TRUE(list);
+              auto *delegate = dynamic_cast<ClippedRowDelegate *>(list->itemDelegate());
+              ASSERT_TRUE(delegate);
               ASSERT_TRUE(bringIntoView(list));
               grabScreen(root.get(), QStringLiteral("cut-text-dossier-locators"));
               const auto &locators = dossier->store()->locators();
-              for (int row = 0; row < list->model()->rowCount() && row < 3; ++row) {
+              int longestCut = 0;
+              for (int row = 0; row < list->model()->rowCount(); ++row) {
+                  SCOPED_TRACE(row);
                   const QModelIndex index = list->model()->index(row, 0);
+                  list->scrollTo(index);
+                  ASSERT_TRUE(bringIntoView(list->viewport(), list->visualRect(index).center()));
+                  if (!delegate->cutsText(list->visualRect(index), index))
+                      continue;
                   const QString description = dossier->locatorDescription(locators[std::size_t(row)]);
-                  ASSERT_FALSE(description.isEmpty());
-                  EXPECT_TRUE(holdsWhole(index.data(Qt::ToolTipRole).toString(), description)) << row;
-                  EXPECT_TRUE(holdsWhole(index.data(Qt::ToolTipRole).toString(), index.data(Qt::DisplayRole).toString()))
-                      << row;
+                  const QString primary = index.data(Qt::DisplayRole).toString();
+                  longestCut = std::max(longestCut, int(primary.size()));
+                  expectRowReachable(list, index, description, "description");
+                  expectRowReachable(list, index, primary, "primary line");
+                  const QString read = index.data(Qt::AccessibleTextRole).toString();
+                  EXPECT_TRUE(read.contains(description)) << "what assistive technology reads";
+                  EXPECT_TRUE(read.contains(primary)) << "what assistive technology reads";
               }
+              EXPECT_EQ(longestCut, 4000) << "the hostile firm's longest quote is among the cut rows";
           } },
     };
     for (const Row &row : rows) {

@@ -317,11 +317,12 @@ TEST_F(LoginViewTest, TheCardRisesIntoPlaceUnlessMotionIsReduced)
     EXPECT_EQ(animatedCard->mapTo(&animated, QPoint(0, 0)), centred);
 }
 
-// A refusal whose words show nothing (white space, control and format characters only) reads as its status at
-// either step: the password is already gone, so the user must see why.
+// A refusal whose words show nothing (white space, control, format and default-ignorable characters, the blank
+// braille pattern) reads as its status at either step: the password is already gone, so the user must see why.
 TEST_F(LoginViewTest, ARefusalThatShowsNothingReadsAsItsStatus)
 {
-    const char *firstStepBodies[] = { " \n\t\u3000", R"({"detail":"\u00a0\u200b"})" };
+    const char *firstStepBodies[] = { " \n\t\u3000", R"({"detail":"\u00a0\u200b"})", R"({"detail":"\u3164\u3164"})",
+                                      "\u2800\uFE0F" };
     type("usernameInput", QStringLiteral("zhang.san"));
     for (const char *body : firstStepBodies) {
         service.answer("POST", "/auth/firm/login", ScriptedAnswer { 401, body, "text/plain" });
@@ -337,11 +338,14 @@ TEST_F(LoginViewTest, ARefusalThatShowsNothingReadsAsItsStatus)
     input("passwordInput")->setText(QStringLiteral("correct horse"));
     QTest::keyClick(input("passwordInput"), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return idle() && store.requiresProfessionalMFA(); }));
-    service.answer("POST", "/auth/firm/professional/mfa/verify",
-                   ScriptedAnswer::json(401, R"({"detail":{"code":"invalid_code","message":" \u2028\u200d"}})"));
-    type("totpInput", QStringLiteral("000000"));
-    QTest::keyClick(input("totpInput"), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return idle() && label("loginError")->isVisible(); }));
-    EXPECT_TRUE(store.requiresProfessionalMFA());
-    EXPECT_EQ(label("loginError")->text(), QStringLiteral("原生专业认证失败。"));
+    for (const char *message : { " \\u2028\\u200d", "\\u115f\\u1160\\u034f\\uffa0" }) {
+        service.answer("POST", "/auth/firm/professional/mfa/verify",
+                       ScriptedAnswer::json(401, std::string(R"({"detail":{"code":"invalid_code","message":")")
+                                                     + message + R"("}})"));
+        type("totpInput", QStringLiteral("000000"));
+        QTest::keyClick(input("totpInput"), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return idle() && label("loginError")->isVisible(); })) << message;
+        EXPECT_TRUE(store.requiresProfessionalMFA());
+        EXPECT_EQ(label("loginError")->text(), QStringLiteral("原生专业认证失败。")) << message;
+    }
 }

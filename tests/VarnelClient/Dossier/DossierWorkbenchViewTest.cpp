@@ -244,7 +244,9 @@ protected:
         EXPECT_GE(picker->width(), std::min(picker->sizeHint().width(), picker->maximumWidth()));
         EXPECT_TRUE(picker->itemData(1, wholeTextRole).toString().endsWith(QStringLiteral("N</i>"))) << "the whole name stays with the entry";
     }
-    QPushButton *exportWithAWrongCode(bool atBottomEdge);
+    // Where the create button is when it is pressed.
+    enum class PressedAt { scrolledTo, bottomEdge, wholePageInView };
+    QPushButton *exportWithAWrongCode(PressedAt place);
     void TearDown() override { window.reset(); }
 
     FakeFirmService service;
@@ -295,7 +297,7 @@ TEST_F(DossierWorkbenchViewTest, EndToEndLoadStatementExportAndRecovery)
     for (const char *id : { "b", "a", "c" }) {
         for (int row = 0; row < list->model()->rowCount(); ++row) {
             const QModelIndex index = list->model()->index(row, 0);
-            if (index.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("选择定位 ") + QLatin1String(id) + QStringLiteral("，"))) {
+            if (index.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("选择定位 ") + QLatin1String(id) + QStringLiteral(" · "))) {
                 list->scrollTo(index);
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
             }
@@ -544,16 +546,16 @@ TEST_F(DossierWorkbenchViewTest, HostileServiceTextAndManyLocators)
     EXPECT_LE(blankTail(scroll), 4);
 }
 
-// The export started from the keyboard, the create button scrolled into view (or down to the view's bottom edge),
-// and a refused code: returns the button.
-QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(bool atBottomEdge)
+// The export started from the keyboard, the create button scrolled into view (or down to the view's bottom edge, or
+// in a window that holds the whole page), and a refused code: returns the button.
+QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(PressedAt place)
 {
     signIn();
     installCase(service);
     service.answer("POST", verifyPath,
                    ScriptedAnswer::json(400, R"({"detail":{"code":"invalid_code","message":"动态验证码错误，请重新提交。"}})"));
     makeWorkspace({ firmCase("case-1", "借款纠纷案") });
-    open({ 980, 680 });
+    open({ 980, place == PressedAt::wholePageInView ? 2400 : 680 });
     waitLoaded();
     view->setLocatorSelected("a", true);
     child<QLineEdit>(view, "subjectField")->setText(QStringLiteral("甲公司"));
@@ -566,12 +568,12 @@ QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(bool atBottomEdge)
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     scroll->ensureWidgetVisible(create);
-    if (atBottomEdge) {
+    if (place == PressedAt::bottomEdge) {
         QScrollBar *bar = scroll->verticalScrollBar();
         bar->setValue(bar->value() + create->mapTo(scroll->viewport(), QPoint(0, create->height())).y()
                       - scroll->viewport()->height());
     }
-    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(scroll->verticalScrollBar()->value() > 0, place != PressedAt::wholePageInView);
     createAt = create->mapTo(scroll->viewport(), QPoint()).y();
     create->setFocus(Qt::TabFocusReason);
     QTest::keyClick(create, Qt::Key_Space);
@@ -589,12 +591,13 @@ QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(bool atBottomEdge)
 
 TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThePlace)
 {
-    QPushButton *create = exportWithAWrongCode(false);
+    QPushButton *create = exportWithAWrongCode(PressedAt::scrolledTo);
     auto *scroll = scrollAreaOf(create);
 
-    auto *line = child<MessageLine>(view, "exportErrorLine");
+    auto *line = child<MessageLine>(view, "pressOutcomeError");
     ASSERT_NE(line, nullptr) << "the error shows beside the export controls";
     EXPECT_EQ(line->text(), QStringLiteral("动态验证码错误，请重新提交。"));
+    EXPECT_EQ(copiesInView(window.get(), line->text()), 1) << "the header's line is out of view";
     auto *exportCard = view->findChild<QWidget *>(QStringLiteral("exportWorkspace"));
     EXPECT_TRUE(exportCard->isAncestorOf(line));
     EXPECT_TRUE(insideTheView(line));
@@ -613,12 +616,26 @@ TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThe
     EXPECT_FALSE(line->isVisible());
 }
 
+// With the header in view, its line is the failure's one place: nothing is repeated under the button.
+TEST_F(DossierWorkbenchViewTest, AWrongExportCodeWithTheWholePageInViewShowsOnce)
+{
+    QPushButton *create = exportWithAWrongCode(PressedAt::wholePageInView);
+    const QString error = QStringLiteral("动态验证码错误，请重新提交。");
+    auto *header = child<MessageLine>(view, "dossierErrorLine");
+    ASSERT_TRUE(waitUntil([&] { return header->isVisible(); }));
+    EXPECT_EQ(header->text(), error);
+    EXPECT_TRUE(insideTheView(header));
+    EXPECT_EQ(copiesInView(window.get(), error), 1);
+    EXPECT_EQ(QApplication::focusWidget(), create) << "focus stays with the export";
+    grabScreen(window.get(), QStringLiteral("dossier-export-wrong-code-whole-page"));
+}
+
 // Pressed at the view's bottom edge, the button's place is kept as far as the line under it can show whole.
 TEST_F(DossierWorkbenchViewTest, AWrongExportCodePressedAtTheBottomEdgeShowsItsLineWhole)
 {
-    QPushButton *create = exportWithAWrongCode(true);
+    QPushButton *create = exportWithAWrongCode(PressedAt::bottomEdge);
     QScrollArea *scroll = scrollAreaOf(create);
-    auto *line = child<MessageLine>(view, "exportErrorLine");
+    auto *line = child<MessageLine>(view, "pressOutcomeError");
     // Still: a few passes of the event loop without the page moving.
     int quietPasses = 0;
     int value = -1;

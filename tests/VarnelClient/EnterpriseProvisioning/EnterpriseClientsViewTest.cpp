@@ -430,23 +430,37 @@ TEST_F(EnterpriseClientsViewTest, HostileServiceDataStaysInsideThePage)
     grabScreen(view.get(), QStringLiteral("enterprise-hostile-error"));
 }
 
-// The panel cuts a long failure at 500 characters; the whole text stays for the pointer and for a screen reader.
+// The panel, and the line above rows, cut a long failure at 500 characters; the whole text stays for the pointer
+// and for a screen reader.
 TEST_F(EnterpriseClientsViewTest, ACutLoadFailureKeepsItsWholeText)
 {
     const QString reason = QStringLiteral("拒").repeated(350) + QString(350, QLatin1Char('x'));
+    const ScriptedAnswer refusal = ScriptedAnswer::json(409, json { { "detail", reason.toStdString() } }.dump());
+    const QString whole = QStringLiteral("httpStatus(409, \"") + reason + QStringLiteral("\")");
+    const auto expectWhole = [&](QLabel *label) {
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), whole.left(500) + QStringLiteral("…"));
+        QTextDocument toolTip;
+        toolTip.setHtml(label->toolTip());
+        EXPECT_EQ(toolTip.toPlainText(), whole);
+        EXPECT_EQ(label->accessibleName(), whole);
+    };
     answerOptions(enterpriseOptionsJSON());
-    service.answer("GET", listPath, ScriptedAnswer::json(409, json { { "detail", reason.toStdString() } }.dump()));
+    service.answer("GET", listPath, refusal);
     open();
     ASSERT_TRUE(waitUntil([&] { return shown("errorPanel"); }));
-    const QString whole = QStringLiteral("httpStatus(409, \"") + reason + QStringLiteral("\")");
-    auto *description = child<UnavailablePlaceholder>("errorPanel")->findChild<QLabel *>(
-        QStringLiteral("placeholderDescription"));
-    EXPECT_EQ(description->text(), whole.left(500) + QStringLiteral("…"));
-    QTextDocument toolTip;
-    toolTip.setHtml(description->toolTip());
-    EXPECT_EQ(toolTip.toPlainText(), whole);
-    EXPECT_EQ(description->accessibleName(), whole);
+    expectWhole(
+        child<UnavailablePlaceholder>("errorPanel")->findChild<QLabel *>(QStringLiteral("placeholderDescription")));
     grabScreen(view.get(), QStringLiteral("enterprise-cut-error"));
+
+    answerList(records({ { "p1", "active" } }));
+    view->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && !view->records().empty(); }));
+    service.answer("GET", listPath, refusal);
+    view->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && shown("errorLine"); }));
+    expectWhole(child<QLabel>("errorLine"));
+    grabScreen(view.get(), QStringLiteral("enterprise-cut-error-line"));
 }
 
 // Only "刷新" waits for a load: a row's action may be pressed while one runs, is sent once, and the list that

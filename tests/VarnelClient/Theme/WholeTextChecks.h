@@ -87,13 +87,34 @@ inline QString toolTipAt(QWidget *widget, const QPoint &local)
     return shown == marker ? QString() : shown;
 }
 
-// Whether a tooltip holds `whole` as plainToolTip() writes it (to what a tooltip can hold).
+// Whether a tooltip holds `whole` as plainToolTip() writes it, to what a tooltip can hold: whole, or, in a tooltip
+// the screen cut, from its start to the cut, the tooltip being what plainToolTip() writes for the text before it
+// and `whole`.
 inline bool holdsWhole(const QString &toolTip, const QString &whole)
 {
-    const QString written = plainToolTip(whole);
-    const qsizetype open = written.indexOf(QLatin1Char('>')) + 1;
-    const QString escaped = written.mid(open, written.size() - open - int(qstrlen("</p>")));
-    return !escaped.isEmpty() && toolTip.contains(escaped);
+    const auto paragraph = [](const QString &written) {
+        const qsizetype open = written.indexOf(QLatin1Char('>')) + 1;
+        return written.mid(open, written.size() - open - qsizetype(qstrlen("</p>")));
+    };
+    const QString escaped = paragraph(plainToolTip(whole));
+    if (escaped.isEmpty())
+        return false;
+    if (toolTip.contains(escaped))
+        return true;
+    QString shown = paragraph(toolTip);
+    if (!shown.endsWith(QChar(0x2026)))
+        return false;
+    shown.chop(1);
+    shown.replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
+    const QString text = shownText(whole);
+    for (qsizetype start = shown.indexOf(text.front()); start >= 0; start = shown.indexOf(text.front(), start + 1)) {
+        if (text.startsWith(QStringView(shown).mid(start)) && plainToolTip(shown.left(start) + text) == toolTip)
+            return true;
+    }
+    return false;
 }
 
 // The accessible name of `widget` or of one of its parents up to `reader` (the widget a user points at) holds

@@ -161,13 +161,18 @@ TEST_F(FirmAPIClientTest, StatusErrorsCarryTheServerMessage)
         { 522, "\xEF\xBB\xBF<!doctype html><p>x</p>", "application/json", "请求失败，状态码 522。" },
         { 523, "\xED\xA0\x80 surrogate", "text/plain", "请求失败，状态码 523。" },
         { 524, "\xEF\xBF\xBD", "text/plain", "\xEF\xBF\xBD" },
-        // Words that show nothing are no message: white space, control and format characters only.
+        // Words that show nothing are no message: white space, control, format and default-ignorable characters
+        // (fillers, selectors, the grapheme joiner) and the blank braille pattern only.
         { 401, "   ", "text/plain", "请求失败，状态码 401。" },
         { 401, "\n\t", "", "请求失败，状态码 401。" },
         { 401, "\u3000\u00A0\u3000", "text/plain", "请求失败，状态码 401。" },
         { 401, "\u200B\u200C\u200D\u2060\u200E\u202E\u2066\uFEFF", "text/plain", "请求失败，状态码 401。" },
         { 401, R"({"detail":"  "})", "application/json", "请求失败，状态码 401。" },
         { 401, R"({"detail":"\u200b"})", "application/json", "请求失败，状态码 401。" },
+        { 401, R"({"detail":"\u3164\u3164"})", "application/json", "请求失败，状态码 401。" },
+        { 401, "\u115F\u1160 \uFFA0", "text/plain", "请求失败，状态码 401。" },
+        { 401, "\uFE0F\u034F\u2800", "text/plain", "请求失败，状态码 401。" },
+        { 409, "\u2764\uFE0F", "text/plain", "\u2764\uFE0F" },
         // A page is judged by its first tag, past declarations, doctypes and comments.
         { 502, R"(<?xml version="1.0"?><html><body>Bad gateway</body></html>)", "text/xml", "请求失败，状态码 502。" },
         { 502, "<head><title>502</title></head><body>Bad gateway</body>", "text/plain", "请求失败，状态码 502。" },

@@ -141,8 +141,10 @@ TEST_F(NativeChannelTest, AnErrorKeepsItsOwnWords)
     const auto empty = failure(403, R"({"detail":{"code":"forbidden","message":""}})");
     EXPECT_EQ(empty.code(), "forbidden");
     EXPECT_EQ(empty.message(), "专业请求失败，状态码 403。");
-    // So does a message that shows nothing: white space, control and format characters only.
-    for (const std::string blank : { " \\n\\t", "\\u3000\\u00a0", "\\u200b\\ufeff\\u202e" }) {
+    // So does a message that shows nothing: white space, control, format and default-ignorable characters, the
+    // blank braille pattern.
+    for (const std::string blank : { " \\n\\t", "\\u3000\\u00a0", "\\u200b\\ufeff\\u202e", "\\u3164\\u2800",
+                                     "\\u115f\\u1160\\ufe0f\\u034f\\uffa0" }) {
         const auto shown = failure(403, R"({"detail":{"code":"forbidden","message":")" + blank + R"("}})");
         EXPECT_EQ(shown.code(), "forbidden") << blank;
         EXPECT_EQ(shown.message(), "专业请求失败，状态码 403。") << blank;
