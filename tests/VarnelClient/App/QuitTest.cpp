@@ -62,6 +62,20 @@ bool awaitLine(QProcess &child, const QByteArray &line)
     return output.contains(whole);
 }
 
+// The child's keychain item, removed however the test ends.
+struct KeychainItem
+{
+    std::string service = "varnel-test-" + makeLowerUUID();
+
+    ~KeychainItem()
+    {
+        try {
+            KeychainSessionPersistence(service, "firm-session").clear();
+        } catch (...) {
+        }
+    }
+};
+
 } // namespace
 
 // The user closes the window while a sync holds every connection the service allows and an approval waits for one.
@@ -83,9 +97,9 @@ TEST(Quitting, LoadsStopWithTheWindowAndAPressedWriteEndsBeforeTheProgramLeaves)
     const std::string decisions = "/dlp-exceptions/";
     service.answerPrefix("POST", decisions, heldBack(service.handlerFor("POST", decisions), approval));
 
-    const std::string keychainService = "varnel-test-" + makeLowerUUID();
+    const KeychainItem keychain;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VARNEL_KEYCHAIN_SERVICE"), QString::fromStdString(keychainService));
+    environment.insert(QStringLiteral("VARNEL_KEYCHAIN_SERVICE"), QString::fromStdString(keychain.service));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess child;
     child.setProcessEnvironment(environment);
@@ -114,10 +128,4 @@ TEST(Quitting, LoadsStopWithTheWindowAndAPressedWriteEndsBeforeTheProgramLeaves)
     EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
     EXPECT_EQ(approval->arrived, 1) << "the approval reaches the service once";
     EXPECT_EQ(reads->arrived, 4) << "the sync stopped with the window: no later read went out";
-
-    reads->gate->open();
-    try {
-        KeychainSessionPersistence(keychainService, "firm-session").clear();
-    } catch (...) {
-    }
 }
