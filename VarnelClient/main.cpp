@@ -14,7 +14,5 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     varnel::installApplicationBehaviour(app);
     varnel::DesktopMotion desktopMotion(QDBusConnection::sessionBus());
-    std::unique_ptr<QWidget> window(varnel::VarnelClientApp::createMainWindow());
-    window->show();
-    return app.exec();
+    return varnel::VarnelClientApp::run(std::unique_ptr<QWidget>(varnel::VarnelClientApp::createMainWindow()));
 }

@@ -2,6 +2,8 @@
 
 #include <QSize>
 
+#include <memory>
+
 class QWidget;
 
 namespace varnel {
@@ -14,6 +16,10 @@ public:
 
     // The root view as a top-level window, held at the minimum content size.
     static QWidget *createMainWindow();
+
+    // Shows `window` and runs the application until it closes. The window goes first, and every load with it; a
+    // write the user pressed runs on to its end or its own timeout, and only then does this return.
+    static int run(std::unique_ptr<QWidget> window);
 };
 
 } // namespace varnel

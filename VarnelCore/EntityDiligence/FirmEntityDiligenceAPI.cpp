@@ -1,5 +1,6 @@
 #include "EntityDiligence/FirmEntityDiligenceAPI.h"
 
+#include "Transport/NeverDestroyed.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
 
@@ -43,7 +44,7 @@ FirmEntityDiligenceAPI::FirmEntityDiligenceAPI(FirmAPIClient client, std::string
 
 HttpRequest FirmEntityDiligenceAPI::readRequest(const std::string &path, bool paged) const
 {
-    static const QueryItems page { { "limit", "100" }, { "offset", "0" } };
+    static const auto &page = neverDestroyed(QueryItems { { "limit", "100" }, { "offset", "0" } });
     return m_client.builder().makeAuthorizedGETRequest(path, m_token, paged ? page : QueryItems {});
 }
 

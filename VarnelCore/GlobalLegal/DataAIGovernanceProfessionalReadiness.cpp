@@ -1,6 +1,7 @@
 #include "GlobalLegal/DataAIGovernanceProfessionalReadiness.h"
 
 #include "GlobalLegal/ReadinessChecks.h"
+#include "Transport/NeverDestroyed.h"
 #include "Transport/StrictJSON.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -47,7 +48,7 @@ namespace {
 // Unicode properties keep \d, \s and \S to their Unicode meaning (any decimal digit, any white space).
 const std::array<QRegularExpression, 5> &rawDataPatterns()
 {
-    static const std::array<QRegularExpression, 5> patterns = [] {
+    static const auto &patterns = neverDestroyed([] {
         const QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
         std::array<QRegularExpression, 5> compiled {
             // An e-mail address.
@@ -64,7 +65,7 @@ const std::array<QRegularExpression, 5> &rawDataPatterns()
         for (auto &pattern : compiled)
             pattern.optimize();
         return compiled;
-    }();
+    }());
     return patterns;
 }
 

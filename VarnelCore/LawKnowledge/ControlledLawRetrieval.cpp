@@ -2,6 +2,7 @@
 
 #include "LawSearchPins.h"
 #include "Transport/FirmAPIError.h"
+#include "Transport/NeverDestroyed.h"
 #include "Transport/StrictJSON.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -12,10 +13,13 @@
 
 namespace varnel {
 
-const std::string ControlledLawSearchDisclosure::expectedLegalEntity = lawsearchpins::legalEntity;
-const std::string ControlledLawSearchDisclosure::expectedOrigin = lawsearchpins::origin;
-const std::string ControlledLawSearchDisclosure::expectedEndpoint = lawsearchpins::endpoint;
-const std::string ControlledLawCandidate::articleHost = lawsearchpins::articleHost;
+// Read by decoders on worker threads: never destroyed.
+const std::string &ControlledLawSearchDisclosure::expectedLegalEntity =
+    neverDestroyed(std::string(lawsearchpins::legalEntity));
+const std::string &ControlledLawSearchDisclosure::expectedOrigin = neverDestroyed(std::string(lawsearchpins::origin));
+const std::string &ControlledLawSearchDisclosure::expectedEndpoint =
+    neverDestroyed(std::string(lawsearchpins::endpoint));
+const std::string &ControlledLawCandidate::articleHost = neverDestroyed(std::string(lawsearchpins::articleHost));
 
 namespace {
 

@@ -89,9 +89,9 @@ struct ControlledLawProcessor
 struct ControlledLawSearchDisclosure
 {
     // The build's deployment values, compared exactly.
-    static const std::string expectedLegalEntity;
-    static const std::string expectedOrigin;
-    static const std::string expectedEndpoint;
+    static const std::string &expectedLegalEntity;
+    static const std::string &expectedOrigin;
+    static const std::string &expectedEndpoint;
 
     ControlledLawProcessor processor;
     long long maxResults = 0;
@@ -112,7 +112,7 @@ struct ControlledLawSearchDisclosure
 struct ControlledLawCandidate
 {
     // Public article links must be on this host.
-    static const std::string articleHost;
+    static const std::string &articleHost;
 
     std::string lawName;
     std::string article;

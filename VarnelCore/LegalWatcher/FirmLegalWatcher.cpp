@@ -1,6 +1,7 @@
 #include "LegalWatcher/FirmLegalWatcher.h"
 
 #include "Transport/FirmAPIError.h"
+#include "Transport/NeverDestroyed.h"
 #include "Transport/StrictJSON.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -34,13 +35,13 @@ struct KindRow
 
 const std::map<std::string_view, KindRow> &kindTable()
 {
-    static const std::map<std::string_view, KindRow> table {
+    static const auto &table = neverDestroyed(std::map<std::string_view, KindRow> {
         { "case_deadline", { "case", "案件期限" } },
         { "contract_renewal", { "contract", "合同续约" } },
         { "data_room_update", { "investment_transaction_data_room", "数据室更新" } },
         { "product_release", { "product_launch_review", "产品上线审查" } },
         { "regulatory_change", { "regulatory_change", "法规变化" } },
-    };
+    });
     return table;
 }
 

@@ -1,5 +1,6 @@
 #include "LocalCounsel/LocalCounselProfessionalContract.h"
 
+#include "Transport/NeverDestroyed.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
 
@@ -54,13 +55,15 @@ void addContextBlockers(std::vector<std::string> &blockers, std::string_view sou
 
 const std::vector<std::string> &parkReadPermissions()
 {
-    static const std::vector<std::string> permissions { "workspace:view", "local_counsel:view" };
+    static const auto &permissions =
+        neverDestroyed(std::vector<std::string> { "workspace:view", "local_counsel:view" });
     return permissions;
 }
 
 const std::vector<std::string> &parkWritePermissions()
 {
-    static const std::vector<std::string> permissions { "workspace:view", "local_counsel:execute" };
+    static const auto &permissions =
+        neverDestroyed(std::vector<std::string> { "workspace:view", "local_counsel:execute" });
     return permissions;
 }
 

@@ -1,5 +1,6 @@
 #include "ServiceOrders/LocalCounselServiceOrders.h"
 
+#include "Transport/NeverDestroyed.h"
 #include "Transport/StrictJSON.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -325,33 +326,33 @@ namespace FirmLocalCounselOrderContract {
 
 const std::set<std::string> &orderResponseKeys()
 {
-    static const std::set<std::string> keys {
+    static const auto &keys = neverDestroyed(std::set<std::string> {
         "id", "engagement_id", "enterprise_id", "project_id", "law_firm_id", "assigned_reviewer_user_id",
         "order_reference", "status", "currency_code", "total_amount_minor", "budget_cap_minor",
         "budget_consumed_minor", "contract_snapshot_sha256", "offering_terms_snapshot_sha256", "nda_snapshot_sha256",
         "terms_bundle_sha256", "enterprise_confirmed_by_user_id", "enterprise_confirmed_at",
         "firm_confirmed_by_user_id", "firm_confirmed_at", "valid_until", "completed_at", "payment_settled",
         "electronic_signature_completed", "invoice_issued", "version", "milestones", "created_at", "updated_at",
-    };
+    });
     return keys;
 }
 
 const std::set<std::string> &milestoneResponseKeys()
 {
-    static const std::set<std::string> keys {
+    static const auto &keys = neverDestroyed(std::set<std::string> {
         "id", "order_id", "sequence", "title", "amount_minor", "deliverable_requirements_sha256",
         "acceptance_criteria_sha256", "due_at", "status", "delivery_snapshot_sha256", "evidence_bundle_sha256",
         "decision_snapshot_sha256", "submitted_at", "decided_at", "version",
-    };
+    });
     return keys;
 }
 
 const std::set<std::string> &eventResponseKeys()
 {
-    static const std::set<std::string> keys {
+    static const auto &keys = neverDestroyed(std::set<std::string> {
         "order_id", "milestone_id", "order_version", "event_type", "actor_user_id",
         "snapshot_sha256", "previous_hash", "event_hash", "created_at",
-    };
+    });
     return keys;
 }
 

@@ -1,8 +1,10 @@
 #include "Session/SessionPersistence.h"
 
+#include "Session/SessionStore.h"
 #include "Transport/FirmAPIClient.h"
 #include "Transport/StrictJSON.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -23,16 +25,27 @@ struct KeychainAnswer
     std::optional<QByteArray> data;
 };
 
+QThread *keychainThread = nullptr;
+
+// An answer the keychain sends once the application is gone would otherwise run as the program's exit destroys
+// what it uses.
+void endKeychainThread()
+{
+    keychainThread->quit();
+    keychainThread->wait();
+}
+
 // The keychain library queues its jobs on whichever thread first used it, so every job runs on one thread
-// that lives as long as the process. Callers block on a worker thread, never on the main thread.
+// that lives as long as the application. Callers block on a worker thread, never on the main thread.
 QObject *keychainContext()
 {
     static QObject *context = [] {
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("keychain"));
-        thread->start();
+        keychainThread = new QThread;
+        keychainThread->setObjectName(QStringLiteral("keychain"));
+        keychainThread->start();
+        qAddPostRoutine(endKeychainThread);
         auto *object = new QObject;
-        object->moveToThread(thread);
+        object->moveToThread(keychainThread);
         return object;
     }();
     return context;
@@ -53,6 +66,10 @@ KeychainAnswer runJob(MakeJob makeJob, Read read)
         });
         job->start();
     }, Qt::QueuedConnection);
+    // A keychain that never answers (an unlock prompt left open) holds neither the worker nor the program's way
+    // out for ever: past the time limit the call ends as the timeout status.
+    if (answer.wait_for(SessionStore::defaultKeychainTimeLimit) != std::future_status::ready)
+        return KeychainAnswer { QKeychain::OtherError, std::nullopt };
     return answer.get();
 }
 

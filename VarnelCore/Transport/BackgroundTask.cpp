@@ -1,5 +1,10 @@
 #include "Transport/BackgroundTask.h"
 
+#include <QEventLoop>
+#include <QThread>
+
+#include <memory>
+
 namespace varnel {
 
 QThreadPool *blockingPool()
@@ -11,6 +16,16 @@ QThreadPool *blockingPool()
         return created;
     }();
     return pool;
+}
+
+void finishBackgroundWork()
+{
+    QEventLoop loop;
+    const std::unique_ptr<QThread> waiter(QThread::create([] { blockingPool()->waitForDone(); }));
+    QObject::connect(waiter.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    waiter->start();
+    loop.exec();
+    waiter->wait();
 }
 
 } // namespace varnel

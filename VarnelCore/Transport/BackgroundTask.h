@@ -17,6 +17,11 @@ namespace varnel {
 // check or a sign-in step behind it. Qt's global pool stays for CPU work.
 QThreadPool *blockingPool();
 
+// The way out, once the window is gone: runs the main thread's events until the blocking pool has no work left,
+// so a write the user pressed ends (or times out) before the program does, and no worker outlives main. The
+// events keep running meanwhile because a write may still hand a step to the main thread.
+void finishBackgroundWork();
+
 // Runs blocking work on `executor` (a QThreadPool, or anything else with start(std::function<void()>)) and hands
 // its ready future (value or exception) to `done` on the main thread; `done` is dropped when `context` is gone by
 // then. The guard is read on the main thread only: posting to `context` itself from the worker would race with

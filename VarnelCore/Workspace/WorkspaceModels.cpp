@@ -1,5 +1,6 @@
 #include "Workspace/WorkspaceModels.h"
 
+#include "Transport/NeverDestroyed.h"
 #include "Transport/StrictJSON.h"
 #include "Transport/UnicodeText.h"
 #include "Transport/ValueForms.h"
@@ -83,19 +84,20 @@ CaseStatusFilter normalizedCaseStatus(std::string_view statusText)
 
 FirmCase FirmCase::fromJSON(const nlohmann::json &object)
 {
-    static const tolerant::KeyTable keys { "id", "user_id", "version", "name", "title", "case_type", "client_role",
-                                           "status", "owner", "court", "next_action", "updated_at", "summary",
-                                           "description", "risk_level", "progress" };
-    static const auto nameChain = keys.chain({ "name", "title" });
-    static const auto caseTypeKey = keys.chain({ "case_type" });
-    static const auto clientRoleKey = keys.chain({ "client_role" });
-    static const auto statusKey = keys.chain({ "status" });
-    static const auto ownerKey = keys.chain({ "owner" });
-    static const auto courtKey = keys.chain({ "court" });
-    static const auto nextActionKey = keys.chain({ "next_action" });
-    static const auto updatedAtKey = keys.chain({ "updated_at" });
-    static const auto summaryChain = keys.chain({ "summary", "description" });
-    static const auto riskLevelKey = keys.chain({ "risk_level" });
+    static const auto &keys = neverDestroyed(tolerant::KeyTable { "id", "user_id", "version", "name", "title",
+                                                                  "case_type", "client_role", "status", "owner",
+                                                                  "court", "next_action", "updated_at", "summary",
+                                                                  "description", "risk_level", "progress" });
+    static const auto &nameChain = neverDestroyed(keys.chain({ "name", "title" }));
+    static const auto &caseTypeKey = neverDestroyed(keys.chain({ "case_type" }));
+    static const auto &clientRoleKey = neverDestroyed(keys.chain({ "client_role" }));
+    static const auto &statusKey = neverDestroyed(keys.chain({ "status" }));
+    static const auto &ownerKey = neverDestroyed(keys.chain({ "owner" }));
+    static const auto &courtKey = neverDestroyed(keys.chain({ "court" }));
+    static const auto &nextActionKey = neverDestroyed(keys.chain({ "next_action" }));
+    static const auto &updatedAtKey = neverDestroyed(keys.chain({ "updated_at" }));
+    static const auto &summaryChain = neverDestroyed(keys.chain({ "summary", "description" }));
+    static const auto &riskLevelKey = neverDestroyed(keys.chain({ "risk_level" }));
     static const std::size_t progressKey = keys.chain({ "progress" }).front();
 
     const tolerant::KeyTable::Members members = keys.members(object);
@@ -161,7 +163,7 @@ DashboardStats DashboardStats::fromJSON(const nlohmann::json &object)
 
 FirmRecord FirmRecord::fromJSON(const nlohmann::json &object)
 {
-    static const tolerant::KeyTable keys {
+    static const auto &keys = neverDestroyed(tolerant::KeyTable {
         "id", "title", "name", "code", "subtitle", "client_name", "contact_name", "organization", "phone", "email",
         "client_type", "case_type", "conflict_status", "risk_level", "task_type", "record_type", "approval_status",
         "invoice_status", "payment_status", "archive_status", "resource_type", "domain_label", "evidence_type",
@@ -171,24 +173,27 @@ FirmRecord FirmRecord::fromJSON(const nlohmann::json &object)
         "archived_at", "amount", "value", "detail", "details", "summary", "description", "notes", "remark", "content",
         "meta", "file_name", "linked_module", "archive_number", "storage_location", "release_notes", "version",
         "build", "download_url",
-    };
-    static const auto idChain = keys.chain({ "id" });
-    static const auto titleChain = keys.chain({ "title", "client_name", "document_name", "file_name", "name", "code" });
-    static const auto subtitleChain = keys.chain({ "subtitle", "client_name", "contact_name", "organization", "phone",
-                                                   "email", "domain_label", "linked_module" });
-    static const auto statusChain = keys.chain(
-        { "status", "approval_status", "invoice_status", "payment_status", "archive_status" });
-    static const auto categoryChain = keys.chain({ "category", "domain_label", "resource_type", "task_type",
-                                                   "record_type", "evidence_type", "doc_type", "contract_type",
-                                                   "invoice_type", "client_type", "case_type", "conflict_status",
-                                                   "risk_level", "module", "action", "role" });
-    static const auto ownerChain = keys.chain({ "owner", "owner_name", "assigned_to", "actor_name", "applicant_name",
-                                                "approver_name", "created_by_user_id" });
-    static const auto dateChain = keys.chain(
-        { "date", "due_at", "due_date", "archived_at", "submitted_at", "approved_at", "updated_at", "created_at" });
-    static const auto detailCandidates = keys.chain(
+    });
+    static const auto &idChain = neverDestroyed(keys.chain({ "id" }));
+    static const auto &titleChain =
+        neverDestroyed(keys.chain({ "title", "client_name", "document_name", "file_name", "name", "code" }));
+    static const auto &subtitleChain = neverDestroyed(keys.chain({ "subtitle", "client_name", "contact_name",
+                                                                   "organization", "phone", "email", "domain_label",
+                                                                   "linked_module" }));
+    static const auto &statusChain = neverDestroyed(
+        keys.chain({ "status", "approval_status", "invoice_status", "payment_status", "archive_status" }));
+    static const auto &categoryChain = neverDestroyed(keys.chain(
+        { "category", "domain_label", "resource_type", "task_type", "record_type", "evidence_type", "doc_type",
+          "contract_type", "invoice_type", "client_type", "case_type", "conflict_status", "risk_level", "module",
+          "action", "role" }));
+    static const auto &ownerChain = neverDestroyed(keys.chain({ "owner", "owner_name", "assigned_to", "actor_name",
+                                                                "applicant_name", "approver_name",
+                                                                "created_by_user_id" }));
+    static const auto &dateChain = neverDestroyed(keys.chain(
+        { "date", "due_at", "due_date", "archived_at", "submitted_at", "approved_at", "updated_at", "created_at" }));
+    static const auto &detailCandidates = neverDestroyed(keys.chain(
         { "detail", "details", "description", "summary", "notes", "remark", "content", "meta", "archive_number",
-          "storage_location", "release_notes", "download_url", "version", "build" });
+          "storage_location", "release_notes", "download_url", "version", "build" }));
     static const std::size_t amountKey = keys.chain({ "amount" }).front();
     static const std::size_t valueKey = keys.chain({ "value" }).front();
 
@@ -228,7 +233,7 @@ FirmRecord FirmRecord::fromJSON(const nlohmann::json &object)
 const std::array<WorkspaceRecordList, 17> &workspaceRecordLists()
 {
     using S = FirmWorkspaceSnapshot;
-    static const std::array<WorkspaceRecordList, 17> lists { {
+    static const auto &lists = neverDestroyed(std::array<WorkspaceRecordList, 17> { {
         { &S::clients, { "/firm/clients", "/firm/practice/clients", "/clients" } },
         { &S::contacts, { "/firm/contacts", "/firm/practice/contacts", "/contacts" } },
         { &S::intakes, { "/firm/intakes", "/firm/practice/intakes", "/intakes" } },
@@ -246,7 +251,7 @@ const std::array<WorkspaceRecordList, 17> &workspaceRecordLists()
         { &S::audit, { "/firm/audit", "/firm/practice/audit", "/audit" } },
         { &S::reports, { "/firm/reports", "/firm/practice/reports", "/reports" } },
         { &S::downloads, {} },
-    } };
+    } });
     return lists;
 }
 
