@@ -184,7 +184,7 @@ bool LazyStack::nearView(int end) const
     return end > -screen || bar->value() == bar->maximum() || (anchor && anchor->followsEnd());
 }
 
-bool LazyStack::building() const
+bool LazyStack::isBuilding() const
 {
     return m_scroll && isVisible() && int(m_items.size()) < m_count && nearView(endInView());
 }
@@ -242,7 +242,7 @@ bool LazyStack::fill(const QElapsedTimer &pass)
     // Where this list ends is known only once what was built last (here or above) has been laid out.
     layOutNow();
     int end = endInView();
-    if (!nearView(end) || (m_above && m_above->building()))
+    if (!nearView(end) || (m_above && m_above->isBuilding()))
         return false;
     // A column knows the height of a row it adds at its width: the pass builds as many as the view needs without
     // laying the page out after each. Once the user has moved down to its end since it last built (dragging the

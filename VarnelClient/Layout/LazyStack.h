@@ -44,6 +44,9 @@ public:
     // until then where this one ends says nothing about what the user will see.
     void setAbove(LazyStack *above);
 
+    // Rows are still to come and its end is near the view: a coming pass of the event loop builds some.
+    bool isBuilding() const;
+
     // The next batch built, shown and laid out now (Tab about to leave the list while rows are still to come);
     // false once every item is built.
     bool buildMore();
@@ -80,7 +83,6 @@ private:
     // Where its end shows in the scroll area's view.
     int endInView() const;
     bool nearView(int end) const;
-    bool building() const;
 
     Factory m_factory;
     QLayout *m_layout;
