@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QTimer>
 
@@ -478,6 +479,106 @@ void localCounselLongEvents(benchmark::State &state)
     g_worstActionMs = 0;
 }
 
+// The hostile firm's order of 2,000 milestones on the global-legal page at the window's smallest size, its top at
+// the top of the view, then its scroll bar dragged down as a person would: the slider held on the order's current
+// end, moved with every motion of the pointer (60 a second), until its last milestone shows. Reports how long that
+// took, the longest pass of the event loop meanwhile, and what a row costs while the first tenth of the rows is
+// built against while the last tenth is (the same when a row's cost does not grow with the rows already built).
+// Run it with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 on a real display for the accessibility bridge's share.
+void longOrderDraggedToItsEnd(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SignedInWindow w(true);
+        w.show(FirmSection::globalLegal);
+        QWidget *page = w.root->shellView()->content();
+        QScrollArea *scroll = nullptr;
+        for (auto *area : page->findChildren<QScrollArea *>())
+            if (area->widget() && area->widget()->findChild<LocalCounselServiceOrderView *>())
+                scroll = area;
+        LocalCounselServiceOrderView *card = nullptr;
+        test::waitUntil([&] {
+            card = scroll ? scroll->widget()->findChild<LocalCounselServiceOrderView *>() : nullptr;
+            if (card)
+                scroll->ensureWidgetVisible(card, 0, 0);
+            return card && card->rows().size() >= 2;
+        }, std::chrono::seconds(120));
+        if (!card || card->rows().size() < 2) {
+            state.SkipWithError("the service orders were not shown");
+            return;
+        }
+        LocalCounselServiceOrderRow *order = card->rows()[1];
+        LazyStack *milestones = order->milestoneList();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QWidget *view = scroll->viewport();
+        const auto orderTop = [&] { return order->mapTo(view, QPoint(0, 0)).y(); };
+        test::waitUntil([&] {
+            bar->setValue(bar->value() + orderTop());
+            QCoreApplication::processEvents();
+            return orderTop() == 0;
+        });
+        worstStallMs([] {}, 300);
+
+        // Rows built and the main thread's own time spent, at each motion of the pointer.
+        std::vector<std::pair<int, double>> progress { { milestones->builtCount(), threadCPUMs() } };
+        const auto lastShows = [&] {
+            if (milestones->builtCount() < milestones->count())
+                return false;
+            const QWidget *last = milestones->itemAt(milestones->count() - 1);
+            return last->mapTo(view, QPoint(0, last->height())).y() <= view->height();
+        };
+        QTimer pointer;
+        pointer.setInterval(16);
+        QObject::connect(&pointer, &QTimer::timeout, [&] {
+            progress.emplace_back(milestones->builtCount(), threadCPUMs());
+            const int end = order->mapTo(view, QPoint(0, order->height())).y();
+            bar->setSliderPosition(std::min(bar->maximum(), bar->value() + std::max(0, end - view->height())));
+        });
+        QElapsedTimer dragging;
+        const double worst = worstStallMs([&] {
+            dragging.start();
+            bar->setSliderDown(true);
+            pointer.start();
+        }, 0, [&] { return lastShows(); });
+        const double seconds = double(dragging.elapsed()) / 1e3;
+        pointer.stop();
+        bar->setSliderDown(false);
+        progress.emplace_back(milestones->builtCount(), threadCPUMs());
+
+        // Own time per row over the first and the last tenth of the rows.
+        const int count = milestones->count();
+        const auto perRow = [&](int from, int to) {
+            double cpuFrom = -1;
+            double cpuTo = -1;
+            int rowsFrom = 0;
+            int rowsTo = 0;
+            for (const auto &[rows, cpu] : progress) {
+                if (cpuFrom < 0 && rows >= from) {
+                    cpuFrom = cpu;
+                    rowsFrom = rows;
+                }
+                if (cpuTo < 0 && rows >= to) {
+                    cpuTo = cpu;
+                    rowsTo = rows;
+                }
+            }
+            return rowsTo > rowsFrom ? (cpuTo - cpuFrom) / (rowsTo - rowsFrom) : 0.0;
+        };
+        const double first = perRow(0, count / 10);
+        const double last = perRow(count - count / 10, count);
+        state.counters["seconds_to_end"] = seconds;
+        state.counters["worst_pass_ms"] = worst;
+        state.counters["row_ms_first_tenth"] = first;
+        state.counters["row_ms_last_tenth"] = last;
+        std::fprintf(stderr,
+                     "order of %d milestones dragged to its end: %.1f s%s; worst pass %.1f ms of its own work (%.1f ms "
+                     "wall clock); a row %.2f ms of own work over the first tenth, %.2f ms over the last%s\n",
+                     count, seconds, lastShows() ? "" : " (not reached)", worst, g_worstWallMs, first, last,
+                     qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") ? " (accessibility bridge on)" : "");
+        g_worstWallMs = 0;
+        g_worstActionMs = 0;
+    }
+}
+
 // With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms (VARNEL_BENCH_TRACE_MS) by the
 // wall clock is printed, and every pass of the event loop that took over 4 ms of its own work, each with the time
 // it ended (CLOCK_MONOTONIC, to find it in a profile).
@@ -526,6 +627,7 @@ private:
 BENCHMARK(sectionSwitches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(serviceOrderLongLists)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(localCounselLongEvents)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(longOrderDraggedToItsEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(recordPageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageOpensWithoutMotion)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageTakesAChangedList)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -2,6 +2,7 @@
 
 #include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/SheetBehaviour.h"
+#include "Layout/ScrollAnchor.h"
 #include "Theme/MacTheme.h"
 
 #include <QAbstractButton>
@@ -83,42 +84,13 @@ bool canMove(const QScrollBar *bar, bool towardsStart)
     return towardsStart ? bar->value() > bar->minimum() : bar->value() < bar->maximum();
 }
 
-// Keeps a page at its end while what it shows grows (lists built as they come near the view), so End reaches
-// the last card; until the user moves the page themselves.
-class EndAnchor : public QObject
+// Home goes to the top; End to the end, which the page keeps while it grows (see ScrollAnchor::followEnd).
+void scrollToEdge(QScrollArea *area, bool start)
 {
-public:
-    explicit EndAnchor(QScrollBar *bar) : QObject(bar), m_bar(bar)
-    {
-        setObjectName(QStringLiteral("endAnchor"));
-        connect(bar, &QScrollBar::rangeChanged, this, &EndAnchor::follow);
-        follow();
-    }
-
-private:
-    void follow()
-    {
-        if (m_followed && m_bar->value() != m_value) {
-            deleteLater();
-            return;
-        }
-        m_bar->setValue(m_bar->maximum());
-        m_value = m_bar->value();
-        m_followed = true;
-    }
-
-    QScrollBar *m_bar;
-    int m_value = 0;
-    bool m_followed = false;
-};
-
-void scrollToEdge(QScrollBar *bar, bool start)
-{
-    delete bar->findChild<QObject *>(QStringLiteral("endAnchor"), Qt::FindDirectChildrenOnly);
     if (start)
-        bar->setValue(bar->minimum());
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
     else
-        new EndAnchor(bar);
+        ScrollAnchor::attach(area)->followEnd();
 }
 
 // The scroll area that moves for a wheel reaching `receiver`: its view (after what the view shows has let the
@@ -176,7 +148,7 @@ bool handKeyOn(QWidget *receiver, QKeyEvent *key)
     if (canMove(bar, towardsStart) || !outer) {
         if (!edge)
             return false;
-        scrollToEdge(bar, towardsStart);
+        scrollToEdge(area, towardsStart);
     } else {
         QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
                             ushort(key->count()));
@@ -184,108 +156,6 @@ bool handKeyOn(QWidget *receiver, QKeyEvent *key)
     }
     key->accept();
     return true;
-}
-
-// Keeps what the user sees where it is while the page changes out of sight: a list above the view building its
-// rows, a reply replacing a list with a placeholder and back. The anchor is the control with focus when it shows,
-// else what shows at the top of the view; after each change of the page's length, the page moves by as much as
-// the anchor did. At the top the page starts where it starts.
-class PageAnchor : public QObject
-{
-public:
-    explicit PageAnchor(QScrollArea *area) : QObject(area), m_area(area)
-    {
-        setObjectName(QStringLiteral("pageAnchor"));
-        QScrollBar *bar = area->verticalScrollBar();
-        // Moved by the user or on purpose (a widget brought into view): that place is the one to keep, and what
-        // the page lays out after the move is followed from there.
-        connect(bar, &QScrollBar::valueChanged, this, [this] {
-            if (!m_restoring)
-                pick();
-        });
-        connect(bar, &QScrollBar::rangeChanged, this, &PageAnchor::schedule);
-        pick();
-    }
-
-    // The page's pending layout, applied now rather than once the event loop comes round.
-    void settle() { restore(); }
-
-    // Focus moved: the control the user works with is the better anchor. While the page has yet to follow a
-    // change, the new anchor is counted where it will show once it has.
-    void focusChanged() { pick(m_scheduled ? unfollowed() : 0); }
-
-private:
-    // How far the page has moved what it shows since the anchor was taken, and not yet followed.
-    int unfollowed() const
-    {
-        if (!m_anchor || !m_anchor->isVisible())
-            return 0;
-        return m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
-    }
-
-    // Takes the anchor as the page will show it once it has followed `shift` more.
-    void pick(int shift = 0)
-    {
-        m_anchor = nullptr;
-        QWidget *content = m_area->widget();
-        if (!content || m_area->verticalScrollBar()->value() == 0)
-            return;
-        QWidget *view = m_area->viewport();
-        QWidget *focus = QApplication::focusWidget();
-        if (focus && content->isAncestorOf(focus) && focus->isVisible()) {
-            const int top = focus->mapTo(view, QPoint(0, 0)).y() - shift;
-            if (top + focus->height() > 0 && top < view->height())
-                m_anchor = focus;
-        }
-        if (!m_anchor)
-            m_anchor = content->childAt(content->mapFrom(view, QPoint(view->width() / 2, shift)));
-        if (m_anchor)
-            m_top = m_anchor->mapTo(view, QPoint(0, 0)).y() - shift;
-    }
-
-    void schedule()
-    {
-        if (m_scheduled)
-            return;
-        m_scheduled = true;
-        // Once the layout has placed what changed.
-        QMetaObject::invokeMethod(this, &PageAnchor::restore, Qt::QueuedConnection);
-    }
-
-    void restore()
-    {
-        m_scheduled = false;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (m_anchor && m_anchor->isVisible() && m_area->widget()) {
-            const int moved = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
-            if (moved != 0) {
-                m_restoring = true;
-                QScrollBar *bar = m_area->verticalScrollBar();
-                bar->setValue(bar->value() + moved);
-                m_restoring = false;
-            }
-        }
-        pick();
-    }
-
-    QScrollArea *m_area;
-    QPointer<QWidget> m_anchor;
-    // Where the anchor's top shows in the view.
-    int m_top = 0;
-    bool m_scheduled = false;
-    bool m_restoring = false;
-};
-
-PageAnchor *pageAnchorOf(const QScrollArea *area)
-{
-    QObject *anchor = area->findChild<QObject *>(QStringLiteral("pageAnchor"), Qt::FindDirectChildrenOnly);
-    return static_cast<PageAnchor *>(anchor);
-}
-
-void anchorPage(QScrollArea *area)
-{
-    if (area->widget() && !pageAnchorOf(area))
-        new PageAnchor(area);
 }
 
 QScrollArea *pageAround(QWidget *widget)
@@ -395,7 +265,7 @@ public:
             if (auto *widget = qobject_cast<QWidget *>(watched)) {
                 for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
                     if (auto *area = qobject_cast<QScrollArea *>(ancestor))
-                        if (PageAnchor *anchor = pageAnchorOf(area))
+                        if (ScrollAnchor *anchor = ScrollAnchor::of(area))
                             anchor->focusChanged();
             }
             break;
@@ -410,7 +280,7 @@ public:
         case QEvent::EnabledChange:
         case QEvent::Show:
             if (auto *area = qobject_cast<QScrollArea *>(watched); area && event->type() == QEvent::Show)
-                anchorPage(area);
+                ScrollAnchor::attach(area);
             if (auto *button = qobject_cast<QAbstractButton *>(watched); button && button->isEnabled()) {
                 auto *anchor = button->property(focusAnchorProperty).value<QWidget *>();
                 if (anchor && button->isVisible()) {
@@ -458,7 +328,7 @@ void settlePage(QScrollArea *area)
 {
     if (QLayout *layout = area->widget() ? area->widget()->layout() : nullptr)
         layout->activate();
-    if (PageAnchor *anchor = pageAnchorOf(area))
+    if (ScrollAnchor *anchor = ScrollAnchor::of(area))
         anchor->settle();
     else
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -1,20 +1,70 @@
 #include "Layout/LazyStack.h"
 
+#include "Layout/ColumnLayout.h"
+#include "Layout/ScrollAnchor.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace varnel {
 
-LazyStack::LazyStack(Factory factory, int spacing, QWidget *parent)
-    : LazyStack(std::move(factory), new QVBoxLayout, parent)
+// The lists of one window waiting to build rows, served in the order they asked, one time budget a pass of the
+// event loop for all of them: a page of many lists costs a pass no more than a page of one.
+class RowBuilder : public QObject
 {
-    m_layout->setSpacing(spacing);
+public:
+    explicit RowBuilder(QWidget *window) : QObject(window) { setObjectName(QStringLiteral("rowBuilder")); }
+
+    static void request(LazyStack *list)
+    {
+        QWidget *window = list->window();
+        auto *builder = window->findChild<RowBuilder *>(QStringLiteral("rowBuilder"), Qt::FindDirectChildrenOnly);
+        if (!builder)
+            builder = new RowBuilder(window);
+        builder->add(list);
+    }
+
+private:
+    void add(LazyStack *list)
+    {
+        if (std::find(m_waiting.begin(), m_waiting.end(), list) == m_waiting.end())
+            m_waiting.emplace_back(list);
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        // After the layout has placed what was built last.
+        QTimer::singleShot(0, this, &RowBuilder::run);
+    }
+
+    void run()
+    {
+        m_scheduled = false;
+        QElapsedTimer pass;
+        pass.start();
+        const std::vector<QPointer<LazyStack>> lists = std::exchange(m_waiting, {});
+        for (const QPointer<LazyStack> &list : lists) {
+            if (!list)
+                continue;
+            // What the pass has no time for waits for the next one; a list that built rows looks again then,
+            // its rows laid out.
+            if (pass.elapsed() >= LazyStack::passBudget || list->fill(pass))
+                add(list);
+        }
+    }
+
+    std::vector<QPointer<LazyStack>> m_waiting;
+    bool m_scheduled = false;
+};
+
+LazyStack::LazyStack(Factory factory, int spacing, QWidget *parent)
+    : LazyStack(std::move(factory), new ColumnLayout(spacing), parent)
+{
 }
 
 LazyStack::LazyStack(Factory factory, QLayout *layout, QWidget *parent)
@@ -37,14 +87,37 @@ void LazyStack::setCount(int count, int builtAtOnce)
     scheduleFill();
 }
 
+QSize LazyStack::sizeHint() const
+{
+    QSize hint = m_layout->sizeHint();
+    if (m_layout->hasHeightForWidth() && testAttribute(Qt::WA_Resized))
+        hint.setHeight(m_layout->totalHeightForWidth(width()));
+    return hint;
+}
+
+QWidget *LazyStack::buildOne()
+{
+    QWidget *item = m_factory(int(m_items.size()));
+    m_layout->addWidget(item);
+    m_items.push_back(item);
+    return item;
+}
+
+void LazyStack::showWithoutLayout(QWidget *item)
+{
+    if (item->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        return;
+    // A widget shown lays out every widget around it at once: the rows a pass builds are laid out together after.
+    m_layout->setEnabled(false);
+    item->show();
+    m_layout->setEnabled(true);
+}
+
 void LazyStack::build(int upTo)
 {
     const std::size_t before = m_items.size();
-    for (int index = int(m_items.size()); index < std::min(upTo, m_count); ++index) {
-        QWidget *item = m_factory(index);
-        m_layout->addWidget(item);
-        m_items.push_back(item);
-    }
+    while (int(m_items.size()) < std::min(upTo, m_count))
+        buildOne();
     if (m_items.size() > before)
         emit grew();
 }
@@ -65,6 +138,7 @@ void LazyStack::showEvent(QShowEvent *event)
                 connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyStack::scheduleFill);
                 m_viewport = scroll->viewport();
                 m_viewport->installEventFilter(this);
+                ScrollAnchor::attach(scroll)->watch(this);
                 break;
             }
         }
@@ -88,23 +162,31 @@ bool LazyStack::eventFilter(QObject *watched, QEvent *event)
 
 void LazyStack::scheduleFill()
 {
-    if (m_fillScheduled || int(m_items.size()) >= m_count)
+    if (int(m_items.size()) >= m_count || !m_scroll || !isVisible())
         return;
-    m_fillScheduled = true;
-    // After the layout has placed what was built last.
-    QTimer::singleShot(0, this, [this] {
-        m_fillScheduled = false;
-        fill();
-    });
+    RowBuilder::request(this);
 }
 
-bool LazyStack::endsNearView() const
+int LazyStack::endInView() const
 {
-    if (!m_scroll || !isVisible())
+    return mapTo(m_scroll->viewport(), QPoint(0, height())).y();
+}
+
+bool LazyStack::nearView(int end) const
+{
+    // Built a screen ahead of what the user sees; a list the user has gone a screen past waits until they come back,
+    // unless the page shows its end (where the page ends is known only once every list above is built).
+    const int screen = m_scroll->viewport()->height();
+    if (end >= 2 * screen)
         return false;
-    const QWidget *view = m_scroll->viewport();
-    // Built one screen ahead of what the user sees.
-    return mapTo(view, QPoint(0, height())).y() < 2 * view->height();
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    const ScrollAnchor *anchor = ScrollAnchor::of(m_scroll);
+    return end > -screen || bar->value() == bar->maximum() || (anchor && anchor->followsEnd());
+}
+
+bool LazyStack::isBuilding() const
+{
+    return m_scroll && isVisible() && int(m_items.size()) < m_count && nearView(endInView());
 }
 
 namespace {
@@ -133,6 +215,9 @@ void LazyStack::layOutNow()
     // The page's height in its scroll area follows its layout.
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(m_scroll, &request);
+    // What the rows moved, the page follows before it is painted.
+    if (ScrollAnchor *anchor = ScrollAnchor::of(m_scroll))
+        anchor->follow();
 }
 
 bool LazyStack::buildMore()
@@ -143,25 +228,48 @@ bool LazyStack::buildMore()
     build(int(m_items.size()) + batch);
     // Shown now, not when the layout's queued show comes round: the next Tab stop must already be there.
     for (std::size_t index = before; index < m_items.size(); ++index)
-        if (!m_items[index]->testAttribute(Qt::WA_WState_ExplicitShowHide))
-            m_items[index]->show();
+        showWithoutLayout(m_items[index]);
     if (m_scroll)
         layOutNow();
     scheduleFill();
     return true;
 }
 
-void LazyStack::fill()
+bool LazyStack::fill(const QElapsedTimer &pass)
 {
-    if (int(m_items.size()) >= m_count || (m_above && m_above->builtCount() < m_above->count()) || !m_scroll
-        || !isVisible())
-        return;
+    if (int(m_items.size()) >= m_count || !m_scroll || !isVisible())
+        return false;
     // Where this list ends is known only once what was built last (here or above) has been laid out.
     layOutNow();
-    if (!endsNearView())
-        return;
-    build(int(m_items.size()) + batch);
-    scheduleFill();
+    int end = endInView();
+    if (!nearView(end) || (m_above && m_above->isBuilding()))
+        return false;
+    // A column knows the height of a row it adds at its width: the pass builds as many as the view needs without
+    // laying the page out after each. Once the user has moved down to its end since it last built (dragging the
+    // scroll bar, say), it builds for the whole pass, to keep ahead of them.
+    auto *column = qobject_cast<ColumnLayout *>(m_layout);
+    const int width = contentsRect().width();
+    const ScrollAnchor *anchor = ScrollAnchor::of(m_scroll);
+    const qint64 travelled = anchor ? anchor->travelled() : 0;
+    const bool caughtUp = end <= m_scroll->viewport()->height() && m_travelledAtFill && travelled > *m_travelledAtFill;
+    m_travelledAtFill = travelled;
+    const std::size_t before = m_items.size();
+    while (int(m_items.size()) < m_count && (caughtUp || nearView(end)) && pass.elapsed() < passBudget) {
+        showWithoutLayout(buildOne());
+        if (column) {
+            QLayoutItem *placed = column->itemAt(column->count() - 1);
+            if (!placed->isEmpty())
+                end += (m_items.size() > 1 ? column->spacing() : 0) + column->measureRow(placed, width);
+        } else {
+            layOutNow();
+            end = endInView();
+        }
+    }
+    if (m_items.size() == before)
+        return true;
+    layOutNow();
+    emit grew();
+    return int(m_items.size()) < m_count;
 }
 
 } // namespace varnel

@@ -4,16 +4,23 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+class QElapsedTimer;
 class QLayout;
 class QScrollArea;
 
 namespace varnel {
 
-// A vertical stack of `count` items that builds them only as they come near the enclosing scroll area's view
-// (a batch per pass of the event loop, so no pass stalls the window). Items already built stay, so a new list
-// updates them in place; the caller decides how.
+class RowBuilder;
+
+// A vertical stack of `count` items that builds them only as they come near the enclosing scroll area's view:
+// while its end is within a screen of the view, above or below it. The lists of a window share a time budget per
+// pass of the event loop, so no pass stalls the window, and a column places the rows it adds without laying out
+// those before them again, so a row costs the same however many were built before it. Items already built stay,
+// so a new list updates them in place; the caller decides how. What the rows built, resized or removed out of the
+// user's sight do to the page, the page's scroll anchor takes up (see ScrollAnchor.h).
 class LazyStack : public QWidget
 {
     Q_OBJECT
@@ -33,17 +40,26 @@ public:
     QWidget *itemAt(int index) const { return m_items.at(std::size_t(index)); }
     const std::vector<QWidget *> &builtItems() const noexcept { return m_items; }
 
-    // A list below `above` on the same page builds nothing while `above` is still short of its count: until then
-    // where this one ends says nothing about what the user will see.
+    // A list below `above` on the same page builds nothing while `above` is still short of its count and building:
+    // until then where this one ends says nothing about what the user will see.
     void setAbove(LazyStack *above);
+
+    // Rows are still to come and its end is near the view: a coming pass of the event loop builds some.
+    bool isBuilding() const;
 
     // The next batch built, shown and laid out now (Tab about to leave the list while rows are still to come);
     // false once every item is built.
     bool buildMore();
 
+    // As tall as its rows at the width it has: the height at its own natural width would measure every row again at
+    // one more width each time a row is added.
+    QSize sizeHint() const override;
+
     // The first items are built at once, without waiting for a view.
     static constexpr int firstBatch = 3;
     static constexpr int batch = 2;
+    // What the lists of a window may spend building rows in one pass of the event loop, in milliseconds.
+    static constexpr int passBudget = 8;
 
 signals:
     // Items were built.
@@ -55,17 +71,25 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class RowBuilder;
+
+    QWidget *buildOne();
+    void showWithoutLayout(QWidget *item);
     void build(int upTo);
     void scheduleFill();
-    void fill();
+    // Builds rows while its end is near the view and the pass has time left; true when rows are left to build.
+    bool fill(const QElapsedTimer &pass);
     void layOutNow();
-    bool endsNearView() const;
+    // Where its end shows in the scroll area's view.
+    int endInView() const;
+    bool nearView(int end) const;
 
     Factory m_factory;
     QLayout *m_layout;
     std::vector<QWidget *> m_items;
     int m_count = 0;
-    bool m_fillScheduled = false;
+    // How far the user had moved the page when the list last looked at its end.
+    std::optional<qint64> m_travelledAtFill;
     QPointer<QScrollArea> m_scroll;
     QPointer<QObject> m_viewport;
     QPointer<LazyStack> m_above;

@@ -20,6 +20,18 @@ namespace {
 class PageContent : public QWidget
 {
 public:
+    // Its height at the width it has. The scroll area asks for the size hint each time the page's length changes,
+    // and a height for the hint's own width would measure every wrapped text of the page again at a second width.
+    QSize sizeHint() const override
+    {
+        if (!layout())
+            return QWidget::sizeHint();
+        QSize hint = layout()->sizeHint();
+        if (layout()->hasHeightForWidth())
+            hint.setHeight(layout()->totalHeightForWidth(width()));
+        return hint;
+    }
+
     QSize minimumSizeHint() const override
     {
         QSize minimum = QWidget::minimumSizeHint();

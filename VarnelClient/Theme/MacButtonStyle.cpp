@@ -96,6 +96,43 @@ public:
     qreal iconShift = 0;
 };
 
+namespace {
+
+// A primary button's shadow, drawn under the button as it paints itself. The platform's effect renders the button
+// into a picture of its own first, and a render goes through every widget of the window: on a page of thousands of
+// rows, each button painted would cost as much as the window holds.
+class ButtonShadow : public QGraphicsDropShadowEffect
+{
+public:
+    explicit ButtonShadow(const QAbstractButton *button) : m_button(button) { }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        if (color().alpha() > 0) {
+            const auto *style = qobject_cast<const MacButtonStyle *>(m_button->style());
+            const qreal scale = style ? style->scale(m_button) : 1.0;
+            const QRectF bounds = sourceBoundingRect().adjusted(0.5, 0.5, -0.5, -0.5);
+            const QSizeF size = bounds.size() * scale;
+            const QRectF shape(bounds.center() - QPointF(size.width(), size.height()) / 2, size);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            // Half the tone over half the blur radius: what the platform's blur of the button's shape looks like.
+            QColor tone = color();
+            tone.setAlphaF(tone.alphaF() / 2);
+            MacTheme::paintShadow(*painter, shape, metricsFor(MacButtonStyle::Kind::primary).cornerRadius, tone,
+                                  blurRadius() / 2, offset());
+            painter->restore();
+        }
+        drawSource(painter);
+    }
+
+private:
+    const QAbstractButton *m_button;
+};
+
+} // namespace
+
 MacButtonStyle::MacButtonStyle(Kind kind, QColor tint, QColor foreground, int minHeight)
     : m_kind(kind), m_tint(std::move(tint)), m_foreground(std::move(foreground)), m_minHeight(minHeight),
       m_font(MacTheme::font(MacTheme::TextStyle::subheadline, kind == Kind::primary ? QFont::DemiBold : QFont::Medium))
@@ -122,7 +159,7 @@ MacButtonStyle *MacButtonStyle::applyLook(QAbstractButton *button, Kind kind, co
     button->setStyle(style);
     button->setFont(style->m_font);
     if (kind == Kind::primary && !qobject_cast<QGraphicsDropShadowEffect *>(button->graphicsEffect()))
-        button->setGraphicsEffect(new QGraphicsDropShadowEffect);
+        button->setGraphicsEffect(new ButtonShadow(button));
     else if (kind == Kind::soft && qobject_cast<QGraphicsDropShadowEffect *>(button->graphicsEffect()))
         button->setGraphicsEffect(nullptr);
     if (!restyled) {

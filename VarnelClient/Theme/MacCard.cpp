@@ -3,9 +3,12 @@
 #include "Behaviour/EasedValue.h"
 #include "Theme/MacTheme.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnel {
 
@@ -16,6 +19,8 @@ constexpr qreal highlightedScale = 1.004;
 // Room around the card's shape for the shadow it paints itself: a graphics effect would render every card
 // offscreen and blur it on each repaint, which stalls the window when a page of cards is rebuilt.
 constexpr QMargins shadowRoom { 5, 2, 5, 8 };
+// How far past the part painted a shape and its shadow may reach into it.
+constexpr qreal paintReach = 64;
 
 } // namespace
 
@@ -76,12 +81,19 @@ void MacCard::applyHighlight()
     update();
 }
 
-void MacCard::paintEvent(QPaintEvent *)
+void MacCard::paintEvent(QPaintEvent *event)
 {
     const qreal h = m_highlight->value();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect().marginsRemoved(shadowRoom)).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRectF card = QRectF(rect().marginsRemoved(shadowRoom)).adjusted(0.5, 0.5, -0.5, -0.5);
+    // A card holding a long list is far taller than what is painted of it: only the stretch around the part painted
+    // is drawn, its cut ends (their corners and shadow) out of sight, so a repaint costs the same however long it is.
+    const QRectF painted = QRectF(event->rect()).adjusted(0, -paintReach, 0, paintReach);
+    card.setTop(std::max(card.top(), painted.top()));
+    card.setBottom(std::min(card.bottom(), painted.bottom()));
+    if (card.height() <= 0)
+        return;
     MacTheme::paintShadow(painter, card, cornerRadius, shadowColor(), 4 + 3 * h, QPointF(0, shadowOffset()));
     QPainterPath shape;
     shape.addRoundedRect(card, cornerRadius, cornerRadius);

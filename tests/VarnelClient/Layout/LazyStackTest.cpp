@@ -1,0 +1,179 @@
+#include "Layout/LazyStack.h"
+
+#include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// A row as tall as its width asks, twice as tall when narrow, that counts how often it is asked.
+class CountingRow : public QWidget
+{
+public:
+    explicit CountingRow(int height) : m_height(height)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        ++asked;
+        return width < 200 ? 2 * m_height : m_height;
+    }
+    QSize sizeHint() const override { return { 300, heightForWidth(300) }; }
+
+    mutable int asked = 0;
+
+private:
+    int m_height;
+};
+
+// A window 400 by 300 scrolling `parts`, one under the other, with `margin` above and below them, so the page
+// neither starts nor ends with them.
+struct Page
+{
+    std::unique_ptr<QScrollArea> area = std::make_unique<QScrollArea>();
+
+    explicit Page(std::initializer_list<QWidget *> parts, int margin = 600)
+    {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->addSpacing(margin);
+        for (QWidget *part : parts)
+            column->addWidget(part);
+        column->addSpacing(margin);
+        area->setWidgetResizable(true);
+        area->resize(400, 300);
+        area->setWidget(content);
+        area->show();
+    }
+    QScrollBar *bar() const { return area->verticalScrollBar(); }
+    int shownAt(const QWidget *widget) const { return widget->mapTo(area->viewport(), QPoint(0, 0)).y(); }
+    int inPage(const QWidget *widget) const { return widget->mapTo(area->widget(), QPoint(0, 0)).y(); }
+};
+
+QWidget *tall(int height)
+{
+    auto *block = new QWidget;
+    block->setFixedHeight(height);
+    return block;
+}
+
+LazyStack *labelRows(int spacing = 8)
+{
+    return new LazyStack(
+        [](int index) {
+            auto *row = new QLabel(QStringLiteral("行 %1").arg(index + 1));
+            row->setMinimumHeight(50);
+            return row;
+        },
+        spacing);
+}
+
+// No list builds rows any more and every pass has handed over what it had.
+bool settled(const LazyStack *list)
+{
+    return !list->isBuilding() && backgroundCallsSettled();
+}
+
+} // namespace
+
+TEST(LazyStack, RowsItAddsAreLaidOutWithoutAskingTheRowsBeforeThem)
+{
+    auto *list = new LazyStack([](int index) { return new CountingRow(40 + 10 * (index % 3)); }, 6);
+    list->setCount(60, 40);
+    Page page({ list });
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+
+    // Each row the list's width, as tall as it asks to be at that width, 6 apart; a hidden row takes no room.
+    list->itemAt(5)->hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (int index = 0; index < 40; ++index) {
+        const QWidget *row = list->itemAt(index);
+        if (index == 5)
+            continue;
+        EXPECT_EQ(row->width(), list->width()) << index;
+        EXPECT_EQ(row->height(), 40 + 10 * (index % 3)) << index;
+        if (index > 0) {
+            const QWidget *before = list->itemAt(index == 6 ? 4 : index - 1);
+            EXPECT_EQ(row->y(), before->geometry().bottom() + 1 + 6) << index;
+        }
+    }
+
+    // Rows added at the end: those before them are asked nothing, however many there are.
+    for (int index = 0; index < 40; ++index)
+        static_cast<CountingRow *>(list->itemAt(index))->asked = 0;
+    while (list->buildMore())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    EXPECT_EQ(list->builtCount(), 60);
+    int asked = 0;
+    for (int index = 0; index < 40; ++index)
+        asked += static_cast<CountingRow *>(list->itemAt(index))->asked;
+    EXPECT_EQ(asked, 0) << "the rows before those added were measured again";
+    const QWidget *last = list->itemAt(59);
+    EXPECT_EQ(last->geometry().bottom() + 1, list->height());
+}
+
+TEST(LazyStack, AListThePageHasGonePastWaitsUntilItComesNearAgain)
+{
+    LazyStack *list = labelRows();
+    list->setCount(300);
+    auto *control = new QPushButton(QStringLiteral("刷新"));
+    Page page({ list, tall(3000), control, tall(3000) }, 100);
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    const int built = list->builtCount();
+    ASSERT_LT(built, list->count());
+
+    // Gone ten screens past its end: nothing more is built.
+    page.area->ensureWidgetVisible(control);
+    ASSERT_TRUE(insideTheView(control));
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    EXPECT_EQ(list->builtCount(), built);
+
+    // Back where its end shows, it goes on.
+    page.bar()->setValue(page.inPage(list) + list->height() - 100);
+    ASSERT_TRUE(waitUntil([&] { return list->builtCount() > built && settled(list); }));
+}
+
+TEST(LazyStack, RowsBuiltAtAnEndInTheViewLeaveWhatShowsBelowItInPlace)
+{
+    LazyStack *list = labelRows();
+    auto *control = new QPushButton(QStringLiteral("刷新"));
+    Page page({ list, control });
+    // The rows are counted once the page shows, as a reply arrives; the page is brought to the control below.
+    list->setCount(200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page.bar()->setValue(page.inPage(control) - 150);
+    const int at = page.shownAt(control);
+    ASSERT_EQ(at, 150);
+    ASSERT_GT(page.shownAt(list) + list->height(), 0) << "the list's end shows above the control";
+    ASSERT_LT(list->builtCount(), list->count());
+
+    std::vector<int> moves;
+    ASSERT_TRUE(waitUntil([&] {
+        if (page.shownAt(control) != at)
+            moves.push_back(page.shownAt(control));
+        return settled(list);
+    }));
+    // The list still shows whole; what it built went above the control.
+    EXPECT_EQ(list->builtCount(), list->count());
+    EXPECT_EQ(page.shownAt(control), at);
+    EXPECT_TRUE(moves.empty()) << "moved to " << moves.front();
+}
