@@ -15,12 +15,12 @@ namespace varnel {
 
 class RowBuilder;
 
-// A vertical stack of `count` items that builds them only as they come near the enclosing scroll area's view:
-// while its end is within a screen of the view, above or below it. The lists of a window share a time budget per
-// pass of the event loop, so no pass stalls the window, and a column places the rows it adds without laying out
-// those before them again, so a row costs the same however many were built before it. Items already built stay,
-// so a new list updates them in place; the caller decides how. What the rows built, resized or removed out of the
-// user's sight do to the page, the page's scroll anchor takes up (see ScrollAnchor.h).
+// A vertical stack of `count` items that builds them only as they come near the enclosing scroll area's view: while
+// its end is within a screen of the view, above or below it, or the page shows its end. The lists of a window share
+// a time budget per pass of the event loop, so no pass stalls the window, and a column places the rows it adds
+// without laying out those before them again, so a row costs the same however many were built before it. Items
+// already built stay, so a new list updates them in place; the caller decides how. What rows built, resized or
+// removed out of the user's sight do to the page, the page's scroll anchor takes up (see ScrollAnchor.h).
 class LazyStack : public QWidget
 {
     Q_OBJECT
@@ -57,6 +57,7 @@ public:
 
     // The first items are built at once, without waiting for a view.
     static constexpr int firstBatch = 3;
+    // What buildMore adds.
     static constexpr int batch = 2;
     // What the lists of a window may spend building rows in one pass of the event loop, in milliseconds.
     static constexpr int passBudget = 8;
