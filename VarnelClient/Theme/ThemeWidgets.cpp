@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QHash>
+#include <QSet>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -314,6 +315,42 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
 
 namespace {
 
+struct LineExtent
+{
+    qreal ascent = 0;
+    qreal descent = 0;
+};
+
+// How far a line of `text` in `font` reaches above and below its baseline: as far as the font's own line, or
+// further where a font it falls back to for characters it lacks reaches further (Chinese in a monospaced face is
+// drawn by a taller Chinese face).
+LineExtent lineExtentOf(const QString &text, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    LineExtent extent { metrics.ascent(), metrics.descent() };
+    // Which font draws a character depends on the character alone: each is laid out once, so a long text costs
+    // no more than the characters it uses.
+    QString characters;
+    QSet<char32_t> seen;
+    for (const char32_t c : text.toUcs4()) {
+        if (!seen.contains(c)) {
+            seen.insert(c);
+            characters += QString::fromUcs4(&c, 1);
+        }
+    }
+    if (characters.isEmpty())
+        return extent;
+    QTextLayout layout(characters, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::numeric_limits<int>::max() / 256);
+        extent.ascent = std::max(extent.ascent, line.ascent());
+        extent.descent = std::max(extent.descent, line.descent());
+    }
+    layout.endLayout();
+    return extent;
+}
+
 // How much of a text is laid out for `maximumLines` (0 or wholeText: all of it).
 qsizetype laidOutLimitFor(int maximumLines)
 {
@@ -391,7 +428,7 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
     }
     m_nextLayout = (m_nextLayout + 1) % m_layouts.size();
     Layout &entry = m_layouts[m_nextLayout];
-    entry = Layout { text(), width, {}, false, {}, {} };
+    entry = Layout { text(), width, {}, false, {}, {}, {} };
     bool cut = false;
     const QString shown = lineBreaksAsSeparators(shownText(prefixOf(entry.text, laidOutLimit(), &cut)));
     if (shown.isEmpty())
@@ -601,6 +638,29 @@ int NaturalWidthLabel::naturalWidth() const
     return m_naturalWidth;
 }
 
+qreal NaturalWidthLabel::ascent() const
+{
+    if (!m_hasExtent || m_extentText != text()) {
+        m_extentText = text();
+        m_hasExtent = true;
+        bool cut = false;
+        QString shown = shownText(prefixOf(m_extentText, laidOutLimit(), &cut));
+        // The "…" that ends a cut text is drawn too.
+        if (cut || m_maximumLines > 0)
+            shown += QChar(0x2026);
+        const LineExtent extent = lineExtentOf(shown, font());
+        m_ascent = extent.ascent;
+        m_lineHeight = std::max(fontMetrics().lineSpacing(), int(std::ceil(extent.ascent + extent.descent)));
+    }
+    return m_ascent;
+}
+
+int NaturalWidthLabel::lineHeight() const
+{
+    ascent();
+    return m_lineHeight;
+}
+
 QSize NaturalWidthLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
@@ -613,14 +673,14 @@ QSize NaturalWidthLabel::minimumSizeHint() const
     // A few characters at most: the text never sets the width of the page; the height follows the width given.
     const QMargins margins = contentsMargins();
     const int narrow = std::min(naturalWidth(), fontMetrics().horizontalAdvance(QChar(0x4E00)) * 3);
-    return { narrow + margins.left() + margins.right(), fontMetrics().lineSpacing() + margins.top() + margins.bottom() };
+    return { narrow + margins.left() + margins.right(), lineHeight() + margins.top() + margins.bottom() };
 }
 
 int NaturalWidthLabel::heightForWidth(int width) const
 {
     const QMargins margins = contentsMargins();
     const auto lines = qsizetype(layoutFor(width - margins.left() - margins.right()).lines.size());
-    const int height = text().isEmpty() ? fontMetrics().height() : int(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing();
+    const int height = text().isEmpty() ? fontMetrics().height() : int(std::max<qsizetype>(lines, 1)) * lineHeight();
     return height + margins.top() + margins.bottom();
 }
 
@@ -630,12 +690,15 @@ void NaturalWidthLabel::paintEvent(QPaintEvent *event)
     const QRect area = contentsRect();
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    const int lineSpacing = fontMetrics().lineSpacing();
+    const int lineSpacing = lineHeight();
+    // Every line on one baseline, as far below its top as the tallest glyphs of the text reach.
+    const qreal baseline = ascent();
     // Repaints (hover, scrolling, animation frames) reuse the shaped lines instead of laying the text out again.
     auto &shown = const_cast<Layout &>(layoutFor(area.width()));
     const auto count = std::size_t(shown.lines.size());
     if (shown.shaped.size() != count) {
         shown.shaped.assign(count, QStaticText());
+        shown.ascents.assign(count, 0);
         shown.isShaped.assign(count, false);
     }
     // Only the lines in the exposed band: a text shown whole may run to thousands of lines.
@@ -650,9 +713,11 @@ void NaturalWidthLabel::paintEvent(QPaintEvent *event)
             text.setText(shown.lines[qsizetype(index)]);
             text.setTextFormat(Qt::PlainText);
             text.prepare(QTransform(), font());
+            // A line is drawn from its top, its baseline as far below as its own glyphs reach.
+            shown.ascents[index] = lineExtentOf(shown.lines[qsizetype(index)], font()).ascent;
             shown.isShaped[index] = true;
         }
-        painter.drawStaticText(QPointF(area.left(), y), shown.shaped[index]);
+        painter.drawStaticText(QPointF(area.left(), y + baseline - shown.ascents[index]), shown.shaped[index]);
     }
 }
 
@@ -660,6 +725,7 @@ void NaturalWidthLabel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         m_layouts = {};
+        m_hasExtent = false;
         m_naturalWidth = -1;
         m_clustersText.clear();
         m_clusters.reset();
@@ -1193,7 +1259,7 @@ void ScrollingLabel::setMaximumTextHeight(int height)
 int ScrollingLabel::heightForWidth(int width) const
 {
     // Past the room it has, the rest is a scroll away (and the scroll bar's width no longer matters).
-    return std::min(m_label->heightForWidth(width), std::max(m_maximumHeight, m_label->fontMetrics().lineSpacing()));
+    return std::min(m_label->heightForWidth(width), std::max(m_maximumHeight, m_label->lineHeight()));
 }
 
 QSize ScrollingLabel::sizeHint() const
@@ -1204,7 +1270,7 @@ QSize ScrollingLabel::sizeHint() const
 
 QSize ScrollingLabel::minimumSizeHint() const
 {
-    return { 1, std::min(heightForWidth(std::max(width(), 1)), 3 * m_label->fontMetrics().lineSpacing()) };
+    return { 1, std::min(heightForWidth(std::max(width(), 1)), 3 * m_label->lineHeight()) };
 }
 
 
