@@ -1160,13 +1160,15 @@ WholeTextView::WholeTextView(const QFont &font, const QColor &color, int maximum
 {
     setAcceptRichText(false);
     setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selected by the pointer; the keyboard selects all and copies, and moves the text, with no caret in it.
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFont(font);
-    document()->setDocumentMargin(0);
+    // Room around the text for the ring that shows its focus: no glyph under it.
+    document()->setDocumentMargin(innerMargin);
     QPalette colors = palette();
     colors.setColor(QPalette::Text, color);
     colors.setColor(QPalette::Base, Qt::transparent);
@@ -1193,7 +1195,7 @@ QSize WholeTextView::sizeHint() const
 
 QSize WholeTextView::minimumSizeHint() const
 {
-    return { 1, std::min(m_wantedHeight, 3 * fontMetrics().lineSpacing() + 2 * frameWidth()) };
+    return { 1, std::min(m_wantedHeight, 3 * fontMetrics().lineSpacing() + 2 * (frameWidth() + innerMargin)) };
 }
 
 void WholeTextView::resizeEvent(QResizeEvent *event)
@@ -1206,8 +1208,8 @@ void WholeTextView::fitHeight()
 {
     const int frame = 2 * frameWidth();
     const int text = int(std::ceil(document()->size().height()));
-    const int lineHeight = fontMetrics().lineSpacing();
-    const int wanted = std::clamp(text, lineHeight, std::max(m_maximumHeight, lineHeight)) + frame;
+    const int oneLine = fontMetrics().lineSpacing() + 2 * innerMargin;
+    const int wanted = std::clamp(text, oneLine, std::max(m_maximumHeight, oneLine)) + frame;
     if (wanted != m_wantedHeight) {
         m_wantedHeight = wanted;
         setMaximumHeight(wanted);

@@ -118,6 +118,9 @@ class WholeTextView : public QTextEdit
 public:
     WholeTextView(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent = nullptr);
 
+    // Between the text and each edge.
+    static constexpr int innerMargin = 6;
+
     // The service's text as given; it is shown as shownText() shows it.
     QString serviceText() const { return m_text; }
     void setServiceText(const QString &text);
