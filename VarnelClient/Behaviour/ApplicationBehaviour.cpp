@@ -1,6 +1,7 @@
 #include "Behaviour/ApplicationBehaviour.h"
 
 #include "Behaviour/KeyboardFocus.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Theme/MacTheme.h"
 
@@ -451,6 +452,7 @@ void installApplicationBehaviour(QApplication &application)
     keepDialogsOnScreen(application);
     application.setFont(MacTheme::font(MacTheme::TextStyle::body));
     application.installEventFilter(new UserPlaceFilter(&application));
+    keepKeyboardOffLeavingRows(application);
     installKeyboardFocus(application);
 }
 
