@@ -404,6 +404,10 @@ public:
             if (auto *button = qobject_cast<QAbstractButton *>(watched);
                 button && (!button->isEnabled() || button->isHidden()) && button->parentWidget()
                 && button->parentWidget()->isEnabled() && button->parentWidget()->isVisible()) {
+                // What the press changed around the button (its outcome line taken away) is laid out now, the page
+                // following, before the place is taken: showing the anchor would lay it out unseen by the page.
+                if (QScrollArea *area = pageAround(button))
+                    settlePage(area);
                 rememberPlace(button);
                 anchorFor(button)->setFocus(Qt::OtherFocusReason);
             }
