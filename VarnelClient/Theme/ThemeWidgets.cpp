@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -328,17 +329,24 @@ LineExtent lineExtentOf(const QString &text, const QFont &font)
 {
     const QFontMetricsF metrics(font);
     LineExtent extent { metrics.ascent(), metrics.descent() };
+    // The font's own face, for the characters it draws itself (the metrics' own answer counts its fallbacks too).
+    static QHash<QString, QRawFont> faces;
+    auto face = faces.constFind(font.key());
+    if (face == faces.cend())
+        face = faces.insert(font.key(), QRawFont::fromFont(font));
     // Which font draws a character depends on the character alone: each is laid out once, so a long text costs
-    // no more than the characters it uses.
+    // no more than the characters it uses, and a text the font draws whole costs no layout at all.
     QString characters;
     QSet<char32_t> seen;
+    bool fallsBack = false;
     for (const char32_t c : text.toUcs4()) {
         if (!seen.contains(c)) {
             seen.insert(c);
             characters += QString::fromUcs4(&c, 1);
+            fallsBack = fallsBack || (QChar::isPrint(c) && !face->supportsCharacter(c));
         }
     }
-    if (characters.isEmpty())
+    if (!fallsBack)
         return extent;
     QTextLayout layout(characters, font);
     layout.beginLayout();
