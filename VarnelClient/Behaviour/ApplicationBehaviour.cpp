@@ -1,6 +1,7 @@
 #include "Behaviour/ApplicationBehaviour.h"
 
 #include "Behaviour/KeyboardFocus.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Layout/ScrollAnchor.h"
 #include "Theme/MacTheme.h"
@@ -273,6 +274,10 @@ public:
             if (auto *button = qobject_cast<QAbstractButton *>(watched);
                 button && (!button->isEnabled() || button->isHidden()) && button->parentWidget()
                 && button->parentWidget()->isEnabled() && button->parentWidget()->isVisible()) {
+                // What the press changed around the button (its outcome line taken away) is laid out now, the page
+                // following, before the place is taken: showing the anchor would lay it out unseen by the page.
+                if (QScrollArea *area = pageAround(button))
+                    settlePage(area);
                 rememberPlace(button);
                 anchorFor(button)->setFocus(Qt::OtherFocusReason);
             }
@@ -321,6 +326,7 @@ void installApplicationBehaviour(QApplication &application)
     keepDialogsOnScreen(application);
     application.setFont(MacTheme::font(MacTheme::TextStyle::body));
     application.installEventFilter(new UserPlaceFilter(&application));
+    keepKeyboardOffLeavingRows(application);
     installKeyboardFocus(application);
 }
 

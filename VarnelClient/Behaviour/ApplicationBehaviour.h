@@ -14,6 +14,8 @@ namespace varnel {
 //   have focus scrolls the page around it instead of changing its choice;
 // - a button that is disabled or hidden while it has focus (it started something that is now under way) leaves
 //   focus where it was, not on the next control of the chain, and takes it back when it is enabled again;
+// - a row that leaves its list with the keyboard in it leaves the keyboard where a key writes nothing, never on
+//   another row's button (see RowBehaviour.h);
 // - a nested list that cannot scroll further the wheel's way, or the way of Page Up/Down, Home or End, hands them
 //   to the page around it; Home and End take a page to its ends, End following the end while the page builds;
 // - what shows in a page's view (the control with focus, else what is at the top) stays where it is while the

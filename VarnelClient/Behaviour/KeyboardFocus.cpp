@@ -182,14 +182,44 @@ void collectStops(QWidget *widget, const QWidget *current, std::vector<QWidget *
         stops.erase(stops.begin() + std::ptrdiff_t(at));
 }
 
-// Each page around `widget` scrolls as little as shows it.
+// Each page around `widget` scrolls as little as shows it whole (a text field too, not only its caret, which is all
+// QScrollArea::ensureWidgetVisible would show of it), or its top part when it is taller than the view. A page holding
+// a list that scrolls on its own shows what shows of the widget in the list's view.
 void showWhole(QWidget *widget)
 {
+    constexpr int margin = 12;
+    QWidget *from = widget;
+    QRect part = widget->rect();
     for (QWidget *ancestor = widget->parentWidget(); ancestor && !ancestor->isWindow();
          ancestor = ancestor->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()
-            && area->widget()->isAncestorOf(widget))
-            area->ensureWidgetVisible(widget, 0, 12);
+        auto *area = qobject_cast<QAbstractScrollArea *>(ancestor);
+        if (!area || !area->viewport()->isAncestorOf(widget))
+            continue;
+        auto *page = qobject_cast<QScrollArea *>(area);
+        if (page && page->widget() && page->widget()->isAncestorOf(widget)) {
+            const QRect place(from->mapTo(page->widget(), part.topLeft()), part.size());
+            const QRect shown(-page->widget()->pos(), page->viewport()->size());
+            const QRect room = place.adjusted(0, -margin, 0, margin);
+            QScrollBar *bar = page->verticalScrollBar();
+            if (!shown.contains(place)) {
+                if (room.height() > shown.height())
+                    bar->setValue(place.top());
+                else if (room.bottom() > shown.bottom())
+                    bar->setValue(room.bottom() - shown.height() + 1);
+                else if (room.top() < shown.top())
+                    bar->setValue(room.top());
+                QScrollBar *across = page->horizontalScrollBar();
+                if (place.right() > shown.right())
+                    across->setValue(place.right() - shown.width() + 1);
+                else if (place.left() < shown.left())
+                    across->setValue(place.left());
+            }
+        }
+        // Further out, only what shows in this view counts.
+        part = QRect(from->mapTo(area->viewport(), part.topLeft()), part.size()) & area->viewport()->rect();
+        from = area->viewport();
+        if (part.isEmpty())
+            return;
     }
 }
 

@@ -188,7 +188,9 @@ void PressOutcome::place(const Pressed &pressed)
         m_line = new QWidget(m_panel);
         m_line->setObjectName(QString::fromLatin1(lineName));
         auto *column = new QVBoxLayout(m_line);
-        column->setContentsMargins(0, 0, 0, 0);
+        // The line keeps the keyboard's place when its control went with the answer: room around its words for
+        // the ring that then shows it has the focus.
+        column->setContentsMargins(6, 4, 6, 4);
         column->setSpacing(4);
         m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), m_line);
         m_error->setObjectName(QStringLiteral("pressOutcomeError"));

@@ -2,14 +2,17 @@
 
 #include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/KeyboardFocus.h"
+#include "Layout/LazyStack.h"
 #include "Theme/MacTheme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -225,7 +228,143 @@ private:
     bool m_settling = false;
 };
 
+constexpr char recordProperty[] = "varnelRowRecord";
+
+// Rows that said what they show, and the items of a lazily built list.
+bool isRow(const QWidget *widget)
+{
+    return qobject_cast<const LazyStack *>(widget->parentWidget()) || widget->property(recordProperty).isValid();
+}
+
+// The innermost row `widget` is part of (itself included), or null.
+QWidget *rowAround(QWidget *widget)
+{
+    for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (isRow(widget))
+            return widget;
+    }
+    return nullptr;
+}
+
+bool holds(const QWidget *widget, const QWidget *focus)
+{
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+// The first of `widget` and its ancestors still shown: the list of a row that left, else the part of the page
+// around it.
+QWidget *shownFrom(QWidget *widget)
+{
+    for (; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
+        if (widget->isVisible() && widget->isEnabled())
+            return widget;
+    }
+    return nullptr;
+}
+
+// The keyboard waits at `place`, which writes nothing. A place to wait, not a control: it shows no ring, and Tab goes
+// on from it.
+void rest(QWidget *place)
+{
+    if (!place)
+        return;
+    drawsOwnFocus(place);
+    place->setFocus(Qt::OtherFocusReason);
+}
+
+// The row of `list` other than `except` showing `key`, or null.
+QWidget *rowShowing(const QWidget *list, const QVariant &key, const QWidget *except)
+{
+    for (QObject *object : list->children()) {
+        auto *row = qobject_cast<QWidget *>(object);
+        if (row && row != except && row->property(recordProperty) == key)
+            return row;
+    }
+    return nullptr;
+}
+
+// Where the keyboard follows its record into `row`: the row itself when the row had it, else its one control named
+// as the control that had it, when that takes the keyboard.
+QWidget *followingControl(QWidget *row, bool rowHadIt, const QString &name)
+{
+    QWidget *same = rowHadIt ? row : nullptr;
+    if (!rowHadIt && !name.isEmpty()) {
+        const QList<QWidget *> named = row->findChildren<QWidget *>(name);
+        same = named.size() == 1 ? named.front() : nullptr;
+    }
+    return same && same->focusPolicy() != Qt::NoFocus && same->isVisible() && same->isEnabled() ? same : nullptr;
+}
+
+// The keyboard leaves `row`, whose record was `key`: it follows the record into another row of `list` showing it
+// now, else it rests where a key writes nothing.
+void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt, const QString &name)
+{
+    QWidget *moved = key.isValid() ? rowShowing(list, key, row) : nullptr;
+    if (QWidget *same = moved ? followingControl(moved, rowHadIt, name) : nullptr)
+        same->setFocus(Qt::OtherFocusReason);
+    else
+        rest(shownFrom(list));
+}
+
+class LeavingRows : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Hide:
+            // Before Qt hands the focus down the chain, to whatever control follows the row. Asked first where the
+            // keyboard is, so the many widgets that hide cost nothing more.
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && !event->spontaneous()
+                && holds(widget, QApplication::focusWidget()) && isRow(widget))
+                rest(shownFrom(widget->parentWidget()));
+            break;
+        case QEvent::FocusOut:
+            // Focus gone nowhere: the widget holding it may be going with its row. Judged once that is over (not at
+            // all when the list goes too): a row still there only had its focus taken away.
+            if (static_cast<QFocusEvent *>(event)->reason() == Qt::OtherFocusReason && !QApplication::focusWidget()) {
+                auto *widget = qobject_cast<QWidget *>(watched);
+                QWidget *row = widget ? rowAround(widget) : nullptr;
+                if (QWidget *list = row ? row->parentWidget() : nullptr) {
+                    // Read now, while the row is still there to say.
+                    const QPointer<QWidget> left(row);
+                    const QVariant key = row->property(recordProperty);
+                    const bool rowHadIt = widget == row;
+                    const QString name = widget->objectName();
+                    QMetaObject::invokeMethod(
+                        list,
+                        [list, left, key, rowHadIt, name] {
+                            if (!left && !QApplication::focusWidget() && list->window()->isActiveWindow())
+                                leave(list, key, nullptr, rowHadIt, name);
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void showsRecord(QWidget *row, const QString &key)
+{
+    const QVariant shown = row->property(recordProperty);
+    row->setProperty(recordProperty, key);
+    const QWidget *focus = QApplication::focusWidget();
+    if (shown.isValid() && shown.toString() != key && holds(row, focus))
+        leave(row->parentWidget(), shown, row, focus == row, focus->objectName());
+}
+
+void keepKeyboardOffLeavingRows(QApplication &application)
+{
+    application.installEventFilter(new LeavingRows(&application));
+}
 
 void chooseWithKeys(QAbstractButton *row)
 {

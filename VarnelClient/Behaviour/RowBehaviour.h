@@ -2,6 +2,8 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QApplication;
+class QString;
 class QWidget;
 
 namespace varnel {
@@ -17,6 +19,17 @@ void chooseWithKeys(QAbstractItemView *list);
 // it is taller than the view, and keeps it there while what is above it grows, until the user scrolls. Other
 // scroll areas stay where they are.
 void bringIntoView(QWidget *widget);
+
+// `row`, a row of a list, shows the record `key`: said as the row is built and again whenever the list binds it to
+// another record in place. A row whose record leaves it while it holds the keyboard (a control of it, or the place
+// where focus waits for a busy button of it) hands the keyboard on: to the same control of the row now showing that
+// record when the record only moved, else to a place where a key writes nothing (its list, or the nearest part of
+// the page still shown), never to the row that took its place or another row's button.
+void showsRecord(QWidget *row, const QString &key);
+
+// The same for a row hidden or deleted with the keyboard in it, on every page: rows that said what they show, and
+// every item of a lazily built list. Installed once on the application.
+void keepKeyboardOffLeavingRows(QApplication &application);
 
 // Hides `leaving` (the part of a screen that started an action, now done) in favour of `result`, which shows its
 // outcome. When focus was within `leaving`, it goes to `result` rather than down the focus chain (which would

@@ -109,6 +109,7 @@ void CaseListRow::setCase(const FirmCase &firmCase)
 
 void CaseListRow::showCase()
 {
+    showsRecord(this, qtText(m_case.id));
     m_name->setText(qtText(m_case.name));
     m_status->setText(qtText(title(m_case.status)));
     // Each service text isolated: a right-to-left mark in one cannot reorder the other.

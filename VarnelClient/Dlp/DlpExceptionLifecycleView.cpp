@@ -1,6 +1,7 @@
 #include "Dlp/DlpExceptionLifecycleView.h"
 
 #include "Behaviour/PressOutcome.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Dlp/DlpExceptionLifecycleStore.h"
 #include "Layout/LazyStack.h"
@@ -166,6 +167,7 @@ void DlpExceptionCard::onReasonEdited(const QString &text)
 
 void DlpExceptionCard::setRequest(const DlpExceptionRequest &request)
 {
+    showsRecord(this, qtText(request.id));
     // A card rebound to another request shows that request's reason.
     if (request.id != m_request.id) {
         const QSignalBlocker quiet(m_reason);

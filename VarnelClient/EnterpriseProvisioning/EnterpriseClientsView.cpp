@@ -1,5 +1,6 @@
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
 
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningCreateView.h"
@@ -112,6 +113,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
 
 void EnterpriseProvisioningRow::setRecord(const EnterpriseProvisioningRecord &record)
 {
+    showsRecord(this, qtText(record.id));
     m_record = record;
     // Isolated so a right-to-left name does not turn the whole line around.
     m_company->setText(isolated(qtText(record.companyName)));

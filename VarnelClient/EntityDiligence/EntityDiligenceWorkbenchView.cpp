@@ -95,7 +95,7 @@ public:
         setObjectName(QStringLiteral("subjectRow"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        setAccessibleName(qtText(subject.legalName) + QStringLiteral("，当前来源 ")
+        setAccessibleName(spokenText(qtText(subject.legalName)) + QStringLiteral("，当前来源 ")
                           + QString::number(subject.currentSnapshotCount) + QStringLiteral(" 条"));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(12, 5 + 4, 12, 5 + 4);
@@ -215,8 +215,10 @@ public:
     {
         if (!index.isValid() || index.row() >= int(m_events.size()))
             return {};
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        if (role == Qt::DisplayRole)
             return lines(m_events[std::size_t(index.row())]).join(QLatin1Char('\n'));
+        if (role == Qt::AccessibleTextRole)
+            return spokenText(lines(m_events[std::size_t(index.row())]).join(QLatin1Char('\n')));
         // The row cuts its lines at its width: the whole of them stays a hover away.
         if (role == Qt::ToolTipRole)
             return plainToolTip(lines(m_events[std::size_t(index.row())]).join(QLatin1Char('\n')));

@@ -115,6 +115,7 @@ QString JurisdictionPackAssignmentRow::digestsText() const
 void JurisdictionPackAssignmentRow::render()
 {
     const auto &a = m_assignment;
+    showsRecord(this, qtText(a.id));
     m_title->setText(isolated(qtText(a.jurisdictionCode)) + QStringLiteral(" · ") + isolated(qtText(a.practiceArea)));
     m_versions->setText(QStringLiteral("覆盖 ") + isolated(qtText(a.coverageLevel)) + QStringLiteral(" · 包 ")
                         + isolated(qtText(a.packVersionSnapshot)) + QStringLiteral(" · assignment v")

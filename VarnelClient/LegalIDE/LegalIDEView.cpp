@@ -387,9 +387,11 @@ void LegalIDEView::render()
         m_verdict->setVisible(verdict && !verdict->empty());
         m_answer->setServiceText(answer ? qtText(*answer) : QString());
         m_answer->setVisible(answer && !answer->empty());
-        // The blank line between the two, only when both are there.
-        const int blankLine = m_answer->fontMetrics().lineSpacing() - m_idleBox->layout()->spacing();
-        m_verdict->setContentsMargins(0, m_answer->isVisibleTo(m_idleBox) ? std::max(blankLine, 0) : 0, 0, 0);
+        // The blank line between the two, only when both are there; the answer's box holds its text's margin.
+        const bool both = m_answer->isVisibleTo(m_idleBox);
+        const int blankLine =
+            m_answer->fontMetrics().lineSpacing() - m_idleBox->layout()->spacing() - WholeTextView::innerMargin;
+        m_verdict->setContentsMargins(both ? WholeTextView::innerMargin : 0, both ? std::max(blankLine, 0) : 0, 0, 0);
         replaceWithResult(m_pendingBox, m_answer->isVisibleTo(m_idleBox) ? static_cast<QWidget *>(m_answer) : m_idleBox);
     }
 

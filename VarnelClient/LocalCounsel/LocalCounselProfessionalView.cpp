@@ -1,6 +1,7 @@
 #include "LocalCounsel/LocalCounselProfessionalView.h"
 
 #include "Behaviour/PressOutcome.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
@@ -101,6 +102,7 @@ LocalCounselQueueRow::LocalCounselQueueRow(QWidget *parent) : QWidget(parent)
 
 void LocalCounselQueueRow::setItem(const LocalCounselConflictTodo &item)
 {
+    showsRecord(this, qtText(item.id()) + QLatin1Char('/') + QString::number(item.engagementVersion));
     m_item = item;
     m_subject->setText(QStringLiteral("事项 ") + digest(item.engagementSubjectSHA256));
     m_digests->setText(QStringLiteral("企业 ") + digest(item.enterpriseSubjectSHA256) + QStringLiteral(" · 项目 ")
@@ -204,6 +206,7 @@ QStringList LocalCounselEngagementCard::eventLines() const
 
 void LocalCounselEngagementCard::setEngagement(const LocalCounselEngagement &engagement)
 {
+    showsRecord(this, qtText(engagement.id));
     m_engagement = engagement;
     m_title->setText(qtText(engagement.title));
     m_summary->setText(isolated(qtText(engagement.engagementReference)) + QStringLiteral(" · v")

@@ -149,6 +149,7 @@ QString PrivilegeCustodyAssignmentRow::statusLine() const
 
 void PrivilegeCustodyAssignmentRow::render()
 {
+    showsRecord(this, qtText(m_assignment.id));
     // Both are checked forms (a UUID, one of two statuses): nothing in them can reorder the line.
     m_matter->setText(QStringLiteral("事项 ") + qtText(m_assignment.matterID));
     m_status->setText(QStringLiteral("分派 ") + qtText(m_assignment.status) + QStringLiteral(" · 冲突 ")

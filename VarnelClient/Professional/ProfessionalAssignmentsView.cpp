@@ -160,6 +160,7 @@ void ProfessionalAssignmentRow::setAssignment(const BaseProfessionalAssignment &
 
 void ProfessionalAssignmentRow::render()
 {
+    showsRecord(this, qtText(m_assignment.id));
     m_icon->setPixmap(SymbolIcon::pixmap(professionalResourceSymbol(m_assignment.resourceType), 20, MacTheme::danger(),
                                          devicePixelRatioF()));
     m_title->setText(professionalResourceTitle(m_assignment.resourceType));

@@ -2,6 +2,7 @@
 
 #include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/PressOutcome.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Layout/LazyStack.h"
@@ -473,6 +474,7 @@ QWidget *LocalCounselServiceOrderRow::makeMilestone(const FirmLocalCounselServic
 void LocalCounselServiceOrderRow::showMilestone(LocalCounselMilestoneRow *row,
                                                 const FirmLocalCounselServiceMilestone &milestone)
 {
+    showsRecord(row, qtText(milestone.id));
     const QString currency = isolated(qtText(m_order.currencyCode));
     row->setTexts(QString::number(milestone.sequence) + QStringLiteral(". ") + isolated(qtText(milestone.title)),
                   QStringLiteral("里程碑 v") + QString::number(milestone.version) + QStringLiteral(" · ")
@@ -516,6 +518,7 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
     const bool sameEvents = events ? m_events && *m_events == *events : !m_events;
     if (m_rendered && order == m_order && sameEvents)
         return;
+    showsRecord(this, qtText(order.id));
     const bool eventsChanged = !m_rendered || !sameEvents;
     const bool milestonesChanged = !m_rendered || order.milestones != m_order.milestones || order.status != m_order.status
         || order.currencyCode != m_order.currencyCode;

@@ -131,6 +131,29 @@ QString withoutIsolation(QString text)
     return text;
 }
 
+QString spokenText(const QString &text)
+{
+    // What shows nothing: the direction marks and the characters of no width.
+    const auto silent = [](QChar c) {
+        switch (c.unicode()) {
+        case 0x061C: // Arabic letter mark
+        case 0x200B: // zero-width space
+        case 0x200C: // zero-width non-joiner
+        case 0x200D: // zero-width joiner
+        case 0x200E: // left-to-right mark
+        case 0x200F: // right-to-left mark
+        case 0x2060: // word joiner
+        case 0xFEFF: // zero-width no-break space
+            return true;
+        default:
+            return isEmbeddingOrOverride(c.unicode()) || isIsolateMark(c.unicode());
+        }
+    };
+    QString spoken = text;
+    spoken.removeIf(silent);
+    return spoken;
+}
+
 void keepIsolationOutOfCopies()
 {
     static QPointer<QClipboard> watched;

@@ -32,6 +32,10 @@ QString isolated(const QString &text);
 // The text without isolation marks (U+2066–U+2069): what a copy of a shown text carries.
 QString withoutIsolation(QString text);
 
+// A service text as a screen reader gets it: the text as shown, without the direction controls and marks and the
+// zero-width characters, of which the screen shows nothing.
+QString spokenText(const QString &text);
+
 // From now on, text this application puts on the clipboard (or the selection) carries no isolation marks, so
 // a copied identifier is the service's own. Installed once per clipboard; isolated() installs it.
 void keepIsolationOutOfCopies();

@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QHash>
+#include <QSet>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -314,6 +316,49 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
 
 namespace {
 
+struct LineExtent
+{
+    qreal ascent = 0;
+    qreal descent = 0;
+};
+
+// How far a line of `text` in `font` reaches above and below its baseline: as far as the font's own line, or
+// further where a font it falls back to for characters it lacks reaches further (Chinese in a monospaced face is
+// drawn by a taller Chinese face).
+LineExtent lineExtentOf(const QString &text, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    LineExtent extent { metrics.ascent(), metrics.descent() };
+    // The font's own face, for the characters it draws itself (the metrics' own answer counts its fallbacks too).
+    static QHash<QString, QRawFont> faces;
+    auto face = faces.constFind(font.key());
+    if (face == faces.cend())
+        face = faces.insert(font.key(), QRawFont::fromFont(font));
+    // Which font draws a character depends on the character alone: each is laid out once, so a long text costs
+    // no more than the characters it uses, and a text the font draws whole costs no layout at all.
+    QString characters;
+    QSet<char32_t> seen;
+    bool fallsBack = false;
+    for (const char32_t c : text.toUcs4()) {
+        if (!seen.contains(c)) {
+            seen.insert(c);
+            characters += QString::fromUcs4(&c, 1);
+            fallsBack = fallsBack || (QChar::isPrint(c) && !face->supportsCharacter(c));
+        }
+    }
+    if (!fallsBack)
+        return extent;
+    QTextLayout layout(characters, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::numeric_limits<int>::max() / 256);
+        extent.ascent = std::max(extent.ascent, line.ascent());
+        extent.descent = std::max(extent.descent, line.descent());
+    }
+    layout.endLayout();
+    return extent;
+}
+
 // How much of a text is laid out for `maximumLines` (0 or wholeText: all of it).
 qsizetype laidOutLimitFor(int maximumLines)
 {
@@ -391,7 +436,7 @@ const NaturalWidthLabel::Layout &NaturalWidthLabel::layoutFor(int width) const
     }
     m_nextLayout = (m_nextLayout + 1) % m_layouts.size();
     Layout &entry = m_layouts[m_nextLayout];
-    entry = Layout { text(), width, {}, false, {}, {} };
+    entry = Layout { text(), width, {}, false, {}, {}, {} };
     bool cut = false;
     const QString shown = lineBreaksAsSeparators(shownText(prefixOf(entry.text, laidOutLimit(), &cut)));
     if (shown.isEmpty())
@@ -601,6 +646,29 @@ int NaturalWidthLabel::naturalWidth() const
     return m_naturalWidth;
 }
 
+qreal NaturalWidthLabel::ascent() const
+{
+    if (!m_hasExtent || m_extentText != text()) {
+        m_extentText = text();
+        m_hasExtent = true;
+        bool cut = false;
+        QString shown = shownText(prefixOf(m_extentText, laidOutLimit(), &cut));
+        // The "…" that ends a cut text is drawn too.
+        if (cut || m_maximumLines > 0)
+            shown += QChar(0x2026);
+        const LineExtent extent = lineExtentOf(shown, font());
+        m_ascent = extent.ascent;
+        m_lineHeight = std::max(fontMetrics().lineSpacing(), int(std::ceil(extent.ascent + extent.descent)));
+    }
+    return m_ascent;
+}
+
+int NaturalWidthLabel::lineHeight() const
+{
+    ascent();
+    return m_lineHeight;
+}
+
 QSize NaturalWidthLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
@@ -613,14 +681,14 @@ QSize NaturalWidthLabel::minimumSizeHint() const
     // A few characters at most: the text never sets the width of the page; the height follows the width given.
     const QMargins margins = contentsMargins();
     const int narrow = std::min(naturalWidth(), fontMetrics().horizontalAdvance(QChar(0x4E00)) * 3);
-    return { narrow + margins.left() + margins.right(), fontMetrics().lineSpacing() + margins.top() + margins.bottom() };
+    return { narrow + margins.left() + margins.right(), lineHeight() + margins.top() + margins.bottom() };
 }
 
 int NaturalWidthLabel::heightForWidth(int width) const
 {
     const QMargins margins = contentsMargins();
     const auto lines = qsizetype(layoutFor(width - margins.left() - margins.right()).lines.size());
-    const int height = text().isEmpty() ? fontMetrics().height() : int(std::max<qsizetype>(lines, 1)) * fontMetrics().lineSpacing();
+    const int height = text().isEmpty() ? fontMetrics().height() : int(std::max<qsizetype>(lines, 1)) * lineHeight();
     return height + margins.top() + margins.bottom();
 }
 
@@ -630,12 +698,15 @@ void NaturalWidthLabel::paintEvent(QPaintEvent *event)
     const QRect area = contentsRect();
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    const int lineSpacing = fontMetrics().lineSpacing();
+    const int lineSpacing = lineHeight();
+    // Every line on one baseline, as far below its top as the tallest glyphs of the text reach.
+    const qreal baseline = ascent();
     // Repaints (hover, scrolling, animation frames) reuse the shaped lines instead of laying the text out again.
     auto &shown = const_cast<Layout &>(layoutFor(area.width()));
     const auto count = std::size_t(shown.lines.size());
     if (shown.shaped.size() != count) {
         shown.shaped.assign(count, QStaticText());
+        shown.ascents.assign(count, 0);
         shown.isShaped.assign(count, false);
     }
     // Only the lines in the exposed band: a text shown whole may run to thousands of lines.
@@ -650,9 +721,11 @@ void NaturalWidthLabel::paintEvent(QPaintEvent *event)
             text.setText(shown.lines[qsizetype(index)]);
             text.setTextFormat(Qt::PlainText);
             text.prepare(QTransform(), font());
+            // A line is drawn from its top, its baseline as far below as its own glyphs reach.
+            shown.ascents[index] = lineExtentOf(shown.lines[qsizetype(index)], font()).ascent;
             shown.isShaped[index] = true;
         }
-        painter.drawStaticText(QPointF(area.left(), y), shown.shaped[index]);
+        painter.drawStaticText(QPointF(area.left(), y + baseline - shown.ascents[index]), shown.shaped[index]);
     }
 }
 
@@ -660,6 +733,7 @@ void NaturalWidthLabel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         m_layouts = {};
+        m_hasExtent = false;
         m_naturalWidth = -1;
         m_clustersText.clear();
         m_clusters.reset();
@@ -1094,13 +1168,15 @@ WholeTextView::WholeTextView(const QFont &font, const QColor &color, int maximum
 {
     setAcceptRichText(false);
     setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selected by the pointer; the keyboard selects all and copies, and moves the text, with no caret in it.
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFont(font);
-    document()->setDocumentMargin(0);
+    // Room around the text for the ring that shows its focus: no glyph under it.
+    document()->setDocumentMargin(innerMargin);
     QPalette colors = palette();
     colors.setColor(QPalette::Text, color);
     colors.setColor(QPalette::Base, Qt::transparent);
@@ -1127,7 +1203,7 @@ QSize WholeTextView::sizeHint() const
 
 QSize WholeTextView::minimumSizeHint() const
 {
-    return { 1, std::min(m_wantedHeight, 3 * fontMetrics().lineSpacing() + 2 * frameWidth()) };
+    return { 1, std::min(m_wantedHeight, 3 * fontMetrics().lineSpacing() + 2 * (frameWidth() + innerMargin)) };
 }
 
 void WholeTextView::resizeEvent(QResizeEvent *event)
@@ -1140,8 +1216,8 @@ void WholeTextView::fitHeight()
 {
     const int frame = 2 * frameWidth();
     const int text = int(std::ceil(document()->size().height()));
-    const int lineHeight = fontMetrics().lineSpacing();
-    const int wanted = std::clamp(text, lineHeight, std::max(m_maximumHeight, lineHeight)) + frame;
+    const int oneLine = fontMetrics().lineSpacing() + 2 * innerMargin;
+    const int wanted = std::clamp(text, oneLine, std::max(m_maximumHeight, oneLine)) + frame;
     if (wanted != m_wantedHeight) {
         m_wantedHeight = wanted;
         setMaximumHeight(wanted);
@@ -1193,7 +1269,7 @@ void ScrollingLabel::setMaximumTextHeight(int height)
 int ScrollingLabel::heightForWidth(int width) const
 {
     // Past the room it has, the rest is a scroll away (and the scroll bar's width no longer matters).
-    return std::min(m_label->heightForWidth(width), std::max(m_maximumHeight, m_label->fontMetrics().lineSpacing()));
+    return std::min(m_label->heightForWidth(width), std::max(m_maximumHeight, m_label->lineHeight()));
 }
 
 QSize ScrollingLabel::sizeHint() const
@@ -1204,7 +1280,7 @@ QSize ScrollingLabel::sizeHint() const
 
 QSize ScrollingLabel::minimumSizeHint() const
 {
-    return { 1, std::min(heightForWidth(std::max(width(), 1)), 3 * m_label->fontMetrics().lineSpacing()) };
+    return { 1, std::min(heightForWidth(std::max(width(), 1)), 3 * m_label->lineHeight()) };
 }
 
 

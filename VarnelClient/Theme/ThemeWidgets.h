@@ -50,6 +50,9 @@ public:
     // pointer events (a row button) to show.
     QString elidedToolTip() const;
 
+    // The height of each of its lines: as tall as the tallest glyphs of its text, whichever font draws them.
+    int lineHeight() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
@@ -66,8 +69,10 @@ private:
         int width = -1;
         QStringList lines;
         bool elided = false;
-        // The lines shaped once for painting, each at the first paint that shows it.
+        // The lines shaped once for painting, each at the first paint that shows it, with how far each reaches
+        // above its baseline.
         std::vector<QStaticText> shaped;
+        std::vector<qreal> ascents;
         std::vector<bool> isShaped;
     };
     // A long text is shaped once, as clusters (a character with its marks, and the spaces after it) with their
@@ -87,6 +92,8 @@ private:
                                                            int maximumLines, bool *more);
     int naturalWidth() const;
     qsizetype laidOutLimit() const;
+    // How far its text reaches above its baseline, and its line height.
+    qreal ascent() const;
 
     int m_maximumLines;
     mutable std::array<Layout, 8> m_layouts;
@@ -95,6 +102,10 @@ private:
     mutable int m_naturalWidth = -1;
     mutable QString m_clustersText;
     mutable std::shared_ptr<const std::vector<Cluster>> m_clusters;
+    mutable QString m_extentText;
+    mutable bool m_hasExtent = false;
+    mutable qreal m_ascent = 0;
+    mutable int m_lineHeight = 0;
 };
 
 // Service text a user must read whole to act (an answer, a warning they confirm): plain, read-only and
@@ -106,6 +117,9 @@ class WholeTextView : public QTextEdit
 
 public:
     WholeTextView(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent = nullptr);
+
+    // Between the text and each edge.
+    static constexpr int innerMargin = 6;
 
     // The service's text as given; it is shown as shownText() shows it.
     QString serviceText() const { return m_text; }

@@ -136,7 +136,7 @@ TEST_F(CutTextReachable, PerScreen)
                       continue;
                   ++cut;
                   ASSERT_TRUE(bringIntoView(list->viewport(), list->visualRect(index).center()));
-                  EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().contains(whole));
+                  EXPECT_TRUE(index.data(Qt::AccessibleTextRole).toString().contains(spokenText(whole)));
                   for (const QString &line : whole.split(QLatin1Char('\n')))
                       EXPECT_TRUE(holdsWhole(index.data(Qt::ToolTipRole).toString(), line));
                   expectRowReachable(list, index, whole, "event row");

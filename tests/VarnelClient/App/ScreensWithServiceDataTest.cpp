@@ -120,7 +120,7 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
         EXPECT_LT(page->findChild<LazyStack *>()->builtCount(), 40);
         auto *title = page->findChild<NaturalWidthLabel *>(QStringLiteral("recordTitle"));
         EXPECT_TRUE(title->isElided());
-        EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing());
+        EXPECT_LE(title->height(), 2 * title->lineHeight());
     }
 
     // Each record's tag takes the width its text needs while the card has room for it.

@@ -634,6 +634,53 @@ TEST(PlaceKeeping, AnOutcomeIsJudgedAgainOnceThePageHasSettled)
     EXPECT_TRUE(insideTheView(write));
 }
 
+// A write button that goes with its answer leaves the keyboard on the outcome line under where it was: the line shows
+// it has the focus without drawing over its own words.
+TEST(PlaceKeeping, TheOutcomeLineHoldingTheFocusDrawsNothingOverItsText)
+{
+    ScrollPage page;
+    auto *panel = page.add(new QWidget);
+    auto *column = new QVBoxLayout(panel);
+    auto *field = new QLineEdit(panel);
+    column->addWidget(field);
+    auto *milestone = new QWidget(panel);
+    auto *parts = new QHBoxLayout(milestone);
+    parts->addWidget(new QLabel(QStringLiteral("396. 交付"), milestone));
+    auto *write = new QPushButton(QStringLiteral("提交交付"), milestone);
+    parts->addWidget(write);
+    column->addWidget(milestone);
+    PressOutcome::State state;
+    auto *outcome = new PressOutcome(panel, [&] { return state; });
+    QObject::connect(write, &QPushButton::clicked, panel, [&] {
+        state = { true, std::nullopt, std::nullopt };
+        outcome->update();
+    });
+    outcome->follow(write);
+    page.show();
+    page.area->verticalScrollBar()->setValue(450);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), write);
+    QTest::keyClick(write, Qt::Key_Space);
+    // The answer: the milestone is submitted, its button goes.
+    state = { false, std::nullopt, QStringLiteral("里程碑交付已通过 step-up 写入。") };
+    delete write;
+    outcome->update();
+    auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
+    ASSERT_TRUE(line && line->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), line) << "the keyboard stays beside the outcome";
+    saveScreenshot(*page.area, QStringLiteral("outcome-line-with-focus"));
+    const QImage focused = line->grab().toImage();
+    line->clearFocus();
+    const QImage unfocused = line->grab().toImage();
+    const QRgb ground = unfocused.pixel(unfocused.width() - 1, unfocused.height() - 1);
+    int covered = 0;
+    for (int y = 0; y < unfocused.height(); ++y)
+        for (int x = 0; x < unfocused.width(); ++x)
+            covered += unfocused.pixel(x, y) != ground && focused.pixel(x, y) != unfocused.pixel(x, y);
+    EXPECT_EQ(covered, 0) << "pixels of the line's symbol and text drawn over while it has the focus";
+}
+
 TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
 {
     ScrollPage page;

@@ -55,7 +55,8 @@ inline std::string describe(const QWidget *widget)
     return name;
 }
 
-// All of the widget shows through every view it is in, or as much of it as the view has room for.
+// All of the widget shows through every view it is in, or as much of it as the view has room for: what a view
+// within a view shows of it, the outer view shows whole.
 inline bool inView(const QWidget *widget)
 {
     if (!widget->isVisible() || widget->size().isEmpty())
@@ -64,17 +65,21 @@ inline bool inView(const QWidget *widget)
     const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
     if (!window->rect().intersects(inWindow))
         return false;
+    const QWidget *from = widget;
+    QRect part = widget->rect();
     for (QWidget *ancestor = widget->parentWidget(); ancestor && !ancestor->isWindow();
          ancestor = ancestor->parentWidget()) {
         auto *area = qobject_cast<QAbstractScrollArea *>(ancestor);
         if (!area || !area->viewport()->isAncestorOf(widget))
             continue;
         const QRect view = area->viewport()->rect();
-        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        const QRect shown(from->mapTo(area->viewport(), part.topLeft()), part.size());
         const QRect seen = view.intersected(shown);
         if (seen.height() < std::min(shown.height(), view.height()) - 1
             || seen.width() < std::min(shown.width(), view.width()) - 1)
             return false;
+        from = area->viewport();
+        part = seen;
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "support/Screenshot.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -161,6 +162,78 @@ TEST_F(DlpViewTest, WhileOneCardDecidesOnlyThatCardWaits)
     EXPECT_EQ(shown, (std::vector<std::string> { "a", "c" }));
     EXPECT_EQ(errorLine(view), QString());
     EXPECT_EQ(service.requests("GET", "/dlp-exceptions").size(), 1u) << "no reload after a decision";
+}
+
+// A card that leaves with its decision leaves the keyboard where a key writes nothing: on the list, or on the panel
+// when the list goes, never on the card that takes its place or on another card's button.
+TEST_F(DlpViewTest, AKeyboardDecisionThatRemovesItsCardLeavesTheFocusWhereAKeyWritesNothing)
+{
+    const std::vector<json> records { pendingDlpJSON("dlp-h-1001"), pendingDlpJSON("dlp-h-1002"),
+                                      pendingDlpJSON("dlp-h-1003") };
+    struct Case
+    {
+        const char *name;
+        std::vector<json> listed;
+        std::string decided;
+        const char *focusedAfter;
+    };
+    const Case cases[] = {
+        { "a card in the middle, the next moving up into its place", records, "dlp-h-1002", "dlpList" },
+        { "the last card", records, "dlp-h-1003", "dlpList" },
+        { "the only card, the list going with it", { records[1] }, "dlp-h-1002", "dlpExceptionLifecycleView" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.resetRecords();
+        answerList(c.listed);
+        for (const json &record : records)
+            answerDecision(service, record, "approve", accountID, 50ms);
+        DlpExceptionLifecycleView *view = show(session.get());
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        QPushButton *approve = view->card(c.decided)->approveButton();
+        approve->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(approve, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(decisions(service).size(), 1u);
+        ASSERT_FALSE(view->card(c.decided));
+
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus) {
+            ADD_FAILURE() << "the keyboard keeps no place";
+            continue;
+        }
+        EXPECT_EQ(focus->objectName().toStdString(), c.focusedAfter);
+        // One more Space, and Return, where the focus is.
+        QTest::keyClick(focus, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(decisions(service).size(), 1u) << "another card's decision was sent";
+    }
+}
+
+// A record that only moves up when a card above it leaves takes the keyboard with it: the reason being typed goes
+// on into its own field.
+TEST_F(DlpViewTest, TheKeyboardFollowsARecordThatMovesIntoAnotherCard)
+{
+    const std::vector<json> records { pendingDlpJSON("a"), pendingDlpJSON("b"), pendingDlpJSON("c") };
+    answerList(records);
+    answerDecision(service, records[0], "approve", accountID, 100ms);
+    DlpExceptionLifecycleView *view = show(session.get());
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    view->card("a")->approveButton()->click();
+    QLineEdit *typing = view->card("c")->reasonField();
+    typing->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(typing, QStringLiteral("missing "));
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ids(view->store()->requests()), (std::vector<std::string> { "b", "c" }));
+    EXPECT_EQ(QApplication::focusWidget(), view->card("c")->reasonField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("evidence"));
+    EXPECT_EQ(view->card("c")->reasonField()->text(), QStringLiteral("missing evidence"));
+    EXPECT_EQ(view->card("b")->reasonField()->text(), QString());
 }
 
 TEST_F(DlpViewTest, AFailedDecisionKeepsTheCardAndItsReason)

@@ -6,6 +6,7 @@
 #include "support/TestSignals.h"
 #include "Theme/UnavailablePlaceholder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -232,6 +233,37 @@ TEST_F(EnterpriseClientsViewTest, ActionsReloadAndTellWhatHappened)
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
     EXPECT_FALSE(view->notice());
     EXPECT_FALSE(shown("noticeLabel"));
+}
+
+// A row whose record is gone from the reloaded list after its action leaves the keyboard on the list: the row that
+// takes its place never receives the next key.
+TEST_F(EnterpriseClientsViewTest, ARowThatLeavesWithItsActionLeavesTheKeyboardWhereAKeyWritesNothing)
+{
+    answerOptions(enterpriseOptionsJSON());
+    answerList(records({ { "a", "pending_activation" }, { "b", "pending_activation" }, { "c", "pending_activation" } }));
+    for (const char *id : { "a", "b", "c" })
+        service.answer("POST", std::string(listPath) + "/" + id + "/resend-invite",
+                       ScriptedAnswer::json(200, enterpriseRecordJSON(id).dump()));
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    // The service's answer to the reload no longer lists the record.
+    answerList(records({ { "a", "pending_activation" }, { "c", "pending_activation" } }));
+    auto *resend = view->rows().at(1)->findChild<QPushButton *>(QStringLiteral("resendInviteButton"));
+    resend->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(resend, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->records().size() == 2; }));
+    QCoreApplication::processEvents();
+
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus) << "the keyboard keeps a place";
+    EXPECT_EQ(focus->objectName().toStdString(), "provisioningRows");
+    QTest::keyClick(focus, Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.requests("POST", std::string(listPath) + "/b/resend-invite").size(), 1u);
+    EXPECT_TRUE(service.requests("POST", std::string(listPath) + "/c/resend-invite").empty())
+        << "the next key wrote to the record that moved into the row";
 }
 
 TEST_F(EnterpriseClientsViewTest, FailuresKeepWhatIsShownAndSayWhy)

@@ -369,6 +369,35 @@ TEST_F(WorkbenchTest, LedgerRowsPillsAndSelectionByClickAndKeyboard)
 
 // The legal name in the header and the statement a reviewer decides on are read whole, however long: each shows its
 // last line and the user can scroll there, while the tabs keep their room.
+// A screen reader gets a ledger row and an event as the screen shows them: none of the direction overrides,
+// isolates and zero-width characters the service sent, which the screen shows nothing for.
+TEST_F(WorkbenchTest, LedgerRowsAndEventsReachAScreenReaderAsShown)
+{
+    firm.populate();
+    json subject = subjectJSON("s-1");
+    subject["legal_name"] = "\u202e华东\u2067实业\u2069\u200b有限\u200d公\u200e司\ufeff";
+    firm.setSubjects(json::array({ subject }));
+    json chain = eventsJSON(1);
+    chain[0]["action"] = "\u202bsnapshot\u2060.create\u2066";
+    chain[0]["resource_type"] = "\u200fsubject\u200c";
+    firm.setList("s-1/events", chain);
+    open();
+    const auto subjectRows = rows("subjectRow");
+    ASSERT_EQ(subjectRows.size(), 1u);
+    EXPECT_EQ(subjectRows[0]->accessibleName().toStdString(), "华东实业有限公司，当前来源 1 条");
+
+    view->setTab(FirmEntityDiligenceTab::events);
+    settle();
+    const QAbstractItemModel *events = named<QListView>("eventList")->model();
+    ASSERT_EQ(events->rowCount(), 1);
+    const QString spoken = events->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("snapshot.create"))) << spoken.toStdString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("subject · v"))) << spoken.toStdString();
+    for (const char16_t mark : { u'\u200b', u'\u200c', u'\u200d', u'\u200e', u'\u200f', u'\u202b', u'\u202e',
+                                 u'\u2060', u'\u2066', u'\u2067', u'\u2068', u'\u2069', u'\ufeff' })
+        EXPECT_FALSE(spoken.contains(QChar(mark))) << "U+" << std::hex << int(mark);
+}
+
 TEST_F(WorkbenchTest, TheLegalNameAndACorrectionStatementAreShownWhole)
 {
     firm.populate();

@@ -48,15 +48,18 @@ protected:
     static QString text(const QWidget *page, const char *name) { return named(page, name)->text(); }
 
     // The answer, a blank line, then the verdict: the verdict's text starts one line of the answer's type below the
-    // answer's box, wherever the page is scrolled.
+    // answer's text, wherever the page is scrolled, and in line with it.
     static ::testing::AssertionResult verdictFollowsTheAnswer(const QWidget *page)
     {
         const auto *answer = named<WholeTextView>(page, "legalIDESubmissionAnswer");
         const auto *verdict = named<NaturalWidthLabel>(page, "legalIDESubmissionVerdict");
         if (!answer->isVisibleTo(page) || !verdict->isVisibleTo(page))
             return ::testing::AssertionFailure() << "the answer or the verdict is not shown";
-        const int answerBottom = answer->mapTo(page, QPoint(0, answer->height())).y();
+        const int answerBottom = answer->mapTo(page, QPoint(0, answer->height() - WholeTextView::innerMargin)).y();
         const int verdictTop = verdict->mapTo(page, QPoint(0, verdict->contentsRect().top())).y();
+        const int answerLeft = answer->mapTo(page, QPoint(WholeTextView::innerMargin, 0)).x();
+        if (verdict->mapTo(page, verdict->contentsRect().topLeft()).x() != answerLeft)
+            return ::testing::AssertionFailure() << "the verdict does not start in line with the answer";
         const int blankLine = answer->fontMetrics().lineSpacing();
         if (verdictTop - answerBottom < blankLine || verdictTop - answerBottom > blankLine + 2)
             return ::testing::AssertionFailure() << "the verdict starts " << verdictTop - answerBottom

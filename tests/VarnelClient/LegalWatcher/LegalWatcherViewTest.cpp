@@ -296,6 +296,38 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
     grabScreen(view.get(), QStringLiteral("legal-watcher-outcome-beside-buttons"));
 }
 
+// The pointer pressing an action again finds the page where it left it: the button stays under it through the
+// outcome of the first press being taken away and shown again.
+TEST_F(LegalWatcherViewTest, PressingAnActionAgainNeverMovesThePageUnderThePointer)
+{
+    serve(demoCandidates(), demoIntents());
+    service.answer("POST", candidatesPath + "/c2/heartbeat",
+                   ScriptedAnswer::json(200, watcherCandidateJSON("c2", "pending_confirmation", 7, 2).dump()));
+    open({ 980, 680 });
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->select("c2");
+    auto *heartbeat = button("heartbeatButton");
+    auto *scroll = scrollAreaOf(heartbeat);
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    scroll->verticalScrollBar()->setValue(heartbeat->mapTo(scroll->widget(), QPoint()).y() - 400);
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    QCoreApplication::processEvents();
+
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        const int at = heartbeat->mapTo(view.get(), QPoint()).y();
+        QTest::mouseClick(heartbeat, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitIdle());
+        ASSERT_TRUE(waitUntil([&] { return find<MessageLine>("messageLine")->isVisible(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heartbeat->mapTo(view.get(), QPoint()).y(), at) << "the page moved under the pointer";
+    }
+    EXPECT_EQ(service.requests("POST", candidatesPath + "/c2/heartbeat").size(), 3u);
+}
+
 // With the page's own lines in view at its top, the panel does not repeat them under its buttons.
 TEST_F(LegalWatcherViewTest, AnOutcomeInViewAtThePagesTopShowsOnce)
 {

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using namespace varnel;
@@ -588,4 +589,86 @@ TEST_F(ThemeTest, TheThemeSetsThePaletteItDrawsWith)
         for (const QColor &background : { MacTheme::windowBackground(), MacTheme::elevatedBackground(), MacTheme::panelBackground() })
             EXPECT_GE(MacTheme::contrast(text, background), 4.5) << tone.name().toStdString();
     }
+}
+
+namespace {
+
+// The ink a widget draws over a white ground (its own background left out): 0 for nothing drawn.
+qint64 inkOf(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    qint64 ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += 255 - qGray(image.pixel(x, y));
+    return ink;
+}
+
+// `widget` laid out at the top of a column `width` wide, as tall as it asks to be, and shown.
+struct Column
+{
+    QWidget window;
+    QVBoxLayout *layout = new QVBoxLayout(&window);
+
+    Column(QWidget *widget, int width)
+    {
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(widget);
+        layout->addStretch(1);
+        window.resize(width, 400);
+        window.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+};
+
+} // namespace
+
+TEST_F(ThemeTest, EveryLabelIsAsTallAsTheGlyphsItDraws)
+{
+    // A monospaced face lacks Chinese: its glyphs come from a taller Chinese face, which the lines must hold,
+    // descenders and underscores included.
+    const QString text = QStringLiteral("主体 assignment_gy 主体");
+    const QFont monospaced = monospacedFont(MacTheme::TextStyle::caption);
+    struct Kind
+    {
+        const char *name;
+        std::function<QWidget *()> make;
+    };
+    const Kind kinds[] = {
+        { "label of every line", [&] { return new NaturalWidthLabel(text, monospaced, Qt::black, 0); } },
+        { "label of two lines", [&] { return new NaturalWidthLabel(text, monospaced, Qt::black, 2); } },
+        { "label shown whole", [&] { return new NaturalWidthLabel(text, monospaced, Qt::black, NaturalWidthLabel::wholeText); } },
+        { "scrolling label", [&] {
+             auto *label = new ScrollingLabel(monospaced, Qt::black, 300);
+             label->setText(text);
+             return label;
+         } },
+        { "clipped label", [&] { return clippedToWidth(MacTheme::label(text, monospaced, Qt::black)); } },
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QWidget *widget = kind.make();
+        Column column(widget, 400);
+        const qint64 ink = inkOf(*widget);
+        ASSERT_GT(ink, 0);
+        // More room shows nothing more: every glyph was drawn whole.
+        widget->setMinimumHeight(widget->height() + 30);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(inkOf(*widget), ink);
+    }
+
+    // Wrapped onto several lines, no line draws over another: the lines together draw what each draws alone.
+    auto *wrapped = new NaturalWidthLabel(text, monospaced, Qt::black, 0);
+    Column narrow(wrapped, 90);
+    const QStringList lines = wrapped->shownLines(wrapped->width());
+    ASSERT_GE(lines.size(), 3);
+    qint64 alone = 0;
+    for (const QString &line : lines) {
+        auto *single = new NaturalWidthLabel(line, monospaced, Qt::black, 0);
+        Column one(single, 400);
+        alone += inkOf(*single);
+    }
+    EXPECT_EQ(inkOf(*wrapped), alone);
 }

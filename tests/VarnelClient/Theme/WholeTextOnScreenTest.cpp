@@ -8,8 +8,13 @@
 #include "VarnelClient/Theme/WholeTextChecks.h"
 #include "support/Screenshot.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -156,6 +161,53 @@ TEST(WholeTextOnScreen, AScrollingLabelScrollsPastItsRoom)
     EXPECT_GT(scrolling->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(scrolling->focusPolicy(), Qt::StrongFocus) << "the keyboard can scroll it";
     EXPECT_TRUE(shownWholeToItsLastLine(scrolling->label(), lastLine));
+}
+
+// Read-only text the user must read whole: no caret blinks in it, the ring that shows its focus draws clear of its
+// glyphs, and it is still selected and copied, by the pointer or the keyboard.
+TEST(WholeTextOnScreen, AnAnswerShowsNoCaretAndItsFocusRingLeavesItsGlyphsWhole)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit(&window);
+    layout->addWidget(before);
+    const QString text = QStringLiteral("结论：合同有效。\n第二行 Wg 依据");
+    auto *answer = new WholeTextView(MacTheme::font(MacTheme::TextStyle::subheadline), Qt::black, 360, &window);
+    answer->setServiceText(text);
+    layout->addWidget(answer);
+    layout->addStretch(1);
+    window.resize(420, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    const QImage unfocused = answer->grab().toImage();
+    const QImage unfocusedText = answer->viewport()->grab().toImage();
+
+    answer->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(answer->hasFocus());
+    EXPECT_EQ(answer->viewport()->grab().toImage(), unfocusedText) << "nothing drawn in the text: no caret";
+    const QImage focused = answer->grab().toImage();
+    ASSERT_NE(focused, unfocused) << "the focus shows";
+    int covered = 0;
+    const QRgb ground = unfocused.pixel(unfocused.width() - 1, unfocused.height() / 2);
+    for (int y = 0; y < unfocused.height(); ++y)
+        for (int x = 0; x < unfocused.width(); ++x)
+            covered += unfocused.pixel(x, y) != ground && focused.pixel(x, y) != unfocused.pixel(x, y);
+    EXPECT_EQ(covered, 0) << "pixels of glyphs under the focus ring";
+
+    // Copied whole from the keyboard, and selected by the pointer.
+    QTest::keyClick(answer, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(answer, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    QTest::mouseClick(answer->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(answer->textCursor().selectedText().isEmpty());
+    QTest::mousePress(answer->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(80, 10), answer->viewport()->mapToGlobal(QPointF(80, 10)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(answer->viewport(), &drag);
+    QTest::mouseRelease(answer->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(80, 10));
+    EXPECT_FALSE(answer->textCursor().selectedText().isEmpty());
 }
 
 } // namespace
