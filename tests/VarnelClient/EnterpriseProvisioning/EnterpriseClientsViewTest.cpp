@@ -250,6 +250,8 @@ TEST_F(EnterpriseClientsViewTest, ARowThatLeavesWithItsActionLeavesTheKeyboardWh
     // The service's answer to the reload no longer lists the record.
     answerList(records({ { "a", "pending_activation" }, { "c", "pending_activation" } }));
     auto *resend = view->rows().at(1)->findChild<QPushButton *>(QStringLiteral("resendInviteButton"));
+    // The user presses a row they see: a row just built is shown once its list has been laid out.
+    ASSERT_TRUE(waitUntil([&] { return resend->isVisible(); }));
     resend->setFocus(Qt::TabFocusReason);
     QTest::keyClick(resend, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->records().size() == 2; }));
