@@ -246,7 +246,7 @@ bool LazyStack::fill(const QElapsedTimer &pass)
         return false;
     // A column knows the height of a row it adds at its width: the pass builds as many as the view needs without
     // laying the page out after each. Once the user has moved down to its end since it last built (dragging the
-    // scroll bar, say), it builds for the whole pass, to keep ahead of them.
+    // scroll bar, say), it builds for the whole pass, and a longer one, to keep ahead of them.
     auto *column = qobject_cast<ColumnLayout *>(m_layout);
     const int width = contentsRect().width();
     const ScrollAnchor *anchor = ScrollAnchor::of(m_scroll);
@@ -254,7 +254,8 @@ bool LazyStack::fill(const QElapsedTimer &pass)
     const bool caughtUp = end <= m_scroll->viewport()->height() && m_travelledAtFill && travelled > *m_travelledAtFill;
     m_travelledAtFill = travelled;
     const std::size_t before = m_items.size();
-    while (int(m_items.size()) < m_count && (caughtUp || nearView(end)) && pass.elapsed() < passBudget) {
+    const int budget = caughtUp ? catchUpBudget : passBudget;
+    while (int(m_items.size()) < m_count && (caughtUp || nearView(end)) && pass.elapsed() < budget) {
         showWithoutLayout(buildOne());
         if (column) {
             QLayoutItem *placed = column->itemAt(column->count() - 1);

@@ -59,8 +59,10 @@ public:
     static constexpr int firstBatch = 3;
     // What buildMore adds.
     static constexpr int batch = 2;
-    // What the lists of a window may spend building rows in one pass of the event loop, in milliseconds.
+    // What the lists of a window may spend building rows in one pass of the event loop, in milliseconds; and a list
+    // the user has caught up with, whose rows they are waiting for.
     static constexpr int passBudget = 8;
+    static constexpr int catchUpBudget = 16;
 
 signals:
     // Items were built.
