@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QGlyphRun>
 #include <QGridLayout>
@@ -167,7 +168,10 @@ TEST_F(ThemeTest, ChineseKeepsItsSimplifiedFormsWhateverTheFont)
 
     // A digest line: its Latin in a monospaced face, its Chinese in the theme's.
     const QFont mono = monospacedFont(MacTheme::TextStyle::caption);
-    EXPECT_TRUE(QFontInfo(mono).fixedPitch());
+    // Monospaced by what it draws: the font database's spacing tag is missing from some monospaced faces.
+    const QFontMetricsF metrics(mono);
+    for (const QChar c : QStringLiteral("iW.m0f"))
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QLatin1Char('M'))) << c.toLatin1();
     QTextLayout line(QStringLiteral("输入 ABCDEF0000 · 资格 骨直"), mono);
     line.beginLayout();
     line.createLine();
