@@ -11,6 +11,7 @@
 #include "Layout/AdaptiveStack.h"
 #include "Layout/PageScaffold.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -131,6 +132,8 @@ QLabel *footnote(const QString &text, const QString &name)
     return label;
 }
 
+constexpr const char *qualityFigureTitles[] = { "Evidence", "Document", "持久定位", "覆盖率" };
+
 QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, qreal ratio)
 {
     auto *label = new QLabel;
@@ -218,9 +221,9 @@ public:
         case Qt::CheckStateRole:
             return m_view->selectedLocatorIDs().contains(shown.id()) ? Qt::Checked : Qt::Unchecked;
         case Qt::AccessibleTextRole:
-            // The description begins with the locator's id; its page or section is heard before a long quote.
-            return QString(QStringLiteral("选择定位 ") + m_view->locatorDescription(shown) + QStringLiteral("，")
-                           + m_view->locatorPrimaryLine(shown));
+            // The id names the row; the page, range and digest of the description are the tooltip's.
+            return spokenText(QStringLiteral("选择定位 ") + qtText(shown.id()) + QStringLiteral("，")
+                              + m_view->locatorPrimaryLine(shown));
         case Qt::AccessibleDescriptionRole:
             return QStringLiteral("证据只显示页码、字符范围与原话哈希摘要；文书保留原话显示");
         default:
@@ -567,8 +570,10 @@ QWidget *DossierWorkbenchView::makeQualityCard()
     m_metrics = new AdaptiveStack;
     m_metrics->setObjectName(QStringLiteral("qualityMetrics"));
     m_metrics->setSpacing(24, 8);
-    for (const char *title : { "Evidence", "Document", "持久定位", "覆盖率" }) {
-        auto *metric = new QWidget;
+    for (const char *title : qualityFigureTitles) {
+        // Title and value are one figure to assistive technology.
+        auto *metric = new AccessibleUnit;
+        metric->setObjectName(QStringLiteral("qualityFigure"));
         auto *metricColumn = new QVBoxLayout(metric);
         metricColumn->setContentsMargins(0, 0, 0, 0);
         metricColumn->setSpacing(3);
@@ -1020,7 +1025,7 @@ void DossierWorkbenchView::render()
     if (const auto &error = m_store->errorMessage()) {
         m_errorLine->setText(boundedErrorText(*error));
         m_errorLine->setToolTip(boundedErrorToolTip(*error));
-        m_errorLine->setAccessibleName(QStringLiteral("卷宗错误：") + boundedErrorText(*error));
+        m_errorLine->setAccessibleName(QStringLiteral("卷宗错误：") + spokenText(boundedErrorText(*error)));
         m_errorLine->show();
     } else {
         m_errorLine->hide();
@@ -1078,12 +1083,17 @@ void DossierWorkbenchView::renderQuality()
     if (!quality)
         return;
     m_versionPill->setText(QStringLiteral("Case v") + QString::number(quality->caseVersion));
-    m_metricValues[0]->setText(QString::number(quality->indexedEvidenceCount) + QLatin1Char('/')
-                               + QString::number(quality->evidenceCount));
-    m_metricValues[1]->setText(QString::number(quality->indexedDocumentCount) + QLatin1Char('/')
-                               + QString::number(quality->documentCount));
-    m_metricValues[2]->setText(QString::number(quality->locatorCount));
-    m_metricValues[3]->setText(QString::number(quality->sourceIndexCoverageBasisPoints / 100) + QLatin1Char('%'));
+    const QString values[] = {
+        QString::number(quality->indexedEvidenceCount) + QLatin1Char('/') + QString::number(quality->evidenceCount),
+        QString::number(quality->indexedDocumentCount) + QLatin1Char('/') + QString::number(quality->documentCount),
+        QString::number(quality->locatorCount),
+        QString::number(quality->sourceIndexCoverageBasisPoints / 100) + QLatin1Char('%'),
+    };
+    for (std::size_t index = 0; index < m_metricValues.size(); ++index) {
+        m_metricValues[index]->setText(values[index]);
+        m_metricValues[index]->parentWidget()->setAccessibleName(QString::fromUtf8(qualityFigureTitles[index])
+                                                                 + QLatin1Char(' ') + values[index]);
+    }
 }
 
 void DossierWorkbenchView::renderSources()
@@ -1121,7 +1131,7 @@ void DossierWorkbenchView::renderSources()
                                                   MacTheme::font(TextStyle::caption, QFont::DemiBold),
                                                   MacTheme::secondaryText()),
                                   0, Qt::AlignVCenter);
-                row->setAccessibleName(resourceName(resource));
+                row->setAccessibleName(spokenText(resourceName(resource)));
                 rows->addWidget(row);
             }
         };
@@ -1178,7 +1188,7 @@ void DossierWorkbenchView::renderStatementResult()
                                                monospaced(TextStyle::caption), MacTheme::secondaryText());
         locators->setObjectName(QStringLiteral("statementLocators"));
         column->addWidget(locators);
-        entry->setAccessibleName(line + QLatin1Char(' ') + locators->text());
+        entry->setAccessibleName(spokenText(line + QLatin1Char(' ') + locators->text()));
         m_resultRows->addWidget(entry);
     }
     if (bundle->relations.empty()) {
@@ -1266,7 +1276,7 @@ void DossierWorkbenchView::renderRecentExports()
             line->setText(QStringLiteral("已恢复 %1 个模板；待人工复核、未签署").arg(found->second.manifest.items.size()));
             column->addWidget(line);
         }
-        row->setAccessibleName(qtText(job.jobID));
+        row->setAccessibleName(spokenText(qtText(job.jobID)));
         m_exportRows->addWidget(row);
     }
 }

@@ -49,7 +49,7 @@ void keepWholeError(QLabel *label, const std::optional<std::string> &error)
 {
     const QString toolTip = error ? boundedErrorToolTip(*error) : QString();
     label->setToolTip(toolTip);
-    label->setAccessibleName(toolTip.isEmpty() ? QString() : shownText(qtText(*error)));
+    label->setAccessibleName(toolTip.isEmpty() ? QString() : spokenText(qtText(*error)));
 }
 
 } // namespace

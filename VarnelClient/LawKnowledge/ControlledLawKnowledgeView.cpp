@@ -357,7 +357,7 @@ void ControlledLawKnowledgeView::renderSearch()
         const QString shown = boundedErrorText(*m_errorMessage);
         m_errorLine->setText(shown);
         m_errorLine->setToolTip(boundedErrorToolTip(*m_errorMessage));
-        m_errorLine->setAccessibleName(QStringLiteral("外部法条检索失败：") + shown);
+        m_errorLine->setAccessibleName(QStringLiteral("外部法条检索失败：") + spokenText(shown));
     }
     if (m_sheet)
         m_sheet->setWorking(m_isWorking);

@@ -132,7 +132,7 @@ public:
         m_meta->setObjectName(QStringLiteral("candidateKindAndTime"));
         column->addWidget(m_meta);
         // The row is what assistive technology reads: both lines whole, however the row cuts them.
-        setAccessibleName(qtText(candidate.displayLabel) + QStringLiteral("，") + meta);
+        setAccessibleName(spokenText(qtText(candidate.displayLabel) + QStringLiteral("，") + meta));
         const QString versions = QStringLiteral("源 v%1 · 记录 v%2 · 围栏 %3")
                                      .arg(candidate.sourceVersion)
                                      .arg(candidate.version)

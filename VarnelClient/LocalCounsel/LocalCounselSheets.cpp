@@ -52,6 +52,17 @@ Instant toInstant(const QDateTime &dateTime)
     return Instant(std::chrono::milliseconds(dateTime.toMSecsSinceEpoch()));
 }
 
+// Shows or hides a field with the title above it: a title with nothing under it reads as a missing field.
+void setFieldShown(QLineEdit *field, bool shown)
+{
+    for (QLabel *title : field->parentWidget()->findChildren<QLabel *>(QStringLiteral("fieldTitle"),
+                                                                       Qt::FindDirectChildrenOnly)) {
+        if (title->buddy() == field)
+            title->setVisible(shown);
+    }
+    field->setVisible(shown);
+}
+
 } // namespace
 
 LocalCounselSheet::LocalCounselSheet(FirmAPIClient apiClient, std::string token, FirmAccount account,
@@ -243,8 +254,8 @@ LocalCounselOpinionSheet::LocalCounselOpinionSheet(FirmAPIClient apiClient, std:
     m_ruleVersion = addField(QStringLiteral("法源版本"), "opinionRuleVersionField");
     m_evidenceSHA256 = addField(QStringLiteral("意见证据 SHA-256"), "opinionEvidenceField");
     connect(m_decision, &SegmentedPicker::activated, this, [this](int index) {
-        // Hidden, not cleared: switching back shows what was typed.
-        m_conditionsSHA256->setVisible(index == 0);
+        // Hidden, not cleared: switching back shows what was typed. Its title goes with it.
+        setFieldShown(m_conditionsSHA256, index == 0);
         render();
     });
 

@@ -4,6 +4,7 @@
 #include "Layout/AdaptiveStack.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
+#include "Layout/SharedRow.h"
 #include "LegalIDE/LegalIDECapabilityStrip.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
@@ -66,6 +67,18 @@ QPushButton *actionButton(const QString &title, const QString &symbol, QWidget *
     else
         MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 30);
     return button;
+}
+
+constexpr int metadataSpacing = 10;
+
+// Metadata labels side by side, each centred on the row; squeezed, each wraps within its share of the width.
+QWidget *metadataRow(std::initializer_list<QWidget *> labels)
+{
+    auto *row = new QWidget;
+    auto *layout = new SharedRowLayout(metadataSpacing, row);
+    for (QWidget *label : labels)
+        layout->addWidget(label);
+    return row;
 }
 
 } // namespace
@@ -257,21 +270,23 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
 
     const QFont caption = MacTheme::font(TextStyle::caption);
     const QColor secondary = MacTheme::secondaryText();
-    auto *metadata = new AdaptiveStack;
-    metadata->setObjectName(QStringLiteral("recordMetadata"));
-    metadata->setSpacing(10, 6);
     // The record's values wrap whole.
     m_category = new SymbolLabel(QStringLiteral("tag"), {}, caption, secondary, nullptr, 0);
     m_category->setObjectName(QStringLiteral("recordCategory"));
-    metadata->addWidget(m_category);
     m_owner = new SymbolLabel(QStringLiteral("person"), {}, caption, secondary, nullptr, 0);
-    metadata->addWidget(m_owner);
+    m_owner->setObjectName(QStringLiteral("recordOwner"));
     m_date = new SymbolLabel(QStringLiteral("clock"), {}, caption, secondary, nullptr, 0);
     m_date->setObjectName(QStringLiteral("recordDate"));
-    metadata->addWidget(m_date);
     m_amount = new SymbolLabel(QStringLiteral("creditcard"), {}, caption, secondary, nullptr, 0);
     m_amount->setObjectName(QStringLiteral("recordAmount"));
-    metadata->addWidget(m_amount);
+    // Two rows of two: side by side they make the one row of four (same spacing), stacked they make the two
+    // rows of the narrow card.
+    auto *metadata = new AdaptiveStack;
+    metadata->setObjectName(QStringLiteral("recordMetadata"));
+    metadata->setSpacing(metadataSpacing, 6);
+    metadata->addWidget(metadataRow({ m_category, m_owner }));
+    m_dateAndAmount = metadataRow({ m_date, m_amount });
+    metadata->addWidget(m_dateAndAmount);
     metadata->addStretch();
     main->addWidget(metadata);
 
@@ -300,6 +315,7 @@ void RecordCard::setRecord(const FirmRecord &record)
     m_date->setHidden(record.date.empty());
     m_amount->setText(record.amount ? formatCNY(*record.amount) : QString());
     m_amount->setHidden(!record.amount);
+    m_dateAndAmount->setHidden(record.date.empty() && !record.amount);
     m_detail->setText(qs(record.detail));
     m_detail->setHidden(record.detail.empty());
 }

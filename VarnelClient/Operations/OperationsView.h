@@ -102,6 +102,7 @@ private:
     SymbolLabel *m_owner;
     SymbolLabel *m_date;
     SymbolLabel *m_amount;
+    QWidget *m_dateAndAmount;
     QLabel *m_detail;
     QLabel *m_chevron;
     bool m_isHovered = false;

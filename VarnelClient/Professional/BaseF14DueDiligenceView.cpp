@@ -12,6 +12,7 @@
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
@@ -62,7 +63,7 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     setObjectName(QStringLiteral("f14CellRow"));
     setCursor(Qt::PointingHandCursor);
     chooseWithKeys(this);
-    setAccessibleName(qtText(cell.requirementCode));
+    setAccessibleName(spokenText(qtText(cell.requirementCode)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);

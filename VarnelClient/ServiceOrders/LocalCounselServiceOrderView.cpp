@@ -109,7 +109,7 @@ LocalCounselMilestoneRow::LocalCounselMilestoneRow(QString title, QString summar
 void LocalCounselMilestoneRow::nameForAssistiveTechnology()
 {
     // Both painted texts whole, as a cut line's tooltip shows it: the summary may be cut on screen.
-    setAccessibleName(m_title + QStringLiteral("，") + m_summary);
+    setAccessibleName(spokenText(m_title + QStringLiteral("，") + m_summary));
 }
 
 void LocalCounselMilestoneRow::setTexts(const QString &title, const QString &summary)

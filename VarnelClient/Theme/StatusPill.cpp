@@ -29,7 +29,7 @@ StatusPill::StatusPill(const QString &text, std::optional<QColor> color, QWidget
     setFont(MacTheme::font(MacTheme::TextStyle::caption, QFont::DemiBold));
     // Shrinks only when squeezed, down to a few characters; it never grows past its text.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    setAccessibleName(m_text);
+    setAccessibleName(spokenText(m_text));
 }
 
 void StatusPill::setText(const QString &text)
@@ -37,7 +37,7 @@ void StatusPill::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    setAccessibleName(m_text);
+    setAccessibleName(spokenText(m_text));
     updateGeometry();
     update();
 }

@@ -1,6 +1,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "Behaviour/Animation.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
@@ -191,6 +192,7 @@ constexpr const char *clippedProperty = "varnelClippedToWidth";
 QLabel *clippedToWidth(QLabel *label)
 {
     static ClippedLinePainter painter;
+    readServiceTextAsSpoken();
     takeOnlyTheWidthGiven(label);
     label->installEventFilter(&painter);
     label->setProperty(clippedProperty, true);
@@ -302,6 +304,7 @@ NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, con
                                      QWidget *parent)
     : QLabel(parent), m_maximumLines(maximumLines)
 {
+    readServiceTextAsSpoken();
     setTextFormat(Qt::PlainText);
     setText(text);
     setFont(font);

@@ -159,10 +159,10 @@ TEST_F(CutTextReachable, PerScreen)
               EXPECT_TRUE(holdsWhole(toolTipAt(pill, pill->rect().center()), pill->text()));
               QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(pill);
               ASSERT_TRUE(accessible);
-              EXPECT_EQ(accessible->text(QAccessible::Name), pill->text());
+              EXPECT_EQ(accessible->text(QAccessible::Name), spokenText(pill->text()));
           } },
         { "dossier locator: a cut row keeps its description and its primary line, a quote of 4,000 characters, "
-          "reachable",
+          "reachable; it is read as its id and the whole primary line",
           [&] {
               auto *dossier = qobject_cast<DossierWorkbenchView *>(show(FirmSection::analysis));
               ASSERT_TRUE(dossier);
@@ -188,9 +188,10 @@ TEST_F(CutTextReachable, PerScreen)
                   longestCut = std::max(longestCut, int(primary.size()));
                   expectRowReachable(list, index, description, "description");
                   expectRowReachable(list, index, primary, "primary line");
-                  const QString read = index.data(Qt::AccessibleTextRole).toString();
-                  EXPECT_TRUE(read.contains(description)) << "what assistive technology reads";
-                  EXPECT_TRUE(read.contains(primary)) << "what assistive technology reads";
+                  EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(),
+                            spokenText(QStringLiteral("选择定位 ") + QString::fromStdString(locators[std::size_t(row)].id())
+                                       + QStringLiteral("，") + primary))
+                      << "what assistive technology reads";
               }
               EXPECT_EQ(longestCut, 4000) << "the hostile firm's longest quote is among the cut rows";
           } },

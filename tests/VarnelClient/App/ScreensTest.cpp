@@ -305,6 +305,72 @@ TEST_P(RecordTags, TakeTheWidthTheyNeedWhileThereIsRoom)
     }
 }
 
+// A card's metadata is one row while it fits; narrower, category and owner share a row and date and amount the one
+// below; however long the texts, each label stays inside the card, wrapping within its share of the row.
+TEST(OperationsView, NarrowCardMetadataFallsIntoTwoRowsOfTwo)
+{
+    struct Case
+    {
+        const char *name;
+        int width;
+        std::string category;
+        std::string owner;
+        bool oneRow;
+    };
+    const Case cases[] = {
+        { "wide", 1100, "contract", "张律师", true },
+        { "narrow", 380, "contract", "张律师", false },
+        { "narrow-hostile", 380, std::string(300, 'x'), "\u202e王律师\u2067助理\u2069 " + std::string(200, 'y'), false },
+        { "wide-hostile", 980, "分类 " + std::string(600, 'x'), std::string(400, 'y'), false },
+        { "empty-category", 980, "", std::string(4000, 'y'), false },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        FirmRecord shown = tagged(test.category, test.owner);
+        shown.amount = 12800.5;
+        OperationsView view(FirmSection::contracts, { shown },
+                            FirmAPIClient(APIConfiguration { "http://127.0.0.1:9/api/v1" }));
+        view.resize(test.width, 680);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.findChildren<RecordCard *>().size() == 1; }));
+        QCoreApplication::processEvents();
+        grabScreen(&view, QStringLiteral("record-metadata-") + QString::fromLatin1(test.name));
+        auto *card = view.findChildren<RecordCard *>().front();
+        auto *metadata = card->findChild<QWidget *>(QStringLiteral("recordMetadata"));
+        ASSERT_TRUE(metadata);
+        const auto part = [&](const char *name) { return card->findChild<SymbolLabel *>(QString::fromLatin1(name)); };
+        SymbolLabel *category = part("recordCategory");
+        SymbolLabel *owner = part("recordOwner");
+        SymbolLabel *date = part("recordDate");
+        SymbolLabel *amount = part("recordAmount");
+        ASSERT_TRUE(category && owner && date && amount);
+        const auto centre = [&](QWidget *label) { return label->mapTo(metadata, label->rect().center()).y(); };
+        const auto top = [&](QWidget *label) { return label->mapTo(metadata, QPoint()).y(); };
+        // Centred on one row: a pixel apart at most, where their heights differ by an odd number.
+        EXPECT_NEAR(centre(category), centre(owner), 1) << "category and owner share a row";
+        EXPECT_NEAR(centre(date), centre(amount), 1) << "date and amount share a row";
+        if (test.oneRow) {
+            EXPECT_NEAR(centre(category), centre(date), 1) << "all four in one row";
+        } else {
+            EXPECT_GE(std::min(top(date), top(amount)),
+                      std::max(top(category) + category->height(), top(owner) + owner->height()))
+                << "date and amount below category and owner";
+        }
+        if (test.category.size() > 100 && test.owner.size() > 100) {
+            EXPECT_GE(owner->width(), metadata->width() / 3) << "two long texts share the row";
+            EXPECT_GE(category->width(), metadata->width() / 3) << "two long texts share the row";
+        }
+        for (SymbolLabel *label : { category, owner, date, amount }) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_TRUE(label->isVisibleTo(card));
+            EXPECT_LE(label->mapTo(metadata, QPoint(label->width(), 0)).x(), metadata->width()) << "inside the card";
+            const auto *text = label->findChild<NaturalWidthLabel *>();
+            EXPECT_FALSE(text->isElided());
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line shown";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     OperationsView, RecordTags,
     ::testing::Values(TagCase { "short-980", 760, "a", "contact", "张律师" },

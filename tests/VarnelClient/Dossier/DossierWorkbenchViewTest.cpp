@@ -6,6 +6,7 @@
 #include "Layout/AdaptiveStack.h"
 #include "Session/FirmAPIAuthService.h"
 #include "Session/SessionStore.h"
+#include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Workspace/WorkspaceLoader.h"
@@ -23,6 +24,7 @@
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QScrollBar>
@@ -37,6 +39,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -297,7 +302,7 @@ TEST_F(DossierWorkbenchViewTest, EndToEndLoadStatementExportAndRecovery)
     for (const char *id : { "b", "a", "c" }) {
         for (int row = 0; row < list->model()->rowCount(); ++row) {
             const QModelIndex index = list->model()->index(row, 0);
-            if (index.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("选择定位 ") + QLatin1String(id) + QStringLiteral(" · "))) {
+            if (index.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("选择定位 ") + QLatin1String(id) + QStringLiteral("，"))) {
                 list->scrollTo(index);
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
             }
@@ -389,6 +394,69 @@ TEST_F(DossierWorkbenchViewTest, LocatorsAreChosenFromTheKeyboard)
     EXPECT_EQ(view->selectedLocatorIDs().size(), 2u);
     list->scrollTo(list->currentIndex());
     grabScreen(window.get(), QStringLiteral("dossier-locator-keyboard-focus"));
+}
+
+// A locator row is read as its id and its primary line, with the hint; its page, range and digest are the
+// tooltip's, before the line. Each quality figure is one element: its title with its value.
+TEST_F(DossierWorkbenchViewTest, LocatorRowsAndQualityFiguresAsAssistiveTechnologyReadsThem)
+{
+    signIn();
+    installCase(service);
+    makeWorkspace({ firmCase("case-1", "借款纠纷案") });
+    open();
+    waitLoaded();
+    ASSERT_FALSE(view->store()->errorMessage()) << *view->store()->errorMessage();
+    grabScreen(window.get(), QStringLiteral("dossier-workbench-accessible"));
+
+    const std::map<std::string, QString> spoken = {
+        { "loc-2", QStringLiteral("选择定位 loc-2，证据定位元数据") },
+        { "a", QStringLiteral("选择定位 a，证据定位元数据") },
+        { "d", QStringLiteral("选择定位 d，借款金额") },
+    };
+    auto *list = child<QListView>(view, "locatorList");
+    ASSERT_NE(list, nullptr);
+    const auto &locators = view->store()->locators();
+    std::size_t checked = 0;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const auto &locator = locators[std::size_t(row)];
+        const auto expected = spoken.find(locator.id());
+        if (expected == spoken.end())
+            continue;
+        ++checked;
+        SCOPED_TRACE(locator.id());
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), expected->second);
+        EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(),
+                  QStringLiteral("证据只显示页码、字符范围与原话哈希摘要；文书保留原话显示"));
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(),
+                  plainToolTip(view->locatorDescription(locator) + QLatin1Char('\n')
+                               + view->locatorPrimaryLine(locator)));
+    }
+    EXPECT_EQ(checked, spoken.size());
+
+    // What the accessibility tree under the quality card holds, and how deep.
+    QStringList names;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        if (!node)
+            return;
+        if (!node->text(QAccessible::Name).isEmpty())
+            names << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(child<QWidget>(view, "qualityCard")));
+    for (const QString &figure : { QStringLiteral("Evidence 2/3"), QStringLiteral("Document 2/2"),
+                                  QStringLiteral("持久定位 120"), QStringLiteral("覆盖率 99%") })
+        EXPECT_EQ(names.count(figure), 1) << figure.toStdString() << " in " << names.join(u'|').toStdString();
+    for (const QString &part : { QStringLiteral("Evidence"), QStringLiteral("2/3"), QStringLiteral("覆盖率"),
+                                QStringLiteral("99%") })
+        EXPECT_FALSE(names.contains(part)) << part.toStdString() << " read apart";
+    const auto figures = view->findChildren<QWidget *>(QStringLiteral("qualityFigure"));
+    ASSERT_EQ(figures.size(), 4);
+    QAccessibleInterface *evidence = QAccessible::queryAccessibleInterface(figures.front());
+    ASSERT_TRUE(evidence);
+    EXPECT_EQ(evidence->text(QAccessible::Name), QStringLiteral("Evidence 2/3"));
+    EXPECT_EQ(evidence->childCount(), 0);
 }
 
 TEST_F(DossierWorkbenchViewTest, A401SignsOutAfterClearingTheWorkspace)

@@ -10,6 +10,7 @@
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelCore/LegalWatcher/LegalWatcherFixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QScrollBar>
@@ -435,6 +436,27 @@ TEST_F(LegalWatcherViewTest, AcknowledgeAndASelectionThatLeavesTheQueue)
     EXPECT_EQ(acknowledged[0].header("Content-Type"), "application/json");
     EXPECT_EQ(view->selectedID(), "c1");
     EXPECT_EQ(shownAcknowledgeButtons(), 0);
+}
+
+// A candidate row is read as its two lines, without the isolates that keep its time in its place on screen nor any
+// direction control the label carried.
+TEST_F(LegalWatcherViewTest, ACandidateRowIsReadWithoutTheMarksTheScreenHides)
+{
+    json candidate = watcherCandidateJSON("c1");
+    candidate["display_label"] = "举证期限 שלום c1";
+    serve(json::array({ candidate }), demoIntents());
+    open();
+    auto *row = find("candidateRow");
+    ASSERT_TRUE(row);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(accessible);
+    const QString name = accessible->text(QAccessible::Name);
+    EXPECT_EQ(name, QStringLiteral("举证期限 שלום c1，案件期限 · 候选时间 2025-03-01T09:00:00Z"));
+    for (const QChar c : name)
+        EXPECT_FALSE((c >= QChar(0x2066) && c <= QChar(0x2069)) || (c >= QChar(0x202A) && c <= QChar(0x202E)))
+            << "U+" << std::hex << int(c.unicode());
+    const QString shownTime = QStringLiteral("\u20682025-03-01T09:00:00Z\u2069");
+    EXPECT_TRUE(find<QLabel>("candidateKindAndTime")->text().contains(shownTime)) << "on screen the time stays isolated";
 }
 
 TEST_F(LegalWatcherViewTest, TitlesAndTones)

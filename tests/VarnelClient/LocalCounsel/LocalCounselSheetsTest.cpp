@@ -175,6 +175,31 @@ TEST_F(LocalCounselFirm, OpinionSheetValidTable)
     }
 }
 
+// The conditions field hides under "退回补充" and shows again under "附条件同意", its title always with it.
+TEST_F(LocalCounselFirm, OpinionSheetConditionsFieldHidesWithItsTitle)
+{
+    LocalCounselOpinionSheet sheet(client, lcToken, lcAccount(), LocalCounselEngagement::fromJSON(engagementJSON()),
+                                   [](const LocalCounselOpinion &) {}, nullptr);
+    sheet.resize(600, 760);
+    sheet.show();
+    auto *field = child<QLineEdit>(&sheet, "opinionConditionsField");
+    QLabel *title = nullptr;
+    for (QLabel *label : sheet.findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("限定条件清单 SHA-256"))
+            title = label;
+    }
+    ASSERT_TRUE(title);
+    const auto shown = [&](QWidget *part) { return part->isVisibleTo(&sheet); };
+    EXPECT_TRUE(shown(field) && shown(title));
+    for (const auto &[decision, visible] : { std::pair { 1, false }, std::pair { 0, true }, std::pair { 1, false } }) {
+        choose(&sheet, "opinionDecisionPicker", decision);
+        EXPECT_EQ(shown(field), visible) << decision;
+        EXPECT_EQ(shown(title), visible) << decision;
+        grabScreen(&sheet, QStringLiteral("local-counsel-opinion-sheet-") + QString::number(decision));
+    }
+    EXPECT_TRUE(shown(child<QLineEdit>(&sheet, "opinionSHA256Field")));
+}
+
 TEST_F(LocalCounselFirm, OpinionSheetBuildsItsRequestWithA24HourDefaultInUTC)
 {
     auto flagged = opinionJSON();

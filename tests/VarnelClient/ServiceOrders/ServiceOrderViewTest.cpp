@@ -228,7 +228,7 @@ TEST_F(ServiceOrderViewTest, LongOrdersBuildOnlyTheLinesInView)
 }
 
 // The order's and a milestone's summary lines are cut to one line: the whole line is the tooltip where it is cut,
-// and the name assistive technology reads, "&" and all.
+// and the name assistive technology reads as spoken, "&" and all.
 TEST_F(ServiceOrderViewTest, ACutSummaryLineKeepsItsWholeText)
 {
     json order = orderJSON();
@@ -260,12 +260,12 @@ TEST_F(ServiceOrderViewTest, ACutSummaryLineKeepsItsWholeText)
     };
 
     EXPECT_EQ(orderSummary->text(), orderLine);
-    EXPECT_EQ(nameOf(orderSummary), orderLine);
+    EXPECT_EQ(nameOf(orderSummary), spokenText(orderLine));
     EXPECT_EQ(toolTipAt(orderSummary, QPoint(4, orderSummary->height() / 2)), shownText(orderLine));
 
     EXPECT_EQ(milestone->summary(), milestoneLine);
-    EXPECT_TRUE(nameOf(milestone).contains(milestoneLine)) << nameOf(milestone).left(60).toStdString();
-    EXPECT_TRUE(nameOf(milestone).startsWith(milestone->title()));
+    EXPECT_TRUE(nameOf(milestone).contains(spokenText(milestoneLine))) << nameOf(milestone).left(60).toStdString();
+    EXPECT_TRUE(nameOf(milestone).startsWith(spokenText(milestone->title())));
     // The summary is the row's last line of text, above its bottom margin.
     EXPECT_EQ(toolTipAt(milestone, QPoint(14, milestone->height() - 14)), shownText(milestoneLine));
 }

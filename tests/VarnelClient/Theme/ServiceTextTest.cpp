@@ -1,8 +1,10 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -90,6 +92,29 @@ TEST(ServiceText, ACopiedIdentifierIsTheServicesText)
     QApplication::sendEvent(&label, &copy);
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), identifier);
+}
+
+// Assistive technology gets a pill and a service label as the screen shows them, without the direction controls,
+// isolates and zero-width characters the service sent; a name the caller gave a label is its own.
+TEST(ServiceText, APillAndALabelAreReadWithoutTheControlsTheScreenHides)
+{
+    const QString sent = QStringLiteral("\u202E待\u2066复核\u2069\u200B \u2067שלום\u2069\u202C\u2068K-1\u2069\uFEFF");
+    const QString spoken = QStringLiteral("待复核 שלוםK-1");
+    StatusPill pill(sent);
+    NaturalWidthLabel label(sent, MacTheme::font(MacTheme::TextStyle::body), MacTheme::primaryText());
+    const auto nameOf = [](QWidget *widget) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(nameOf(&pill), spoken);
+    EXPECT_EQ(nameOf(&label), spoken);
+    pill.setText(QStringLiteral("\u202B已驳回"));
+    label.setText(QStringLiteral("\u2066甲\u2069"));
+    EXPECT_EQ(nameOf(&pill), QStringLiteral("已驳回"));
+    EXPECT_EQ(nameOf(&label), QStringLiteral("甲"));
+    EXPECT_EQ(pill.text(), QStringLiteral("\u202B已驳回")) << "the data is left as it is";
+    label.setAccessibleName(QStringLiteral("名称"));
+    EXPECT_EQ(nameOf(&label), QStringLiteral("名称"));
 }
 
 // A tooltip of service text is read as plain text, whatever it looks like.

@@ -118,10 +118,10 @@ inline bool holdsWhole(const QString &toolTip, const QString &whole)
 }
 
 // The accessible name of `widget` or of one of its parents up to `reader` (the widget a user points at) holds
-// `whole`. Accessibility drops mnemonic ampersands from a label's text: they are left out on both sides.
+// `whole` as spoken. Accessibility drops mnemonic ampersands from a label's text: they are left out on both sides.
 inline bool readWhole(QWidget *widget, QWidget *reader, const QString &whole)
 {
-    QString wanted = whole;
+    QString wanted = spokenText(whole);
     wanted.remove(QLatin1Char('&'));
     for (QWidget *at = widget; at; at = at->parentWidget()) {
         if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(at)) {
@@ -198,7 +198,7 @@ inline QStringList cutTextsOutOfReach(QWidget *page)
                 // A row whose delegate keeps no account of its cuts may cut at any width.
                 if (rect.isEmpty() || whole.isEmpty() || (rows && !rows->cutsText(list->visualRect(index), index)))
                     continue;
-                const bool readsWhole = index.data(Qt::AccessibleTextRole).toString().contains(whole);
+                const bool readsWhole = index.data(Qt::AccessibleTextRole).toString().contains(spokenText(whole));
                 check(list->viewport(), rect.center(), whole, readsWhole);
             }
         }
