@@ -127,12 +127,15 @@ TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
     signIn();
     const std::string counsel = localCounselPathPrefix;
     const std::string orders(FirmLocalCounselOrderContract::queueBasePath);
+    const std::vector<std::string> reads = { "/qa/ide/capabilities",
+                                             std::string(PrivilegeCustodyProfessionalContract::queuePath),
+                                             "/company/global-legal/professional/assignments",
+                                             "/company/global-legal/professional/jurisdiction-pack-assignments",
+                                             counsel + "engagements",
+                                             counsel + "conflict-checks",
+                                             orders };
     const auto gate = std::make_shared<AnswerGate>();
-    for (const std::string &path : { std::string("/qa/ide/capabilities"),
-                                     std::string(PrivilegeCustodyProfessionalContract::queuePath),
-                                     std::string("/company/global-legal/professional/assignments"),
-                                     std::string("/company/global-legal/professional/jurisdiction-pack-assignments"),
-                                     counsel + "engagements", counsel + "conflict-checks", orders }) {
+    for (const std::string &path : reads) {
         const FakeFirmService::Handler served = service.handlerFor("GET", path);
         ASSERT_TRUE(served) << path;
         service.answerWith("GET", path, [served, gate](const RecordedRequest &request) {
@@ -141,6 +144,12 @@ TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
             return answer;
         });
     }
+    const auto received = [&] {
+        std::size_t count = 0;
+        for (const std::string &path : reads)
+            count += service.requests("GET", path).size();
+        return count;
+    };
     service.resetRecords();
 
     choose(FirmSection::globalLegal);
@@ -148,10 +157,9 @@ TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
     ASSERT_TRUE(waitUntil([&] {
         const auto *card =
             page->findChild<LocalCounselServiceOrderView *>(QStringLiteral("globalLegalSeat.serviceOrders"));
-        return card && card->isLoading()
-            && service.requestCount() >= std::size_t(HttpSession::maximumConnectionsPerHost);
+        return card && card->isLoading() && received() >= std::size_t(HttpSession::maximumConnectionsPerHost);
     }));
-    const std::size_t sent = service.requestCount();
+    const std::size_t sent = received();
     const bool ordersWaited = service.requests("GET", orders).empty();
 
     choose(FirmSection::dashboard);
@@ -159,7 +167,7 @@ TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
     ASSERT_FALSE(page);
     gate->open();
     EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(30)));
-    EXPECT_EQ(service.requestCount(), sent) << "a read given up with its page was sent";
+    EXPECT_EQ(received(), sent) << "a read given up with its page was sent";
     EXPECT_TRUE(!ordersWaited || service.requests("GET", orders).empty()) << "the service-order read was sent";
 }
 
