@@ -25,6 +25,7 @@
 #include "Theme/SymbolIcon.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/BackgroundTask.h"
+#include "Transport/HttpSession.h"
 #include "Workspace/AppUpdate.h"
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
@@ -47,12 +48,15 @@ namespace {
 
 // Deletes a page that was left, with its stores and their running reads; once it is gone, what it held goes back
 // to the system.
-void discard(QWidget *page)
+void discard(QWidget *page, const std::shared_ptr<HttpSession> &session)
 {
     page->hide();
-    // `destroyed` comes before the page's children are deleted: the trim waits for the deletion to end.
-    QObject::connect(page, &QObject::destroyed, qApp, [] {
-        QMetaObject::invokeMethod(qApp, &releaseFreedMemory, Qt::QueuedConnection);
+    // `destroyed` comes before the page's children are deleted: the trim waits for the deletion to end. Its panels
+    // stop their reads one by one as they go; until the last has gone, the connection a stopped read gives back
+    // carries none of the reads still waiting, which are stopped in their turn and never sent.
+    QObject::connect(page, &QObject::destroyed, qApp, [session] {
+        QMetaObject::invokeMethod(
+            qApp, [held = HttpSession::holdConnections(session)] { releaseFreedMemory(); }, Qt::QueuedConnection);
     });
     page->deleteLater();
 }
@@ -256,7 +260,7 @@ void FirmShellView::showSection(FirmSection section)
     m_sidebar->setSelection(section);
     // Every visit builds a new page with fresh view state; the one left goes with all it held and ran.
     if (m_content)
-        discard(m_content);
+        discard(m_content, m_apiClient.httpSession());
     m_shownSection = section;
     m_content = makeContent(section);
     m_detail->addWidget(m_content, 1);

@@ -27,6 +27,12 @@ bool isAddressableIdentifier(std::string_view id)
     return !id.empty() && id != "." && id != "..";
 }
 
+std::string sendCapped(const FirmAPIClient &client, const HttpRequest &request, std::stop_token stop)
+{
+    return client.sendNativeProfessional(request, serviceOrderMaximumResponseBytes, stop,
+                                         FirmAPIClient::NativeOverCap::responseTooLarge);
+}
+
 FirmLocalCounselServiceOrder decodeOrder(std::string_view body)
 {
     try {
@@ -81,6 +87,9 @@ FirmLocalCounselServiceOrder performLocalCounselServiceOrderWrite(const FirmAPIC
     policy.isChallenge = FirmLocalCounselStrict::isOpaque;
     policy.isCode = isNumericOneTimeCode;
     policy.grantHeader = std::string(Contract::stepUpGrantHeader);
+    policy.send = [&client](const HttpRequest &request, std::stop_token sendStop) {
+        return sendCapped(client, request, sendStop);
+    };
     policy.prepare = [&] {
         session.validate();
         requireVersions(requireLocalCounselOrder(client, orderID, session, stop), milestoneID, expected);
@@ -163,8 +172,7 @@ std::vector<FirmLocalCounselServiceOrder> loadLocalCounselServiceOrders(const Fi
 {
     const HttpRequest request = client.makeNativeProfessionalRequest(
         session, "GET", Contract::queueBasePath, std::nullopt, FirmLocalCounselStrict::pageQuery(limit, offset));
-    return decodeLocalCounselServiceOrders(
-        client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop));
+    return decodeLocalCounselServiceOrders(sendCapped(client, request, stop));
 }
 
 std::vector<FirmLocalCounselOrderEvent>
@@ -178,9 +186,11 @@ loadLocalCounselServiceOrderEvents(const FirmAPIClient &client, std::string_view
         session, "GET", Contract::eventsPath(orderID), std::nullopt, FirmLocalCounselStrict::pageQuery(limit, offset));
     std::string body;
     try {
-        body = client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop);
+        body = sendCapped(client, request, stop);
     } catch (const FirmProfessionalHTTPError &) {
         throw;
+    } catch (const FirmAPIError &) {
+        throw; // too large
     } catch (...) {
         fail(Kind::invalidServerResponse);
     }

@@ -3,6 +3,7 @@
 #include "ServiceOrders/LocalCounselServiceOrders.h"
 #include "Transport/StepUpWrite.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace varnel {
 class FirmAPIClient;
 struct FirmProfessionalNativeSession;
 
+// Every answer of these calls is read to this size; a 2xx past it fails as FirmAPIError::responseTooLarge, never
+// as a broken contract. A queue of 200 orders, one of them with 2,000 milestones, is under 3 MB.
+inline constexpr std::size_t serviceOrderMaximumResponseBytes = 16 * 1024 * 1024;
+
 // The queue page as the service ordered it. Errors of the send pass unchanged; a page that fails strict decoding
 // is invalidServerResponse.
 std::vector<FirmLocalCounselServiceOrder> loadLocalCounselServiceOrders(const FirmAPIClient &client,
@@ -21,8 +26,8 @@ std::vector<FirmLocalCounselServiceOrder> loadLocalCounselServiceOrders(const Fi
                                                                         std::int64_t limit, std::int64_t offset,
                                                                         std::stop_token stop = {});
 
-// One page of an order's events, chain-checked. An HTTP error passes unchanged; any other failure after the
-// request was built is invalidServerResponse.
+// One page of an order's events, chain-checked. An HTTP error and a page too large pass unchanged; any other
+// failure after the request was built is invalidServerResponse.
 std::vector<FirmLocalCounselOrderEvent>
 loadLocalCounselServiceOrderEvents(const FirmAPIClient &client, std::string_view orderID,
                                    const FirmProfessionalNativeSession &session, std::int64_t limit,

@@ -273,11 +273,14 @@ struct HttpSession::Private
     std::condition_variable_any released;
     std::map<std::string, int> busy;
     std::map<std::string, std::vector<Handle>> idle;
+    int holds = 0;
 
     Handle acquire(const std::string &origin, std::stop_token stop)
     {
         std::unique_lock lock(mutex);
-        if (!released.wait(lock, stop, [&] { return busy[origin] < maximumConnectionsPerHost; }))
+        // A stop that comes as a connection frees up still wins: the transfer has sent nothing yet.
+        if (!released.wait(lock, stop, [&] { return holds == 0 && busy[origin] < maximumConnectionsPerHost; })
+            || stop.stop_requested())
             throw TransportError(TransportError::Kind::cancelled);
         ++busy[origin];
         auto &free = idle[origin];
@@ -307,6 +310,15 @@ struct HttpSession::Private
         released.notify_all();
     }
 
+    void hold(int change)
+    {
+        {
+            std::lock_guard lock(mutex);
+            holds += change;
+        }
+        released.notify_all();
+    }
+
     static void destroy(Handle h)
     {
         if (h.easy)
@@ -330,6 +342,12 @@ HttpSession::HttpSession(bool allowPlainHttp) : d(std::make_unique<Private>())
 }
 
 HttpSession::~HttpSession() = default;
+
+std::shared_ptr<void> HttpSession::holdConnections(std::shared_ptr<HttpSession> session)
+{
+    session->d->hold(1);
+    return std::shared_ptr<void>(nullptr, [session = std::move(session)](void *) { session->d->hold(-1); });
+}
 
 namespace {
 
@@ -413,6 +431,9 @@ HttpResponse transferOnce(Handle h, const HttpRequest &request, bool allowPlainH
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    // The last moment before a byte can leave.
+    if (stop.stop_requested())
+        throw TransportError(TransportError::Kind::cancelled);
     if (curl_multi_add_handle(h.multi, e) != CURLM_OK)
         throw TransportError(TransportError::Kind::connection);
     bool cancelled = false;

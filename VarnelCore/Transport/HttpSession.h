@@ -72,6 +72,12 @@ public:
     HttpResponse perform(const HttpRequest &request, std::optional<std::size_t> maximumBodyBytes = std::nullopt,
                          std::stop_token stop = {}) const;
 
+    // While the returned value lives, no transfer takes a connection: those that ask wait, and one whose stop
+    // comes meanwhile leaves without a byte sent. Reads stopped one after another (a page's panels, as they go)
+    // then cannot hand the connection the first gives back to one whose stop is still to come. Keeps the
+    // session alive.
+    [[nodiscard]] static std::shared_ptr<void> holdConnections(std::shared_ptr<HttpSession> session);
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

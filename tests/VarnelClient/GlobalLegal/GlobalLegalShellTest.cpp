@@ -4,7 +4,9 @@
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LocalCounsel/LocalCounselCalls.h"
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
+#include "PrivilegeCustody/PrivilegeCustodyRecords.h"
 #include "Professional/ProfessionalAssignmentsView.h"
+#include "ServiceOrders/LocalCounselServiceOrderView.h"
 #include "ServiceOrders/LocalCounselServiceOrders.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/HttpSession.h"
@@ -115,6 +117,58 @@ TEST_F(GlobalLegalShell, LeavingThePageStopsTheReadsItsShowingStartedAndComingBa
         gate->open();
         service.answerWith("GET", path, served);
     }
+}
+
+// The service holds the panels' first reads on every connection the client has, the service-order card's last
+// among them to start; a read still waiting for a connection when the user leaves goes with the page and never
+// reaches the service, however the page's going frees the connections.
+TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
+{
+    signIn();
+    const std::string counsel = localCounselPathPrefix;
+    const std::string orders(FirmLocalCounselOrderContract::queueBasePath);
+    const std::vector<std::string> reads = { "/qa/ide/capabilities",
+                                             std::string(PrivilegeCustodyProfessionalContract::queuePath),
+                                             "/company/global-legal/professional/assignments",
+                                             "/company/global-legal/professional/jurisdiction-pack-assignments",
+                                             counsel + "engagements",
+                                             counsel + "conflict-checks",
+                                             orders };
+    const auto gate = std::make_shared<AnswerGate>();
+    for (const std::string &path : reads) {
+        const FakeFirmService::Handler served = service.handlerFor("GET", path);
+        ASSERT_TRUE(served) << path;
+        service.answerWith("GET", path, [served, gate](const RecordedRequest &request) {
+            ScriptedAnswer answer = served(request);
+            answer.gate = gate;
+            return answer;
+        });
+    }
+    const auto received = [&] {
+        std::size_t count = 0;
+        for (const std::string &path : reads)
+            count += service.requests("GET", path).size();
+        return count;
+    };
+    service.resetRecords();
+
+    choose(FirmSection::globalLegal);
+    const QPointer<QWidget> page = shell()->content();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *card =
+            page->findChild<LocalCounselServiceOrderView *>(QStringLiteral("globalLegalSeat.serviceOrders"));
+        return card && card->isLoading() && received() >= std::size_t(HttpSession::maximumConnectionsPerHost);
+    }));
+    const std::size_t sent = received();
+    const bool ordersWaited = service.requests("GET", orders).empty();
+
+    choose(FirmSection::dashboard);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(page);
+    gate->open();
+    EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(30)));
+    EXPECT_EQ(received(), sent) << "a read given up with its page was sent";
+    EXPECT_TRUE(!ordersWaited || service.requests("GET", orders).empty()) << "the service-order read was sent";
 }
 
 // The hostile firm fills every hosted panel with its longest lists; the page still reaches its end.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace varnel::test {
 namespace {
@@ -340,6 +341,48 @@ TEST_F(ServiceOrderWrites, ReadsQueueAndEvents)
     const FirmAPIClient dropped { APIConfiguration { dropping.baseURL() } };
     EXPECT_EQ(outcomeOf([&] { loadLocalCounselServiceOrderEvents(dropped, orderID, serviceOrderSession(), 200, 0); }),
               invalidResponse);
+}
+
+// A valid answer as large as the cap allows still reads; one byte more reads as too large, not as a broken
+// contract, on each of the service-order answers.
+TEST_F(ServiceOrderWrites, AnswersPastTheCapReadAsTooLarge)
+{
+    const std::string tooLarge = "服务响应超过客户端安全上限。";
+    const auto paddedTo = [](std::string body, std::size_t size) {
+        body.resize(size, ' ');
+        return ScriptedAnswer::json(200, std::move(body));
+    };
+    const std::size_t cap = serviceOrderMaximumResponseBytes;
+    const std::string orders = json::array({ orderJSON() }).dump();
+    const std::string events = json::array({ eventJSON(1, "", '1'), eventJSON(2, hex('1'), '2') }).dump();
+    const std::string brokenChain = json::array({ eventJSON(1, "", '1'), eventJSON(2, hex('9'), '2') }).dump();
+    const auto readQueue = [&] { loadLocalCounselServiceOrders(client, serviceOrderSession(), 200, 0); };
+    const auto readEvents = [&] { loadLocalCounselServiceOrderEvents(client, orderID, serviceOrderSession(), 200, 0); };
+    struct Row
+    {
+        const char *label;
+        std::string path;
+        ScriptedAnswer answer;
+        std::function<void()> read;
+        std::string outcome;
+    };
+    const std::vector<Row> rows = {
+        { "queue at the cap", queuePath, paddedTo(orders, cap), readQueue, "ok" },
+        { "queue past the cap", queuePath, paddedTo(orders, cap + 1), readQueue, tooLarge },
+        { "queue not an array at the cap", queuePath, paddedTo("{}", cap), readQueue, invalidResponse },
+        { "events at the cap", eventsPath, paddedTo(events, cap), readEvents, "ok" },
+        { "events past the cap", eventsPath, paddedTo(events, cap + 1), readEvents, tooLarge },
+        { "broken chain at the cap", eventsPath, paddedTo(brokenChain, cap), readEvents, invalidResponse },
+    };
+    for (const Row &row : rows) {
+        service.answer("GET", row.path, row.answer);
+        EXPECT_EQ(outcomeOf(row.read), row.outcome) << row.label;
+    }
+
+    ScriptedAnswer oversized;
+    oversized.oversizeBytes = cap + 1;
+    script({ soOK(queue(pendingOrderJSON())) }, { soStepUp(), oversized });
+    EXPECT_EQ(confirm(), tooLarge) << "the written order's answer";
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 
 #include "support/ErrorOf.h"
 #include "support/FakeFirmService.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -331,4 +334,97 @@ TEST_F(FirmAPIClientTest, AtMostFourConnectionsPerHost)
     EXPECT_EQ(service.requestCount(), 10u);
     EXPECT_LE(service.maxInFlight(), 4);
     EXPECT_GE(service.maxInFlight(), 2);
+}
+
+namespace {
+
+// A read on its own thread, started at once, with a stop of its own.
+class Read
+{
+public:
+    Read(const FirmAPIClient &client, std::string path)
+        : m_thread([this, client, path = std::move(path)] {
+              try {
+                  client.fetch<Item>(path, "tok", {}, {}, m_stop.get_token());
+                  m_outcome.set_value("answered");
+              } catch (const std::exception &e) {
+                  m_outcome.set_value(e.what());
+              }
+          })
+    {
+    }
+
+    void stop() { m_stop.request_stop(); }
+    // How it ended; "still running" when it has not within `limit`.
+    std::string outcome(std::chrono::seconds limit = std::chrono::seconds(10))
+    {
+        if (m_ended.wait_for(limit) != std::future_status::ready)
+            return "still running";
+        return m_ended.get();
+    }
+
+private:
+    std::stop_source m_stop;
+    std::promise<std::string> m_outcome;
+    std::shared_future<std::string> m_ended = m_outcome.get_future().share();
+    std::jthread m_thread;
+};
+
+} // namespace
+
+// Four reads the service holds take every connection to the host and a fifth waits for one. Stopped, it ends at
+// once, before any connection frees up, and is never sent. Reads stopped one after another while the connections
+// are held: what the first stopped gives back carries none whose stop is still to come.
+TEST_F(FirmAPIClientTest, AReadStoppedWhileWaitingForAConnectionIsNeverSent)
+{
+    const std::string cancelled = "操作已取消。";
+    const auto gate = std::make_shared<AnswerGate>();
+    ScriptedAnswer held = ScriptedAnswer::json(200, R"({"id":"held"})");
+    held.gate = gate;
+    service.answer("GET", "/held", held);
+    service.answer("GET", "/waiting", ScriptedAnswer::json(200, R"({"id":"waiting"})"));
+    const auto holdEveryConnection = [&] {
+        service.resetRecords();
+        std::vector<std::unique_ptr<Read>> reads;
+        for (int i = 0; i < HttpSession::maximumConnectionsPerHost; ++i)
+            reads.push_back(std::make_unique<Read>(client, "/held"));
+        EXPECT_TRUE(waitUntil([&] { return service.requestCount() == reads.size(); }));
+        return reads;
+    };
+
+    {
+        auto holding = holdEveryConnection();
+        Read waiting(client, "/waiting");
+        waiting.stop();
+        EXPECT_EQ(waiting.outcome(), cancelled);
+        gate->open();
+        for (auto &read : holding)
+            EXPECT_EQ(read->outcome(), "answered");
+        EXPECT_EQ(service.requests("GET", "/waiting").size(), 0u);
+    }
+
+    const auto gateAgain = std::make_shared<AnswerGate>();
+    held.gate = gateAgain;
+    service.answer("GET", "/held", held);
+    {
+        auto holding = holdEveryConnection();
+        Read waiting(client, "/waiting");
+        std::shared_ptr<void> hold = HttpSession::holdConnections(client.httpSession());
+        for (auto &read : holding) {
+            read->stop();
+            EXPECT_EQ(read->outcome(), cancelled);
+        }
+        // Every connection is free now; the waiting read's stop comes last.
+        waiting.stop();
+        EXPECT_EQ(waiting.outcome(), cancelled);
+        hold.reset();
+        gateAgain->open();
+        EXPECT_EQ(service.requests("GET", "/waiting").size(), 0u);
+
+        // A read that is not stopped goes on once the hold ends.
+        hold = HttpSession::holdConnections(client.httpSession());
+        Read later(client, "/waiting");
+        hold.reset();
+        EXPECT_EQ(later.outcome(), "answered");
+    }
 }
