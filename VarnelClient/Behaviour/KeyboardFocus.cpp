@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,6 +76,93 @@ FocusRing *existingRing(const QWidget *widget)
             return ring;
     }
     return nullptr;
+}
+
+constexpr char restingName[] = "restingPlace";
+// How tall the ring is drawn along a place's end, for a part past it.
+constexpr int endMarkHeight = 6;
+
+// Where the keyboard waits on a place that takes no keys (see restFocusAt).
+class RestingPlace : public QObject
+{
+public:
+    RestingPlace(QWidget *place, const QRect &part) : QObject(place), m_place(place), m_part(part)
+    {
+        setObjectName(QString::fromLatin1(restingName));
+        m_ring = focusRingOf(place);
+        place->installEventFilter(this);
+        placeRing();
+    }
+
+    const QRect &part() const noexcept { return m_part; }
+    bool isPastTheEnd() const { return m_part.top() >= m_place->height(); }
+    bool isOver() const noexcept { return m_over; }
+
+    void end()
+    {
+        if (std::exchange(m_over, true))
+            return;
+        if (m_ring)
+            m_ring->hide();
+        deleteLater();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_place || m_over)
+            return false;
+        switch (event->type()) {
+        case QEvent::Resize:
+            placeRing();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            // A sheet over the window and gone again leaves the keyboard waiting there; focus going anywhere else,
+            // or coming back by Tab or the pointer, is a new start.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+                placeRing();
+            else if (event->type() == QEvent::FocusOut || reason != Qt::OtherFocusReason)
+                end();
+            break;
+        }
+        case QEvent::Hide:
+            end();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // Over the part, or along the place's end for a part past it; shown while the user works with keys.
+    void placeRing()
+    {
+        if (!m_ring)
+            return;
+        const QRect bounds = m_place->rect();
+        QRect shown = m_part & bounds;
+        if (shown.height() < 2 * endMarkHeight)
+            shown = QRect(0, bounds.height() - endMarkHeight, bounds.width(), endMarkHeight) & bounds;
+        m_ring->setGeometry(shown);
+        const bool visible = m_place->hasFocus() && m_place->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+        if (visible)
+            m_ring->raise();
+        m_ring->setVisible(visible);
+    }
+
+    QWidget *m_place;
+    QRect m_part;
+    QPointer<QWidget> m_ring;
+    bool m_over = false;
+};
+
+RestingPlace *restingPlaceOf(const QWidget *widget)
+{
+    auto *rest = dynamic_cast<RestingPlace *>(
+        widget->findChild<QObject *>(QString::fromLatin1(restingName), Qt::FindDirectChildrenOnly));
+    return rest && !rest->isOver() ? rest : nullptr;
 }
 
 bool showsOwnFocus(const QWidget *widget)
@@ -223,8 +311,8 @@ void showWhole(QWidget *widget)
     }
 }
 
-// Keeps a stop Tab reached in view while its pages grow (rows above it built as they come near), until focus
-// leaves it or the user scrolls.
+// Keeps a stop Tab reached (or where the keyboard waits) in view while its pages grow (rows built as they come near),
+// until focus leaves it or the user scrolls.
 class KeptInView : public QObject
 {
 public:
@@ -272,6 +360,97 @@ private:
 
 constexpr int maximumBatchesPerTab = 25;
 
+// Whether `stop`, within `place`, comes before `part` of it in reading order. Compared where they part: the child of
+// `place` that holds the stop, or within that child when it holds the whole part.
+bool comesBefore(const QWidget *stop, const QWidget *place, QRect part)
+{
+    for (const QWidget *level = place;;) {
+        const QWidget *child = stop;
+        while (child->parentWidget() != level)
+            child = child->parentWidget();
+        const QRect box = child->geometry();
+        if (child == stop || !box.contains(part)) {
+            const bool above = box.bottom() < part.top() + lineOverlap;
+            const bool beside = box.top() < part.bottom() - lineOverlap && box.right() < part.left() + lineOverlap;
+            return above || beside;
+        }
+        part.translate(-box.topLeft());
+        level = child;
+    }
+}
+
+// Where Tab (or Shift+Tab) goes from `stops[at]`, where the keyboard rests at `part` of it: the first of its stops
+// at or after the part, or back to the last before it.
+std::size_t stepFrom(const std::vector<QWidget *> &stops, std::size_t at, const QRect &part, bool forward)
+{
+    const QWidget *place = stops[at];
+    std::size_t after = at + 1;
+    while (after < stops.size() && place->isAncestorOf(stops[after]) && comesBefore(stops[after], place, part))
+        ++after;
+    if (forward)
+        return after % stops.size();
+    return after - 1 == at ? (at + stops.size() - 1) % stops.size() : after - 1;
+}
+
+// The innermost list around `from` (itself included) still to build rows that Tab leaves for `to`.
+LazyStack *listToBuildOn(QWidget *from, const QWidget *to)
+{
+    for (QWidget *widget = from; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        auto *list = qobject_cast<LazyStack *>(widget);
+        if (list && !list->isAncestorOf(to) && list->builtCount() < list->count())
+            return list;
+    }
+    return nullptr;
+}
+
+// The outermost list around `to` still to build rows that Shift+Tab enters from `from`, after it.
+LazyStack *listToEnterFromItsEnd(const QWidget *from, const QWidget *to)
+{
+    LazyStack *outermost = nullptr;
+    for (QWidget *widget = to->parentWidget(); widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        auto *list = qobject_cast<LazyStack *>(widget);
+        if (list && list != from && !list->isAncestorOf(from) && list->builtCount() < list->count())
+            outermost = list;
+    }
+    return outermost;
+}
+
+bool moveFocus(QWidget *focus, bool forward);
+
+// Shift+Tab entering a list that still has rows to build: the keyboard waits at its end while the list builds its
+// rows in the lists' shared passes (the window never stalls for a long list), then goes on back to its last stop.
+// Ends with the wait, when focus goes elsewhere.
+class EnteringFromEnd : public QObject
+{
+public:
+    EnteringFromEnd(LazyStack *list, QObject *rest) : QObject(rest), m_list(list)
+    {
+        connect(list, &LazyStack::grew, this, &EnteringFromEnd::schedule);
+        list->buildToEnd();
+        schedule();
+    }
+
+private:
+    void schedule()
+    {
+        if (!std::exchange(m_scheduled, true))
+            QMetaObject::invokeMethod(this, &EnteringFromEnd::enter, Qt::QueuedConnection);
+    }
+
+    void enter()
+    {
+        m_scheduled = false;
+        if (m_list->builtCount() < m_list->count() || m_list->window()->focusWidget() != m_list)
+            return;
+        deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        moveFocus(m_list, false);
+    }
+
+    LazyStack *m_list;
+    bool m_scheduled = false;
+};
+
 // Moves focus from `focus` to the next (or previous) stop of its window; false when there is none to move to.
 bool moveFocus(QWidget *focus, bool forward)
 {
@@ -279,15 +458,9 @@ bool moveFocus(QWidget *focus, bool forward)
     while (!current->isWindow() && current->parentWidget()->focusProxy() == current)
         current = current->parentWidget();
     QWidget *window = current->window();
-    // Tab leaving a list that builds its rows as they come into view while rows are still to come: the next ones
-    // are built first, so the keyboard reaches the whole list.
-    LazyStack *list = nullptr;
-    if (forward)
-        for (QWidget *ancestor = current->parentWidget(); ancestor && !list; ancestor = ancestor->parentWidget())
-            list = qobject_cast<LazyStack *>(ancestor);
+    const RestingPlace *rest = restingPlaceOf(current);
     std::vector<QWidget *> stops;
     std::size_t index = 0;
-    // Bounded, so a long run of rows without a control never builds the whole list in one key press.
     for (int batches = 0;; ++batches) {
         stops.clear();
         collectStops(window, current, stops);
@@ -296,15 +469,35 @@ bool moveFocus(QWidget *focus, bool forward)
             return false;
         const std::size_t count = stops.size();
         index = std::size_t(found - stops.begin());
-        do
+        if (rest)
+            index = stepFrom(stops, index, rest->part(), forward);
+        else
             index = forward ? (index + 1) % count : (index + count - 1) % count;
-        while (stops[index] == window && stops[index] != current);
-        if (!list || list->isAncestorOf(stops[index]) || batches == maximumBatchesPerTab || !list->buildMore())
+        while (stops[index] == window && stops[index] != current)
+            index = forward ? (index + 1) % count : (index + count - 1) % count;
+        // Tab leaving lists that build their rows as they come into view while rows are still to come: the next
+        // ones are built first, the innermost list's and then each around it, so the keyboard reaches every row.
+        // Bounded, so a long run of rows without a control never builds the whole list in one key press. Waiting at a
+        // list's end, Tab goes on past that list.
+        QWidget *from = rest && rest->isPastTheEnd() ? current->parentWidget() : current;
+        LazyStack *list = forward ? listToBuildOn(from, stops[index]) : nullptr;
+        if (!list || batches == maximumBatchesPerTab || !list->buildMore())
             break;
     }
     QWidget *next = stops[index];
     if (next == current)
         return false;
+    if (LazyStack *list = forward ? nullptr : listToEnterFromItsEnd(current, next)) {
+        // Where it waits shows, and the page keeps it in view as the list grows (as the page keeps to its own end
+        // after End), until the user scrolls.
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        new EnteringFromEnd(list, restFocusAt(list, QRect(0, QWIDGETSIZE_MAX, 0, 0)));
+        if (QWidget *ring = existingRing(list)) {
+            showWhole(ring);
+            new KeptInView(ring);
+        }
+        return true;
+    }
     showWhole(next);
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     new KeptInView(next);
@@ -360,6 +553,17 @@ public:
 void installKeyboardFocus(QApplication &application)
 {
     application.installEventFilter(new KeyboardFocusFilter(&application));
+}
+
+QObject *restFocusAt(QWidget *place, const QRect &part)
+{
+    drawsOwnFocus(place);
+    place->setFocus(Qt::OtherFocusReason);
+    // One place a window: one left while the window was inactive (no focus events then) ends too.
+    for (QObject *earlier : place->window()->findChildren<QObject *>(QString::fromLatin1(restingName)))
+        if (auto *resting = dynamic_cast<RestingPlace *>(earlier))
+            resting->end();
+    return new RestingPlace(place, part);
 }
 
 QWidget *focusRingOf(QWidget *widget)

@@ -1,6 +1,8 @@
 #pragma once
 
 class QApplication;
+class QObject;
+class QRect;
 class QWidget;
 
 namespace varnel {
@@ -12,8 +14,17 @@ namespace varnel {
 //   there. The page brings each stop into view;
 // - a scroll area is a stop only when it scrolls and holds no stop of its own: otherwise its controls are;
 // - a stop that draws no focus of its own (a scrolling text, a list, a custom control) shows the shared focus ring
-//   while it has focus from the keyboard. Buttons of the shared style, fields and pickers draw their own.
+//   while it has focus from the keyboard. Buttons of the shared style, fields and pickers draw their own;
+// - leaving a list that builds its rows as they come into view, Tab builds the rows still to come first, of every
+//   list it leaves, the innermost first; Shift+Tab going back into such a list has it build to its end first (in
+//   the lists' shared passes, the keyboard waiting at its end meanwhile), so the keyboard reaches its last row.
 void installKeyboardFocus(QApplication &application);
+
+// The keyboard waits on `place`, which has focus and takes no keys (a list whose row left), at `part` of it (where the
+// row was, in its coordinates; a part past its end stands for its end): the ring shows that part while the user
+// works with keys, and Tab goes on from there to the first stop at or after it, Shift+Tab back to the last before it.
+// Until focus leaves `place`; the object returned lives as long (what depends on the wait can be its child).
+QObject *restFocusAt(QWidget *place, const QRect &part);
 
 // The ring over `widget` that shows it has focus from the keyboard, made hidden at first use; it follows the
 // widget's size. A widget that shows and hides it itself calls drawsOwnFocus() too.

@@ -262,14 +262,10 @@ QWidget *shownFrom(QWidget *widget)
     return nullptr;
 }
 
-// The keyboard waits at `place`, which writes nothing. A place to wait, not a control: it shows no ring, and Tab goes
-// on from it.
-void rest(QWidget *place)
+// `part` of `widget` in the coordinates of `place`, `widget` itself or an ancestor of it, shown or not.
+QRect partIn(const QWidget *place, const QWidget *widget, const QRect &part)
 {
-    if (!place)
-        return;
-    drawsOwnFocus(place);
-    place->setFocus(Qt::OtherFocusReason);
+    return { widget->mapTo(place, part.topLeft()), part.size() };
 }
 
 // The row of `list` other than `except` showing `key`, or null.
@@ -295,15 +291,70 @@ QWidget *followingControl(QWidget *row, bool rowHadIt, const QString &name)
     return same && same->focusPolicy() != Qt::NoFocus && same->isVisible() && same->isEnabled() ? same : nullptr;
 }
 
-// The keyboard leaves `row`, whose record was `key`: it follows the record into another row of `list` showing it
-// now, else it rests where a key writes nothing.
-void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt, const QString &name)
+// The keyboard leaves a row of `list` (other than `row`, still there) whose record was `key` and which stood at
+// `part` of the list: it follows the record into another row of `list` showing it now, else it waits there, on the
+// list or the nearest part of the page still shown, where a key writes nothing and Tab goes on from the row's place.
+void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt, const QString &name,
+           const QRect &part)
 {
     QWidget *moved = key.isValid() ? rowShowing(list, key, row) : nullptr;
     if (QWidget *same = moved ? followingControl(moved, rowHadIt, name) : nullptr)
         same->setFocus(Qt::OtherFocusReason);
-    else
-        rest(shownFrom(list));
+    else if (QWidget *place = shownFrom(list))
+        restFocusAt(place, partIn(place, list, part));
+}
+
+// What the keyboard was on in a row that went from view with its list (the list hidden while it reloads, say): once
+// the list shows again, and while the keyboard still waits where it went, it leaves that row as rows leave, following
+// its record.
+class ReturningRecord : public QObject
+{
+public:
+    ReturningRecord(QObject *rest, QWidget *place, QWidget *list, const QWidget *row, const QWidget *focus)
+        : QObject(rest), m_place(place), m_list(list), m_key(row->property(recordProperty)), m_rowHadIt(focus == row),
+          m_name(focus->objectName()), m_part(row->geometry())
+    {
+        list->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Once what shows it again (a stack turning to it) is done.
+        if (watched == m_list && event->type() == QEvent::Show && !std::exchange(m_due, true))
+            QMetaObject::invokeMethod(this, &ReturningRecord::follow, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        deleteLater();
+        if (m_place && m_list && m_list->isVisible() && m_place->window()->focusWidget() == m_place)
+            leave(m_list, m_key, nullptr, m_rowHadIt, m_name, m_part);
+    }
+
+    QPointer<QWidget> m_place;
+    QPointer<QWidget> m_list;
+    QVariant m_key;
+    bool m_rowHadIt;
+    QString m_name;
+    QRect m_part;
+    bool m_due = false;
+};
+
+// `row`, holding the keyboard (`focus`), goes from view: the keyboard waits on `place` (by default its list, or the
+// nearest part of the page still shown) where the row was. A row going with its list follows its record once the
+// list shows again.
+void handOn(QWidget *row, QWidget *focus, QWidget *place = nullptr)
+{
+    QWidget *list = row->parentWidget();
+    if (!place)
+        place = shownFrom(list);
+    if (!place)
+        return;
+    QObject *rest = restFocusAt(place, partIn(place, list, row->geometry()));
+    if (!row->isHidden())
+        new ReturningRecord(rest, place, list, row, focus);
 }
 
 class LeavingRows : public QObject
@@ -317,9 +368,11 @@ public:
         case QEvent::Hide:
             // Before Qt hands the focus down the chain, to whatever control follows the row. Asked first where the
             // keyboard is, so the many widgets that hide cost nothing more.
-            if (auto *widget = qobject_cast<QWidget *>(watched); widget && !event->spontaneous()
-                && holds(widget, QApplication::focusWidget()) && isRow(widget))
-                rest(shownFrom(widget->parentWidget()));
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && !event->spontaneous()) {
+                QWidget *focus = widget->window()->focusWidget();
+                if (holds(widget, focus) && isRow(widget))
+                    handOn(widget, focus);
+            }
             break;
         case QEvent::FocusOut:
             // Focus gone nowhere: the widget holding it may be going with its row. Judged once that is over (not at
@@ -333,11 +386,12 @@ public:
                     const QVariant key = row->property(recordProperty);
                     const bool rowHadIt = widget == row;
                     const QString name = widget->objectName();
+                    const QRect part = row->geometry();
                     QMetaObject::invokeMethod(
                         list,
-                        [list, left, key, rowHadIt, name] {
+                        [list, left, key, rowHadIt, name, part] {
                             if (!left && !QApplication::focusWidget() && list->window()->isActiveWindow())
-                                leave(list, key, nullptr, rowHadIt, name);
+                                leave(list, key, nullptr, rowHadIt, name, part);
                         },
                         Qt::QueuedConnection);
                 }
@@ -356,9 +410,21 @@ void showsRecord(QWidget *row, const QString &key)
 {
     const QVariant shown = row->property(recordProperty);
     row->setProperty(recordProperty, key);
-    const QWidget *focus = QApplication::focusWidget();
+    // The window's keyboard, while a sheet over it has the application's too.
+    const QWidget *focus = row->window()->focusWidget();
     if (shown.isValid() && shown.toString() != key && holds(row, focus))
-        leave(row->parentWidget(), shown, row, focus == row, focus->objectName());
+        leave(row->parentWidget(), shown, row, focus == row, focus->objectName(), row->geometry());
+}
+
+void keepKeyboardOffLeavingPart(QWidget *leaving, QWidget *place)
+{
+    QWidget *focus = leaving->window()->focusWidget();
+    if (!holds(leaving, focus))
+        return;
+    if (QWidget *row = rowAround(focus); row && holds(leaving, row))
+        handOn(row, focus, place);
+    else
+        restFocusAt(place, partIn(place, focus, focus->rect()));
 }
 
 void keepKeyboardOffLeavingRows(QApplication &application)

@@ -24,12 +24,20 @@ void bringIntoView(QWidget *widget);
 // another record in place. A row whose record leaves it while it holds the keyboard (a control of it, or the place
 // where focus waits for a busy button of it) hands the keyboard on: to the same control of the row now showing that
 // record when the record only moved, else to a place where a key writes nothing (its list, or the nearest part of
-// the page still shown), never to the row that took its place or another row's button.
+// the page still shown), never to the row that took its place or another row's button. There the keyboard waits
+// where the row was, shown by a ring, and Tab goes on from that place (Shift+Tab back), see restFocusAt.
 void showsRecord(QWidget *row, const QString &key);
 
 // The same for a row hidden or deleted with the keyboard in it, on every page: rows that said what they show, and
-// every item of a lazily built list. Installed once on the application.
+// every item of a lazily built list. A row hidden with its list (the list hidden while it reloads) is left as rows
+// leave once the list shows again. Installed once on the application.
 void keepKeyboardOffLeavingRows(QApplication &application);
+
+// `leaving`, about to go from view (a page of a stack giving way to another), may hold its window's keyboard: then
+// it waits on `place`, a part that stays, where a key writes nothing, and a row's keyboard follows that row's record
+// once its list shows again, as when a row leaves; rather than Qt's handing it to the control the page shown next had
+// last (a row reused for another record since).
+void keepKeyboardOffLeavingPart(QWidget *leaving, QWidget *place);
 
 // Hides `leaving` (the part of a screen that started an action, now done) in favour of `result`, which shows its
 // outcome. When focus was within `leaving`, it goes to `result` rather than down the focus chain (which would

@@ -186,7 +186,7 @@ bool LazyStack::nearView(int end) const
 
 bool LazyStack::isBuilding() const
 {
-    return m_scroll && isVisible() && int(m_items.size()) < m_count && nearView(endInView());
+    return m_scroll && isVisible() && int(m_items.size()) < m_count && (m_toEnd || nearView(endInView()));
 }
 
 namespace {
@@ -235,6 +235,17 @@ bool LazyStack::buildMore()
     return true;
 }
 
+void LazyStack::buildToEnd()
+{
+    if (!m_scroll) {
+        while (buildMore()) {
+        }
+        return;
+    }
+    m_toEnd = int(m_items.size()) < m_count;
+    scheduleFill();
+}
+
 bool LazyStack::fill(const QElapsedTimer &pass)
 {
     if (int(m_items.size()) >= m_count || !m_scroll || !isVisible())
@@ -242,7 +253,7 @@ bool LazyStack::fill(const QElapsedTimer &pass)
     // Where this list ends is known only once what was built last (here or above) has been laid out.
     layOutNow();
     int end = endInView();
-    if (!nearView(end) || (m_above && m_above->isBuilding()))
+    if (!m_toEnd && (!nearView(end) || (m_above && m_above->isBuilding())))
         return false;
     // A column knows the height of a row it adds at its width: the pass builds as many as the view needs without
     // laying the page out after each. Once the user has moved down to its end since it last built (dragging the
@@ -255,7 +266,7 @@ bool LazyStack::fill(const QElapsedTimer &pass)
     m_travelledAtFill = travelled;
     const std::size_t before = m_items.size();
     const int budget = caughtUp ? catchUpBudget : passBudget;
-    while (int(m_items.size()) < m_count && (caughtUp || nearView(end)) && pass.elapsed() < budget) {
+    while (int(m_items.size()) < m_count && (caughtUp || m_toEnd || nearView(end)) && pass.elapsed() < budget) {
         showWithoutLayout(buildOne());
         if (column) {
             QLayoutItem *placed = column->itemAt(column->count() - 1);
@@ -269,6 +280,7 @@ bool LazyStack::fill(const QElapsedTimer &pass)
     if (m_items.size() == before)
         return true;
     layOutNow();
+    m_toEnd = m_toEnd && int(m_items.size()) < m_count;
     emit grew();
     return int(m_items.size()) < m_count;
 }

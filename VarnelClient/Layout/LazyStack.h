@@ -50,6 +50,9 @@ public:
     // The next batch built, shown and laid out now (Tab about to leave the list while rows are still to come);
     // false once every item is built.
     bool buildMore();
+    // Every item built, wherever the view is, in the passes the lists share (Shift+Tab entering the list from after
+    // it, for its last row); grew() tells of each pass.
+    void buildToEnd();
 
     // As tall as its rows at the width it has: the height at its own natural width would measure every row again at
     // one more width each time a row is added.
@@ -96,6 +99,7 @@ private:
     QPointer<QScrollArea> m_scroll;
     QPointer<QObject> m_viewport;
     QPointer<LazyStack> m_above;
+    bool m_toEnd = false;
 };
 
 } // namespace varnel

@@ -1,5 +1,7 @@
 #include "Layout/ShownPageStack.h"
 
+#include "Behaviour/RowBehaviour.h"
+
 #include <QStackedLayout>
 
 #include <algorithm>
@@ -51,6 +53,9 @@ void ShownPageStack::addWidget(QWidget *page)
 
 void ShownPageStack::setCurrentWidget(QWidget *page)
 {
+    // The keyboard on the page that goes waits on the stack, never on a control the next page had last.
+    if (QWidget *shown = m_pages->currentWidget(); shown && shown != page)
+        keepKeyboardOffLeavingPart(shown, this);
     m_pages->setCurrentWidget(page);
     // The height the stack asks for changes with the page.
     m_pages->invalidate();

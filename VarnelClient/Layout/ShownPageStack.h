@@ -7,7 +7,8 @@ class QStackedLayout;
 namespace varnel {
 
 // Pages over one another, as tall at a width as the page it shows. A QStackedWidget answers a width with its
-// tallest page, shown or not, so a list of one row would stretch to the height of the empty state behind it.
+// tallest page, shown or not, so a list of one row would stretch to the height of the empty state behind it. The
+// keyboard on a page that gives way waits on the stack (see keepKeyboardOffLeavingPart).
 class ShownPageStack : public QWidget
 {
 public:

@@ -213,6 +213,82 @@ TEST_F(DlpViewTest, AKeyboardDecisionThatRemovesItsCardLeavesTheFocusWhereAKeyWr
     }
 }
 
+// The eleventh card approved from the keyboard leaves; the keyboard rests where it was, shown there, and Tab goes on
+// to the card now in its place (Shift+Tab back to the card above it), the page staying where it is.
+TEST_F(DlpViewTest, AfterACardLeavesTheKeyboardGoesOnFromItsPlace)
+{
+    std::vector<json> records;
+    for (int n = 1; n <= 14; ++n)
+        records.push_back(pendingDlpJSON("dlp-h-" + std::to_string(1000 + n)));
+    struct Case
+    {
+        const char *name;
+        Qt::Key key;
+        // The card the key goes to: to its first stop going on, its last going back.
+        const char *reached;
+    };
+    const Case cases[] = {
+        { "Tab", Qt::Key_Tab, "dlp-h-1012" },
+        { "Shift+Tab", Qt::Key_Backtab, "dlp-h-1010" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.resetRecords();
+        answerList(records);
+        for (const json &record : records)
+            answerDecision(service, record, "approve", accountID, 50ms);
+        DlpExceptionLifecycleView *view = show(session.get());
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        view->cards().front()->reasonField()->setFocus(Qt::OtherFocusReason);
+        // Down the page with Tab, as a keyboard user gets there.
+        QPushButton *approve = nullptr;
+        for (int press = 0; press < 80 && !approve; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            if (DlpExceptionCard *eleventh = view->card("dlp-h-1011");
+                eleventh && QApplication::focusWidget() == eleventh->approveButton())
+                approve = eleventh->approveButton();
+        }
+        ASSERT_TRUE(approve) << "Tab never reached the eleventh card";
+        ASSERT_TRUE(waitUntil([&] { return insideTheView(approve); }));
+        QScrollArea *area = scrollAreaOf(approve);
+        QWidget *card = view->card("dlp-h-1011");
+        const int cardTop = card->mapTo(area->viewport(), QPoint(0, 0)).y();
+        QTest::keyClick(approve, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(decisions(service).size(), 1u);
+        ASSERT_FALSE(view->card("dlp-h-1011"));
+        const int pageAt = area->verticalScrollBar()->value();
+
+        QWidget *rest = QApplication::focusWidget();
+        ASSERT_TRUE(rest);
+        EXPECT_EQ(rest->objectName(), QStringLiteral("dlpList"));
+        // Shown where the card was.
+        const QWidget *ring = rest->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        EXPECT_TRUE(ring && ring->isVisible()) << "where the keyboard rests shows nothing";
+        if (ring) {
+            EXPECT_NEAR(ring->mapTo(area->viewport(), QPoint(0, 0)).y(), cardTop, 4);
+            EXPECT_GT(ring->height(), 40);
+        }
+        screenshot(c.key == Qt::Key_Tab ? "dlp-keyboard-rests-where-the-card-was" : "dlp-keyboard-rests-shift-tab");
+
+        QTest::keyClick(rest, c.key);
+        QCoreApplication::processEvents();
+        QWidget *focus = QApplication::focusWidget();
+        DlpExceptionCard *reached = view->card(c.reached);
+        ASSERT_TRUE(focus && reached);
+        EXPECT_TRUE(reached->isAncestorOf(focus)) << focus->objectName().toStdString();
+        // The first or the last of that card's stops: one more press in the same direction leaves the card.
+        QTest::keyClick(focus, c.key == Qt::Key_Tab ? Qt::Key_Backtab : Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(reached->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_NEAR(area->verticalScrollBar()->value(), pageAt, 200) << "the page jumped";
+        EXPECT_EQ(decisions(service).size(), 1u);
+    }
+}
+
 // A record that only moves up when a card above it leaves takes the keyboard with it: the reason being typed goes
 // on into its own field.
 TEST_F(DlpViewTest, TheKeyboardFollowsARecordThatMovesIntoAnotherCard)

@@ -180,6 +180,36 @@ TEST_F(LegalWatcherViewTest, FullListsBuildTheirRowsAsTheyComeIntoView)
     EXPECT_EQ(view->findChildren<QPushButton *>(QStringLiteral("acknowledgeButton")).size(), 100);
 }
 
+// Shift+Tab from the digest field, the first control after the queue, goes back into the queue at its last candidate,
+// however many were still to be built, and shows it; Tab from there comes back to the field.
+TEST_F(LegalWatcherViewTest, ShiftTabIntoTheQueueReachesItsLastCandidate)
+{
+    json candidates = json::array();
+    for (int n = 1; n <= 100; ++n)
+        candidates.push_back(watcherCandidateJSON("c" + std::to_string(n)));
+    serve(candidates, demoIntents());
+    open({ 760, 680 });
+    auto *queue = find<LazyStack>("candidateRows");
+    ASSERT_LT(queue->builtCount(), 100);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto *digest = find<QLineEdit>("digestField");
+    digest->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(digest, Qt::Key_Backtab);
+    ASSERT_TRUE(
+        waitUntil([&] { return queue->builtCount() == 100 && QApplication::focusWidget() == queue->itemAt(99); }))
+        << "the keyboard went to candidate " << queue->builtItems().size() << " of 100, or nowhere";
+    QWidget *last = queue->itemAt(99);
+    EXPECT_TRUE(waitUntil([&] { return insideTheView(last); }));
+    const QWidget *ring = last->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(ring && ring->isVisible());
+    EXPECT_TRUE(grabScreen(view.get(), QStringLiteral("legal-watcher-shift-tab-into-the-queue")));
+
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), digest);
+}
+
 TEST_F(LegalWatcherViewTest, ButtonsFollowTheDigestStatusAndFence)
 {
     serve(demoCandidates(), demoIntents());

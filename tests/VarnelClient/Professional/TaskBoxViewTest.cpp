@@ -169,4 +169,80 @@ TEST_F(TaskBoxViewTest, AssignmentsAreChosenFromTheKeyboard)
     expectChosenFromKeyboard(list);
 }
 
+// The keyboard on an assignment's button as the task box reloads (its sheet met a conflict): once the sheet is closed
+// it is on that assignment's button when the assignment only moved, else on the list where a key opens nothing, Tab
+// going on from where its row was; never on the button of the assignment now in its place.
+TEST_F(TaskBoxViewTest, AReloadNeverHandsTheKeyboardToAnotherAssignmentsButton)
+{
+    const auto withdrawal = [](int i) { return withID(assignmentJSON("withdraw_opinion"), numberedID(i)); };
+    const std::string withdrawPath =
+        std::string("/company/global-legal/professional/opinions/") + opinionID + "/withdraw";
+    struct Case
+    {
+        const char *name;
+        std::vector<int> reloaded;
+        // The row whose button has the keyboard after, or -1 for the list.
+        int row;
+    };
+    const Case cases[] = {
+        { "the assignment gone, the next one in its place", { 0, 2, 3 }, -1 },
+        { "the assignment moved up a row", { 1, 2, 3 }, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.resetRecords();
+        answerList(json::array({ withdrawal(0), withdrawal(1), withdrawal(2), withdrawal(3) }));
+        service.answer("GET", listPath + "/" + numberedID(1), ScriptedAnswer::json(200, withdrawal(1).dump()));
+        service.answer("PATCH", withdrawPath, professionalError(409, "意见版本已变化。"));
+        ProfessionalAssignmentsView *view = openTaskBox();
+        ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 4; }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QPushButton *pressed = view->rows()[1]->actionButton();
+        view->rows()[0]->actionButton()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(rowkeyboard::tabTo(pressed));
+        QTest::keyClick(pressed, Qt::Key_Space);
+        auto *sheet = qobject_cast<ProfessionalActionSheet *>(view->sheet());
+        ASSERT_TRUE(sheet);
+
+        json reloaded = json::array();
+        for (int i : c.reloaded)
+            reloaded.push_back(withdrawal(i));
+        answerList(reloaded);
+        child<QLineEdit>(sheet, "withdrawalReasonSHA256Field")->setText(QString::fromStdString(digest('e')));
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil(
+            [&] { return sheet->errorMessage().has_value() && !view->isLoading() && count("GET", listPath) == 2; }));
+        QTest::mouseClick(child(sheet, "closeActionSheetButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QCoreApplication::processEvents();
+        grabScreen(window.get(), QStringLiteral("taskbox-keyboard-after-reload-%1").arg(c.row));
+
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        if (c.row >= 0) {
+            EXPECT_EQ(focus, view->rows()[std::size_t(c.row)]->actionButton());
+            QTest::keyClick(focus, Qt::Key_Space);
+            ASSERT_TRUE(view->selectedAssignment());
+            EXPECT_EQ(view->selectedAssignment()->id, numberedID(1)) << "Space opened another assignment's sheet";
+            view->sheet()->reject();
+        } else {
+            EXPECT_EQ(focus->objectName().toStdString(), "assignmentsList");
+            QTest::keyClick(focus, Qt::Key_Space);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->sheet(), nullptr) << "Space opened another assignment's sheet";
+            if (view->sheet())
+                view->sheet()->reject();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), view->rows()[1]->actionButton())
+                << "Tab goes on from the row's place";
+        }
+        ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace

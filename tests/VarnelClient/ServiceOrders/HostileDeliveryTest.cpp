@@ -3,6 +3,7 @@
 #include "Theme/ThemeWidgets.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
+#include <QApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -233,3 +234,51 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, HostileMilestoneRowsTest, ::testing::Value
 
 } // namespace
 
+
+// At the window's smallest size, with a control below the card: Tab from the last control of the last order built
+// (a delivery button in that order's own milestone list) goes on to the next order, built for it, and on through the
+// orders one by one, never past those still to come to what follows the card.
+TEST_F(HostileOrdersPage, TabFromTheLastOrderBuiltGoesOnToTheNextOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(open({ 980, 680 }));
+    auto *below = window->findChild<QWidget *>(QStringLiteral("belowTheCard"));
+    auto *search = new QPushButton(QStringLiteral("冲突检索"), below);
+    search->setObjectName(QStringLiteral("conflictSearchButton"));
+    search->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(waitUntil([&] { return backgroundCallsSettled(); }));
+    QCoreApplication::processEvents();
+
+    const std::vector<LocalCounselServiceOrderRow *> built = view->rows();
+    ASSERT_LT(built.size(), view->orders().size());
+    LazyStack *milestones = built.back()->milestoneList();
+    ASSERT_EQ(milestones->builtCount(), milestones->count());
+    QPushButton *last = static_cast<LocalCounselMilestoneRow *>(milestones->itemAt(milestones->count() - 1))->button();
+    ASSERT_TRUE(last) << "the last order built ends with a delivery button";
+    last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+
+    const auto orderHolding = [&](const QWidget *focus) {
+        const std::vector<LocalCounselServiceOrderRow *> rows = view->rows();
+        for (std::size_t index = 0; index < rows.size(); ++index)
+            if (rows[index]->isAncestorOf(focus))
+                return int(index);
+        return -1;
+    };
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(orderHolding(focus), int(built.size())) << focus->objectName().toStdString();
+    for (int press = 0, order = int(built.size()); press < 8; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        const int now = orderHolding(focus);
+        EXPECT_TRUE(now == order || now == order + 1) << "from order " << order << " to " << now << ": "
+                                                      << focus->objectName().toStdString();
+        order = std::max(order, now);
+    }
+    EXPECT_TRUE(insideTheView(QApplication::focusWidget()));
+    grabScreen(window.get(), QStringLiteral("service-orders-hostile-tab-on"));
+}
