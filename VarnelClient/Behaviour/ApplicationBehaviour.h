@@ -17,7 +17,8 @@ namespace varnel {
 // - a row that leaves its list with the keyboard in it leaves the keyboard where a key writes nothing, never on
 //   another row's button (see RowBehaviour.h);
 // - a nested list that cannot scroll further the wheel's way, or the way of Page Up/Down, Home or End, hands them
-//   to the page around it; Home and End take a page to its ends, End following the end while the page builds;
+//   to the page around it; Home and End take a page to its ends, End (or the scroll bar's handle dragged to the
+//   bottom) following the end while the page builds;
 // - what shows in a page's view (the control with focus, else what is at the top) stays where it is while the
 //   page changes out of sight, such as a list above it building its rows;
 // - Tab goes through a window's controls in reading order, each showing its focus (see KeyboardFocus.h);

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace varnel {
@@ -23,8 +25,18 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area)
     setObjectName(QString::fromLatin1(anchorName));
     QScrollBar *bar = area->verticalScrollBar();
     m_value = bar->value();
-    // The wheel, the bar, the keys: the user scrolling on, as opposed to the page brought to a place.
-    connect(bar, &QScrollBar::actionTriggered, this, [this, bar] { m_scrollingTo = bar->sliderPosition(); });
+    bar->installEventFilter(this);
+    // The wheel, the bar, the keys: the user scrolling on, as opposed to the page brought to a place. The handle
+    // dragged to the bottom, or the bar's own "bottom", asks for the end as End does.
+    connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int action) {
+        m_scrollingTo = bar->sliderPosition();
+        if (action == QAbstractSlider::SliderToMaximum
+            || (action == QAbstractSlider::SliderMove && bar->isSliderDown()
+                && bar->sliderPosition() == bar->maximum())) {
+            m_followingEnd = true;
+            m_endY = m_dragY;
+        }
+    });
     // Moved by the user or on purpose (a widget brought into view): that place is the one to keep, and what the
     // page lays out after the move is followed from there.
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
@@ -82,6 +94,17 @@ bool ScrollAnchor::eventFilter(QObject *watched, QEvent *event)
     // The page laid out again: its parts may have moved though its length did not.
     if (watched == m_content && event->type() == QEvent::LayoutRequest)
         schedule();
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (watched == m_area->verticalScrollBar() && (press || event->type() == QEvent::MouseMove)) {
+        const int y = int(static_cast<QMouseEvent *>(event)->position().y());
+        // The handle held at the bottom while the page grows: it shrinks, and the pointer where it was would take
+        // it up again. Only a pointer moving up leaves the end; taken hold of again at the end, from there.
+        if (press)
+            m_endY = m_followingEnd ? y : std::numeric_limits<int>::max();
+        else if (m_followingEnd && m_area->verticalScrollBar()->isSliderDown() && y >= m_endY)
+            return true;
+        m_dragY = y;
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -19,7 +19,7 @@ class LazyStack;
 // page was brought to a place, the first thing the view shows below the ends of the lists still building there
 // (their new rows go above it), and while the user scrolls on, the first thing at its top. After each change of the
 // page the page moves by as much as the anchor did, before it is painted. At the top the page starts where it
-// starts; sent to its end, it keeps to its end.
+// starts; sent to its end (End, or its scroll bar dragged to the bottom), it keeps to its end.
 class ScrollAnchor : public QObject
 {
 public:
@@ -75,6 +75,9 @@ private:
     // Where the scroll action under way takes the page; whether the last move was one.
     std::optional<int> m_scrollingTo;
     bool m_scrolledOn = false;
+    // Where the pointer dragging the bar's handle last was, and where it was when it took the handle to the bottom.
+    int m_dragY = 0;
+    int m_endY = 0;
 };
 
 } // namespace varnel

@@ -66,9 +66,11 @@ struct ScrollPage
         column->addWidget(widget);
         return widget;
     }
-    void show()
+    // With something tall below what the test touches, or ending with it.
+    void show(bool tail = true)
     {
-        spacer();
+        if (tail)
+            spacer();
         area->setWidget(content);
         area->show();
         area->activateWindow();
@@ -448,6 +450,45 @@ TEST(PlaceKeeping, EndReachesTheLastCardOfAPageThatBuildsItsRowsAsTheyComeNear)
     EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(page.scrolled(), page.area->verticalScrollBar()->maximum()) << "the page followed its end as it grew";
+}
+
+// The handle dragged to the bottom asks for the end, as End does: the page keeps to it while its rows are built, the
+// hand still holding the handle there or not, until the user takes the handle up again.
+TEST(PlaceKeeping, AScrollBarDraggedToItsBottomKeepsThePageAtItsEndWhileItBuilds)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ScrollPage &)> toTheEnd;
+    };
+    const Case cases[] = {
+        { "dragged", [](ScrollPage &page) { dragToTheBottom(page.area->verticalScrollBar(), 3); } },
+        { "dragged and held there", [](ScrollPage &page) { dragToTheBottom(page.area->verticalScrollBar(), 3, 6); } },
+        { "End", [](ScrollPage &page) { QTest::keyClick(page.area.get(), Qt::Key_End); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollPage page;
+        LazyStack *rows = page.lazyRows();
+        rows->setCount(300);
+        page.show(false);
+        page.area->setFocus();
+        QScrollBar *bar = page.area->verticalScrollBar();
+        ASSERT_LT(rows->builtCount(), 50);
+        c.toTheEnd(page);
+        EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.scrolled(), bar->maximum()) << "the page followed its end as it grew";
+
+        // The handle taken up a little: what the page shows stays as rows are added below it.
+        dragHandleTo(bar, handleMiddle(bar).y() - 2, 2);
+        const int moved = page.scrolled();
+        ASSERT_LT(moved, bar->maximum());
+        rows->setCount(320);
+        EXPECT_TRUE(waitUntil([&] { return rows->builtCount() > 300 && !rows->isBuilding(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.scrolled(), moved);
+    }
 }
 
 TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhereTheyAre)
