@@ -491,6 +491,63 @@ TEST(PlaceKeeping, AScrollBarDraggedToItsBottomKeepsThePageAtItsEndWhileItBuilds
     }
 }
 
+// A line above the control just pressed goes while the page is at its top, where it cannot scroll up (with room to
+// scroll down or none): the page keeps the room the line left, so the control stays under the pointer on every paint.
+// The line coming back takes its room again; the user scrolling down takes it up, the page showing what it would have
+// shown with it.
+TEST(PlaceKeeping, ALineGoingAboveThePressedControlAtThePagesTopLeavesItsRoom)
+{
+    for (const bool scrolls : { true, false }) {
+        SCOPED_TRACE(scrolls ? "a page that scrolls" : "a page that fits its view");
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(400, 300);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *line = new QLabel(QStringLiteral("服务拒绝了这次复核。"));
+        column->addWidget(line);
+        auto *press = new QPushButton(QStringLiteral("驳回"));
+        column->addWidget(press);
+        if (scrolls) {
+            auto *tall = new QWidget;
+            tall->setFixedHeight(600);
+            column->addWidget(tall);
+        }
+        column->addStretch(1);
+        area.setWidget(content);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        QObject::connect(press, &QPushButton::clicked, line, [line] { line->hide(); });
+        QScrollBar *bar = area.verticalScrollBar();
+        const int ownMargin = column->contentsMargins().top();
+        const auto shownAt = [&] { return press->mapTo(&area, QPoint()).y(); };
+        const int at = shownAt();
+
+        PaintedPlaces places(press);
+        QTest::mouseClick(press, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return places.paints() > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(places.places().size(), 1u) << "moved to " << places.places().back().y() << " from " << at;
+        EXPECT_EQ(bar->value(), 0);
+
+        line->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownAt(), at) << "the line takes its room back";
+        EXPECT_EQ(column->contentsMargins().top(), ownMargin);
+        if (!scrolls)
+            continue;
+
+        QTest::mouseClick(press, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        const int room = column->contentsMargins().top() - ownMargin;
+        ASSERT_GT(room, 0);
+        turnWheel(&area, area.viewport()->geometry().center(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(column->contentsMargins().top(), ownMargin) << "scrolled away";
+        EXPECT_EQ(shownAt(), at - room - bar->value()) << "the page moved only as far as the wheel took it";
+    }
+}
+
 TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhereTheyAre)
 {
     ScrollPage page;
