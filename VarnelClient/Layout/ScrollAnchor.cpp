@@ -114,9 +114,11 @@ void ScrollAnchor::setRoom(int room)
     margins.setTop(m_ownTopMargin + room);
     layout->setContentsMargins(margins);
     layout->activate();
-    // The page's height in its scroll area follows at once.
+    // The page's height in its scroll area follows at once; a value that changes with it is no move of the user's.
+    const bool restoring = std::exchange(m_restoring, true);
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(m_area, &request);
+    m_restoring = restoring;
 }
 
 void ScrollAnchor::pressed(QWidget *control)
