@@ -159,6 +159,23 @@ bool handKeyOn(QWidget *receiver, QKeyEvent *key)
     return true;
 }
 
+// Runs `tell` on the scroll anchor of every page and list that `widget` is in.
+template <typename Tell>
+void tellAnchorsAround(QWidget *widget, Tell tell)
+{
+    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor))
+            if (ScrollAnchor *anchor = ScrollAnchor::of(area))
+                tell(anchor);
+}
+
+// The keys that press the control with focus.
+bool isPressKey(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+        || key->key() == Qt::Key_Select;
+}
+
 QScrollArea *pageAround(QWidget *widget)
 {
     for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
@@ -258,16 +275,24 @@ public:
             }
             break;
         case QEvent::KeyPress:
-            if (auto *widget = qobject_cast<QWidget *>(watched);
-                widget && handKeyOn(widget, static_cast<QKeyEvent *>(event)))
-                return true;
+            if (auto *widget = qobject_cast<QWidget *>(watched)) {
+                auto *key = static_cast<QKeyEvent *>(event);
+                if (handKeyOn(widget, key))
+                    return true;
+                if (isPressKey(key))
+                    tellAnchorsAround(widget, [widget](ScrollAnchor *anchor) { anchor->pressed(widget); });
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // Seen for each widget the press is offered to, inside out: the last is the one that took it.
+            if (auto *widget = qobject_cast<QWidget *>(watched))
+                tellAnchorsAround(widget, [widget](ScrollAnchor *anchor) { anchor->pressed(widget); });
             break;
         case QEvent::FocusIn:
             if (auto *widget = qobject_cast<QWidget *>(watched)) {
-                for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
-                    if (auto *area = qobject_cast<QScrollArea *>(ancestor))
-                        if (ScrollAnchor *anchor = ScrollAnchor::of(area))
-                            anchor->focusChanged();
+                const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+                tellAnchorsAround(widget, [reason](ScrollAnchor *anchor) { anchor->focusChanged(reason); });
             }
             break;
         case QEvent::FocusOut:

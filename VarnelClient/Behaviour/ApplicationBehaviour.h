@@ -17,9 +17,11 @@ namespace varnel {
 // - a row that leaves its list with the keyboard in it leaves the keyboard where a key writes nothing, never on
 //   another row's button (see RowBehaviour.h);
 // - a nested list that cannot scroll further the wheel's way, or the way of Page Up/Down, Home or End, hands them
-//   to the page around it; Home and End take a page to its ends, End following the end while the page builds;
-// - what shows in a page's view (the control with focus, else what is at the top) stays where it is while the
-//   page changes out of sight, such as a list above it building its rows;
+//   to the page around it; Home and End take a page to its ends, End (or the scroll bar's handle dragged to the
+//   bottom) following the end while the page builds;
+// - what shows in a page's view (the control last pressed, else the control with focus, else what is at the top)
+//   stays where it is while the page changes out of sight, such as a list above it building its rows or a line
+//   above the pressed control going, and never paints moved (see ScrollAnchor.h);
 // - Tab goes through a window's controls in reading order, each showing its focus (see KeyboardFocus.h);
 // - what has no font of its own (tooltips, menus, a field's own texts) writes in the theme's body font, so Chinese
 //   takes its simplified forms everywhere rather than the platform's first CJK fallback.

@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace varnel {
@@ -23,8 +26,18 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area)
     setObjectName(QString::fromLatin1(anchorName));
     QScrollBar *bar = area->verticalScrollBar();
     m_value = bar->value();
-    // The wheel, the bar, the keys: the user scrolling on, as opposed to the page brought to a place.
-    connect(bar, &QScrollBar::actionTriggered, this, [this, bar] { m_scrollingTo = bar->sliderPosition(); });
+    bar->installEventFilter(this);
+    // The wheel, the bar, the keys: the user scrolling on, as opposed to the page brought to a place. The handle
+    // dragged to the bottom, or the bar's own "bottom", asks for the end as End does.
+    connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int action) {
+        m_scrollingTo = bar->sliderPosition();
+        if (action == QAbstractSlider::SliderToMaximum
+            || (action == QAbstractSlider::SliderMove && bar->isSliderDown()
+                && bar->sliderPosition() == bar->maximum())) {
+            m_followingEnd = true;
+            m_endY = m_dragY;
+        }
+    });
     // Moved by the user or on purpose (a widget brought into view): that place is the one to keep, and what the
     // page lays out after the move is followed from there.
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
@@ -35,6 +48,11 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area)
         if (m_scrolledOn)
             m_travelled += std::max(0, value - before);
         m_followingEnd = m_followingEnd && value == bar->maximum();
+        takeUpRoom();
+        pick();
+    });
+    connect(bar, &QScrollBar::sliderReleased, this, [this] {
+        takeUpRoom();
         pick();
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
@@ -69,6 +87,65 @@ void ScrollAnchor::toEnd()
     m_restoring = false;
 }
 
+void ScrollAnchor::takeUpRoom()
+{
+    // Scrolled down with room kept at the top: the room goes as far as the page moved, and the page then shows what
+    // it would have shown with it. A handle being dragged keeps its page until it is let go.
+    QScrollBar *bar = m_area->verticalScrollBar();
+    const int value = bar->value();
+    if (m_room == 0 || value == 0 || bar->isSliderDown())
+        return;
+    const int taken = std::min(m_room, value);
+    setRoom(m_room - taken);
+    m_restoring = true;
+    bar->setValue(value - taken);
+    m_restoring = false;
+}
+
+void ScrollAnchor::setRoom(int room)
+{
+    QLayout *layout = m_content ? m_content->layout() : nullptr;
+    if (!layout || room == m_room)
+        return;
+    QMargins margins = layout->contentsMargins();
+    if (m_room == 0)
+        m_ownTopMargin = margins.top();
+    m_room = room;
+    margins.setTop(m_ownTopMargin + room);
+    layout->setContentsMargins(margins);
+    layout->activate();
+    // The page's height in its scroll area follows at once; a value that changes with it is no move of the user's.
+    const bool restoring = std::exchange(m_restoring, true);
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_area, &request);
+    m_restoring = restoring;
+}
+
+void ScrollAnchor::pressed(QWidget *control)
+{
+    QWidget *content = m_area->widget();
+    m_pressed = content && control != content && content->isAncestorOf(control) ? control : nullptr;
+    pick(m_scheduled ? unfollowed() : 0);
+}
+
+void ScrollAnchor::focusChanged(Qt::FocusReason reason)
+{
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+        m_pressed = nullptr;
+    pick(m_scheduled ? unfollowed() : 0);
+}
+
+void ScrollAnchor::watchWindow()
+{
+    QWidget *window = m_area->window();
+    if (window == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    m_window->installEventFilter(this);
+}
+
 void ScrollAnchor::watch(LazyStack *list)
 {
     std::erase_if(m_lists, [](const QPointer<LazyStack> &known) { return !known; });
@@ -82,6 +159,21 @@ bool ScrollAnchor::eventFilter(QObject *watched, QEvent *event)
     // The page laid out again: its parts may have moved though its length did not.
     if (watched == m_content && event->type() == QEvent::LayoutRequest)
         schedule();
+    // The window is about to paint: what moved the anchor since (a layout inside the page goes before the page's
+    // own) is followed first, so no frame shows it moved.
+    if (watched == m_window && event->type() == QEvent::UpdateRequest && (m_scheduled || unfollowed() != 0))
+        restore();
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (watched == m_area->verticalScrollBar() && (press || event->type() == QEvent::MouseMove)) {
+        const int y = int(static_cast<QMouseEvent *>(event)->position().y());
+        // The handle held at the bottom while the page grows: it shrinks, and the pointer where it was would take
+        // it up again. Only a pointer moving up leaves the end; taken hold of again at the end, from there.
+        if (press)
+            m_endY = m_followingEnd ? y : std::numeric_limits<int>::max();
+        else if (m_followingEnd && m_area->verticalScrollBar()->isSliderDown() && y >= m_endY)
+            return true;
+        m_dragY = y;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -115,21 +207,31 @@ void ScrollAnchor::pick(int shift)
     m_anchor = nullptr;
     QWidget *content = m_area->widget();
     if (content != m_content) {
-        if (m_content)
+        if (m_content) {
+            setRoom(0);
             m_content->removeEventFilter(this);
+        }
+        m_room = 0;
         m_content = content;
         if (content)
             content->installEventFilter(this);
     }
-    if (!content || m_area->verticalScrollBar()->value() == 0)
+    watchWindow();
+    if (!content)
         return;
     QWidget *view = m_area->viewport();
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && content->isAncestorOf(focus) && focus->isVisible()) {
-        const int top = focus->mapTo(view, QPoint(0, 0)).y() - shift;
-        if (top + focus->height() > 0 && top < view->height())
-            m_anchor = focus;
-    }
+    const auto shows = [&](QWidget *control) {
+        if (!control || !content->isAncestorOf(control) || !control->isVisible())
+            return false;
+        const int top = control->mapTo(view, QPoint(0, 0)).y() - shift;
+        return top + control->height() > 0 && top < view->height();
+    };
+    if (shows(m_pressed))
+        m_anchor = m_pressed;
+    else if (m_area->verticalScrollBar()->value() == 0)
+        return;
+    else if (QWidget *focus = QApplication::focusWidget(); shows(focus))
+        m_anchor = focus;
     if (!m_anchor) {
         // Rows appear at the end of a list still building. Brought to a place, the page keeps what shows below the
         // lowest such end in the view; scrolling on into a list, what shows at the top.
@@ -173,11 +275,17 @@ void ScrollAnchor::follow()
         return;
     }
     if (m_anchor && m_anchor->isVisible() && m_area->widget()) {
-        const int moved = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
-        if (moved != 0) {
+        QScrollBar *bar = m_area->verticalScrollBar();
+        const auto moved = [this] { return m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top; };
+        // Room where the page cannot scroll up as far as the pressed control moved up; the room kept goes first
+        // where it moved down.
+        if (moved() < 0 && m_anchor == m_pressed && bar->value() + moved() < 0)
+            setRoom(m_room - bar->value() - moved());
+        else if (moved() > 0 && m_room > 0)
+            setRoom(m_room - std::min(m_room, moved()));
+        if (moved() != 0) {
             m_restoring = true;
-            QScrollBar *bar = m_area->verticalScrollBar();
-            bar->setValue(bar->value() + moved);
+            bar->setValue(bar->value() + moved());
             m_restoring = false;
         }
     }

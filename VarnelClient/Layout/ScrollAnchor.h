@@ -15,11 +15,14 @@ class LazyStack;
 
 // Keeps what a page's view shows where it is while the page changes out of the user's sight, as browsers anchor
 // their scrolling: rows built, resized or removed above the view, a list growing at an end inside the view, a reply
-// replacing a list with a placeholder and back. The anchor is the control with focus when it shows; else, when the
-// page was brought to a place, the first thing the view shows below the ends of the lists still building there
-// (their new rows go above it), and while the user scrolls on, the first thing at its top. After each change of the
-// page the page moves by as much as the anchor did, before it is painted. At the top the page starts where it
-// starts; sent to its end, it keeps to its end.
+// replacing a list with a placeholder and back, a line going above the control just pressed. The anchor is the
+// control the user last pressed when it shows; else the control with focus when it shows; else, when the page was
+// brought to a place, the first thing the view shows below the ends of the lists still building there (their new
+// rows go above it), and while the user scrolls on, the first thing at its top. After each change of the page the
+// page moves by as much as the anchor did, before the window paints. At the top the page starts where it starts,
+// except under the pointer: where the page cannot scroll up as far as a pressed control moved up, it keeps that much
+// room above its content, which goes first when the page grows above the control again or the user scrolls. Sent
+// to its end (End, or its scroll bar dragged to the bottom), it keeps to its end.
 class ScrollAnchor : public QObject
 {
 public:
@@ -41,9 +44,13 @@ public:
     void settle() { restore(); }
     // The page was just laid out (rows built): followed in the same pass.
     void follow();
-    // Focus moved: the control the user works with is the better anchor. While the page has yet to follow a
-    // change, the new anchor is counted where it will show once it has.
-    void focusChanged() { pick(m_scheduled ? unfollowed() : 0); }
+    // Focus moved: the control the user works with is the better anchor, and Tab takes them on from the control
+    // they pressed. While the page has yet to follow a change, the new anchor is counted where it will show once it
+    // has.
+    void focusChanged(Qt::FocusReason reason);
+    // The user pressed `control` (the pointer, or a key on it); a press on the page around its controls lets the
+    // last one go.
+    void pressed(QWidget *control);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,11 +67,20 @@ private:
     void schedule();
     void restore();
     void toEnd();
+    void takeUpRoom();
+    // Keeps `room` above the page's content (on top of its layout's own margin), laid out at once.
+    void setRoom(int room);
+    // Follows before the window paints.
+    void watchWindow();
 
     QScrollArea *m_area;
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_window;
     std::vector<QPointer<LazyStack>> m_lists;
     QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_pressed;
+    int m_room = 0;
+    int m_ownTopMargin = 0;
     // Where the anchor's top shows in the view.
     int m_top = 0;
     bool m_scheduled = false;
@@ -75,6 +91,9 @@ private:
     // Where the scroll action under way takes the page; whether the last move was one.
     std::optional<int> m_scrollingTo;
     bool m_scrolledOn = false;
+    // Where the pointer dragging the bar's handle last was, and where it was when it took the handle to the bottom.
+    int m_dragY = 0;
+    int m_endY = 0;
 };
 
 } // namespace varnel

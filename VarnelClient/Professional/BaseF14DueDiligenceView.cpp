@@ -475,8 +475,15 @@ void BaseF14DueDiligenceView::rebuildRows()
 void BaseF14DueDiligenceView::render()
 {
     m_messageLine->setVisible(m_message.has_value());
-    m_messageLine->setText(m_message.value_or(QString()));
     m_messageLine->setToolTip(m_message ? m_messageToolTip : QString());
+    if (m_message) {
+        // Once shown, the message keeps its place (as tall as its last text) while the review is open: nothing
+        // above the list scrolls, so a row chosen under it, which clears it, would move from under the pointer.
+        m_messageLine->setText(*m_message);
+        QSizePolicy kept = m_messageLine->sizePolicy();
+        kept.setRetainSizeWhenHidden(true);
+        m_messageLine->setSizePolicy(kept);
+    }
     m_content->setCurrentWidget(m_isLoading ? static_cast<QWidget *>(m_progress)
                                             : m_cells.empty() ? static_cast<QWidget *>(m_empty) : m_split);
     for (BaseF14CellRow *row : rows())

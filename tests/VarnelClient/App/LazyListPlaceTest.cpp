@@ -3,6 +3,7 @@
 
 #include "AppTestSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QScrollBar>
 
@@ -97,6 +98,42 @@ TEST_F(LazyListPlace, AControlBelowALazilyBuiltListStaysWhereItWasWhileThePageSe
         EXPECT_EQ(shownAt(), at);
         EXPECT_TRUE(moves.empty()) << "moved to " << moves.front() << " from " << at;
     }
+}
+
+// The global-legal page as the hostile firm fills it (200 service orders, the second with 2,000 milestones): its
+// scroll bar dragged to the bottom while the lists are still building takes the page to its end, and the page keeps
+// to it as they build, as End does: once they have settled the view shows the last thing on the page.
+TEST_F(LazyListPlace, AScrollBarDraggedToItsBottomEndsAtThePagesEndOnceTheListsHaveBuilt)
+{
+    signIn();
+    root->resize(980, 680);
+    QCoreApplication::processEvents();
+    QWidget *page = show(FirmSection::globalLegal);
+    LazyStack *orders = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        orders = page->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
+        return orders && orders->isVisible() && orders->count() == 200;
+    }));
+    QScrollArea *area = scrollAreaOf(orders);
+    ASSERT_TRUE(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_LT(orders->builtCount(), orders->count()) << "the orders are still to build";
+
+    dragToTheBottom(bar, 6);
+    ASSERT_TRUE(waitUntil([&] { return settled(page); }, std::chrono::seconds(180)));
+    QCoreApplication::processEvents();
+    grabScreen(root.get(), QStringLiteral("lazy-list-dragged-to-the-bottom"));
+    // Every list of the page built (a list in a scroll view of its own builds as that view scrolls).
+    for (const LazyStack *list : page->findChildren<LazyStack *>()) {
+        if (list->isVisible() && scrollAreaOf(list) == area) {
+            EXPECT_EQ(list->builtCount(), list->count()) << list->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the view ends where the page ends";
+    ASSERT_EQ(orders->builtCount(), orders->count());
+    const LazyStack *milestones = orders->itemAt(1)->findChild<LazyStack *>();
+    ASSERT_TRUE(milestones);
+    EXPECT_EQ(milestones->builtCount(), 2000);
 }
 
 } // namespace

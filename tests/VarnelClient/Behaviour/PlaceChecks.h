@@ -2,13 +2,16 @@
 
 // Checks of where a page leaves the user: what a result shows inside the view, and how far a page reaches.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace varnel::test {
 
@@ -61,5 +64,42 @@ inline int blankTail(const QScrollArea *area)
         bottom += content->layout()->contentsMargins().bottom();
     return std::max(0, content->height() - std::max(bottom, area->viewport()->height()));
 }
+
+// Where `control` shows in its window each time the window paints, from its construction on: the places the user
+// saw it in, one entry per move. A control that never moves under the pointer has one.
+class PaintedPlaces : public QObject
+{
+public:
+    explicit PaintedPlaces(QWidget *control) : m_control(control), m_window(control->window())
+    {
+        m_places.push_back(place());
+        QApplication::instance()->installEventFilter(this);
+    }
+    ~PaintedPlaces() override { QApplication::instance()->removeEventFilter(this); }
+
+    const std::vector<QPoint> &places() const { return m_places; }
+    // How many widgets of the window have painted since.
+    int paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !m_control || !m_window || !watched->isWidgetType()
+            || static_cast<QWidget *>(watched)->window() != m_window)
+            return false;
+        ++m_paints;
+        if (place() != m_places.back())
+            m_places.push_back(place());
+        return false;
+    }
+
+private:
+    QPoint place() const { return m_control->mapTo(m_window, QPoint(0, 0)); }
+
+    QPointer<QWidget> m_control;
+    QPointer<QWidget> m_window;
+    std::vector<QPoint> m_places;
+    int m_paints = 0;
+};
 
 } // namespace varnel::test

@@ -66,9 +66,11 @@ struct ScrollPage
         column->addWidget(widget);
         return widget;
     }
-    void show()
+    // With something tall below what the test touches, or ending with it.
+    void show(bool tail = true)
     {
-        spacer();
+        if (tail)
+            spacer();
         area->setWidget(content);
         area->show();
         area->activateWindow();
@@ -448,6 +450,102 @@ TEST(PlaceKeeping, EndReachesTheLastCardOfAPageThatBuildsItsRowsAsTheyComeNear)
     EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(page.scrolled(), page.area->verticalScrollBar()->maximum()) << "the page followed its end as it grew";
+}
+
+// The handle dragged to the bottom asks for the end, as End does: the page keeps to it while its rows are built, the
+// hand still holding the handle there or not, until the user takes the handle up again.
+TEST(PlaceKeeping, AScrollBarDraggedToItsBottomKeepsThePageAtItsEndWhileItBuilds)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ScrollPage &)> toTheEnd;
+    };
+    const Case cases[] = {
+        { "dragged", [](ScrollPage &page) { dragToTheBottom(page.area->verticalScrollBar(), 3); } },
+        { "dragged and held there", [](ScrollPage &page) { dragToTheBottom(page.area->verticalScrollBar(), 3, 6); } },
+        { "End", [](ScrollPage &page) { QTest::keyClick(page.area.get(), Qt::Key_End); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollPage page;
+        LazyStack *rows = page.lazyRows();
+        rows->setCount(300);
+        page.show(false);
+        page.area->setFocus();
+        QScrollBar *bar = page.area->verticalScrollBar();
+        ASSERT_LT(rows->builtCount(), 50);
+        c.toTheEnd(page);
+        EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.scrolled(), bar->maximum()) << "the page followed its end as it grew";
+
+        // The handle taken up a little: what the page shows stays as rows are added below it.
+        dragHandleTo(bar, handleMiddle(bar).y() - 2, 2);
+        const int moved = page.scrolled();
+        ASSERT_LT(moved, bar->maximum());
+        rows->setCount(320);
+        EXPECT_TRUE(waitUntil([&] { return rows->builtCount() > 300 && !rows->isBuilding(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.scrolled(), moved);
+    }
+}
+
+// A line above the control just pressed goes while the page is at its top, where it cannot scroll up (with room to
+// scroll down or none): the page keeps the room the line left, so the control stays under the pointer on every paint.
+// The line coming back takes its room again; the user scrolling down takes it up, the page showing what it would have
+// shown with it.
+TEST(PlaceKeeping, ALineGoingAboveThePressedControlAtThePagesTopLeavesItsRoom)
+{
+    for (const bool scrolls : { true, false }) {
+        SCOPED_TRACE(scrolls ? "a page that scrolls" : "a page that fits its view");
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(400, 300);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *line = new QLabel(QStringLiteral("服务拒绝了这次复核。"));
+        column->addWidget(line);
+        auto *press = new QPushButton(QStringLiteral("驳回"));
+        column->addWidget(press);
+        if (scrolls) {
+            auto *tall = new QWidget;
+            tall->setFixedHeight(600);
+            column->addWidget(tall);
+        }
+        column->addStretch(1);
+        area.setWidget(content);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        QObject::connect(press, &QPushButton::clicked, line, [line] { line->hide(); });
+        QScrollBar *bar = area.verticalScrollBar();
+        const int ownMargin = column->contentsMargins().top();
+        const auto shownAt = [&] { return press->mapTo(&area, QPoint()).y(); };
+        const int at = shownAt();
+
+        PaintedPlaces places(press);
+        QTest::mouseClick(press, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return places.paints() > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(places.places().size(), 1u) << "moved to " << places.places().back().y() << " from " << at;
+        EXPECT_EQ(bar->value(), 0);
+
+        line->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownAt(), at) << "the line takes its room back";
+        EXPECT_EQ(column->contentsMargins().top(), ownMargin);
+        if (!scrolls)
+            continue;
+
+        QTest::mouseClick(press, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        const int room = column->contentsMargins().top() - ownMargin;
+        ASSERT_GT(room, 0);
+        turnWheel(&area, area.viewport()->geometry().center(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(column->contentsMargins().top(), ownMargin) << "scrolled away";
+        EXPECT_EQ(shownAt(), at - room - bar->value()) << "the page moved only as far as the wheel took it";
+    }
 }
 
 TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhereTheyAre)

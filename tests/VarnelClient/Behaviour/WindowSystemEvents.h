@@ -4,10 +4,16 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+
+#include <algorithm>
 
 namespace varnel::test {
 
@@ -52,6 +58,42 @@ inline void turnWheel(QWidget *window, QPoint at, int notches = 1, Qt::ScrollPha
                       Qt::NoModifier, phase, false);
     QSpontaneKeyEvent::setSpontaneous(&event);
     QCoreApplication::instance()->notify(window->windowHandle(), &event);
+}
+
+// The middle of the vertical `bar`'s handle, where a user takes hold of it.
+inline QPoint handleMiddle(const QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
+}
+
+// Drags the handle of the vertical `bar` with the pointer to `y` in the bar, as a user does: pressed on the handle,
+// moved there in `steps` motions with the event loop running between them (the page goes on building meanwhile),
+// moved `held` more times there as a hand holding it does, then released.
+inline void dragHandleTo(QScrollBar *bar, int y, int steps, int held = 0)
+{
+    const QPoint grip = handleMiddle(bar);
+    const QPoint to(grip.x(), y);
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, grip);
+    for (int step = 1; step <= steps + held; ++step) {
+        QTest::mouseMove(bar, grip + (to - grip) * std::min(step, steps) / steps);
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+inline void dragToTheBottom(QScrollBar *bar, int steps, int held = 0)
+{
+    dragHandleTo(bar, bar->height() - 1, steps, held);
 }
 
 } // namespace varnel::test

@@ -9,11 +9,14 @@
 #include "Transport/FirmAPIError.h"
 
 #include "CasesTestSupport.h"
+#include "support/Screenshot.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -281,6 +284,53 @@ TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoVi
     EXPECT_EQ(QApplication::focusWidget(), create) << "back on the button once it can be pressed again";
     const QRect shown = error->visibleRegion().boundingRect();
     EXPECT_EQ(shown.height(), error->height()) << "the result line is in view";
+}
+
+// 保存变更 pressed again after a refused save: the refusal's line above the cards goes as the write starts, and the
+// sheet follows before it paints, so the button stays under the pointer on every paint.
+TEST_F(CaseAccessSheetTest, ASecondSaveLeavesItsButtonUnderThePointer)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->resize(720, 560);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    CaseAccessAssignmentCard *first = card(sheet, "a1");
+    field(first, "assignmentDigest")->setText(QString::fromStdString(digestOf('e')));
+    ScriptedAnswer refused = ScriptedAnswer::json(422, R"({"detail":"冲突核查证据不匹配。"})");
+    service.answer("PUT", "/cases/case-7/access-assignments/a1", refused);
+    QPushButton *save = button(first, "saveAssignmentButton");
+    QScrollArea *area = scrollAreaOf(save);
+    ASSERT_TRUE(area);
+    const auto pressOnceInView = [&] {
+        // The user scrolls to the button and presses it with the pointer.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area->ensureWidgetVisible(save, 0, 60);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(save, Qt::LeftButton);
+    };
+    pressOnceInView();
+    waitForWrite(sheet);
+    auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible() && !save->isHidden() && save->isEnabled(); }));
+    QCoreApplication::processEvents();
+
+    refused.gate = std::make_shared<AnswerGate>();
+    service.answer("PUT", "/cases/case-7/access-assignments/a1", refused);
+    std::unique_ptr<PaintedPlaces> places;
+    QObject::connect(save, &QPushButton::pressed, sheet, [&] { places = std::make_unique<PaintedPlaces>(save); });
+    pressOnceInView();
+    ASSERT_TRUE(places);
+    ASSERT_TRUE(sheet->store()->isSaving());
+    ASSERT_FALSE(error->isVisible()) << "the line goes as the write starts";
+    ASSERT_TRUE(waitUntil([&] { return places->paints() > 0; }));
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    grabScreen(sheet, QStringLiteral("case-access-second-save"));
+    EXPECT_EQ(places->places().size(), 1u) << "moved from " << places->places().front().y() << " to "
+                                            << places->places().back().y();
+    refused.gate->open();
+    waitForWrite(sheet);
 }
 
 TEST_F(CaseAccessSheetTest, ARefusalShowsTheServicesReasonAndALongOneKeepsItsWholeTextReachable)

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace varnel;
@@ -355,6 +357,47 @@ TEST_F(DlpViewTest, ARefusalInViewAtThePagesTopShowsOnce)
     QCoreApplication::processEvents();
     screenshot("dlp-refusal-once");
     EXPECT_EQ(copiesInView(frame.get(), errorLine(view)), 1) << errorLine(view).toStdString();
+}
+
+// 驳回 pressed again after a refusal, the page at its top where it cannot scroll up: the refusal's line above the
+// cards goes as the decision starts, and the button stays under the pointer on every paint, while the decision runs
+// and once its refusal shows again.
+TEST_F(DlpViewTest, ASecondDecisionLeavesItsButtonUnderThePointerAtThePagesTop)
+{
+    const std::vector<json> records { pendingDlpJSON("a"), pendingDlpJSON("b") };
+    answerList(records);
+    ScriptedAnswer refused = ScriptedAnswer::json(403, R"({"detail":"网关拒绝了本次复核。"})");
+    service.answer("POST", "/dlp-exceptions/a/reject", refused);
+    DlpExceptionLifecycleView *view = show(session.get());
+    view->card("a")->reasonField()->setText(QStringLiteral("材料不全，请补充后再申请"));
+    QPushButton *reject = view->card("a")->rejectButton();
+    QTest::mouseClick(reject, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID() && !errorLine(view).isEmpty(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    QCoreApplication::processEvents();
+    // The user goes back to the page's top, the button still in view.
+    QScrollArea *area = scrollAreaOf(reject);
+    ASSERT_TRUE(area);
+    area->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(insideTheView(reject));
+
+    refused.gate = std::make_shared<AnswerGate>();
+    service.answer("POST", "/dlp-exceptions/a/reject", refused);
+    PaintedPlaces places(reject);
+    QTest::mouseClick(reject, Qt::LeftButton);
+    ASSERT_TRUE(errorLine(view).isEmpty()) << "the line goes as the decision starts";
+    ASSERT_TRUE(waitUntil([&] { return places.paints() > 0; }));
+    QCoreApplication::processEvents();
+    screenshot("dlp-second-decision");
+    const int paints = places.paints();
+    refused.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID() && !errorLine(view).isEmpty(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    ASSERT_TRUE(waitUntil([&] { return places.paints() > paints; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(places.places().size(), 1u) << "moved from " << places.places().front().y() << " to "
+                                           << places.places().back().y();
 }
 
 TEST_F(DlpViewTest, WithoutASessionNothingIsSentUntilATokenArrives)

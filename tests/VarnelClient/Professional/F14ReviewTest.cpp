@@ -2,6 +2,7 @@
 #include "Professional/BaseF14DueDiligenceView.h"
 
 #include "TaskBoxTestSupport.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include "Layout/LazyStack.h"
@@ -69,6 +70,21 @@ protected:
     {
         child<QLineEdit>(review, "f14OpinionDigest")->setText(QString::fromStdString(digest('a')));
         child<QLineEdit>(review, "f14EvidenceDigest")->setText(QString::fromStdString(digest('b')));
+    }
+
+    // The chosen cell changes on the service before its opinion is submitted: the submission stops at the re-read
+    // and the review says so (its message above the list).
+    void submitAfterTheCellChanged(BaseF14DueDiligenceView *review, ProfessionalAssignmentsView *view)
+    {
+        selectCellRow(review, cellID);
+        json changed = cellJSON(cellID, 3);
+        changed["updated_at"] = "2026-11-05T08:00:00Z";
+        service.answer("GET", cellsPath,
+                       ScriptedAnswer::json(200, json::array({ cellJSON(numberedCellID(1), 1), changed }).dump()));
+        typeDigests(review);
+        service.resetRecords();
+        QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !review->isSubmitting() && !view->isLoading(); }));
     }
 };
 
@@ -186,20 +202,43 @@ TEST_F(F14ReviewTest, AChangedCellIsADriftBeforeAnyWriteOneRefreshSelectionKept)
 {
     ProfessionalAssignmentsView *view = nullptr;
     BaseF14DueDiligenceView *review = openReview(&view);
-    selectCellRow(review, cellID);
-    json changed = cellJSON(cellID, 3);
-    changed["updated_at"] = "2026-11-05T08:00:00Z";
-    service.answer("GET", cellsPath, ScriptedAnswer::json(200, json::array({ cellJSON(numberedCellID(1), 1), changed }).dump()));
-    typeDigests(review);
-    service.resetRecords();
-    QTest::mouseClick(review->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !view->isLoading(); }));
+    submitAfterTheCellChanged(review, view);
     EXPECT_EQ(count("POST", opinionPath), 0u);
     EXPECT_EQ(count("GET", listPath), 1u);
     EXPECT_EQ(review->message(), std::optional<QString>(QStringLiteral("分派或资源状态已变化，请刷新后重试。")));
     EXPECT_EQ(review->selectedCell()->id, cellID);
     EXPECT_EQ(review->selectedCell()->version, 3);
     EXPECT_EQ(child<QLineEdit>(review, "f14OpinionDigest")->text().toStdString(), digest('a'));
+}
+
+// A cell row pressed while the review shows a message: the message goes as the row is chosen, and the row stays under
+// the pointer on every paint, though nothing above it can scroll.
+TEST_F(F14ReviewTest, ChoosingACellLeavesItsRowUnderThePointerAsTheMessageGoes)
+{
+    ProfessionalAssignmentsView *view = nullptr;
+    BaseF14DueDiligenceView *review = openReview(&view);
+    submitAfterTheCellChanged(review, view);
+    ASSERT_TRUE(review->message());
+    BaseF14CellRow *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (BaseF14CellRow *candidate : review->rows())
+            if (candidate->cell().id == numberedCellID(1) && !candidate->rect().isEmpty())
+                row = candidate;
+        return row != nullptr;
+    }));
+    QCoreApplication::processEvents();
+
+    PaintedPlaces places(row);
+    QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    ASSERT_FALSE(review->message()) << "the message goes as the row is chosen";
+    ASSERT_TRUE(waitUntil([&] { return places.paints() > 0; }));
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    EXPECT_EQ(review->selectedCell()->id, numberedCellID(1));
+    grabScreen(review, QStringLiteral("f14-row-chosen-after-a-message"));
+    EXPECT_EQ(places.places().size(), 1u) << "moved from " << places.places().front().y() << " to "
+                                           << places.places().back().y();
 }
 
 TEST_F(F14ReviewTest, DismissingTheCodeSheetCancelsAndAnEmptyReturnIsRefusedByTheWrite)

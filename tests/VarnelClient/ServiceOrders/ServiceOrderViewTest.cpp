@@ -4,11 +4,13 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "ServiceOrderScreenSupport.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QHelpEvent>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -190,6 +192,49 @@ TEST_F(ServiceOrderViewTest, EventsUnderTheirOrder)
     EXPECT_TRUE(session->professionalSession());
     EXPECT_EQ(view->orders().size(), 2u);
     EXPECT_EQ(row->eventLines().size(), 2);
+}
+
+// 订单事件 pressed again after its read failed, well down the page: the failure's line above the orders goes as the
+// read starts, and the page follows before it paints, so the button stays under the pointer on every paint.
+TEST_F(ServiceOrderViewTest, ASecondEventsReadLeavesItsButtonUnderThePointer)
+{
+    json orders = json::array();
+    for (int n = 0; n < 8; ++n)
+        orders.push_back(orderJSON("order-" + std::to_string(n)));
+    answerQueue(orders);
+    LocalCounselServiceOrderView *view = openCard();
+    LocalCounselServiceOrderRow *row = rowAt(view, 5);
+    ASSERT_TRUE(row);
+    QPushButton *events = child(row, "orderEventsButton");
+    const std::string path = ordersPath + "/order-5/events";
+    ScriptedAnswer refused = soError(401, "事件读取未授权。");
+    service.answer("GET", path, refused);
+    auto *area = window->findChild<QScrollArea *>();
+    const auto scrollToTheButton = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area->ensureWidgetVisible(events, 0, 60);
+        QCoreApplication::processEvents();
+    };
+    scrollToTheButton();
+    QTest::mouseClick(events, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->errorMessage().has_value(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    scrollToTheButton();
+    ASSERT_GT(area->verticalScrollBar()->value(), 0);
+
+    refused.gate = std::make_shared<AnswerGate>();
+    service.answer("GET", path, refused);
+    PaintedPlaces places(events);
+    QTest::mouseClick(events, Qt::LeftButton);
+    ASSERT_FALSE(view->errorMessage().has_value()) << "the line goes as the read starts";
+    ASSERT_TRUE(waitUntil([&] { return places.paints() > 0; }));
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    grabScreen(window.get(), QStringLiteral("service-orders-second-events-read"));
+    EXPECT_EQ(places.places().size(), 1u) << "moved from " << places.places().front().y() << " to "
+                                           << places.places().back().y();
+    refused.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
 }
 
 TEST_F(ServiceOrderViewTest, LongOrdersBuildOnlyTheLinesInView)
