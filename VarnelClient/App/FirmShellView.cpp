@@ -8,6 +8,7 @@
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Behaviour/Animation.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Cases/CasesView.h"
 #include "Dossier/DossierWorkbenchView.h"
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
@@ -59,6 +60,13 @@ void discard(QWidget *page, const std::shared_ptr<HttpSession> &session)
             qApp, [held = HttpSession::holdConnections(session)] { releaseFreedMemory(); }, Qt::QueuedConnection);
     });
     page->deleteLater();
+}
+
+// The keyboard waits at `place`, which shows no ring: Tab goes on from there.
+void restKeyboard(QWidget *place)
+{
+    drawsOwnFocus(place);
+    place->setFocus(Qt::OtherFocusReason);
 }
 
 constexpr const char *expiredText = "登录已过期，请重新登录。";
@@ -258,12 +266,29 @@ QWidget *FirmShellView::makeContent(FirmSection section)
 void FirmShellView::showSection(FirmSection section)
 {
     m_sidebar->setSelection(section);
+    // The keyboard in the page left (a control there chose the section) goes on to the page that replaces it; it
+    // waits on the column meanwhile, where a key writes nothing, rather than going down the window's chain.
+    const QWidget *focus = window()->focusWidget();
+    QWidget *column = m_detail->parentWidget();
+    const bool keyboardInPage = m_content && focus && m_content->isAncestorOf(focus);
+    if (keyboardInPage)
+        restKeyboard(column);
     // Every visit builds a new page with fresh view state; the one left goes with all it held and ran.
     if (m_content)
         discard(m_content, m_apiClient.httpSession());
     m_shownSection = section;
     m_content = makeContent(section);
     m_detail->addWidget(m_content, 1);
+    if (keyboardInPage) {
+        // Once the page is shown.
+        QMetaObject::invokeMethod(
+            m_content,
+            [page = m_content, column] {
+                if (page->window()->focusWidget() == column)
+                    restKeyboard(page);
+            },
+            Qt::QueuedConnection);
+    }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
     if (MacTheme::reduceMotion())
         return;

@@ -6,10 +6,16 @@
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnel {
 
@@ -21,6 +27,15 @@ QString qs(std::string_view text)
 }
 
 constexpr int maximumBadgeWidth = 260;
+constexpr char sectionListProperty[] = "varnelSectionList";
+
+// The rows' column reads as a list to assistive technology, its rows as the buttons they are.
+QAccessibleInterface *sectionListAccessible(const QString &, QObject *object)
+{
+    if (object && object->isWidgetType() && object->property(sectionListProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::List);
+    return nullptr;
+}
 
 } // namespace
 
@@ -112,6 +127,13 @@ FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidg
     setObjectName(QStringLiteral("firmSidebarView"));
     QVBoxLayout *column = makeScrollPage(this, MacTheme::panelBackground(), { 10, 14, 10, 14 }, 18);
     QWidget *content = column->parentWidget();
+    content->setObjectName(QStringLiteral("sidebarSectionList"));
+    // Once for every sidebar.
+    [[maybe_unused]] static const bool readsAsList = (QAccessible::installFactory(&sectionListAccessible), true);
+    content->setProperty(sectionListProperty, true);
+    // The rows are the stop, not the column they scroll in.
+    m_scroll = findChild<QScrollArea *>();
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     for (const FirmSectionGroup group : allFirmSectionGroups) {
         auto *rows = new QVBoxLayout;
         rows->setSpacing(6);
@@ -126,7 +148,9 @@ FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidg
             auto *button = new SidebarSectionButton(section, content);
             connect(button, &QAbstractButton::clicked, this, [this, section] { emit sectionChosen(section); });
             chooseWithKeys(button);
+            button->installEventFilter(this);
             m_buttons[section] = button;
+            m_rows.push_back(button);
             rows->addWidget(button);
         }
         column->addLayout(rows);
@@ -137,14 +161,61 @@ FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidg
 
 void FirmSidebarView::setSelection(FirmSection selection)
 {
-    for (const auto &[section, button] : m_buttons)
+    // Tab reaches the selected row only; the pointer reaches any.
+    for (const auto &[section, button] : m_buttons) {
         button->setSelected(section == selection);
+        button->setFocusPolicy(section == selection ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 SidebarSectionButton *FirmSidebarView::button(FirmSection section) const
 {
     const auto it = m_buttons.find(section);
     return it == m_buttons.end() ? nullptr : it->second;
+}
+
+bool FirmSidebarView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const auto at = std::find(m_rows.begin(), m_rows.end(), watched);
+    if (at == m_rows.end() || (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    const std::ptrdiff_t index = at - m_rows.begin();
+    const std::ptrdiff_t last = std::ptrdiff_t(m_rows.size()) - 1;
+    std::ptrdiff_t to = index;
+    switch (key->key()) {
+    case Qt::Key_Up:
+        to = std::max<std::ptrdiff_t>(index - 1, 0);
+        break;
+    case Qt::Key_Down:
+        to = std::min(index + 1, last);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = last;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // A list's rows lie one under the other: nothing to the side.
+        return true;
+    default:
+        return false;
+    }
+    if (to != index)
+        choose(m_rows[std::size_t(to)]);
+    return true;
+}
+
+void FirmSidebarView::choose(SidebarSectionButton *row)
+{
+    row->setFocus(Qt::OtherFocusReason);
+    // With its group's heading when it is the group's first row.
+    m_scroll->ensureWidgetVisible(row, 0, 40);
+    emit sectionChosen(row->section());
 }
 
 SyncStatusBadge::SyncStatusBadge(QWidget *parent) : QWidget(parent)

@@ -6,6 +6,9 @@
 #include <QWidget>
 
 #include <map>
+#include <vector>
+
+class QScrollArea;
 
 namespace varnel {
 
@@ -40,6 +43,8 @@ private:
 
 // Every section under its group heading, in declaration order. Pressing a row asks for that selection; the
 // selection itself lives in the workspace store.
+// From the keyboard the sidebar is one list, as the desktop's lists are: one Tab stop, the selected row; the arrows
+// (Up and Down, Home and End) move to another row and choose it, so the selection follows the keyboard.
 class FirmSidebarView : public QWidget
 {
     Q_OBJECT
@@ -53,8 +58,17 @@ public:
 Q_SIGNALS:
     void sectionChosen(FirmSection section);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Moves the keyboard to `row` and chooses its section.
+    void choose(SidebarSectionButton *row);
+
     std::map<FirmSection, SidebarSectionButton *> m_buttons;
+    // In the order shown, top to bottom.
+    std::vector<SidebarSectionButton *> m_rows;
+    QScrollArea *m_scroll = nullptr;
 };
 
 // The toolbar capsule with the workspace's sync state.

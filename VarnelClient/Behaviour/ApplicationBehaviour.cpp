@@ -28,6 +28,7 @@ namespace varnel {
 namespace {
 
 constexpr char focusAnchorProperty[] = "varnelFocusAnchor";
+constexpr char anchoredButtonProperty[] = "varnelAnchoredButton";
 constexpr char busyPlaceName[] = "busyPlace";
 
 bool isPicker(const QWidget *widget)
@@ -243,6 +244,7 @@ QWidget *anchorFor(QAbstractButton *button)
         anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
         anchor->setFocusPolicy(Qt::NoFocus);
         button->setProperty(focusAnchorProperty, QVariant::fromValue<QWidget *>(anchor));
+        anchor->setProperty(anchoredButtonProperty, QVariant::fromValue<QWidget *>(button));
         QObject::connect(button, &QObject::destroyed, anchor, &QObject::deleteLater);
     }
     anchor->setGeometry(button->geometry());
@@ -349,6 +351,7 @@ void installApplicationBehaviour(QApplication &application)
 {
     translateQtsOwnTexts(application);
     keepDialogsOnScreen(application);
+    giveKeyboardBackAfterDialogs(application);
     application.setFont(MacTheme::font(MacTheme::TextStyle::body));
     application.installEventFilter(new UserPlaceFilter(&application));
     keepKeyboardOffLeavingRows(application);
@@ -363,6 +366,25 @@ void settlePage(QScrollArea *area)
         anchor->settle();
     else
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+bool giveKeyboardBack(QWidget *control)
+{
+    // The anchor goes with its button, so a button it names is still there.
+    if (auto *button = control->property(anchoredButtonProperty).value<QWidget *>(); button && !control->isVisible())
+        control = button;
+    if (!control->isVisible())
+        return false;
+    if (control->isEnabled()) {
+        control->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    auto *button = qobject_cast<QAbstractButton *>(control);
+    if (!button || !button->parentWidget() || !button->parentWidget()->isEnabled())
+        return false;
+    rememberPlace(button);
+    anchorFor(button)->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void focusCodeFieldAgain(QLineEdit *codeField, QWidget *form)

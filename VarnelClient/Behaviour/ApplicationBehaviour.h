@@ -31,6 +31,11 @@ void installApplicationBehaviour(QApplication &application);
 // what shows where, as the user will see it.
 void settlePage(QScrollArea *area);
 
+// The keyboard comes back to `control`, which had it before a dialog took it: to the control itself, or, while it is
+// a busy button (disabled), to the place where focus waits for it, so it is the button's again once enabled. Where
+// focus waited for a busy button stands for that button. False when the control is not shown.
+bool giveKeyboardBack(QWidget *control);
+
 // After the service refused a code: the emptied code field takes focus back, unless the user has since moved
 // out of `form`.
 void focusCodeFieldAgain(QLineEdit *codeField, QWidget *form);

@@ -50,10 +50,13 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // Over the whole widget, it follows its size; placed over a part (a list's current row), it stays.
-        if (watched == parent() && event->type() == QEvent::Resize
-            && geometry() == QRect(QPoint(0, 0), static_cast<QResizeEvent *>(event)->oldSize()))
-            setGeometry(parentWidget()->rect());
+        // Over the whole widget, it follows its size; placed over a part (a list's current row), it stays. A widget
+        // resized before it is first shown has no old size: the ring was made over the whole of it.
+        if (watched == parent() && event->type() == QEvent::Resize) {
+            const QSize old = static_cast<QResizeEvent *>(event)->oldSize();
+            if (!old.isValid() || geometry() == QRect(QPoint(0, 0), old))
+                setGeometry(parentWidget()->rect());
+        }
         return false;
     }
 

@@ -461,6 +461,42 @@ void bringIntoView(QWidget *widget)
     new ViewAnchor(widget, area);
 }
 
+KeyboardPlace::KeyboardPlace(QWidget *control) : m_control(control)
+{
+    for (QWidget *ancestor = control->parentWidget(); ancestor && !ancestor->isWindow();
+         ancestor = ancestor->parentWidget())
+        m_around.emplace_back(ancestor);
+    if (QWidget *row = rowAround(control)) {
+        m_list = row->parentWidget();
+        m_key = row->property(recordProperty);
+        m_rowHadIt = row == control;
+        m_name = control->objectName();
+    }
+}
+
+QWidget *KeyboardPlace::control() const
+{
+    if (!m_key.isValid())
+        return m_control;
+    if (m_control) {
+        const QWidget *row = rowAround(m_control);
+        if (row && row->parentWidget() == m_list && row->property(recordProperty) == m_key)
+            return m_control;
+    }
+    QWidget *moved = m_list ? rowShowing(m_list, m_key, nullptr) : nullptr;
+    return moved ? followingControl(moved, m_rowHadIt, m_name) : nullptr;
+}
+
+void KeyboardPlace::rest() const
+{
+    for (const QPointer<QWidget> &around : m_around) {
+        if (around) {
+            varnel::rest(shownFrom(around));
+            return;
+        }
+    }
+}
+
 void replaceWithResult(QWidget *leaving, QWidget *result)
 {
     const QWidget *focus = leaving->window()->focusWidget();

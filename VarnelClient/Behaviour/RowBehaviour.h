@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <vector>
+
 class QAbstractButton;
 class QAbstractItemView;
 class QApplication;
-class QString;
-class QWidget;
 
 namespace varnel {
 
@@ -38,6 +43,32 @@ void keepKeyboardOffLeavingRows(QApplication &application);
 // once its list shows again, as when a row leaves; rather than Qt's handing it to the control the page shown next had
 // last (a row reused for another record since).
 void keepKeyboardOffLeavingPart(QWidget *leaving, QWidget *place);
+
+// Where the keyboard was, taken as a dialog takes it from `control`, to give it back once the dialog has closed. The
+// control's row may have been bound to another record meanwhile, or have left: the keyboard then follows the record
+// as showsRecord() has it, else rests where a key writes nothing (its list, or the nearest part of the page still
+// shown).
+class KeyboardPlace
+{
+public:
+    explicit KeyboardPlace(QWidget *control);
+
+    // The control to give the keyboard back to: the one it was taken from, while that still shows the same record,
+    // else the same control of the row now showing that record; null when there is none.
+    QWidget *control() const;
+    // Puts the keyboard where a key writes nothing, near where it was taken.
+    void rest() const;
+
+private:
+    QPointer<QWidget> m_control;
+    // The control's ancestors, innermost first: its row and list, if any, and the parts of the page around them.
+    std::vector<QPointer<QWidget>> m_around;
+    // Where the control's row was, and the record it showed.
+    QPointer<QWidget> m_list;
+    QVariant m_key;
+    QString m_name;
+    bool m_rowHadIt = false;
+};
 
 // Hides `leaving` (the part of a screen that started an action, now done) in favour of `result`, which shows its
 // outcome. When focus was within `leaving`, it goes to `result` rather than down the focus chain (which would

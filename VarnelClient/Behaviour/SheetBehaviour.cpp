@@ -1,5 +1,7 @@
 #include "Behaviour/SheetBehaviour.h"
 
+#include "Behaviour/ApplicationBehaviour.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
 
@@ -256,7 +258,119 @@ public:
     }
 };
 
+// Where the keyboard was in the window beneath as a dialog opened.
+class OpenedFrom : public QObject
+{
+public:
+    OpenedFrom(QDialog *dialog, QWidget *window, QWidget *control) : QObject(dialog), owner(window), place(control) { }
+
+    QPointer<QWidget> owner;
+    KeyboardPlace place;
+};
+
+template <typename T>
+T *childOfType(const QObject *parent)
+{
+    // Not Q_OBJECTs of their own, so told apart by their type.
+    for (QObject *child : parent->children()) {
+        if (auto *found = dynamic_cast<T *>(child))
+            return found;
+    }
+    return nullptr;
+}
+
+// The way back to where the keyboard was in a window whose dialog has closed, taken as the window is active again.
+// While a dialog is up the window beneath is not active, and Qt hands the window's focus on along its own chain when
+// the control that had it is disabled meanwhile, or leaves it with no focus at all when that control is hidden or
+// deleted: the window's first stop would take it then.
+class KeyboardBack : public QObject
+{
+public:
+    KeyboardBack(QWidget *owner, KeyboardPlace place) : QObject(owner), m_owner(owner), m_place(std::move(place))
+    {
+        owner->installEventFilter(this);
+    }
+
+    // Before Qt gives the window's focus widget the keyboard, that widget is the control the dialog came from.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_owner && event->type() == QEvent::WindowActivate) {
+            m_owner->removeEventFilter(this);
+            giveBack();
+            deleteLater();
+        }
+        return false;
+    }
+
+    void giveBack() const
+    {
+        QWidget *control = m_place.control();
+        if (!control || !giveKeyboardBack(control))
+            m_place.rest();
+    }
+
+private:
+    QWidget *m_owner;
+    KeyboardPlace m_place;
+};
+
+class DialogKeyboard : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || event->spontaneous())
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || !dialog->isWindow())
+            return false;
+        if (event->type() == QEvent::Show)
+            opened(dialog);
+        else if (hideEndsSheet(dialog, static_cast<QHideEvent *>(event)))
+            closed(dialog);
+        return false;
+    }
+
+private:
+    static void opened(QDialog *dialog)
+    {
+        QWidget *owner = dialog->parentWidget() ? dialog->parentWidget()->window() : QApplication::activeWindow();
+        if (!owner || owner == dialog)
+            return;
+        // A way back still waiting in that window leads to where this dialog opens from.
+        if (KeyboardBack *waiting = childOfType<KeyboardBack>(owner)) {
+            waiting->giveBack();
+            delete waiting;
+        }
+        delete childOfType<OpenedFrom>(dialog);
+        if (QWidget *control = owner->focusWidget())
+            new OpenedFrom(dialog, owner, control);
+    }
+
+    static void closed(QDialog *dialog)
+    {
+        OpenedFrom *from = childOfType<OpenedFrom>(dialog);
+        if (!from || !from->owner)
+            return;
+        QWidget *owner = from->owner;
+        delete childOfType<KeyboardBack>(owner);
+        auto *back = new KeyboardBack(owner, from->place);
+        delete from;
+        if (owner->isActiveWindow()) {
+            back->giveBack();
+            delete back;
+        }
+    }
+};
+
 } // namespace
+
+void giveKeyboardBackAfterDialogs(QApplication &application)
+{
+    application.installEventFilter(new DialogKeyboard(&application));
+}
 
 void keepDialogsOnScreen(QApplication &application)
 {

@@ -35,6 +35,11 @@ QLineEdit *titledField(QBoxLayout *column, const QString &title, QWidget *parent
 //   appears under a field); past the room, the sheet's own scrolling shows the rest.
 void keepDialogsOnScreen(QApplication &application);
 
+// A closed dialog gives the keyboard back to the control that opened it (the one that had the keyboard in the window
+// beneath as the dialog opened), once that window is active again; where that control has left meanwhile, the
+// keyboard goes where it goes when a row leaves with it (see RowBehaviour.h). Installed once on the application.
+void giveKeyboardBackAfterDialogs(QApplication &application);
+
 // Whether a hide ends the sheet (and with it the write waiting on its prompt). A spontaneous hide — the window
 // system minimising the sheet or the window it belongs to — ends nothing; closing it, done() or destroying it does.
 bool hideEndsSheet(const QDialog *sheet, const QHideEvent *event);

@@ -6,11 +6,13 @@
 #include "VarnelClient/Behaviour/TabWalk.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace varnel;
@@ -108,8 +110,72 @@ TEST_F(KeyboardFocus, TabAfterARowsWriteGoesOnToTheNextRow)
     EXPECT_EQ(back[1].widget, stops[stops.size() - 3].widget);
 }
 
-// Each page, walked with Tab from the sidebar's first section through the toolbar and the page until focus is
-// back there (at most 120 stops): each stop is in view and shows focus, and they come in reading order.
+// The sidebar is one stop, its selected row: from the window's start Tab reaches the page once past it and the
+// toolbar, and Shift+Tab comes back to that row. The arrows there choose another section, whose page shows while the
+// keyboard stays in the sidebar, which never shows a ring round its whole column.
+TEST_F(KeyboardFocus, TheSidebarIsOneStopWhoseRowsTheArrowsChoose)
+{
+    signIn();
+    root->resize(980, 680);
+    openSection(FirmSection::cases);
+    auto *shell = root->shellView();
+    auto *list = shell->findChild<FirmSidebarView *>();
+    const auto inSidebar = [&](const QWidget *widget) { return widget && sidebar()->isAncestorOf(widget); };
+    const auto inPage = [&](const QWidget *widget) { return widget && shell->content()->isAncestorOf(widget); };
+    int toolbarStops = 0;
+    for (const QPushButton *button : shell->findChild<QWidget *>(QStringLiteral("shellToolbar"))->findChildren<QPushButton *>())
+        toolbarStops += button->isVisible() && button->isEnabled();
+    ASSERT_GE(toolbarStops, 2);
+
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    std::vector<QPointer<QWidget>> passed;
+    while (passed.size() < 40 && !inPage(QApplication::focusWidget())) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : root.get(), Qt::Key_Tab);
+        passed.emplace_back(QApplication::focusWidget());
+    }
+    ASSERT_EQ(passed.size(), std::size_t(toolbarStops + 2)) << "presses to reach the page";
+    EXPECT_EQ(passed.front(), list->button(FirmSection::cases)) << tabwalk::describe(passed.front());
+    for (std::size_t press = 1; press < passed.size(); ++press)
+        EXPECT_FALSE(inSidebar(passed[press])) << tabwalk::describe(passed[press]);
+    for (int press = 0; press <= toolbarStops; ++press)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), list->button(FirmSection::cases))
+        << tabwalk::describe(QApplication::focusWidget());
+
+    // Down and Up go to the rows under and over, whatever heading lies between; End and Home to the list's ends.
+    QList<SidebarSectionButton *> rows = list->findChildren<SidebarSectionButton *>();
+    std::sort(rows.begin(), rows.end(), [&](const QWidget *a, const QWidget *b) {
+        return a->mapTo(list, QPoint()).y() < b->mapTo(list, QPoint()).y();
+    });
+    const int from = int(rows.indexOf(list->button(FirmSection::cases)));
+    const std::pair<Qt::Key, int> presses[] = { { Qt::Key_Up, from - 1 }, { Qt::Key_End, int(rows.size()) - 1 },
+                                                { Qt::Key_Home, 0 }, { Qt::Key_Down, 1 } };
+    for (const auto &[key, index] : presses) {
+        SidebarSectionButton *row = rows[index];
+        SCOPED_TRACE(QString::fromUtf8(title(row->section()).data()).toStdString());
+        QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(root->workspace()->selectedSection(), row->section());
+        EXPECT_TRUE(row->isSelected());
+        EXPECT_EQ(QApplication::focusWidget(), row) << tabwalk::describe(QApplication::focusWidget());
+        EXPECT_TRUE(tabwalk::inView(row));
+    }
+    grabScreen(root.get(), QStringLiteral("keyboard-focus-sidebar"));
+
+    // Tab leaves the list from the chosen row, and Shift+Tab comes back to it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(inSidebar(QApplication::focusWidget())) << tabwalk::describe(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]) << tabwalk::describe(QApplication::focusWidget());
+    for (const QWidget *ring : sidebar()->findChildren<QWidget *>(QStringLiteral("focusRing")))
+        EXPECT_TRUE(!ring->isVisible() || ring->parentWidget() == rows[1]) << tabwalk::describe(ring->parentWidget());
+}
+
+// Each page, walked with Tab from the sidebar's stop (the page's own row) through the toolbar and the page until
+// focus is back there (at most 120 stops): each stop is in view and shows focus, and they come in reading order.
 class EveryPageWalk : public KeyboardFocus, public ::testing::WithParamInterface<FirmSection>
 {
 };
@@ -122,7 +188,7 @@ TEST_P(EveryPageWalk, InReadingOrderWithFocusShown)
     const std::string name(id(section));
     openSection(section);
     auto *shell = root->shellView();
-    QWidget *first = shell->findChild<FirmSidebarView *>()->button(allFirmSections.front());
+    QWidget *first = shell->findChild<FirmSidebarView *>()->button(section);
     ASSERT_TRUE(first);
     first->setFocus(Qt::OtherFocusReason);
     std::vector<TabStop> stops = walkTabs(root.get(), 120);

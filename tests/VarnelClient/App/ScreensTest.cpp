@@ -12,9 +12,14 @@
 
 #include "AppTestSupport.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 
 #include <algorithm>
 
@@ -131,25 +136,78 @@ TEST_F(SignedInWindow, DashboardShowsTheFirstRowsOfEachList)
     EXPECT_EQ(view->findChild<StatusPill *>(QStringLiteral("syncNotePill"))->text(), "已同步");
 }
 
-TEST(FirmSidebarView, SectionsAreChosenFromTheKeyboard)
+// To the keyboard the sidebar is one list: its one stop is the selected row, and the arrows move to another row and
+// choose it, passing over the group headings, to the list's ends and no further. The row with focus shows it, and
+// Return and Space choose it as a press does. Assistive technology reads the rows as buttons of a list.
+TEST(FirmSidebarView, SectionsAreChosenWithTheArrows)
 {
     QWidget window;
     window.resize(240, 680);
     auto *sidebar = new FirmSidebarView(FirmSection::dashboard, &window);
     sidebar->resize(window.size());
-    const QList<SidebarSectionButton *> buttons = sidebar->findChildren<SidebarSectionButton *>();
-    ASSERT_GE(buttons.size(), 3);
-    QObject::connect(sidebar, &FirmSidebarView::sectionChosen, sidebar, &FirmSidebarView::setSelection);
+    std::vector<FirmSection> chosen;
+    QObject::connect(sidebar, &FirmSidebarView::sectionChosen, sidebar, [&](FirmSection section) {
+        chosen.push_back(section);
+        sidebar->setSelection(section);
+    });
     window.show();
-    RowList list { "sidebar", { buttons[0], buttons[1], buttons[2] }, [&buttons] {
-                      for (int i = 0; i < 3; ++i) {
-                          if (buttons[i]->isSelected())
-                              return i;
-                      }
-                      return -1;
-                  } };
-    buttons[0]->click();
-    expectChosenFromKeyboard(list);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QList<SidebarSectionButton *> rows = sidebar->findChildren<SidebarSectionButton *>();
+    std::sort(rows.begin(), rows.end(), [sidebar](const QWidget *a, const QWidget *b) {
+        return a->mapTo(sidebar, QPoint()).y() < b->mapTo(sidebar, QPoint()).y();
+    });
+    ASSERT_EQ(rows.size(), 28);
+    // The first row of the third group, under its heading.
+    const auto third = std::find_if(rows.begin(), rows.end(), [](const SidebarSectionButton *row) {
+        return group(row->section()) == allFirmSectionGroups[2];
+    });
+    ASSERT_NE(third, rows.end());
+    const int firstOfThird = int(third - rows.begin());
+    rows[firstOfThird]->click();
+    ASSERT_EQ(chosen.size(), 1u);
+
+    // Tab into the window lands on the selected row, and it is the window's only stop.
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), rows[firstOfThird]) << "press " << press + 1;
+    }
+
+    const struct
+    {
+        Qt::Key key;
+        int row; // where the keyboard is afterwards, that row chosen
+    } presses[] = {
+        { Qt::Key_Up, firstOfThird - 1 }, { Qt::Key_Down, firstOfThird }, { Qt::Key_End, 27 },
+        { Qt::Key_Down, 27 },             { Qt::Key_Home, 0 },            { Qt::Key_Up, 0 },
+        { Qt::Key_Left, 0 },              { Qt::Key_Right, 0 },           { Qt::Key_Down, 1 },
+    };
+    for (const auto &press : presses) {
+        SCOPED_TRACE(QKeySequence(press.key).toString().toStdString() + " to row " + std::to_string(press.row));
+        const std::size_t before = chosen.size();
+        const bool moves = QApplication::focusWidget() != rows[press.row];
+        QTest::keyClick(QApplication::focusWidget(), press.key);
+        SidebarSectionButton *row = rows[press.row];
+        EXPECT_EQ(QApplication::focusWidget(), row);
+        EXPECT_TRUE(row->isSelected());
+        EXPECT_EQ(chosen.back(), row->section());
+        EXPECT_EQ(chosen.size(), before + (moves ? 1 : 0)) << "a press that moves chooses once; one that stays, never";
+        EXPECT_TRUE(rowkeyboard::focusShown(row)) << "the row with focus shows it";
+        EXPECT_EQ(row->findChild<QWidget *>(QStringLiteral("focusRing"))->geometry(), row->rect()) << "all round it";
+        EXPECT_TRUE(tabwalk::inView(row));
+    }
+    const std::size_t choices = chosen.size();
+    QTest::keyClick(rows[1], Qt::Key_Return);
+    QTest::keyClick(rows[1], Qt::Key_Space);
+    EXPECT_EQ(chosen.size(), choices + 2);
+    EXPECT_EQ(chosen.back(), rows[1]->section());
+
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(rows[1]);
+    ASSERT_TRUE(row && row->parent());
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8(title(rows[1]->section()).data()));
+    EXPECT_EQ(row->parent()->role(), QAccessible::List);
     grabScreen(&window, QStringLiteral("sidebar-row-keyboard-focus"));
 }
 

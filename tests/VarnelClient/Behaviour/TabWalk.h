@@ -22,7 +22,7 @@ struct TabStop
 {
     QPointer<QWidget> widget;
     std::string name;
-    // Where it is in the window with every page scrolled to its start, so that places compare across scrolling.
+    // Where it is in the window with its page scrolled to its start, so that places compare across scrolling.
     QRect place;
     bool inView = false;
     bool showsFocus = false;
@@ -84,14 +84,19 @@ inline bool inView(const QWidget *widget)
     return true;
 }
 
+// A list scrolling within the page counts where it shows the widget: what follows the list in the page comes
+// after the list's view, not after all the rows scrolled through in it.
 inline QRect unscrolledPlace(const QWidget *widget)
 {
     QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    QAbstractScrollArea *page = nullptr;
     for (QWidget *ancestor = widget->parentWidget(); ancestor && !ancestor->isWindow();
          ancestor = ancestor->parentWidget()) {
         if (auto *area = qobject_cast<QAbstractScrollArea *>(ancestor); area && area->viewport()->isAncestorOf(widget))
-            at += QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+            page = area;
     }
+    if (page)
+        at += QPoint(page->horizontalScrollBar()->value(), page->verticalScrollBar()->value());
     return { at, widget->size() };
 }
 
