@@ -21,10 +21,10 @@ constexpr char anchorName[] = "scrollAnchor";
 
 } // namespace
 
-ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area)
+ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_bar(area->verticalScrollBar())
 {
     setObjectName(QString::fromLatin1(anchorName));
-    QScrollBar *bar = area->verticalScrollBar();
+    QScrollBar *bar = m_bar;
     m_value = bar->value();
     bar->installEventFilter(this);
     // The wheel, the bar, the keys: the user scrolling on, as opposed to the page brought to a place. The handle
@@ -163,14 +163,15 @@ bool ScrollAnchor::eventFilter(QObject *watched, QEvent *event)
     // own) is followed first, so no frame shows it moved.
     if (watched == m_window && event->type() == QEvent::UpdateRequest && (m_scheduled || unfollowed() != 0))
         restore();
+    // Compared as an object only: while the page's view goes, its parts still send events from their destructors.
     const bool press = event->type() == QEvent::MouseButtonPress;
-    if (watched == m_area->verticalScrollBar() && (press || event->type() == QEvent::MouseMove)) {
+    if (watched == m_bar && (press || event->type() == QEvent::MouseMove)) {
         const int y = int(static_cast<QMouseEvent *>(event)->position().y());
         // The handle held at the bottom while the page grows: it shrinks, and the pointer where it was would take
         // it up again. Only a pointer moving up leaves the end; taken hold of again at the end, from there.
         if (press)
             m_endY = m_followingEnd ? y : std::numeric_limits<int>::max();
-        else if (m_followingEnd && m_area->verticalScrollBar()->isSliderDown() && y >= m_endY)
+        else if (m_followingEnd && m_bar->isSliderDown() && y >= m_endY)
             return true;
         m_dragY = y;
     }

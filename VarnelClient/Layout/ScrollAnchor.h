@@ -7,6 +7,7 @@
 #include <vector>
 
 class QScrollArea;
+class QScrollBar;
 class QWidget;
 
 namespace varnel {
@@ -74,6 +75,7 @@ private:
     void watchWindow();
 
     QScrollArea *m_area;
+    QScrollBar *m_bar;
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_window;
     std::vector<QPointer<LazyStack>> m_lists;

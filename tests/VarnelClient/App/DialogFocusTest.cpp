@@ -64,6 +64,11 @@ bool dialogShown()
 // started still runs, or only once all of that is over.
 enum class Activated { atOnce, late };
 
+void PrintTo(Activated when, std::ostream *os)
+{
+    *os << (when == Activated::atOnce ? "activated at once" : "activated late");
+}
+
 // The demonstration firm in a window of the smallest size, signed in.
 class DialogFocus : public SignedInWindow, public ::testing::WithParamInterface<std::tuple<Opener, Activated>>
 {
