@@ -463,15 +463,18 @@ void bringIntoView(QWidget *widget)
 
 KeyboardPlace::KeyboardPlace(QWidget *control) : m_control(control)
 {
-    for (QWidget *ancestor = control->parentWidget(); ancestor && !ancestor->isWindow();
-         ancestor = ancestor->parentWidget())
-        m_around.emplace_back(ancestor);
-    if (QWidget *row = rowAround(control)) {
+    QWidget *row = rowAround(control);
+    if (row) {
         m_list = row->parentWidget();
         m_key = row->property(recordProperty);
         m_rowHadIt = row == control;
         m_name = control->objectName();
     }
+    // A row may be reused for another record meanwhile: the keyboard rests on its list, at the row's place.
+    QWidget *from = row ? row : control;
+    for (QWidget *ancestor = from->parentWidget(); ancestor && !ancestor->isWindow();
+         ancestor = ancestor->parentWidget())
+        m_around.push_back({ ancestor, partIn(ancestor, from, from->rect()) });
 }
 
 QWidget *KeyboardPlace::control() const
@@ -489,9 +492,10 @@ QWidget *KeyboardPlace::control() const
 
 void KeyboardPlace::rest() const
 {
-    for (const QPointer<QWidget> &around : m_around) {
+    for (const auto &[around, part] : m_around) {
         if (around) {
-            varnel::rest(shownFrom(around));
+            if (QWidget *place = shownFrom(around))
+                restFocusAt(place, partIn(place, around, part));
             return;
         }
     }

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QAbstractButton;
@@ -61,8 +62,9 @@ public:
 
 private:
     QPointer<QWidget> m_control;
-    // The control's ancestors, innermost first: its row and list, if any, and the parts of the page around them.
-    std::vector<QPointer<QWidget>> m_around;
+    // Around the control, innermost first (its list when it is in a row, then the parts of the page around it), each
+    // with where the control, or its row, was in it.
+    std::vector<std::pair<QPointer<QWidget>, QRect>> m_around;
     // Where the control's row was, and the record it showed.
     QPointer<QWidget> m_list;
     QVariant m_key;
