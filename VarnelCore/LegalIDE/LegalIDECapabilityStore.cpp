@@ -179,21 +179,19 @@ void LegalIDECapabilityStore::confirm(std::shared_ptr<const LegalIDECapabilitySe
         [service = std::move(service), intent = *m_pendingIntent, session] {
             return service->submitLegalIDEIntent(intent, session);
         },
-        [this, epoch = m_clearEpoch, submitted = *m_pendingIntent,
-         done = std::move(done)](const std::shared_future<LegalIDESubmissionReceipt> &outcome) {
+        [this, epoch = m_clearEpoch, done = std::move(done)](const std::shared_future<LegalIDESubmissionReceipt> &outcome) {
             if (epoch == m_clearEpoch) {
                 try {
                     const LegalIDESubmissionReceipt &receipt = outcome.get();
                     const std::string text = submissionText(receipt);
-                    // An intent staged while this one was on its way stays, and this answer is not shown under it.
-                    if (!m_pendingIntent || *m_pendingIntent == submitted) {
-                        m_pendingIntent.reset();
-                        m_submissionMessage = text;
-                        m_submissionAnswer = unicode::trimmed(receipt.answer);
-                        m_submissionVerdict = receipt.legalSourceRegistry
-                            ? std::optional(unicode::trimmed(receipt.legalSourceRegistry->displayText()))
-                            : std::nullopt;
-                    }
+                    // The service ran this capability: its answer is always published, and an intent staged
+                    // meanwhile (never sent, one press to stage again) gives way to it.
+                    m_pendingIntent.reset();
+                    m_submissionMessage = text;
+                    m_submissionAnswer = unicode::trimmed(receipt.answer);
+                    m_submissionVerdict = receipt.legalSourceRegistry
+                        ? std::optional(unicode::trimmed(receipt.legalSourceRegistry->displayText()))
+                        : std::nullopt;
                 } catch (...) {
                     apply(std::current_exception());
                 }

@@ -226,7 +226,7 @@ TEST_F(LegalIDEStore, OneConfirmationAtATime)
     EXPECT_EQ(count("POST", chatPath), 1U);
 }
 
-TEST_F(LegalIDEStore, AnAnswerStaysWithItsIntent)
+TEST_F(LegalIDEStore, AConfirmedAnswerIsPublishedWhateverWasStagedMeanwhile)
 {
     stageReview();
     ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"answer":"K-1 的结论"})");
@@ -236,10 +236,10 @@ TEST_F(LegalIDEStore, AnAnswerStaysWithItsIntent)
     store.confirm(api, legalIDESession(), [&] { ended = true; });
     store.stage(store.capabilities().at(0), LegalIDEServerContext::legalCase(caseWithID("K-2")));
     ASSERT_TRUE(waitUntil([&] { return ended; }));
-    ASSERT_TRUE(store.pendingIntent()) << "the intent staged meanwhile stays";
-    EXPECT_EQ(store.pendingIntent()->context.sourceID(), "K-2");
-    EXPECT_FALSE(store.submissionMessage()) << "K-1's answer is not shown under K-2";
+    EXPECT_EQ(store.submissionMessage(), "K-1 的结论") << "the answer the service produced is shown";
+    EXPECT_FALSE(store.pendingIntent()) << "a success clears whatever is staged";
     EXPECT_FALSE(store.isSubmitting());
+    EXPECT_EQ(count("POST", chatPath), 1U);
 }
 
 TEST_F(LegalIDEStore, AConfirmationOutlivedByAClearPublishesNothing)
