@@ -199,7 +199,11 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     int atTheEnd = 0;
     ASSERT_TRUE(waitUntil(
         [&] {
-            atTheEnd = settled(page) && bar->value() == bar->maximum() ? atTheEnd + 1 : 0;
+            const auto all = lists();
+            const bool whole = std::all_of(all.begin(), all.end(), [](const LazyStack *list) {
+                return list->builtCount() == list->count();
+            });
+            atTheEnd = whole && bar->value() == bar->maximum() ? atTheEnd + 1 : 0;
             return atTheEnd >= 20;
         },
         std::chrono::seconds(240)));
