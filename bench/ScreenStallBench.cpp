@@ -529,12 +529,17 @@ struct LongOrder
         return last->mapTo(view, QPoint(0, last->height())).y() <= view->height();
     }
 
-    // The page's end shows, every list on the page built.
+    // The page's end shows, every list the page scrolls built (a list in a view of its own builds as that view
+    // scrolls).
     bool pageEndShows() const
     {
-        for (const LazyStack *list : scroll->widget()->findChildren<LazyStack *>())
-            if (list->isVisible() && list->builtCount() < list->count())
+        for (const LazyStack *list : scroll->widget()->findChildren<LazyStack *>()) {
+            const QWidget *area = list->parentWidget();
+            while (area && !qobject_cast<const QScrollArea *>(area))
+                area = area->parentWidget();
+            if (area == scroll && list->isVisible() && list->builtCount() < list->count())
                 return false;
+        }
         return bar->value() == bar->maximum();
     }
 };
