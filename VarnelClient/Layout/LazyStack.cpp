@@ -19,15 +19,7 @@ namespace varnel {
 class RowBuilder : public QObject
 {
 public:
-    explicit RowBuilder(QWidget *window) : QObject(window)
-    {
-        setObjectName(QStringLiteral("rowBuilder"));
-        // A timer, not a posted call: the next batch waits its turn with the window's other timers and events
-        // rather than running on every pass ahead of them.
-        m_next.setSingleShot(true);
-        m_next.setInterval(0);
-        connect(&m_next, &QTimer::timeout, this, &RowBuilder::run);
-    }
+    explicit RowBuilder(QWidget *window) : QObject(window) { setObjectName(QStringLiteral("rowBuilder")); }
 
     static void request(LazyStack *list)
     {
@@ -43,13 +35,16 @@ private:
     {
         if (std::find(m_waiting.begin(), m_waiting.end(), list) == m_waiting.end())
             m_waiting.emplace_back(list);
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
         // After the layout has placed what was built last.
-        if (!m_next.isActive())
-            m_next.start();
+        QTimer::singleShot(0, this, &RowBuilder::run);
     }
 
     void run()
     {
+        m_scheduled = false;
         QElapsedTimer pass;
         pass.start();
         const std::vector<QPointer<LazyStack>> lists = std::exchange(m_waiting, {});
@@ -64,7 +59,7 @@ private:
     }
 
     std::vector<QPointer<LazyStack>> m_waiting;
-    QTimer m_next;
+    bool m_scheduled = false;
 };
 
 LazyStack::LazyStack(Factory factory, int spacing, QWidget *parent)
