@@ -50,6 +50,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 
 using namespace varnel;
 
@@ -479,19 +480,21 @@ void localCounselLongEvents(benchmark::State &state)
     g_worstActionMs = 0;
 }
 
-// The hostile firm's order of 2,000 milestones on the global-legal page at the window's smallest size, its top at
-// the top of the view, then its scroll bar dragged down as a person would: the slider held on the order's current
-// end, moved with every motion of the pointer (60 a second), until its last milestone shows. Reports how long that
-// took, the longest pass of the event loop meanwhile, and what a row costs while the first tenth of the rows is
-// built against while the last tenth is (the same when a row's cost does not grow with the rows already built).
-// Run it with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 on a real display for the accessibility bridge's share.
-void longOrderDraggedToItsEnd(benchmark::State &state)
+// The hostile firm's global-legal page in a window of `size`, its order of 2,000 milestones at the top of the view.
+struct LongOrder
 {
-    for (auto _ : state) {
-        SignedInWindow w(true);
-        w.show(FirmSection::globalLegal);
-        QWidget *page = w.root->shellView()->content();
-        QScrollArea *scroll = nullptr;
+    std::unique_ptr<SignedInWindow> w = std::make_unique<SignedInWindow>(true);
+    QScrollArea *scroll = nullptr;
+    LocalCounselServiceOrderRow *order = nullptr;
+    LazyStack *milestones = nullptr;
+    QScrollBar *bar = nullptr;
+    QWidget *view = nullptr;
+
+    explicit LongOrder(QSize size)
+    {
+        w->root->resize(size);
+        w->show(FirmSection::globalLegal);
+        QWidget *page = w->root->shellView()->content();
         for (auto *area : page->findChildren<QScrollArea *>())
             if (area->widget() && area->widget()->findChild<LocalCounselServiceOrderView *>())
                 scroll = area;
@@ -502,14 +505,12 @@ void longOrderDraggedToItsEnd(benchmark::State &state)
                 scroll->ensureWidgetVisible(card, 0, 0);
             return card && card->rows().size() >= 2;
         }, std::chrono::seconds(120));
-        if (!card || card->rows().size() < 2) {
-            state.SkipWithError("the service orders were not shown");
+        if (!card || card->rows().size() < 2)
             return;
-        }
-        LocalCounselServiceOrderRow *order = card->rows()[1];
-        LazyStack *milestones = order->milestoneList();
-        QScrollBar *bar = scroll->verticalScrollBar();
-        QWidget *view = scroll->viewport();
+        order = card->rows()[1];
+        milestones = order->milestoneList();
+        bar = scroll->verticalScrollBar();
+        view = scroll->viewport();
         const auto orderTop = [&] { return order->mapTo(view, QPoint(0, 0)).y(); };
         test::waitUntil([&] {
             bar->setValue(bar->value() + orderTop());
@@ -517,20 +518,57 @@ void longOrderDraggedToItsEnd(benchmark::State &state)
             return orderTop() == 0;
         });
         worstStallMs([] {}, 300);
+    }
+
+    // Its last milestone shows.
+    bool lastShows() const
+    {
+        if (milestones->builtCount() < milestones->count())
+            return false;
+        const QWidget *last = milestones->itemAt(milestones->count() - 1);
+        return last->mapTo(view, QPoint(0, last->height())).y() <= view->height();
+    }
+
+    // The page's end shows, every list the page scrolls built (a list in a view of its own builds as that view
+    // scrolls).
+    bool pageEndShows() const
+    {
+        for (const LazyStack *list : scroll->widget()->findChildren<LazyStack *>()) {
+            const QWidget *area = list->parentWidget();
+            while (area && !qobject_cast<const QScrollArea *>(area))
+                area = area->parentWidget();
+            if (area == scroll && list->isVisible() && list->builtCount() < list->count())
+                return false;
+        }
+        return bar->value() == bar->maximum();
+    }
+};
+
+// The order at the window's smallest size, then its scroll bar dragged down as a person would: the slider held on
+// the order's current end, moved with every motion of the pointer (60 a second), until its last milestone shows.
+// Reports how long that took, the longest pass of the event loop meanwhile, and what a row costs while the first
+// tenth of the rows is built against while the last tenth is (the same when a row's cost does not grow with the
+// rows already built). Run it with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 on a real display for the accessibility
+// bridge's share.
+void longOrderDraggedToItsEnd(benchmark::State &state)
+{
+    for (auto _ : state) {
+        LongOrder o(QSize(980, 680));
+        if (!o.order) {
+            state.SkipWithError("the service orders were not shown");
+            return;
+        }
+        LazyStack *milestones = o.milestones;
+        QScrollBar *bar = o.bar;
+        QWidget *view = o.view;
 
         // Rows built and the main thread's own time spent, at each motion of the pointer.
         std::vector<std::pair<int, double>> progress { { milestones->builtCount(), threadCPUMs() } };
-        const auto lastShows = [&] {
-            if (milestones->builtCount() < milestones->count())
-                return false;
-            const QWidget *last = milestones->itemAt(milestones->count() - 1);
-            return last->mapTo(view, QPoint(0, last->height())).y() <= view->height();
-        };
         QTimer pointer;
         pointer.setInterval(16);
         QObject::connect(&pointer, &QTimer::timeout, [&] {
             progress.emplace_back(milestones->builtCount(), threadCPUMs());
-            const int end = order->mapTo(view, QPoint(0, order->height())).y();
+            const int end = o.order->mapTo(view, QPoint(0, o.order->height())).y();
             bar->setSliderPosition(std::min(bar->maximum(), bar->value() + std::max(0, end - view->height())));
         });
         QElapsedTimer dragging;
@@ -538,7 +576,7 @@ void longOrderDraggedToItsEnd(benchmark::State &state)
             dragging.start();
             bar->setSliderDown(true);
             pointer.start();
-        }, 0, [&] { return lastShows(); });
+        }, 0, [&] { return o.lastShows(); });
         const double seconds = double(dragging.elapsed()) / 1e3;
         pointer.stop();
         bar->setSliderDown(false);
@@ -572,8 +610,43 @@ void longOrderDraggedToItsEnd(benchmark::State &state)
         std::fprintf(stderr,
                      "order of %d milestones dragged to its end: %.1f s%s; worst pass %.1f ms of its own work (%.1f ms "
                      "wall clock); a row %.2f ms of own work over the first tenth, %.2f ms over the last%s\n",
-                     count, seconds, lastShows() ? "" : " (not reached)", worst, g_worstWallMs, first, last,
+                     count, seconds, o.lastShows() ? "" : " (not reached)", worst, g_worstWallMs, first, last,
                      qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") ? " (accessibility bridge on)" : "");
+        g_worstWallMs = 0;
+        g_worstActionMs = 0;
+    }
+}
+
+// The order at 1440 by 900, its page's scroll bar set to its maximum again and again (60 times a second), as an
+// assistive tool, a click that jumps to a position or a program sets a bar's value, until the page's end shows
+// with every list built, and a while after. A pass over 50 ms is a failure.
+void longOrderSetToItsMaximum(benchmark::State &state)
+{
+    for (auto _ : state) {
+        LongOrder o(QSize(1440, 900));
+        if (!o.order) {
+            state.SkipWithError("the service orders were not shown");
+            return;
+        }
+        QTimer setter;
+        setter.setInterval(16);
+        QObject::connect(&setter, &QTimer::timeout, [&] { o.bar->setValue(o.bar->maximum()); });
+        QElapsedTimer setting;
+        const double worst = worstStallMs([&] {
+            setting.start();
+            setter.start();
+        }, 1000, [&] { return o.pageEndShows(); });
+        const double seconds = double(setting.elapsed()) / 1e3;
+        setter.stop();
+        state.counters["seconds_to_end"] = seconds;
+        state.counters["worst_pass_ms"] = worst;
+        std::fprintf(stderr,
+                     "page of the order of %d milestones, its bar set to its maximum: the end in %.1f s%s; worst pass "
+                     "%.1f ms of its own work (%.1f ms wall clock)%s\n",
+                     o.milestones->count(), seconds, o.pageEndShows() ? "" : " (not reached)", worst, g_worstWallMs,
+                     worst > 50 ? ": FAILED, over 50 ms" : "");
+        if (worst > 50)
+            state.SkipWithError("a pass of the event loop over 50 ms");
         g_worstWallMs = 0;
         g_worstActionMs = 0;
     }
@@ -628,6 +701,7 @@ BENCHMARK(sectionSwitches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(serviceOrderLongLists)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(localCounselLongEvents)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(longOrderDraggedToItsEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(longOrderSetToItsMaximum)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(recordPageOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageOpensWithoutMotion)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(recordPageTakesAChangedList)->Unit(benchmark::kMillisecond)->Iterations(5);

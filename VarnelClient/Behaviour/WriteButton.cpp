@@ -20,7 +20,7 @@ class WritePresses : public QObject
 public:
     using QObject::QObject;
 
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
@@ -29,23 +29,32 @@ public:
         if (mouse->button() != Qt::LeftButton)
             return false;
         // A widget takes a double-click event as a second press; a window system may also deliver the second
-        // press as a plain one, judged then by the platform's own interval and distance. An event without a time
-        // (a synthetic one) is never judged by one.
+        // press as a plain one, judged then by the platform's own interval and distance: at the same place on the
+        // screen, or at the same place on the button pressed first, which the first write's answer moved and the
+        // pointer followed. An event without a time (a synthetic one) is never judged by one.
         const quint64 at = mouse->timestamp();
         const QPointF where = mouse->globalPosition();
         const QStyleHints *hints = QGuiApplication::styleHints();
+        const bool inTime = m_lastPress != 0 && at != 0 && at >= m_lastPress
+            && at - m_lastPress < quint64(hints->mouseDoubleClickInterval());
+        const QPointF onButton = mouse->position();
+        const auto near = [hints](QPointF a, QPointF b) {
+            return (a - b).manhattanLength() <= hints->mouseDoubleClickDistance();
+        };
         const bool secondPress = type == QEvent::MouseButtonDblClick
-            || (m_lastPress != 0 && at != 0 && at >= m_lastPress
-                && at - m_lastPress < quint64(hints->mouseDoubleClickInterval())
-                && (where - m_lastPlace).manhattanLength() <= hints->mouseDoubleClickDistance());
+            || (inTime && (near(where, m_lastPlace) || (watched == m_lastButton && near(onButton, m_lastOnButton))));
         m_lastPress = at;
         m_lastPlace = where;
+        m_lastButton = watched;
+        m_lastOnButton = onButton;
         return secondPress;
     }
 
 private:
     quint64 m_lastPress = 0;
     QPointF m_lastPlace;
+    QPointer<QObject> m_lastButton;
+    QPointF m_lastOnButton;
 };
 
 WritePresses *writePresses()

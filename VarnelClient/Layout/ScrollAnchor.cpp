@@ -51,6 +51,20 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
         takeUpRoom();
         pick();
     });
+    // A list in a scrolling page: the page moved by the user (or brought to a place) moves this view with it, which
+    // is no move of the pressed control for this view to follow.
+    for (QWidget *ancestor = area->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto *outer = qobject_cast<QScrollArea *>(ancestor);
+        if (!outer || !outer->widget() || !outer->widget()->isAncestorOf(area))
+            continue;
+        QScrollBar *outerBar = outer->verticalScrollBar();
+        connect(outerBar, &QScrollBar::valueChanged, this, [this, outer, value = outerBar->value()](int now) mutable {
+            const int before = std::exchange(value, now);
+            const ScrollAnchor *pageAnchor = of(outer);
+            if (!pageAnchor || !pageAnchor->m_restoring)
+                m_viewTop -= now - before;
+        });
+    }
     connect(bar, &QScrollBar::sliderReleased, this, [this] {
         takeUpRoom();
         pick();
@@ -178,11 +192,24 @@ bool ScrollAnchor::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+int ScrollAnchor::viewTop() const
+{
+    return m_area->viewport()->mapTo(m_area->window(), QPoint(0, 0)).y();
+}
+
+int ScrollAnchor::moved() const
+{
+    const int inView = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
+    // The pressed control stays under the pointer wherever the view itself went (a line shown above a list that
+    // scrolls by itself pushes the list down).
+    return m_anchor == m_pressed ? inView + viewTop() - m_viewTop : inView;
+}
+
 int ScrollAnchor::unfollowed() const
 {
     if (!m_anchor || !m_anchor->isVisible())
         return 0;
-    return m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
+    return moved();
 }
 
 QWidget *ScrollAnchor::firstShownFrom(int from, int shift) const
@@ -249,8 +276,10 @@ void ScrollAnchor::pick(int shift)
         if (!m_anchor)
             m_anchor = content->childAt(content->mapFrom(view, QPoint(view->width() / 2, from + shift)));
     }
-    if (m_anchor)
+    if (m_anchor) {
         m_top = m_anchor->mapTo(view, QPoint(0, 0)).y() - shift;
+        m_viewTop = viewTop();
+    }
 }
 
 void ScrollAnchor::schedule()
@@ -277,7 +306,6 @@ void ScrollAnchor::follow()
     }
     if (m_anchor && m_anchor->isVisible() && m_area->widget()) {
         QScrollBar *bar = m_area->verticalScrollBar();
-        const auto moved = [this] { return m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top; };
         // Room where the page cannot scroll up as far as the pressed control moved up; the room kept goes first
         // where it moved down.
         if (moved() < 0 && m_anchor == m_pressed && bar->value() + moved() < 0)

@@ -17,7 +17,8 @@ class LazyStack;
 // Keeps what a page's view shows where it is while the page changes out of the user's sight, as browsers anchor
 // their scrolling: rows built, resized or removed above the view, a list growing at an end inside the view, a reply
 // replacing a list with a placeholder and back, a line going above the control just pressed. The anchor is the
-// control the user last pressed when it shows; else the control with focus when it shows; else, when the page was
+// control the user last pressed when it shows, kept where it was in the window, so a list that scrolls by itself
+// also follows a line shown above it that pushed its view down; else the control with focus when it shows; else, when the page was
 // brought to a place, the first thing the view shows below the ends of the lists still building there (their new
 // rows go above it), and while the user scrolls on, the first thing at its top. After each change of the page the
 // page moves by as much as the anchor did, before the window paints. At the top the page starts where it starts,
@@ -59,6 +60,10 @@ protected:
 private:
     explicit ScrollAnchor(QScrollArea *area);
 
+    // Where the view's top is in the window.
+    int viewTop() const;
+    // How far the anchor has moved since it was taken.
+    int moved() const;
     // How far the page has moved what it shows since the anchor was taken, and not yet followed.
     int unfollowed() const;
     // Takes the anchor as the page will show it once it has followed `shift` more.
@@ -83,8 +88,9 @@ private:
     QPointer<QWidget> m_pressed;
     int m_room = 0;
     int m_ownTopMargin = 0;
-    // Where the anchor's top shows in the view.
+    // Where the anchor's top shows in the view, and where the view's top was in the window then.
     int m_top = 0;
+    int m_viewTop = 0;
     bool m_scheduled = false;
     bool m_restoring = false;
     bool m_followingEnd = false;

@@ -2,11 +2,18 @@
 #include "Theme/StatusPill.h"
 
 #include "AppTestSupport.h"
+#include "support/Motion.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -134,6 +141,130 @@ TEST_F(LazyListPlace, AScrollBarDraggedToItsBottomEndsAtThePagesEndOnceTheListsH
     const LazyStack *milestones = orders->itemAt(1)->findChild<LazyStack *>();
     ASSERT_TRUE(milestones);
     EXPECT_EQ(milestones->builtCount(), 2000);
+}
+
+// The same page at 1440 by 900, its scroll bar set to its maximum again and again (an assistive tool, a click that
+// jumps, a program setting the bar's value) rather than dragged: the page goes to its end in the passes the lists
+// share, never building or laying out what is left of it in one. Generous bounds, for a slow build on a busy
+// machine: the rows one pass builds, and how long the longest pass takes. Off until the lists' batches yield to the
+// window's timers without stalling the keyboard walk of the enterprise clients page.
+TEST_F(LazyListPlace, DISABLED_AScrollBarSetToItsMaximumReachesThePagesEndWithoutStallingTheWindow)
+{
+    signIn();
+    root->resize(1440, 900);
+    QCoreApplication::processEvents();
+    QWidget *page = show(FirmSection::globalLegal);
+    LazyStack *orders = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        orders = page->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
+        return orders && orders->isVisible() && orders->count() == 200;
+    }));
+    QScrollArea *area = scrollAreaOf(orders);
+    ASSERT_TRUE(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_LT(orders->builtCount(), orders->count()) << "the orders are still to build";
+
+    const auto lists = [&] {
+        std::vector<LazyStack *> onPage;
+        for (LazyStack *list : page->findChildren<LazyStack *>())
+            if (list->isVisible() && scrollAreaOf(list) == area)
+                onPage.push_back(list);
+        return onPage;
+    };
+    const auto built = [&] {
+        int rows = 0;
+        for (const LazyStack *list : lists())
+            rows += list->builtCount();
+        return rows;
+    };
+    // Between two ticks of a timer that asks for every pass: the longest pass, and the most rows built in one.
+    qint64 longestPass = 0;
+    int mostRows = 0;
+    int rowsAtTick = built();
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestPass = std::max(longestPass, sinceTick.restart());
+        const int rows = built();
+        mostRows = std::max(mostRows, rows - rowsAtTick);
+        rowsAtTick = rows;
+    });
+    QTimer setter;
+    setter.setInterval(16);
+    QObject::connect(&setter, &QTimer::timeout, [&] { bar->setValue(bar->maximum()); });
+    sinceTick.start();
+    ticker.start();
+    setter.start();
+    // The end, reached and kept for a while.
+    int atTheEnd = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto all = lists();
+            const bool whole = std::all_of(all.begin(), all.end(), [](const LazyStack *list) {
+                return list->builtCount() == list->count();
+            });
+            atTheEnd = whole && bar->value() == bar->maximum() ? atTheEnd + 1 : 0;
+            return atTheEnd >= 20;
+        },
+        std::chrono::seconds(240)));
+    setter.stop();
+    ticker.stop();
+    grabScreen(root.get(), QStringLiteral("lazy-list-set-to-its-maximum"));
+    for (const LazyStack *list : lists()) {
+        EXPECT_EQ(list->builtCount(), list->count()) << list->objectName().toStdString();
+    }
+    const int everything = built();
+    RecordProperty("longest_pass_ms", int(longestPass));
+    RecordProperty("most_rows_a_pass", mostRows);
+    EXPECT_LT(mostRows, everything / 4) << "rows built in one pass, of " << everything;
+    EXPECT_LT(longestPass, 1500) << "ms, the longest pass";
+}
+
+// A row's write refused at once on the enterprise clients page: the page shows its error line above the list,
+// which scrolls by itself, pushing the list's view down. The pressed button stays under the pointer, the list
+// following.
+TEST_F(LazyListPlace, APressedButtonInAListThatScrollsByItselfStaysPutWhenALineShowsAboveTheList)
+{
+    signIn();
+    root->resize(980, 680);
+    QCoreApplication::processEvents();
+    QWidget *page = show(FirmSection::enterpriseClients);
+    QWidget *line = page->findChild<QWidget *>(QStringLiteral("errorLine"));
+    ASSERT_TRUE(line);
+    ASSERT_FALSE(line->isVisible());
+    auto *list = page->findChild<QScrollArea *>(QStringLiteral("provisioningList"));
+    ASSERT_TRUE(list);
+    // A row's button the line will not cover: the line takes the place of what shows at the top of the list.
+    QPointer<QAbstractButton> button;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QAbstractButton *found : page->findChildren<QAbstractButton *>(QStringLiteral("resendInviteButton"))) {
+            const int top = found->mapTo(list->viewport(), QPoint()).y();
+            if (found->isVisible() && found->isEnabled() && top > 80 && top + found->height() < list->viewport()->height()) {
+                button = found;
+                return true;
+            }
+        }
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 40);
+        return false;
+    }));
+    ASSERT_TRUE(waitForAnimations());
+    QWidget *window = button->window();
+    const QPoint middle = button->rect().center();
+    const QPoint pressedAt = button->mapTo(window, middle);
+
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, middle);
+    ASSERT_TRUE(waitUntil([&] { return line->isVisible() && backgroundCallsSettled(); }));
+    ASSERT_TRUE(waitForAnimations());
+    grabScreen(root.get(), QStringLiteral("enterprise-clients-refused-under-the-pointer"));
+    ASSERT_TRUE(button);
+    EXPECT_LE((button->mapTo(window, middle) - pressedAt).manhattanLength(), 2) << "the button stays where it was pressed";
+    QWidget *under = window->childAt(pressedAt);
+    EXPECT_TRUE(under == button || button->isAncestorOf(under))
+        << "the pointer is on " << (under ? under->metaObject()->className() : "nothing") << " "
+        << (under ? under->objectName().toStdString() : std::string()) << " at " << pressedAt.y() << "; the line at "
+        << line->mapTo(window, QPoint()).y() << "+" << line->height() << ", the list's view at "
+        << list->viewport()->mapTo(window, QPoint()).y() << ", value " << list->verticalScrollBar()->value();
 }
 
 } // namespace

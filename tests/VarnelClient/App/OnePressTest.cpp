@@ -33,6 +33,7 @@
 
 #include "SandboxData.h"
 #include "support/FakeFirmService.h"
+#include "support/Motion.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
 
@@ -808,6 +809,69 @@ const WriteButton writeButtons[] = {
 INSTANTIATE_TEST_SUITE_P(WriteButtons, OnePress, ::testing::ValuesIn(writeButtons),
                          [](const auto &row) { return std::string(row.param.name); });
 
+
+// The case access form's create button, pressed as the window system delivers a double-click once the sheet has
+// settled: its answer comes at once and changes the sheet (a success line, a new card) before the second press.
+class CaseAccessDoubleClick : public OnePress
+{
+protected:
+    // The button's place on the screen.
+    QPoint placeOnScreen() const { return button ? button->mapToGlobal(QPoint(0, 0)) : QPoint(); }
+
+    // The first press, answered, and the sheet settled after it.
+    void pressOnceAndSettle(int time)
+    {
+        click(spot, time);
+        ASSERT_TRUE(waitUntil([&] { return writes() > before; })) << "the first press writes";
+        ASSERT_TRUE(waitForBackgroundWork());
+        ASSERT_TRUE(waitForAnimations());
+        ASSERT_TRUE(button && button->isVisible());
+    }
+};
+
+// What the answer shows goes where it does not move the button: the second press lands on the button, and is no
+// second write.
+TEST_P(CaseAccessDoubleClick, TheButtonStaysUnderThePointerAndTheSecondPressWritesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareButton());
+    const QPoint pressedAt = placeOnScreen();
+    const int time = startGesture();
+    ASSERT_NO_FATAL_FAILURE(pressOnceAndSettle(time));
+    EXPECT_LE((placeOnScreen() - pressedAt).manhattanLength(), 2) << "the button stays where it was pressed";
+    EXPECT_TRUE(pressesLandOn(button, spot)) << "the pointer is still on the button";
+    grabScreen(button->window(), QStringLiteral("one-press-case-access-answered"));
+    click(spot, time + QGuiApplication::styleHints()->mouseDoubleClickInterval() / 2);
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(writes() - before, 1u);
+}
+
+// Whatever moved the button between the presses (here the sheet scrolled), a second press on it within the
+// double-click interval belongs to the same double-click, wherever on the button it lands.
+TEST_P(CaseAccessDoubleClick, ASecondPressOnTheMovedButtonWritesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareButton());
+    const int time = startGesture();
+    ASSERT_NO_FATAL_FAILURE(pressOnceAndSettle(time));
+    QScrollArea *area = nullptr;
+    for (QWidget *ancestor = button->parentWidget(); ancestor && !area; ancestor = ancestor->parentWidget())
+        area = qobject_cast<QScrollArea *>(ancestor);
+    ASSERT_TRUE(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    const int moveBy = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 30;
+    bar->setValue(bar->value() + moveBy < bar->maximum() ? bar->value() + moveBy : bar->value() - moveBy);
+    ASSERT_TRUE(waitForAnimations());
+    const Spot moved = spotOf(button);
+    ASSERT_GT((moved.global - spot.global).manhattanLength(), QGuiApplication::styleHints()->mouseDoubleClickDistance());
+    // The pointer goes there, as a window system reports a press somewhere else.
+    qt_handleMouseEvent(moved.window, moved.local, moved.global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                        Qt::NoModifier, time + 100);
+    click(moved, time + QGuiApplication::styleHints()->mouseDoubleClickInterval() / 2);
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(writes() - before, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CaseAccess, CaseAccessDoubleClick, ::testing::Values(writeButtons[0]),
+                         [](const auto &row) { return std::string(row.param.name); });
 // Every connection the client may open to the service, taken by reads that the service answers only on release():
 // a write started meanwhile waits in the client, not yet sent.
 class HeldConnections

@@ -311,8 +311,9 @@ TEST(PlaceKeeping, AWriteButtonTakesOnePressPerGesture)
 {
     struct Press
     {
-        int at;     // milliseconds after the gesture's first press
-        int across; // pixels from the button's middle
+        int at;       // milliseconds after the gesture's first press
+        int across;   // pixels from the button's middle
+        int down = 0; // pixels below it
     };
     struct Gesture
     {
@@ -321,6 +322,8 @@ TEST(PlaceKeeping, AWriteButtonTakesOnePressPerGesture)
         // The first write moves another write button under the pointer, as a list does when its row is done.
         bool listMoves;
         int writes;
+        // The first write moves its button down by as much, as an answer shown above it would.
+        int buttonMoves = 0;
     };
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     const int far = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 40;
@@ -333,6 +336,11 @@ TEST(PlaceKeeping, AWriteButtonTakesOnePressPerGesture)
           1 },
         { "two clicks a second apart", { { 0, 0 }, { interval + 600, 0 } }, false, 2 },
         { "two quick clicks on both ends of the button", { { 0, -far / 2 }, { interval / 2, far / 2 } }, false, 2 },
+        { "a double-click whose second press follows the button the answer moved",
+          { { 0, 0 }, { interval / 2, 0, far } },
+          false,
+          1,
+          far },
     };
     for (const Gesture &gesture : gestures) {
         QWidget window;
@@ -349,6 +357,8 @@ TEST(PlaceKeeping, AWriteButtonTakesOnePressPerGesture)
                     rows[0]->hide();
                     rows[1]->show();
                 }
+                if (row == rows[0])
+                    rows[0]->move(rows[0]->x(), 80 + gesture.buttonMoves);
             });
         }
         rows[1]->hide();
@@ -357,7 +367,7 @@ TEST(PlaceKeeping, AWriteButtonTakesOnePressPerGesture)
         QTest::lastMouseTimestamp += 10 * interval;
         const int start = QTest::lastMouseTimestamp;
         for (const Press &press : gesture.presses) {
-            const QPointF local(200 + press.across, 100);
+            const QPointF local(200 + press.across, 100 + press.down);
             const QPointF global = window.mapToGlobal(local);
             qt_handleMouseEvent(window.windowHandle(), local, global, Qt::LeftButton, Qt::LeftButton,
                                 QEvent::MouseButtonPress, Qt::NoModifier, start + press.at);
