@@ -48,18 +48,28 @@ namespace varnel {
 namespace {
 
 // Deletes a page that was left, with its stores and their running reads; once it is gone, what it held goes back
-// to the system.
+// to the system. Called at the press that leaves, before the next page is built: from then until the page and
+// all its panels have gone, no transfer takes a connection, so an answer that frees one meanwhile cannot hand it
+// to a read of the page left whose stop is still to come. Those reads are stopped as the page goes and never sent;
+// the next page's reads and any write already pressed wait for the hold and then run.
 void discard(QWidget *page, const std::shared_ptr<HttpSession> &session)
 {
     page->hide();
-    // `destroyed` comes before the page's children are deleted: the trim waits for the deletion to end. Its panels
-    // stop their reads one by one as they go; until the last has gone, the connection a stopped read gives back
-    // carries none of the reads still waiting, which are stopped in their turn and never sent.
-    QObject::connect(page, &QObject::destroyed, qApp, [session] {
-        QMetaObject::invokeMethod(
-            qApp, [held = HttpSession::holdConnections(session)] { releaseFreedMemory(); }, Qt::QueuedConnection);
+    // `destroyed` comes before the page's children are deleted: the release waits for the deletion to end. A page
+    // that goes another way (with the shell, at sign-out) releases it all the same.
+    QObject::connect(page, &QObject::destroyed, qApp, [held = HttpSession::holdConnections(session)] {
+        QMetaObject::invokeMethod(qApp, [held] { releaseFreedMemory(); }, Qt::QueuedConnection);
     });
     page->deleteLater();
+    // Delivered at the next pass of whichever loop runs, not only once the loop the press came from is back: the
+    // hold waits on it.
+    QMetaObject::invokeMethod(
+        qApp,
+        [page = QPointer<QWidget>(page)] {
+            if (page)
+                QCoreApplication::sendPostedEvents(page, QEvent::DeferredDelete);
+        },
+        Qt::QueuedConnection);
 }
 
 // The keyboard waits at `place`, which shows no ring: Tab goes on from there.

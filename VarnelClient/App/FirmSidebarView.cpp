@@ -1,5 +1,6 @@
 #include "App/FirmSidebarView.h"
 
+#include "Behaviour/EasedValue.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Layout/PageScaffold.h"
 #include "Theme/MacTheme.h"
@@ -27,6 +28,8 @@ QString qs(std::string_view text)
 }
 
 constexpr int maximumBadgeWidth = 260;
+constexpr int hoverDurationMs = 140;
+constexpr int selectionDurationMs = 160;
 constexpr char sectionListProperty[] = "varnelSectionList";
 
 // The rows' column reads as a list to assistive technology, its rows as the buttons they are.
@@ -40,7 +43,7 @@ QAccessibleInterface *sectionListAccessible(const QString &, QObject *object)
 } // namespace
 
 SidebarSectionButton::SidebarSectionButton(FirmSection section, QWidget *parent)
-    : QAbstractButton(parent), m_section(section)
+    : QAbstractButton(parent), m_section(section), m_hover(new EasedValue(0, this)), m_selection(new EasedValue(0, this))
 {
     setObjectName(QStringLiteral("sidebar.") + qs(id(section)));
     setToolTip(qs(title(section)));
@@ -48,6 +51,8 @@ SidebarSectionButton::SidebarSectionButton(FirmSection section, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(32);
     setAttribute(Qt::WA_Hover);
+    connect(m_hover, &EasedValue::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_selection, &EasedValue::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SidebarSectionButton::setSelected(bool selected)
@@ -55,12 +60,29 @@ void SidebarSectionButton::setSelected(bool selected)
     if (m_isSelected == selected)
         return;
     m_isSelected = selected;
+    // A row not yet on screen starts as it is; only a change the user can see moves.
+    if (isVisible())
+        m_selection->setTarget(selected ? 1 : 0, selectionDurationMs);
+    else
+        m_selection->jumpTo(selected ? 1 : 0);
     update();
 }
 
 qreal SidebarSectionButton::scale() const
 {
-    return m_isHovered && !m_isSelected && !MacTheme::reduceMotion() ? 1.01 : 1.0;
+    if (MacTheme::reduceMotion())
+        return 1.0;
+    return 1.0 + 0.01 * m_hover->value() * (1 - m_selection->value());
+}
+
+qreal SidebarSectionButton::hoverProgress() const
+{
+    return m_hover->value();
+}
+
+qreal SidebarSectionButton::selectionProgress() const
+{
+    return m_selection->value();
 }
 
 QSize SidebarSectionButton::sizeHint() const
@@ -71,14 +93,14 @@ QSize SidebarSectionButton::sizeHint() const
 void SidebarSectionButton::enterEvent(QEnterEvent *event)
 {
     m_isHovered = true;
-    update();
+    m_hover->setTarget(1, hoverDurationMs);
     QAbstractButton::enterEvent(event);
 }
 
 void SidebarSectionButton::leaveEvent(QEvent *event)
 {
     m_isHovered = false;
-    update();
+    m_hover->setTarget(0, hoverDurationMs);
     QAbstractButton::leaveEvent(event);
 }
 
@@ -95,28 +117,31 @@ void SidebarSectionButton::paintEvent(QPaintEvent *)
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath background;
     background.addRoundedRect(shape, 8, 8);
-    if (m_isSelected) {
-        painter.fillPath(background, MacTheme::withOpacity(MacTheme::actionBlue(), 0.12));
-        painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.18), 1));
+    // Hover and selection each ease in and out; the hover tint gives way as the selection comes.
+    const qreal selected = m_selection->value();
+    const qreal hovered = m_hover->value() * (1 - selected);
+    if (hovered > 0)
+        painter.fillPath(background, MacTheme::withOpacity(MacTheme::primaryText(), 0.05 * hovered));
+    if (selected > 0) {
+        painter.fillPath(background, MacTheme::withOpacity(MacTheme::actionBlue(), 0.12 * selected));
+        painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.18 * selected), 1));
         painter.drawPath(background);
-    } else if (m_isHovered) {
-        painter.fillPath(background, MacTheme::withOpacity(MacTheme::primaryText(), 0.05));
     }
 
     qreal x = 8;
     const QRectF bar(x, (height() - 22) / 2.0, 3, 22);
-    if (m_isSelected) {
+    if (selected > 0) {
         QPainterPath barPath;
         barPath.addRoundedRect(bar, 1.5, 1.5);
-        painter.fillPath(barPath, MacTheme::actionBlue());
+        painter.fillPath(barPath, MacTheme::withOpacity(MacTheme::actionBlue(), selected));
     }
     x += 3 + 8;
     const SymbolIcon::Weight weight = m_isSelected ? SymbolIcon::Weight::semibold : SymbolIcon::Weight::regular;
     SymbolIcon::paint(painter, QRectF(x + 1, (height() - 16) / 2.0, 16, 16), qs(systemImage(m_section)),
-                      m_isSelected ? MacTheme::actionBlue() : MacTheme::secondaryText(), weight);
+                      MacTheme::mix(MacTheme::secondaryText(), MacTheme::actionBlue(), selected), weight);
     x += 18 + 8;
     painter.setFont(MacTheme::systemFont(13, m_isSelected ? QFont::DemiBold : QFont::Normal));
-    painter.setPen(m_isSelected ? MacTheme::primaryText() : MacTheme::secondaryText());
+    painter.setPen(MacTheme::mix(MacTheme::secondaryText(), MacTheme::primaryText(), selected));
     const QRectF textRect(x, 0, width() - x - 8, height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textRect.width())));

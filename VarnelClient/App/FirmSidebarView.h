@@ -12,6 +12,7 @@ class QScrollArea;
 
 namespace varnel {
 
+class EasedValue;
 
 // One row of the sidebar: selection bar, symbol and title; tinted under the pointer.
 class SidebarSectionButton : public QAbstractButton
@@ -27,6 +28,9 @@ public:
     bool isHovered() const noexcept { return m_isHovered; }
     // 1.01 while hovered and not selected, unless motion is reduced.
     qreal scale() const;
+    // How far the row has eased towards hovered and towards selected, from 0 to 1.
+    qreal hoverProgress() const;
+    qreal selectionProgress() const;
 
     QSize sizeHint() const override;
 
@@ -39,6 +43,8 @@ private:
     FirmSection m_section;
     bool m_isSelected = false;
     bool m_isHovered = false;
+    EasedValue *m_hover;
+    EasedValue *m_selection;
 };
 
 // Every section under its group heading, in declaration order. Pressing a row asks for that selection; the

@@ -9,6 +9,8 @@ namespace varnel {
 
 EasedValue::EasedValue(qreal initial, QObject *parent) : QObject(parent), m_value(initial), m_target(initial)
 {
+    // Owned in the object tree too, so that a running motion can be found from the widget it moves.
+    m_animation.setParent(this);
     m_animation.setEasingCurve(QEasingCurve::OutQuad);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_value = value.toReal();

@@ -1,5 +1,6 @@
 #include "Operations/OperationsView.h"
 
+#include "Behaviour/EasedValue.h"
 #include "Dlp/DlpExceptionLifecycleView.h"
 #include "Layout/AdaptiveStack.h"
 #include "Layout/LazyStack.h"
@@ -70,6 +71,7 @@ QPushButton *actionButton(const QString &title, const QString &symbol, QWidget *
 }
 
 constexpr int metadataSpacing = 10;
+constexpr int chevronHoverDurationMs = 140;
 
 // Metadata labels side by side, each centred on the row; squeezed, each wraps within its share of the width.
 QWidget *metadataRow(std::initializer_list<QWidget *> labels)
@@ -238,7 +240,7 @@ QWidget *OperationsView::makeHeader()
     return header;
 }
 
-RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(parent)
+RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(parent), m_hover(new EasedValue(0, this))
 {
     setObjectName(QStringLiteral("recordCard"));
     auto *outer = new QVBoxLayout(this);
@@ -299,7 +301,8 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
     m_chevron->setFixedSize(14, 14);
     row->addWidget(m_chevron);
     m_card->contentLayout()->addLayout(row);
-    setHovered(false);
+    connect(m_hover, &EasedValue::valueChanged, this, &RecordCard::renderChevron);
+    renderChevron();
     setRecord(record);
 }
 
@@ -334,7 +337,17 @@ bool RecordCard::eventFilter(QObject *watched, QEvent *event)
 void RecordCard::setHovered(bool hovered)
 {
     m_isHovered = hovered;
-    const QColor tone = MacTheme::withOpacity(MacTheme::actionBlue(), hovered ? 0.84 : 0.32);
+    m_hover->setTarget(hovered ? 1 : 0, chevronHoverDurationMs);
+}
+
+qreal RecordCard::chevronOpacity() const
+{
+    return 0.32 + (0.84 - 0.32) * m_hover->value();
+}
+
+void RecordCard::renderChevron()
+{
+    const QColor tone = MacTheme::withOpacity(MacTheme::actionBlue(), chevronOpacity());
     m_chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), 12, tone, devicePixelRatioF(),
                                             SymbolIcon::Weight::semibold));
 }

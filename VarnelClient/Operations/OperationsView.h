@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class DlpExceptionLifecycleView;
+class EasedValue;
 class InspectorRow;
 class LazyStack;
 class LegalIDECapabilityStore;
@@ -87,12 +88,15 @@ public:
 
     void setRecord(const FirmRecord &record);
     bool isHovered() const noexcept { return m_isHovered; }
+    // The chevron's opacity as drawn: 0.84 hovered, 0.32 otherwise, easing between the two.
+    qreal chevronOpacity() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setHovered(bool hovered);
+    void renderChevron();
 
     MacCard *m_card;
     QLabel *m_title;
@@ -106,6 +110,7 @@ private:
     QLabel *m_detail;
     QLabel *m_chevron;
     bool m_isHovered = false;
+    EasedValue *m_hover;
 };
 
 class ModuleEmptyState : public QWidget

@@ -15,8 +15,7 @@ constexpr std::string_view chatPath = "/qa/chat";
 template <typename T>
 T sendCapped(const FirmAPIClient &client, const HttpRequest &request, std::stop_token stop)
 {
-    const std::string body = client.sendNativeProfessional(request, legalIDEMaximumResponseBytes, stop,
-                                                           FirmAPIClient::NativeOverCap::responseTooLarge);
+    const std::string body = client.sendNativeProfessional(request, legalIDEMaximumResponseBytes, stop);
     if (body.size() > legalIDEMaximumResponseBytes)
         throw FirmAPIError(FirmAPIError::Kind::responseTooLarge);
     return FirmAPIClient::decodeBody(body, [](const nlohmann::json &value) { return T::fromJSON(value); });

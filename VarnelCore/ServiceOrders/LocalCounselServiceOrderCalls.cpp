@@ -27,12 +27,6 @@ bool isAddressableIdentifier(std::string_view id)
     return !id.empty() && id != "." && id != "..";
 }
 
-std::string sendCapped(const FirmAPIClient &client, const HttpRequest &request, std::stop_token stop)
-{
-    return client.sendNativeProfessional(request, serviceOrderMaximumResponseBytes, stop,
-                                         FirmAPIClient::NativeOverCap::responseTooLarge);
-}
-
 FirmLocalCounselServiceOrder decodeOrder(std::string_view body)
 {
     try {
@@ -87,9 +81,6 @@ FirmLocalCounselServiceOrder performLocalCounselServiceOrderWrite(const FirmAPIC
     policy.isChallenge = FirmLocalCounselStrict::isOpaque;
     policy.isCode = isNumericOneTimeCode;
     policy.grantHeader = std::string(Contract::stepUpGrantHeader);
-    policy.send = [&client](const HttpRequest &request, std::stop_token sendStop) {
-        return sendCapped(client, request, sendStop);
-    };
     policy.prepare = [&] {
         session.validate();
         requireVersions(requireLocalCounselOrder(client, orderID, session, stop), milestoneID, expected);
@@ -172,7 +163,8 @@ std::vector<FirmLocalCounselServiceOrder> loadLocalCounselServiceOrders(const Fi
 {
     const HttpRequest request = client.makeNativeProfessionalRequest(
         session, "GET", Contract::queueBasePath, std::nullopt, FirmLocalCounselStrict::pageQuery(limit, offset));
-    return decodeLocalCounselServiceOrders(sendCapped(client, request, stop));
+    return decodeLocalCounselServiceOrders(
+        client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop));
 }
 
 std::vector<FirmLocalCounselOrderEvent>
@@ -186,7 +178,7 @@ loadLocalCounselServiceOrderEvents(const FirmAPIClient &client, std::string_view
         session, "GET", Contract::eventsPath(orderID), std::nullopt, FirmLocalCounselStrict::pageQuery(limit, offset));
     std::string body;
     try {
-        body = sendCapped(client, request, stop);
+        body = client.sendNativeProfessional(request, FirmAPIClient::nativeMaximumResponseBytes, stop);
     } catch (const FirmProfessionalHTTPError &) {
         throw;
     } catch (const FirmAPIError &) {

@@ -15,10 +15,6 @@ namespace varnel {
 class FirmAPIClient;
 struct FirmProfessionalNativeSession;
 
-// Every answer of these calls is read to this size; a 2xx past it fails as FirmAPIError::responseTooLarge, never
-// as a broken contract. A queue of 200 orders, one of them with 2,000 milestones, is under 3 MB.
-inline constexpr std::size_t serviceOrderMaximumResponseBytes = 16 * 1024 * 1024;
-
 // The queue page as the service ordered it. Errors of the send pass unchanged; a page that fails strict decoding
 // is invalidServerResponse.
 std::vector<FirmLocalCounselServiceOrder> loadLocalCounselServiceOrders(const FirmAPIClient &client,

@@ -72,7 +72,7 @@ HttpRequest makeAuthRequest(const FirmAPIClient &client, std::string method, std
 }
 
 // Accepts exactly one status; the sign-in never reads a step-up challenge. Reading stops at the native
-// channel's cap: an accepted answer past it breaks the contract, any other keeps its status.
+// channel's cap: an accepted answer past it is too large, any other keeps its status.
 std::string sendFirmProfessionalAuth(const FirmAPIClient &client, const HttpRequest &request, int acceptedStatus,
                                      std::stop_token stop)
 {
@@ -87,7 +87,7 @@ std::string sendFirmProfessionalAuth(const FirmAPIClient &client, const HttpRequ
     if (response.status < 100)
         failContract();
     if (response.status == acceptedStatus && response.bodyExceededLimit)
-        failContract();
+        throw FirmAPIError(FirmAPIError::Kind::responseTooLarge);
     if (response.status == acceptedStatus)
         return std::move(response.body);
     const auto envelope = response.bodyExceededLimit ? std::nullopt : decodeProfessionalErrorEnvelope(response.body);

@@ -184,7 +184,7 @@ HttpRequest FirmAPIClient::makeNativeProfessionalRequest(const FirmProfessionalN
 }
 
 std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, std::size_t maximumBodyBytes,
-                                                  std::stop_token stop, NativeOverCap overCap) const
+                                                  std::stop_token stop) const
 {
     using ClientError = BaseProfessionalClientError;
     HttpResponse response;
@@ -198,11 +198,8 @@ std::string FirmAPIClient::sendNativeProfessional(const HttpRequest &request, st
     if (response.status < 100)
         throw ClientError(ClientError::Kind::invalidServerResponse);
     const bool success = response.status >= 200 && response.status <= 299;
-    if (success && response.bodyExceededLimit) {
-        if (overCap == NativeOverCap::responseTooLarge)
-            throw FirmAPIError(FirmAPIError::Kind::responseTooLarge);
-        throw ClientError(ClientError::Kind::invalidServerResponse);
-    }
+    if (success && response.bodyExceededLimit)
+        throw FirmAPIError(FirmAPIError::Kind::responseTooLarge);
     if (success)
         return std::move(response.body);
     throw nativeProfessionalHTTPError(response);

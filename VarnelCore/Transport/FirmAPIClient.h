@@ -36,7 +36,8 @@ class FirmAPIClient
 {
 public:
     static constexpr std::size_t maximumResponseBytes = 1'048'576;
-    // The native channel's read cap when a feature names none of its own.
+    // The professional channel's read cap, sign-in included, when a feature names none of its own. A queue of 200
+    // service orders, one of them with 2,000 milestones, is under 3 MB.
     static constexpr std::size_t nativeMaximumResponseBytes = 16 * 1024 * 1024;
     static constexpr std::size_t maximumListItems = 200;
     static constexpr int workspaceMaximumConcurrentRequests = 4;
@@ -109,17 +110,13 @@ public:
     HttpRequest makeNativeProfessionalRequest(const FirmProfessionalNativeSession &session, std::string method,
                                               std::string_view path, std::optional<std::string> jsonBody = std::nullopt,
                                               const QueryItems &queryItems = {}) const;
-    // What a 2xx answer past the read cap fails with: the channel's invalid answer, or, for callers whose
-    // contract names a body cap, the size error.
-    enum class NativeOverCap { invalidServerResponse, responseTooLarge };
     // Returns a 2xx body unchanged; otherwise throws FirmProfessionalHTTPError. Reading stops past
-    // maximumBodyBytes: a 2xx answer then fails as `overCap` says, any other status keeps its status
-    // (with the fallback code and message, since the body was not read whole). A reply that is not HTTP is
-    // invalidServerResponse.
+    // maximumBodyBytes: a 2xx answer then is too large (FirmAPIError::responseTooLarge), never a broken contract;
+    // any other status keeps its status (with the fallback code and message, since the body was not read whole).
+    // A reply that is not HTTP is invalidServerResponse.
     std::string sendNativeProfessional(const HttpRequest &request,
                                        std::size_t maximumBodyBytes = nativeMaximumResponseBytes,
-                                       std::stop_token stop = {},
-                                       NativeOverCap overCap = NativeOverCap::invalidServerResponse) const;
+                                       std::stop_token stop = {}) const;
     // The error of a native answer outside 2xx: the body's {"detail": {"code", "message"}}, else the fallback code
     // and message (also for a body cut off at its cap); the status and the challenge header always.
     static FirmProfessionalHTTPError nativeProfessionalHTTPError(const HttpResponse &response);

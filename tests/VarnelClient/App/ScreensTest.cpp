@@ -4,6 +4,7 @@
 #include "Operations/OperationsView.h"
 #include "Session/AccountSignIn.h"
 #include "Session/SessionStore.h"
+#include "Theme/MacCard.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
@@ -11,6 +12,7 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include "AppTestSupport.h"
+#include "support/Motion.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 
@@ -20,8 +22,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <algorithm>
+#include <functional>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -438,3 +442,125 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &test) { std::string name = test.param.name; std::replace(name.begin(), name.end(), '-', '_'); return name; });
 
 } // namespace
+
+namespace {
+
+void sendHover(QWidget *widget, bool inside)
+{
+    if (inside) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(widget, &leave);
+    }
+}
+
+QList<QVariantAnimation *> runningMotion(const QWidget *widget)
+{
+    QList<QVariantAnimation *> running;
+    for (QVariantAnimation *animation : widget->findChildren<QVariantAnimation *>())
+        if (animation->state() == QAbstractAnimation::Running)
+            running << animation;
+    return running;
+}
+
+struct MotionCase
+{
+    const char *name;
+    int durationMs;
+    qreal from;
+    qreal to;
+};
+
+class HoverAndSelectionMotion : public ::testing::Test
+{
+protected:
+    void TearDown() override { MacTheme::setReduceMotion(false); }
+
+    // Makes the change on `widget` and checks it eases from `from` to `to` over its duration: held halfway, however
+    // slow the machine, the value is between the two; at the end it is `to`.
+    void expectEased(const MotionCase &test, QWidget *widget, const std::function<void()> &change,
+                     const std::function<qreal()> &value)
+    {
+        SCOPED_TRACE(test.name);
+        ASSERT_DOUBLE_EQ(value(), test.from);
+        change();
+        const QList<QVariantAnimation *> running = runningMotion(widget);
+        ASSERT_FALSE(running.isEmpty()) << "the change moves";
+        bool ownDuration = false;
+        for (QVariantAnimation *animation : running) {
+            ownDuration = ownDuration || animation->duration() == test.durationMs;
+            animation->pause();
+            animation->setCurrentTime(animation->duration() / 2);
+        }
+        EXPECT_TRUE(ownDuration) << "over " << test.durationMs << " ms";
+        EXPECT_GT(std::abs(value() - test.from), 0.01) << "part way";
+        EXPECT_GT(std::abs(test.to - value()), 0.01) << "part way";
+        for (QVariantAnimation *animation : running)
+            animation->resume();
+        ASSERT_TRUE(waitForAnimations());
+        EXPECT_DOUBLE_EQ(value(), test.to);
+    }
+
+    // With reduce motion on the same change is there at once, nothing left running.
+    void expectImmediate(const MotionCase &test, QWidget *widget, const std::function<void()> &change,
+                         const std::function<qreal()> &value)
+    {
+        SCOPED_TRACE(std::string(test.name) + " with reduce motion");
+        ASSERT_TRUE(MacTheme::reduceMotion());
+        change();
+        EXPECT_DOUBLE_EQ(value(), test.to);
+        EXPECT_TRUE(runningMotion(widget).isEmpty());
+    }
+};
+
+} // namespace
+
+// A sidebar row's hover and selection and a record card's chevron ease out when they change, unless the user
+// asked for less motion.
+TEST_F(HoverAndSelectionMotion, SidebarRowsAndRecordCardsEaseUnlessMotionIsReduced)
+{
+    RealMotion motion;
+    QWidget window;
+    window.resize(900, 680);
+    auto *sidebar = new FirmSidebarView(FirmSection::dashboard, &window);
+    sidebar->setGeometry(0, 0, 240, 680);
+    auto *page = new OperationsView(FirmSection::clients, { record("委托人甲", "", "", std::nullopt), record("委托人乙", "", "", std::nullopt) },
+                                    FirmAPIClient(APIConfiguration { "http://127.0.0.1:9/api/v1" }), nullptr, nullptr,
+                                    nullptr, &window);
+    page->setGeometry(240, 0, 660, 680);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return page->findChildren<RecordCard *>().size() == 2; }));
+    ASSERT_TRUE(waitForAnimations());
+    EXPECT_DOUBLE_EQ(sidebar->button(FirmSection::dashboard)->selectionProgress(), 1) << "the first selection stands";
+
+    SidebarSectionButton *clients = sidebar->button(FirmSection::clients);
+    SidebarSectionButton *contacts = sidebar->button(FirmSection::contacts);
+    const auto cards = page->findChildren<RecordCard *>();
+    const auto cardSurface = [](RecordCard *card) { return card->findChild<MacCard *>(); };
+    ASSERT_TRUE(cardSurface(cards[0]) && cardSurface(cards[1]));
+
+    const MotionCase hoverIn { "row hover", 140, 0, 1 };
+    expectEased(hoverIn, clients, [&] { sendHover(clients, true); }, [&] { return clients->hoverProgress(); });
+    EXPECT_DOUBLE_EQ(clients->scale(), 1.01);
+    const MotionCase hoverOut { "row leaves", 140, 1, 0 };
+    expectEased(hoverOut, clients, [&] { sendHover(clients, false); }, [&] { return clients->hoverProgress(); });
+    const MotionCase select { "row selected", 160, 0, 1 };
+    expectEased(select, clients, [&] { sidebar->setSelection(FirmSection::clients); },
+                [&] { return clients->selectionProgress(); });
+    const MotionCase chevron { "card hover", 140, 0.32, 0.84 };
+    expectEased(chevron, cards[0], [&] { sendHover(cardSurface(cards[0]), true); },
+                [&] { return cards[0]->chevronOpacity(); });
+    EXPECT_DOUBLE_EQ(cards[1]->chevronOpacity(), 0.32) << "each card's hover is its own";
+
+    MacTheme::setReduceMotion(true);
+    expectImmediate(hoverIn, contacts, [&] { sendHover(contacts, true); }, [&] { return contacts->hoverProgress(); });
+    EXPECT_DOUBLE_EQ(contacts->scale(), 1.0) << "tinted, not scaled";
+    expectImmediate(select, contacts, [&] { sidebar->setSelection(FirmSection::contacts); },
+                    [&] { return contacts->selectionProgress(); });
+    EXPECT_DOUBLE_EQ(clients->selectionProgress(), 0) << "the row left goes at once too";
+    expectImmediate(chevron, cards[1], [&] { sendHover(cardSurface(cards[1]), true); },
+                    [&] { return cards[1]->chevronOpacity(); });
+    grabScreen(&window, QStringLiteral("hover-and-selection-reduced-motion"));
+}

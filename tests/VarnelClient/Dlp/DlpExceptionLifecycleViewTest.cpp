@@ -528,6 +528,23 @@ TEST_F(ApprovalsPageTest, SyncKeepsTheReviewAndATypedReason)
     EXPECT_EQ(again->card("dlp-2026-0418")->reasonField()->text(), QString());
 }
 
+// A decision pressed just before the press that leaves waits, if it must, for the connections the leaving holds,
+// then reaches the service once; the page it was pressed on is gone by then.
+TEST_F(ApprovalsPageTest, ADecisionPressedAsThePageIsLeftReachesTheServiceOnce)
+{
+    signIn();
+    DlpExceptionLifecycleView *review = openApprovals();
+    ASSERT_TRUE(review);
+    const QPointer<QWidget> page = shell()->content();
+    const std::string path = "/dlp-exceptions/dlp-2026-0417/approve";
+    ASSERT_TRUE(review->card("dlp-2026-0417"));
+    review->card("dlp-2026-0417")->approveButton()->click();
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::audit)->click();
+    EXPECT_TRUE(waitUntil([&] { return !page && service.requests("POST", path).size() == 1; }));
+    EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(30)));
+    EXPECT_EQ(service.requests("POST", path).size(), 1u);
+}
+
 TEST_F(ApprovalsPageTest, ReviewEndToEnd)
 {
     signIn();

@@ -9,15 +9,20 @@
 #include "ServiceOrders/LocalCounselServiceOrderView.h"
 #include "ServiceOrders/LocalCounselServiceOrders.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "Transport/BackgroundTask.h"
 #include "Transport/HttpSession.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -169,6 +174,75 @@ TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
     EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(30)));
     EXPECT_EQ(received(), sent) << "a read given up with its page was sent";
     EXPECT_TRUE(!ordersWaited || service.requests("GET", orders).empty()) << "the service-order read was sent";
+}
+
+// The press that leaves holds the connections at once: the next page is built and the page left is still there
+// (its reads not stopped yet) when the service answers the held reads; the connections they free carry none of
+// the reads still waiting, then or once the page has gone.
+TEST_F(GlobalLegalShell, AnswersBetweenThePressThatLeavesAndThePagesDeletionSendNothingMore)
+{
+    signIn();
+    const std::string counsel = localCounselPathPrefix;
+    const std::string orders(FirmLocalCounselOrderContract::queueBasePath);
+    const std::vector<std::string> reads = { "/qa/ide/capabilities",
+                                             std::string(PrivilegeCustodyProfessionalContract::queuePath),
+                                             "/company/global-legal/professional/assignments",
+                                             "/company/global-legal/professional/jurisdiction-pack-assignments",
+                                             counsel + "engagements",
+                                             counsel + "conflict-checks",
+                                             orders };
+    const auto gate = std::make_shared<AnswerGate>();
+    for (const std::string &path : reads) {
+        const FakeFirmService::Handler served = service.handlerFor("GET", path);
+        ASSERT_TRUE(served) << path;
+        service.answerWith("GET", path, [served, gate](const RecordedRequest &request) {
+            ScriptedAnswer answer = served(request);
+            answer.gate = gate;
+            return answer;
+        });
+    }
+    const auto received = [&] {
+        std::size_t count = 0;
+        for (const std::string &path : reads)
+            count += service.requests("GET", path).size();
+        return count;
+    };
+    service.resetRecords();
+
+    choose(FirmSection::globalLegal);
+    const QPointer<QWidget> page = shell()->content();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *card =
+            page->findChild<LocalCounselServiceOrderView *>(QStringLiteral("globalLegalSeat.serviceOrders"));
+        return card && card->isLoading() && received() >= std::size_t(HttpSession::maximumConnectionsPerHost);
+    }));
+    const std::size_t sent = received();
+    const int running = blockingPool()->activeThreadCount();
+    ASSERT_GT(running, int(sent)) << "some of the page's reads wait for a connection";
+
+    // The press alone, no pass of the event loop after it: the next page stands, the page left is only hidden.
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::dashboard)->click();
+    ASSERT_TRUE(page);
+    EXPECT_NE(shell()->content(), page.data());
+    EXPECT_FALSE(page->isVisible());
+    gate->open();
+    // Still before the deletion, with no event handled: an answered read ends, its connection given back first.
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (received() == sent && blockingPool()->activeThreadCount() >= running && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(deadline.hasExpired()) << "no held read was answered";
+    ASSERT_TRUE(page) << "the page left is still there";
+    EXPECT_EQ(received(), sent) << "a read of the page left took a connection an answer freed";
+
+    EXPECT_TRUE(waitUntil([&] { return !page; }));
+    EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(30)));
+    EXPECT_EQ(received(), sent) << "a read given up with its page was sent";
+
+    // Two pages left in one pass, and the page shown again: once both have gone, nothing is held any more.
+    auto *sidebar = shell()->findChild<FirmSidebarView *>();
+    sidebar->button(FirmSection::clients)->click();
+    sidebar->button(FirmSection::globalLegal)->click();
+    EXPECT_TRUE(waitUntil([&] { return received() > sent; }, std::chrono::seconds(30))) << "the page shown again reads";
 }
 
 // The hostile firm fills every hosted panel with its longest lists; the page still reaches its end.

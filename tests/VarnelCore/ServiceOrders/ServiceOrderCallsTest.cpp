@@ -352,7 +352,7 @@ TEST_F(ServiceOrderWrites, AnswersPastTheCapReadAsTooLarge)
         body.resize(size, ' ');
         return ScriptedAnswer::json(200, std::move(body));
     };
-    const std::size_t cap = serviceOrderMaximumResponseBytes;
+    const std::size_t cap = FirmAPIClient::nativeMaximumResponseBytes;
     const std::string orders = json::array({ orderJSON() }).dump();
     const std::string events = json::array({ eventJSON(1, "", '1'), eventJSON(2, hex('1'), '2') }).dump();
     const std::string brokenChain = json::array({ eventJSON(1, "", '1'), eventJSON(2, hex('9'), '2') }).dump();

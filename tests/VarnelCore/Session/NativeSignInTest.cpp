@@ -193,8 +193,12 @@ TEST_F(NativeSignInTest, AnswersAreReadUpToTheNativeCap)
     const std::string padding(FirmAPIClient::nativeMaximumResponseBytes, ' ');
     const json login { { "status", "mfa_required" }, { "challenge", SignInScript::challenge }, { "transport_kind", "native" } };
     service.answer("POST", "/auth/firm/professional/login", ScriptedAnswer::json(202, login.dump() + padding));
-    EXPECT_EQ(nativeErrorOf([&] { beginProfessionalNativeSignIn(client, "u", "p", device); }),
-              FirmProfessionalNativeAuthError::Kind::invalidContract);
+    try {
+        beginProfessionalNativeSignIn(client, "u", "p", device);
+        ADD_FAILURE() << "an answer past the cap was read";
+    } catch (const FirmAPIError &e) {
+        EXPECT_EQ(e.kind(), FirmAPIError::Kind::responseTooLarge) << "too large, not a broken contract";
+    }
 
     service.answer("POST", "/auth/firm/professional/mfa/verify",
                    ScriptedAnswer::json(401, R"({"detail":{"code":"invalid_code","message":"验证码错误"}})" + padding));

@@ -142,8 +142,8 @@ TEST(HostileService, NativeReadStopsAtTheCap)
         try {
             client.sendNativeProfessional(client.makeNativeProfessionalRequest(validSession(), "GET", "/pro"));
             ADD_FAILURE() << "a body past the default cap was returned";
-        } catch (const BaseProfessionalClientError &e) {
-            EXPECT_EQ(e.kind(), BaseProfessionalClientError::Kind::invalidServerResponse);
+        } catch (const FirmAPIError &e) {
+            EXPECT_EQ(e.kind(), FirmAPIError::Kind::responseTooLarge);
         }
     }
 
@@ -153,7 +153,7 @@ TEST(HostileService, NativeReadStopsAtTheCap)
         RawSocketServer server(hugeAnswer);
         const FirmAPIClient client(APIConfiguration { server.baseURL() });
         EXPECT_THROW(client.sendNativeProfessional(client.makeNativeProfessionalRequest(validSession(), "GET", "/pro"), cap),
-                     BaseProfessionalClientError);
+                     FirmAPIError);
         std::this_thread::sleep_for(200ms);
         // What the peer got rid of is bounded by the cap and the sockets' buffers, far below the answer's size.
         EXPECT_LT(server.bytesSent(), 12u * 1024 * 1024);

@@ -1,3 +1,8 @@
+#include "JurisdictionPack/JurisdictionPackClient.h"
+#include "LegalIDE/LegalIDECalls.h"
+#include "PrivilegeCustody/PrivilegeCustodyCalls.h"
+#include "ServiceOrders/LocalCounselServiceOrderCalls.h"
+#include "Session/FirmProfessionalNativeAuth.h"
 #include "Transport/FirmAPIClient.h"
 #include "Transport/FirmProfessionalNativeSession.h"
 #include "Transport/ProfessionalStepUp.h"
@@ -5,8 +10,11 @@
 #include "Transport/TransportError.h"
 
 #include "support/FakeFirmService.h"
+#include "support/SignInScript.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -196,8 +204,8 @@ TEST_F(NativeChannelTest, ReadCapStopsTheAnswerAndKeepsAFailuresStatus)
     try {
         client.sendNativeProfessional(request, cap);
         ADD_FAILURE() << "a body past the cap was returned";
-    } catch (const BaseProfessionalClientError &e) {
-        EXPECT_EQ(e.kind(), BaseProfessionalClientError::Kind::invalidServerResponse);
+    } catch (const FirmAPIError &e) {
+        EXPECT_EQ(e.kind(), FirmAPIError::Kind::responseTooLarge) << "too large, not a broken contract";
     }
 
     // Past the cap a failure is not read for its envelope, but its status and challenge still steer the caller.
@@ -357,4 +365,57 @@ TEST_F(NativeChannelTest, StepUpVerification)
     broken.deviceID = "short";
     EXPECT_THROW(client.verifyProfessionalStepUp("challenge-0123456789", "123456", broken), BaseProfessionalClientError);
     EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// Every read of the professional channel, sign-in included, takes a valid answer as large as its cap and reads one
+// byte more as too large, never as a broken contract. The Legal IDE keeps its own, smaller cap.
+TEST_F(NativeChannelTest, EveryFeatureReadsAnAnswerPastItsCapAsTooLarge)
+{
+    const FirmProfessionalNativeSession session = validSession();
+    const std::string device = "v1.6f1c2b8e-3d4a-4c5b-9e7f-0a1b2c3d4e5f";
+    const std::string login =
+        json { { "status", "mfa_required" }, { "challenge", SignInScript::challenge }, { "transport_kind", "native" } }.dump();
+    const std::string emptyCatalogue =
+        json { { "items", json::array() }, { "total", 0 }, { "limit", legalIDECatalogPageSize }, { "offset", 0 } }.dump();
+    struct Row
+    {
+        const char *feature;
+        std::string method;
+        std::string path;
+        int status;
+        std::string validBody;
+        std::size_t cap;
+        std::function<void()> read;
+    };
+    const std::vector<Row> rows = {
+        { "sign-in", "POST", "/auth/firm/professional/login", 202, login, FirmAPIClient::nativeMaximumResponseBytes,
+          [&] { beginProfessionalNativeSignIn(client, "u", "p", device); } },
+        { "F21", "GET", "/company/global-legal/professional/jurisdiction-pack-assignments", 200, "[]",
+          FirmAPIClient::nativeMaximumResponseBytes, [&] { loadJurisdictionPackAssignments(client, session, 50, 0); } },
+        { "privilege custody", "GET", std::string(PrivilegeCustodyProfessionalContract::queuePath), 200, "[]",
+          FirmAPIClient::nativeMaximumResponseBytes, [&] { loadPrivilegeCustodyProfessionalQueue(client, session); } },
+        { "service orders", "GET", std::string(FirmLocalCounselOrderContract::queueBasePath), 200, "[]",
+          FirmAPIClient::nativeMaximumResponseBytes, [&] { loadLocalCounselServiceOrders(client, session, 200, 0); } },
+        { "Legal IDE", "GET", "/qa/ide/capabilities", 200, emptyCatalogue, legalIDEMaximumResponseBytes,
+          [&] { loadLegalIDECapabilities(client, session); } },
+    };
+    const auto outcome = [](const std::function<void()> &read) -> std::string {
+        try {
+            read();
+            return "ok";
+        } catch (const FirmAPIError &e) {
+            return e.kind() == FirmAPIError::Kind::responseTooLarge ? std::string(e.what()) : "another FirmAPIError";
+        } catch (const std::exception &e) {
+            return std::string("not too large: ") + e.what();
+        }
+    };
+    for (const Row &row : rows) {
+        for (const std::size_t size : { row.cap, row.cap + 1 }) {
+            std::string body = row.validBody;
+            body.resize(size, ' ');
+            service.answer(row.method, row.path, ScriptedAnswer::json(row.status, std::move(body)));
+            EXPECT_EQ(outcome(row.read), size == row.cap ? "ok" : "服务响应超过客户端安全上限。")
+                << row.feature << ", " << size << " bytes";
+        }
+    }
 }
