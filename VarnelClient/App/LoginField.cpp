@@ -66,7 +66,7 @@ protected:
         const QRectF bounds = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
         QPainterPath shape;
         shape.addRoundedRect(bounds, fieldRadius, fieldRadius);
-        painter.fillPath(shape, MacTheme::withOpacity(Qt::white, 0.76 + 0.18 * m_progress));
+        painter.fillPath(shape, MacTheme::withOpacity(MacTheme::panelBackground(), 0.76 + 0.18 * m_progress));
         const QColor border = MacTheme::mix(MacTheme::withOpacity(MacTheme::brandNavy(), 0.10),
                                             MacTheme::withOpacity(MacTheme::actionBlue(), 0.48), m_progress);
         painter.setPen(QPen(border, lineWidth));
