@@ -67,7 +67,11 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(bounds, fieldRadius, fieldRadius);
         painter.fillPath(shape, MacTheme::withOpacity(MacTheme::panelBackground(), 0.76 + 0.18 * m_progress));
-        const QColor border = MacTheme::mix(MacTheme::withOpacity(MacTheme::brandNavy(), 0.10),
+        // The navy line vanishes on the dark panel: there the resting line is the text colour's.
+        const QColor resting = MacTheme::appearance() == MacTheme::Appearance::dark
+            ? MacTheme::withOpacity(MacTheme::primaryText(), 0.16)
+            : MacTheme::withOpacity(MacTheme::brandNavy(), 0.10);
+        const QColor border = MacTheme::mix(resting,
                                             MacTheme::withOpacity(MacTheme::actionBlue(), 0.48), m_progress);
         painter.setPen(QPen(border, lineWidth));
         painter.drawPath(shape);

@@ -492,7 +492,7 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
 
 qreal lightWash(qreal amount)
 {
-    return appearance() == Appearance::dark ? amount * 0.15 : amount;
+    return appearance() == Appearance::dark ? amount * 0.06 : amount;
 }
 
 void setTextColor(QWidget *widget, const QColor &color)

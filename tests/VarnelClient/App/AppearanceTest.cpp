@@ -145,6 +145,7 @@ TEST_P(EveryPageInAppearance, EveryLabelReadsOnItsBackground)
     expectReadableLabels(root.get(), "login");
 
     signIn();
+    root->resize(980, 680);
     for (const FirmSection section : allFirmSections) {
         const std::string name(id(section));
         SCOPED_TRACE(name);
