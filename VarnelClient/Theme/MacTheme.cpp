@@ -89,19 +89,20 @@ Grounds groundsOf(Appearance appearance)
     return { rgb(0.925, 0.925, 0.925), Qt::white, rgb(0.97, 0.98, 0.99), rgb(0.96, 0.96, 0.96), rgb(0.11, 0.11, 0.12) };
 }
 
-// Every background of `appearance` that text sits on: the window, the panel, the raised page, and a card's
-// panel under its white wash.
-std::vector<QColor> textGrounds(Appearance appearance)
+// Every background of `appearance` that text in `tone` sits on: the window, the panel, the raised page, a card's
+// panel under its white wash, and the faint wash of the tone itself that pills and notices lay under their text.
+std::vector<QColor> textGrounds(Appearance appearance, const QColor &tone)
 {
     const Grounds grounds = groundsOf(appearance);
-    return { grounds.window, grounds.base, grounds.elevated, mix(grounds.base, Qt::white, 0.12) };
+    const QColor card = mix(grounds.base, Qt::white, 0.12);
+    return { grounds.window, grounds.base, grounds.elevated, card, mix(grounds.window, tone, 0.12), mix(card, tone, 0.12) };
 }
 
 QColor legibleTextIn(const QColor &tone, Appearance appearance)
 {
     // Darkened towards black on light backgrounds, lightened towards white on dark ones.
     const QColor towards = appearance == Appearance::dark ? QColor(Qt::white) : QColor(Qt::black);
-    const std::vector<QColor> grounds = textGrounds(appearance);
+    const std::vector<QColor> grounds = textGrounds(appearance, QColor(tone.rgb()));
     const auto reads = [&](const QColor &shade) {
         return std::all_of(grounds.begin(), grounds.end(),
                            [&](const QColor &ground) { return contrast(shade, ground) >= 4.5; });
