@@ -1,7 +1,7 @@
 #include "App/FreedMemory.h"
 #include "App/VarnelClientApp.h"
 #include "Behaviour/ApplicationBehaviour.h"
-#include "Behaviour/DesktopMotion.h"
+#include "Behaviour/DesktopSettings.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -13,6 +13,6 @@ int main(int argc, char **argv)
     varnel::limitAllocatorHeaps();
     QApplication app(argc, argv);
     varnel::installApplicationBehaviour(app);
-    varnel::DesktopMotion desktopMotion(QDBusConnection::sessionBus());
+    varnel::DesktopSettings desktopSettings(QDBusConnection::sessionBus());
     return varnel::VarnelClientApp::run(std::unique_ptr<QWidget>(varnel::VarnelClientApp::createMainWindow()));
 }

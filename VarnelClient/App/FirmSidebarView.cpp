@@ -259,6 +259,8 @@ void SyncStatusBadge::setState(const QString &label, const QColor &color, bool i
         return;
     m_label = shown;
     m_color = color;
+    // Kept in the palette too, where a change of appearance carries it over.
+    MacTheme::setTextColor(this, color.isValid() ? color : MacTheme::secondaryText());
     m_isWarning = isWarning;
     if (isRefreshing != m_isRefreshing) {
         m_isRefreshing = isRefreshing;
@@ -316,7 +318,7 @@ void SyncStatusBadge::paintEvent(QPaintEvent *)
         x += 7;
     }
     x += 7;
-    painter.setPen(m_color.isValid() ? m_color : MacTheme::secondaryText());
+    painter.setPen(m_color.isValid() ? palette().color(QPalette::WindowText) : MacTheme::secondaryText());
     const QRectF textRect(x, 0, width() - x - 10, height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      fontMetrics().elidedText(m_label, Qt::ElideRight, static_cast<int>(textRect.width())));

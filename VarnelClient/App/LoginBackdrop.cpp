@@ -19,9 +19,17 @@ void LoginBackdrop::paintEvent(QPaintEvent *)
     const QRectF bounds = rect();
     painter.fillRect(bounds, MacTheme::windowBackground());
     QLinearGradient gradient(bounds.topLeft(), bounds.bottomRight());
-    gradient.setColorAt(0.0, QColor::fromRgbF(0.97f, 0.98f, 1.0f));
-    gradient.setColorAt(0.5, QColor::fromRgbF(0.94f, 0.96f, 0.99f));
-    gradient.setColorAt(1.0, MacTheme::withOpacity(MacTheme::brandIvory(), 0.72));
+    if (MacTheme::appearance() == MacTheme::Appearance::dark) {
+        // The same cool-to-warm sweep, kept dark so the card stands out as it does on the light one.
+        const QColor window = MacTheme::windowBackground();
+        gradient.setColorAt(0.0, MacTheme::mix(window, MacTheme::brandNavy(), 0.45));
+        gradient.setColorAt(0.5, MacTheme::mix(window, MacTheme::brandNavy(), 0.25));
+        gradient.setColorAt(1.0, MacTheme::mix(window, MacTheme::brandIvory(), 0.08));
+    } else {
+        gradient.setColorAt(0.0, QColor::fromRgbF(0.97f, 0.98f, 1.0f));
+        gradient.setColorAt(0.5, QColor::fromRgbF(0.94f, 0.96f, 0.99f));
+        gradient.setColorAt(1.0, MacTheme::withOpacity(MacTheme::brandIvory(), 0.72));
+    }
     painter.fillRect(bounds, gradient);
 
     painter.setRenderHint(QPainter::Antialiasing);

@@ -66,8 +66,12 @@ protected:
         const QRectF bounds = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
         QPainterPath shape;
         shape.addRoundedRect(bounds, fieldRadius, fieldRadius);
-        painter.fillPath(shape, MacTheme::withOpacity(Qt::white, 0.76 + 0.18 * m_progress));
-        const QColor border = MacTheme::mix(MacTheme::withOpacity(MacTheme::brandNavy(), 0.10),
+        painter.fillPath(shape, MacTheme::withOpacity(MacTheme::panelBackground(), 0.76 + 0.18 * m_progress));
+        // The navy line vanishes on the dark panel: there the resting line is the text colour's.
+        const QColor resting = MacTheme::appearance() == MacTheme::Appearance::dark
+            ? MacTheme::withOpacity(MacTheme::primaryText(), 0.16)
+            : MacTheme::withOpacity(MacTheme::brandNavy(), 0.10);
+        const QColor border = MacTheme::mix(resting,
                                             MacTheme::withOpacity(MacTheme::actionBlue(), 0.48), m_progress);
         painter.setPen(QPen(border, lineWidth));
         painter.drawPath(shape);

@@ -71,7 +71,7 @@ protected:
         gradient.setColorAt(0, MacTheme::brandNavy());
         gradient.setColorAt(1, QColor::fromRgbF(0.07f, 0.21f, 0.43f));
         painter.fillRect(brand, gradient);
-        painter.fillRect(QRectF(brandWidth, 0, formWidth, height()), Qt::white);
+        painter.fillRect(QRectF(brandWidth, 0, formWidth, height()), MacTheme::panelBackground());
         painter.setClipping(false);
         QPainterPath stroke;
         stroke.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);

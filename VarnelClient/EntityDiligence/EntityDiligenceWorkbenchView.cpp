@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace varnel {
 
@@ -77,13 +78,14 @@ QString firstCharacters(const QString &text, int count)
 class Wash : public QWidget
 {
 public:
-    Wash(QColor color, QWidget *parent = nullptr) : QWidget(parent), m_color(std::move(color)) { }
+    // Asked at each paint, so a change of appearance shows at once.
+    Wash(std::function<QColor()> color, QWidget *parent = nullptr) : QWidget(parent), m_color(std::move(color)) { }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_color); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_color()); }
 
 private:
-    QColor m_color;
+    std::function<QColor()> m_color;
 };
 
 // A ledger row: one plain button for the whole row.
@@ -387,7 +389,7 @@ EntityDiligenceWorkbenchView::EntityDiligenceWorkbenchView(FirmAPIClient apiClie
 
 QWidget *EntityDiligenceWorkbenchView::makeLedger()
 {
-    auto *ledger = new Wash(MacTheme::withOpacity(MacTheme::brandIvory(), 0.42));
+    auto *ledger = new Wash([] { return MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(0.42)); });
     ledger->setObjectName(QStringLiteral("subjectLedger"));
     auto *column = new QVBoxLayout(ledger);
     column->setContentsMargins(0, 0, 0, 0);
@@ -583,7 +585,7 @@ QWidget *EntityDiligenceWorkbenchView::makeDetail()
 
 QWidget *EntityDiligenceWorkbenchView::makeHeader()
 {
-    auto *header = new Wash(MacTheme::withOpacity(MacTheme::brandIvory(), 0.58));
+    auto *header = new Wash([] { return MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(0.58)); });
     header->setObjectName(QStringLiteral("subjectHeader"));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(22, 22, 22, 22);
@@ -634,7 +636,7 @@ QWidget *EntityDiligenceWorkbenchView::makeHeader()
 
 QWidget *EntityDiligenceWorkbenchView::makeBanner()
 {
-    auto *banner = new Wash(MacTheme::withOpacity(MacTheme::actionBlue(), 0.08));
+    auto *banner = new Wash([] { return MacTheme::withOpacity(MacTheme::actionBlue(), 0.08); });
     banner->setObjectName(QStringLiteral("governanceBanner"));
     banner->setAccessibleName(QStringLiteral("治理边界：无外部查询，无信用评分，无自动不利决定"));
     auto *row = new QHBoxLayout(banner);

@@ -80,7 +80,7 @@ public:
         row->setSpacing(6);
         const QFont font = MacTheme::font(Style::footnote, QFont::Medium);
         row->addWidget(symbolLabel(symbol, color, QFontMetrics(font).height(), this), 0, Qt::AlignTop);
-        auto *label = new NaturalWidthLabel(text, font, color, 0, this);
+        auto *label = new NaturalWidthLabel(text, font, MacTheme::legibleText(color), 0, this);
         label->setMinimumWidth(1);
         row->addWidget(label, 1);
     }

@@ -61,7 +61,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setPen(m_color);
+        // Shaded for the appearance of now: the link may have been made in the other one.
+        painter.setPen(MacTheme::legibleText(m_color));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
 

@@ -110,7 +110,7 @@ void BaseF14CellRow::paintEvent(QPaintEvent *)
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(shape, 10, 10);
-    painter.fillPath(path, m_selected ? MacTheme::brandIvory() : MacTheme::withOpacity(Qt::white, 0.6));
+    painter.fillPath(path, m_selected ? MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(1.0)) : MacTheme::withOpacity(MacTheme::panelBackground(), 0.6));
     painter.setPen(QPen(m_selected ? MacTheme::danger() : MacTheme::withOpacity(MacTheme::danger(), 0.12), 1));
     painter.drawPath(path);
 }
@@ -129,7 +129,7 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     setMinimumSize(820, 650);
     setAutoFillBackground(true);
     QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::mix(MacTheme::elevatedBackground(), MacTheme::brandIvory(), 0.52));
+    background.setColor(QPalette::Window, MacTheme::mix(MacTheme::elevatedBackground(), MacTheme::brandIvory(), MacTheme::lightWash(0.52)));
     setPalette(background);
     m_codeSheet = new OneTimeCodeSheet(m_broker, baseF14StepUpTOTPSheetConfiguration(), this);
 

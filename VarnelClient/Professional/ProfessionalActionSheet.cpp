@@ -80,7 +80,7 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window,
-                        MacTheme::mix(MacTheme::elevatedBackground(), MacTheme::brandIvory(), 0.52));
+                        MacTheme::mix(MacTheme::elevatedBackground(), MacTheme::brandIvory(), MacTheme::lightWash(0.52)));
     setPalette(background);
     m_codeSheet = new OneTimeCodeSheet(m_broker, stepUpTOTPSheetConfiguration(), this);
 

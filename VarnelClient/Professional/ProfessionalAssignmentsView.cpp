@@ -182,7 +182,7 @@ void ProfessionalAssignmentRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(path, MacTheme::withOpacity(MacTheme::brandIvory(), 0.38));
+    painter.fillPath(path, MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(0.38)));
     painter.setPen(QPen(MacTheme::withOpacity(MacTheme::danger(), 0.12), 1));
     painter.drawPath(path);
 }

@@ -217,7 +217,7 @@ void LocalCounselMilestoneRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 9, 9);
-    painter.fillPath(path, MacTheme::withOpacity(MacTheme::brandIvory(), 0.35));
+    painter.fillPath(path, MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(0.35)));
 
     painter.setFont(m_titleFont);
     painter.setPen(MacTheme::primaryText());

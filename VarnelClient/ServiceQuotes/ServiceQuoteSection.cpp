@@ -56,8 +56,13 @@ class QuoteSurface : public QFrame
 {
 public:
     QuoteSurface(const QColor &fill, const QColor &stroke, qreal radius, int margin, int spacing, QWidget *parent)
-        : QFrame(parent), m_fill(fill), m_stroke(stroke), m_radius(radius)
+        : QFrame(parent), m_radius(radius)
     {
+        // Kept in the palette, where a change of appearance carries them over.
+        QPalette colors = palette();
+        colors.setColor(QPalette::Base, fill);
+        colors.setColor(QPalette::Mid, stroke);
+        setPalette(colors);
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(margin, margin, margin, margin);
         m_layout->setSpacing(spacing);
@@ -72,14 +77,12 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-        painter.fillPath(shape, m_fill);
-        painter.setPen(QPen(m_stroke, 1));
+        painter.fillPath(shape, palette().color(QPalette::Base));
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
         painter.drawPath(shape);
     }
 
 private:
-    QColor m_fill;
-    QColor m_stroke;
     qreal m_radius;
     QVBoxLayout *m_layout;
 };
@@ -129,7 +132,8 @@ public:
         setPlaceholderText(QStringLiteral("每行一项"));
         setFont(MacTheme::font(TextStyle::body));
         setTabChangesFocus(true);
-        setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid rgba(0,0,0,40); border-radius: 7px; padding: 3px 6px; }"));
+        setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 7px; padding: 3px 6px; }")
+                          .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.16).name(QColor::HexArgb)));
         connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
         fit();
     }
@@ -469,7 +473,7 @@ QWidget *ServiceQuoteSection::makeHeading()
 
 QWidget *ServiceQuoteSection::makeBoundaryNotice()
 {
-    auto *notice = new QuoteSurface(ivory(), MacTheme::withOpacity(burgundy(), 0.2), 8, 10, 5, this);
+    auto *notice = new QuoteSurface(MacTheme::withOpacity(ivory(), MacTheme::lightWash(1.0)), MacTheme::withOpacity(burgundy(), 0.2), 8, 10, 5, this);
     notice->setObjectName(QStringLiteral("quoteBoundaryNotice"));
     notice->column()->addWidget(new SymbolLabel(QStringLiteral("lock.shield"), QStringLiteral("固定边界"),
                                                 MacTheme::font(TextStyle::subheadline, QFont::DemiBold), burgundy(),
@@ -570,7 +574,7 @@ QPushButton *ServiceQuoteSection::actionButton(const QString &title, const QStri
 
 QWidget *ServiceQuoteSection::makeActionPanel()
 {
-    auto *panel = new QuoteSurface(MacTheme::withOpacity(Qt::white, 0.58), MacTheme::withOpacity(MacTheme::primaryText(), 0.08),
+    auto *panel = new QuoteSurface(MacTheme::withOpacity(MacTheme::panelBackground(), 0.58), MacTheme::withOpacity(MacTheme::primaryText(), 0.08),
                                    9, 12, 10, m_selected);
     panel->setObjectName(QStringLiteral("quoteActionPanel"));
     QVBoxLayout *column = panel->column();
@@ -788,7 +792,7 @@ void ServiceQuoteSection::renderDetail(const ServiceQuote *quote)
     m_shownQuote = *quote;
     delete m_detail;
 
-    auto *card = new QuoteSurface(MacTheme::withOpacity(ivory(), 0.58), MacTheme::withOpacity(burgundy(), 0.18), 9, 12, 10,
+    auto *card = new QuoteSurface(MacTheme::withOpacity(ivory(), MacTheme::lightWash(0.58)), MacTheme::withOpacity(burgundy(), 0.18), 9, 12, 10,
                                   m_detailSeat);
     card->setObjectName(QStringLiteral("quoteDetail"));
     m_detail = card;

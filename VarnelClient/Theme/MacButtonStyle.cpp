@@ -347,7 +347,9 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
     } else {
         fill = MacTheme::withOpacity(m_tint, 0.10 + 0.08 * p);
         stroke = MacTheme::withOpacity(m_tint, 0.12);
-        text = enabled ? m_tint : MacTheme::withOpacity(m_tint, metrics.disabledLabelOpacity);
+        // Over its faint wash on a dark background the tint itself is too dim to read: its label is lightened.
+        const QColor ink = MacTheme::appearance() == MacTheme::Appearance::dark ? MacTheme::legibleText(m_tint) : m_tint;
+        text = enabled ? ink : MacTheme::withOpacity(ink, metrics.disabledLabelOpacity);
     }
 
     painter->save();

@@ -12,12 +12,14 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QRegularExpression>
 #include <qdrawutil.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace varnel::MacTheme {
@@ -62,21 +64,72 @@ QStringList sansFamilies()
 
 namespace {
 
-QPalette makePalette()
+std::atomic<Appearance> appearanceSetting { Appearance::light };
+
+// The text colour a widget was given, and the appearance it was given in.
+const char givenTextProperty[] = "varnelGivenText";
+const char givenAppearanceProperty[] = "varnelGivenTextAppearance";
+
+// The colours that change with the appearance; everything else in the theme is fixed.
+struct Grounds
 {
-    // The light appearance the fixed colours were chosen for; a dark desktop must not swap the text alone.
-    const QColor window = rgb(0.925, 0.925, 0.925);
-    const QColor base = Qt::white;
-    const QColor text = rgb(0.11, 0.11, 0.12);
-    QPalette result(text, window, Qt::white, rgb(0.62, 0.62, 0.62), rgb(0.78, 0.78, 0.78), text, Qt::white, base, window);
-    result.setColor(QPalette::Button, base);
+    QColor window;
+    QColor base;
+    QColor elevated;
+    QColor alternate;
+    QColor text;
+};
+
+Grounds groundsOf(Appearance appearance)
+{
+    if (appearance == Appearance::dark)
+        return { rgb(0.196, 0.196, 0.196), rgb(0.118, 0.118, 0.12), rgb(0.145, 0.15, 0.16), rgb(0.16, 0.16, 0.165),
+                 rgb(0.90, 0.90, 0.91) };
+    // The light appearance the fixed colours were chosen for.
+    return { rgb(0.925, 0.925, 0.925), Qt::white, rgb(0.97, 0.98, 0.99), rgb(0.96, 0.96, 0.96), rgb(0.11, 0.11, 0.12) };
+}
+
+// Every background of `appearance` that text in `tone` sits on: the window, the panel, the raised page, a card's
+// panel under its white wash, and the faint wash of the tone itself that pills and notices lay under their text.
+std::vector<QColor> textGrounds(Appearance appearance, const QColor &tone)
+{
+    const Grounds grounds = groundsOf(appearance);
+    const QColor card = mix(grounds.base, Qt::white, 0.12);
+    return { grounds.window, grounds.base, grounds.elevated, card, mix(grounds.window, tone, 0.12), mix(card, tone, 0.12) };
+}
+
+QColor legibleTextIn(const QColor &tone, Appearance appearance)
+{
+    // Darkened towards black on light backgrounds, lightened towards white on dark ones.
+    const QColor towards = appearance == Appearance::dark ? QColor(Qt::white) : QColor(Qt::black);
+    const std::vector<QColor> grounds = textGrounds(appearance, QColor(tone.rgb()));
+    const auto reads = [&](const QColor &shade) {
+        return std::all_of(grounds.begin(), grounds.end(),
+                           [&](const QColor &ground) { return contrast(shade, ground) >= 4.5; });
+    };
+    QColor shade = tone;
+    for (int step = 1; step <= 20 && !reads(shade); ++step)
+        shade = mix(tone, towards, step * 0.05);
+    return shade;
+}
+
+QPalette makePalette(Appearance appearance)
+{
+    const Grounds grounds = groundsOf(appearance);
+    const bool dark = appearance == Appearance::dark;
+    const QColor &text = grounds.text;
+    const QColor bevelLight = dark ? rgb(0.32, 0.32, 0.32) : QColor(Qt::white);
+    const QColor bevelDark = dark ? rgb(0.06, 0.06, 0.06) : rgb(0.62, 0.62, 0.62);
+    const QColor mid = dark ? rgb(0.24, 0.24, 0.24) : rgb(0.78, 0.78, 0.78);
+    QPalette result(text, grounds.window, bevelLight, bevelDark, mid, text, Qt::white, grounds.base, grounds.window);
+    result.setColor(QPalette::Button, grounds.base);
     result.setColor(QPalette::ButtonText, text);
-    result.setColor(QPalette::AlternateBase, rgb(0.96, 0.96, 0.96));
+    result.setColor(QPalette::AlternateBase, grounds.alternate);
     result.setColor(QPalette::Highlight, actionBlue());
     result.setColor(QPalette::HighlightedText, Qt::white);
-    result.setColor(QPalette::Link, actionBlue());
-    result.setColor(QPalette::LinkVisited, primaryBlue());
-    result.setColor(QPalette::ToolTipBase, base);
+    result.setColor(QPalette::Link, legibleTextIn(actionBlue(), appearance));
+    result.setColor(QPalette::LinkVisited, legibleTextIn(primaryBlue(), appearance));
+    result.setColor(QPalette::ToolTipBase, grounds.base);
     result.setColor(QPalette::ToolTipText, text);
     result.setColor(QPalette::PlaceholderText, withOpacity(text, 0.5));
     for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
@@ -84,12 +137,169 @@ QPalette makePalette()
     return result;
 }
 
+// The accents that screens write text in.
+const std::initializer_list<QColor (*)()> textTones { primaryBlue, actionBlue, brandNavy, brandGold, slate, success,
+                                                       warning, danger };
+
+struct Shift
+{
+    QRgb from;
+    QColor to;
+};
+
+// A colour of the list's `from` side as its `to`, keeping the colour's own opacity; nullopt when not listed.
+std::optional<QColor> shifted(const QColor &color, const std::vector<Shift> &shifts)
+{
+    for (const Shift &shift : shifts) {
+        if (shift.from == color.rgb())
+            return withOpacity(QColor(shift.to.rgb()), color.alphaF());
+    }
+    return std::nullopt;
+}
+
+std::vector<Shift> textShifts(Appearance from, Appearance to)
+{
+    std::vector<Shift> shifts { { groundsOf(from).text.rgb(), groundsOf(to).text } };
+    for (const auto tone : textTones) {
+        shifts.push_back({ legibleTextIn(tone(), from).rgb(), legibleTextIn(tone(), to) });
+        // Text written in the bare accent, as built in the light appearance.
+        shifts.push_back({ tone().rgb(), legibleTextIn(tone(), to) });
+    }
+    return shifts;
+}
+
+std::vector<Shift> groundShifts(Appearance from, Appearance to)
+{
+    const Grounds before = groundsOf(from);
+    const Grounds after = groundsOf(to);
+    return { { before.window.rgb(), after.window }, { before.base.rgb(), after.base },
+             { before.elevated.rgb(), after.elevated }, { before.alternate.rgb(), after.alternate } };
+}
+
+bool isTextRole(QPalette::ColorRole role)
+{
+    return role == QPalette::WindowText || role == QPalette::Text || role == QPalette::ButtonText
+        || role == QPalette::PlaceholderText || role == QPalette::ToolTipText || role == QPalette::Link
+        || role == QPalette::LinkVisited;
+}
+
+// The widget's own colours (those set on it, not inherited from the application) in the new appearance.
+void carryPalette(QWidget *widget, const std::vector<Shift> &text, const std::vector<Shift> &grounds)
+{
+    QPalette colors = widget->palette();
+    bool changed = false;
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        for (int index = 0; index < QPalette::NColorRoles; ++index) {
+            const auto role = QPalette::ColorRole(index);
+            if (!colors.isBrushSet(group, role))
+                continue;
+            const QBrush brush = colors.brush(group, role);
+            if (brush.style() != Qt::SolidPattern)
+                continue;
+            // A background role may hold a stroke or wash of the text colour; a text role never a background.
+            std::optional<QColor> color = shifted(brush.color(), isTextRole(role) ? text : grounds);
+            if (!color && !isTextRole(role))
+                color = shifted(brush.color(), text);
+            if (color) {
+                colors.setColor(group, role, *color);
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        widget->setPalette(colors);
+}
+
+// Colours written into a style sheet, as #rrggbb or #aarrggbb.
+void carryStyleSheet(QWidget *widget, const std::vector<Shift> &text, const std::vector<Shift> &grounds)
+{
+    const QString sheet = widget->styleSheet();
+    if (sheet.isEmpty())
+        return;
+    static const QRegularExpression literal(QStringLiteral("#(?:[0-9a-fA-F]{8}|[0-9a-fA-F]{6})\\b"));
+    QString carried;
+    qsizetype last = 0;
+    for (auto match = literal.globalMatch(sheet); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        const QColor color = QColor::fromString(found.capturedView());
+        std::optional<QColor> after = shifted(color, text);
+        if (!after)
+            after = shifted(color, grounds);
+        carried += sheet.mid(last, found.capturedStart() - last);
+        carried += after ? after->name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb) : found.captured();
+        last = found.capturedEnd();
+    }
+    carried += sheet.mid(last);
+    if (carried != sheet)
+        widget->setStyleSheet(carried);
+}
+
+// A one-colour picture on a label (a symbol drawn in a text colour), redrawn in that colour's new form.
+void carryPicture(QWidget *widget, const std::vector<Shift> &text)
+{
+    auto *label = qobject_cast<QLabel *>(widget);
+    if (!label || label->pixmap().isNull())
+        return;
+    const QPixmap picture = label->pixmap();
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    std::optional<QRgb> ink;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                continue;
+            const QRgb rgb = line[x] | 0xff000000u;
+            if (ink && *ink != rgb)
+                return;
+            ink = rgb;
+        }
+    }
+    const auto after = ink ? shifted(QColor(*ink), text) : std::nullopt;
+    if (!after)
+        return;
+    QPixmap recoloured = picture;
+    QPainter painter(&recoloured);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), recoloured.deviceIndependentSize()), *after);
+    painter.end();
+    label->setPixmap(recoloured);
+}
+
 } // namespace
+
+Appearance appearance()
+{
+    return appearanceSetting.load(std::memory_order_relaxed);
+}
+
+void setAppearance(Appearance next)
+{
+    const Appearance previous = appearanceSetting.exchange(next, std::memory_order_relaxed);
+    if (previous == next)
+        return;
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    applyPalette();
+    const std::vector<Shift> text = textShifts(previous, next);
+    const std::vector<Shift> grounds = groundShifts(previous, next);
+    for (QWidget *widget : QApplication::allWidgets()) {
+        carryPalette(widget, text, grounds);
+        carryStyleSheet(widget, text, grounds);
+        carryPicture(widget, text);
+        // A text colour given to the widget is shown anew, shaded for the new appearance.
+        const QVariant given = widget->property(givenTextProperty);
+        if (given.isValid())
+            setTextColor(widget, followedText(given.value<QColor>(),
+                                              Appearance(widget->property(givenAppearanceProperty).toInt())));
+        widget->update();
+    }
+}
 
 QPalette palette()
 {
-    static const QPalette theme = makePalette();
-    return theme;
+    static const QPalette light = makePalette(Appearance::light);
+    static const QPalette dark = makePalette(Appearance::dark);
+    return appearance() == Appearance::dark ? dark : light;
 }
 
 void applyPalette()
@@ -107,6 +317,11 @@ QColor panelBackground()
     return palette().color(QPalette::Base);
 }
 
+QColor elevatedBackground()
+{
+    return groundsOf(appearance()).elevated;
+}
+
 QColor surfaceStroke()
 {
     return withOpacity(primaryText(), 0.08);
@@ -119,13 +334,9 @@ QColor primaryText()
 
 QColor secondaryText()
 {
-    // Dimmed, but still 4.5:1 against every background of the theme (white, the elevated and the window grey).
+    // Dimmed, but still 4.5:1 against every background of the theme (in the light appearance white, the elevated
+    // and the window grey; in the dark one the panel, the raised page and the window).
     return withOpacity(primaryText(), 0.66);
-}
-
-QColor elevatedBackground()
-{
-    return rgb(0.97, 0.98, 0.99);
 }
 
 QColor primaryBlue()
@@ -201,12 +412,14 @@ qreal contrast(const QColor &first, const QColor &second)
 
 QColor legibleText(const QColor &tone)
 {
-    // The window grey is the darkest background text sits on.
-    const QColor darkest = windowBackground();
-    QColor shade = tone;
-    for (int step = 1; step <= 20 && contrast(shade, darkest) < 4.5; ++step)
-        shade = mix(tone, Qt::black, step * 0.05);
-    return shade;
+    return legibleTextIn(tone, appearance());
+}
+
+QColor followedText(const QColor &color, Appearance from)
+{
+    if (from == appearance())
+        return color;
+    return shifted(color, textShifts(from, appearance())).value_or(color);
 }
 
 QColor statusColor(const QString &text)
@@ -278,12 +491,21 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
     return result;
 }
 
+qreal lightWash(qreal amount)
+{
+    return appearance() == Appearance::dark ? amount * 0.06 : amount;
+}
+
 void setTextColor(QWidget *widget, const QColor &color)
 {
+    widget->setProperty(givenTextProperty, color);
+    widget->setProperty(givenAppearanceProperty, int(appearance()));
+    // The fixed colours were chosen for the light appearance; on dark backgrounds their text is lightened to read.
+    const QColor shown = appearance() == Appearance::dark && color.alpha() == 255 ? legibleText(color) : color;
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::WindowText, shown);
+    palette.setColor(QPalette::Text, shown);
+    palette.setColor(QPalette::ButtonText, shown);
     widget->setPalette(palette);
 }
 

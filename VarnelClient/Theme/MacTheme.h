@@ -16,20 +16,31 @@ namespace varnel {
 // The client's colours, text styles and motion setting. Every screen draws with these.
 namespace MacTheme {
 
+// Light or dark: what the backgrounds and the text follow. Light unless the desktop asks for dark (see
+// DesktopSettings); the accent and brand colours are the same in both.
+enum class Appearance { light, dark };
+Appearance appearance();
+// Switches the appearance on the main thread: the application palette follows, and every widget's own colours
+// taken from the theme are carried over to the new appearance and repainted, so nothing is rebuilt and nothing
+// typed is lost.
+void setAppearance(Appearance appearance);
+
 // The palette every screen draws with: text and backgrounds from one source, whatever the desktop's own.
 QPalette palette();
 // Makes it the application palette, so widgets that take their colours from it match the theme.
 void applyPalette();
 
-// From the theme's palette.
+// From the theme's palette, so they follow the appearance.
 QColor windowBackground();
 QColor panelBackground();
+// The page behind cards: near white in the light appearance, a raised dark tone in the dark one, so that the
+// text above it reads in both.
+QColor elevatedBackground();
 QColor surfaceStroke();
 QColor primaryText();
 QColor secondaryText();
 
 // Fixed sRGB colours.
-QColor elevatedBackground();
 QColor primaryBlue();
 QColor actionBlue();
 QColor brandNavy();
@@ -45,8 +56,15 @@ QColor withOpacity(const QColor &color, qreal opacity);
 // Linear blend from `from` (t = 0) to `to` (t = 1), alpha included.
 QColor mix(const QColor &from, const QColor &to, qreal t);
 
-// `tone` darkened just enough for text to read (contrast 4.5:1) on every background of the theme.
+// `tone` shaded just enough for text to read (contrast 4.5:1) on every background of the theme: darkened in the
+// light appearance, lightened in the dark one.
 QColor legibleText(const QColor &tone);
+// A text colour picked from the theme while `from` was the appearance, as the same colour in the current one:
+// the primary text and its dimmed forms, and the accents shaded for legibility. Any other colour is kept.
+QColor followedText(const QColor &color, Appearance from);
+// How strongly a light fixed colour (the brand ivory) is laid over a background that text sits on: `amount` in the
+// light appearance; a faint tint in the dark one, where a stronger wash would lift the ground under the light text.
+qreal lightWash(qreal amount);
 // WCAG contrast ratio of two opaque colours (1 to 21).
 qreal contrast(const QColor &first, const QColor &second);
 
@@ -65,14 +83,16 @@ QFont serifFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // A plain-text label (never markup) in the given font and colour.
 QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+// In the dark appearance an opaque colour is lightened until it reads there; the widget remembers the colour it
+// was given, so a change of appearance shows it anew.
 void setTextColor(QWidget *widget, const QColor &color);
 
 // The process-wide "reduce motion" setting: with it on, scaling and entrance motion are skipped and their
-// animations are not run. On when set here or when the desktop asks for less motion (see DesktopMotion); off
+// animations are not run. On when set here or when the desktop asks for less motion (see DesktopSettings); off
 // by default. Screens read it each time they start an animation or draw a scale, so a change reaches the next.
 bool reduceMotion();
 void setReduceMotion(bool reduce);
-// What the desktop asks for; kept up to date by DesktopMotion.
+// What the desktop asks for; kept up to date by DesktopSettings.
 void setDesktopReducesMotion(bool reduce);
 
 // A soft shadow under a rounded rectangle, painted in layers (cheap, no offscreen blur). `radius` is the blur

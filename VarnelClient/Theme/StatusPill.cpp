@@ -112,7 +112,8 @@ void StatusPill::paintEvent(QPaintEvent *)
     painter.drawPath(capsule);
     painter.setClipping(false);
 
-    painter.setPen(color);
+    // On the dark backgrounds the tone itself is too dim to read: its text is lightened as labels' are.
+    painter.setPen(MacTheme::appearance() == MacTheme::Appearance::dark ? MacTheme::legibleText(color) : color);
     const QRectF textArea = bounds.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     // Elided only when squeezed below the text: a text that fits is drawn whole.
     bool cut = false;

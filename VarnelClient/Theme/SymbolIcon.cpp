@@ -1,5 +1,7 @@
 #include "Theme/SymbolIcon.h"
 
+#include "Theme/MacTheme.h"
+
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
@@ -1104,7 +1106,7 @@ class SymbolIconEngine : public QIconEngine
 {
 public:
     SymbolIconEngine(QString name, QColor color, Weight weight)
-        : m_name(std::move(name)), m_color(std::move(color)), m_weight(weight)
+        : m_name(std::move(name)), m_color(std::move(color)), m_weight(weight), m_appearance(MacTheme::appearance())
     {
     }
 
@@ -1129,23 +1131,29 @@ public:
         return { edge, edge };
     }
 
-    QIconEngine *clone() const override { return new SymbolIconEngine(m_name, m_color, m_weight); }
+    QIconEngine *clone() const override
+    {
+        return new SymbolIconEngine(m_name, MacTheme::followedText(m_color, m_appearance), m_weight);
+    }
     QString key() const override { return QStringLiteral("varnel-symbol"); }
     QString iconName() override { return m_name; }
 
 private:
     QColor colorFor(QIcon::Mode mode) const
     {
+        // Drawn in the theme's colour of now, should the appearance have changed since the icon was made.
+        const QColor color = MacTheme::followedText(m_color, m_appearance);
         if (mode != QIcon::Disabled)
-            return m_color;
-        QColor faint = m_color;
-        faint.setAlphaF(m_color.alphaF() * 0.45f);
+            return color;
+        QColor faint = color;
+        faint.setAlphaF(color.alphaF() * 0.45f);
         return faint;
     }
 
     QString m_name;
     QColor m_color;
     Weight m_weight;
+    MacTheme::Appearance m_appearance;
 };
 
 } // namespace

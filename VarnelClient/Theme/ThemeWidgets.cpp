@@ -770,7 +770,7 @@ QFrame *faintDivider(QWidget *parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     QPalette palette = divider->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 0, 30));
+    palette.setColor(QPalette::WindowText, MacTheme::withOpacity(MacTheme::primaryText(), 0.12));
     divider->setPalette(palette);
     return divider;
 }

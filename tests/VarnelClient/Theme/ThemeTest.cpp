@@ -586,13 +586,26 @@ TEST_F(ThemeTest, TheThemeSetsThePaletteItDrawsWith)
     EXPECT_GT(qGray(MacTheme::panelBackground().rgb()), 230);
     QApplication::setPalette(desktop);
 
-    // Text in an accent colour reads on every background of the theme.
-    for (const QColor &tone : { MacTheme::warning(), MacTheme::success(), MacTheme::danger(), MacTheme::actionBlue() }) {
-        MessageLine line(QStringLiteral("exclamationmark.triangle.fill"), tone);
-        const QColor text = line.findChild<QLabel *>(QStringLiteral("messageText"))->palette().color(QPalette::WindowText);
-        for (const QColor &background : { MacTheme::windowBackground(), MacTheme::elevatedBackground(), MacTheme::panelBackground() })
-            EXPECT_GE(MacTheme::contrast(text, background), 4.5) << tone.name().toStdString();
+    // In either appearance, text in an accent colour, in the primary and in the secondary colour reads on every
+    // background of the theme, while the accents themselves stay as they are.
+    for (const auto appearance : { MacTheme::Appearance::light, MacTheme::Appearance::dark }) {
+        MacTheme::setAppearance(appearance);
+        SCOPED_TRACE(appearance == MacTheme::Appearance::dark ? "dark" : "light");
+        EXPECT_EQ(MacTheme::actionBlue(), QColor::fromRgbF(0.10f, 0.36f, 0.72f));
+        EXPECT_EQ(MacTheme::danger(), QColor::fromRgbF(0.72f, 0.18f, 0.18f));
+        const QColor backgrounds[] = { MacTheme::windowBackground(), MacTheme::elevatedBackground(),
+                                       MacTheme::panelBackground() };
+        for (const QColor &tone : { MacTheme::warning(), MacTheme::success(), MacTheme::danger(), MacTheme::actionBlue(),
+                                    MacTheme::brandNavy(), MacTheme::primaryText(), MacTheme::secondaryText() }) {
+            MessageLine line(QStringLiteral("exclamationmark.triangle.fill"), tone);
+            const QColor text = line.findChild<QLabel *>(QStringLiteral("messageText"))->palette().color(QPalette::WindowText);
+            for (const QColor &background : backgrounds) {
+                const QColor shown = MacTheme::mix(background, QColor(text.rgb()), text.alphaF());
+                EXPECT_GE(MacTheme::contrast(shown, background), 4.5) << tone.name().toStdString();
+            }
+        }
     }
+    MacTheme::setAppearance(MacTheme::Appearance::light);
 }
 
 namespace {

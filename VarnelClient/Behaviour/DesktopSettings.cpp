@@ -1,4 +1,4 @@
-#include "Behaviour/DesktopMotion.h"
+#include "Behaviour/DesktopSettings.h"
 
 #include "Theme/MacTheme.h"
 
@@ -15,6 +15,7 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString reducedMotionKey = QStringLiteral("reduced-motion");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
 const QString gnomeInterfaceGroup = QStringLiteral("org.gnome.desktop.interface");
 const QString enableAnimationsKey = QStringLiteral("enable-animations");
 
@@ -28,28 +29,31 @@ QVariant unwrapped(QVariant value)
 
 } // namespace
 
-DesktopMotion::DesktopMotion(QDBusConnection bus, const QString &service, QObject *parent)
+DesktopSettings::DesktopSettings(QDBusConnection bus, const QString &service, QObject *parent)
     : QObject(parent), m_bus(std::move(bus)), m_service(service)
 {
     if (!m_bus.isConnected())
         return;
-    m_reading = true;
     read(appearanceGroup, reducedMotionKey);
+    read(appearanceGroup, colorSchemeKey);
 }
 
-DesktopMotion::~DesktopMotion()
+DesktopSettings::~DesktopSettings()
 {
     if (m_following && m_bus.isConnected())
         m_bus.disconnect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                          SLOT(settingChanged(QString, QString, QDBusVariant)));
     if (m_reduces)
         MacTheme::setDesktopReducesMotion(false);
+    if (m_dark)
+        MacTheme::setAppearance(MacTheme::Appearance::light);
 }
 
-void DesktopMotion::read(const QString &group, const QString &key)
+void DesktopSettings::read(const QString &group, const QString &key)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, portalPath, settingsInterface, QStringLiteral("Read"));
     call << group << key;
+    ++m_pendingReads;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher *answer) {
         answer->deleteLater();
@@ -67,45 +71,51 @@ void DesktopMotion::read(const QString &group, const QString &key)
     });
 }
 
-void DesktopMotion::readAnswered(const QString &group, const QString &key, const std::optional<QVariant> &value)
+void DesktopSettings::readAnswered(const QString &group, const QString &key, const std::optional<QVariant> &value)
 {
     if (value)
         take(group, key, *value);
     // A desktop without the appearance preference may still have its animations switched off.
-    if (key == reducedMotionKey && !m_reducedMotionPreferred) {
+    if (key == reducedMotionKey && !m_reducedMotionPreferred)
         read(gnomeInterfaceGroup, enableAnimationsKey);
-        return;
-    }
-    m_reading = false;
-    publish();
+    if (--m_pendingReads == 0)
+        publish();
 }
 
-void DesktopMotion::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void DesktopSettings::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
 {
     if (!calledFromDBus() || m_owner.isEmpty() || message().service() != m_owner)
         return;
     take(group, key, value.variant());
     // While reading, the last answer publishes.
-    if (!m_reading)
+    if (!isReading())
         publish();
 }
 
-void DesktopMotion::take(const QString &group, const QString &key, QVariant value)
+void DesktopSettings::take(const QString &group, const QString &key, QVariant value)
 {
     value = unwrapped(std::move(value));
     if (group == appearanceGroup && key == reducedMotionKey && value.metaType() == QMetaType::fromType<uint>())
         m_reducedMotionPreferred = value.toUInt() == 1;
+    else if (group == appearanceGroup && key == colorSchemeKey && value.metaType() == QMetaType::fromType<uint>())
+        // 1 prefers dark; 0 (no preference) and 2 (prefers light) both draw light.
+        m_darkPreferred = value.toUInt() == 1;
     else if (group == gnomeInterfaceGroup && key == enableAnimationsKey && value.metaType() == QMetaType::fromType<bool>())
         m_animationsEnabled = value.toBool();
 }
 
-void DesktopMotion::publish()
+void DesktopSettings::publish()
 {
     const bool reduces = m_reducedMotionPreferred.value_or(m_animationsEnabled.has_value() && !*m_animationsEnabled);
-    if (reduces == m_reduces)
-        return;
-    m_reduces = reduces;
-    MacTheme::setDesktopReducesMotion(reduces);
+    if (reduces != m_reduces) {
+        m_reduces = reduces;
+        MacTheme::setDesktopReducesMotion(reduces);
+    }
+    const bool dark = m_darkPreferred.value_or(false);
+    if (dark != m_dark) {
+        m_dark = dark;
+        MacTheme::setAppearance(dark ? MacTheme::Appearance::dark : MacTheme::Appearance::light);
+    }
 }
 
 } // namespace varnel

@@ -12,11 +12,13 @@ class QDBusVariant;
 
 namespace varnel {
 
-// The desktop's wish for less motion, read from its settings portal on `bus` and followed while this lives: the
-// appearance's reduced-motion preference where the desktop has one, else whether the desktop's animations are
-// off. While the desktop asks for it, MacTheme::reduceMotion() is on. Nothing answering (no bus, no portal, an
-// error, a timeout) leaves motion on; the reads are asynchronous, so the window never waits for them.
-class DesktopMotion : public QObject, protected QDBusContext
+// What the desktop asks of the window, read from its settings portal on `bus` and followed while this lives:
+// - less motion: the appearance's reduced-motion preference where the desktop has one, else whether the
+//   desktop's animations are off. While the desktop asks for it, MacTheme::reduceMotion() is on.
+// - the dark appearance: the appearance's colour-scheme preference. While it prefers dark, MacTheme draws dark.
+// Nothing answering (no bus, no portal, an error, a timeout) leaves motion on and the appearance light; the reads
+// are asynchronous, so the window never waits for them.
+class DesktopSettings : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
@@ -24,12 +26,12 @@ public:
     static constexpr char portalService[] = "org.freedesktop.portal.Desktop";
 
     // `service` is the bus name of the portal (another one only for a substitute portal).
-    explicit DesktopMotion(QDBusConnection bus, const QString &service = QString::fromLatin1(portalService),
-                           QObject *parent = nullptr);
-    ~DesktopMotion() override;
+    explicit DesktopSettings(QDBusConnection bus, const QString &service = QString::fromLatin1(portalService),
+                             QObject *parent = nullptr);
+    ~DesktopSettings() override;
 
     // Whether the first reads are still on their way.
-    bool isReading() const noexcept { return m_reading; }
+    bool isReading() const noexcept { return m_pendingReads > 0; }
 
 private Q_SLOTS:
     void settingChanged(const QString &group, const QString &key, const QDBusVariant &value);
@@ -47,9 +49,11 @@ private:
     // Absent until the desktop has given a value of the expected type.
     std::optional<bool> m_reducedMotionPreferred;
     std::optional<bool> m_animationsEnabled;
-    bool m_reading = false;
+    std::optional<bool> m_darkPreferred;
+    int m_pendingReads = 0;
     bool m_following = false;
     bool m_reduces = false;
+    bool m_dark = false;
 };
 
 } // namespace varnel
