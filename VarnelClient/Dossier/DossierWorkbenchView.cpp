@@ -746,8 +746,8 @@ QWidget *DossierWorkbenchView::makeExportWorkspace()
         auto *chip = new Wash;
         chip->setObjectName(QStringLiteral("templateChip"));
         chip->setMinimumHeight(44);
-        chip->setAccessibleName(QStringLiteral("导出模板：") + QString::fromUtf8(entry.label));
         readAsOneElement(chip);
+        chip->setAccessibleName(QStringLiteral("导出模板：") + QString::fromUtf8(entry.label));
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(6);

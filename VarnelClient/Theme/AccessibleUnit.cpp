@@ -295,28 +295,13 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType())
-            name(static_cast<QWidget *>(watched));
+        // Shown, and again as it takes the focus: what assistive technology reads then is up to date.
+        if ((event->type() == QEvent::Show || event->type() == QEvent::FocusIn) && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if ((widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QAbstractButton *>(widget))
+                renameByDefault(widget);
+        }
         return false;
-    }
-
-private:
-    static void name(QWidget *widget)
-    {
-        if (!(widget->focusPolicy() & Qt::TabFocus) && !qobject_cast<QAbstractButton *>(widget))
-            return;
-        // One element is named when asked, from what it holds then.
-        if (widget->property(oneElementProperty).toBool())
-            return;
-        const QString given = widget->accessibleName();
-        const QVariant byDefault = widget->property(defaultNameProperty);
-        if (!given.isEmpty() && (!byDefault.isValid() || byDefault.toString() != given))
-            return;
-        const QString name = defaultAccessibleName(widget);
-        if (name == given)
-            return;
-        widget->setProperty(defaultNameProperty, name);
-        widget->setAccessibleName(name);
     }
 };
 
@@ -331,6 +316,12 @@ void readAsOneElement(QWidget *widget)
 {
     readServiceTextAsSpoken();
     widget->setProperty(oneElementProperty, true);
+    // While assistive technology listens, the widget may already have been read as a container: that reading goes.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        if (accessible && !dynamic_cast<UnitInterface *>(accessible))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
+    }
 }
 
 QString spokenTexts(const QWidget *widget)
@@ -352,7 +343,12 @@ QString spokenTexts(const QWidget *widget)
 }
 
 QString defaultAccessibleName(const QWidget *widget)
-{
+{    // The field inside a stepper or an editable picker is read as the control it belongs to.
+    if (const QWidget *parent = widget->parentWidget(); qobject_cast<const QLineEdit *>(widget) && parent
+        && (qobject_cast<const QAbstractSpinBox *>(parent) || qobject_cast<const QComboBox *>(parent))) {
+        return parent->accessibleName().isEmpty() ? defaultAccessibleName(parent) : spokenText(parent->accessibleName());
+    }
+
     if (const QWidget *parent = widget->parentWidget()) {
         for (const QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
             if (label->buddy() == widget && !label->text().isEmpty())
@@ -389,6 +385,22 @@ QString defaultAccessibleName(const QWidget *widget)
         name = Qt::mightBeRichText(widget->toolTip()) ? QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText()
                                                       : widget->toolTip();
     return spokenText(name);
+}
+
+void renameByDefault(QWidget *widget)
+{
+    // One element is named when asked, from what it holds then.
+    if (widget->property(oneElementProperty).toBool())
+        return;
+    const QString given = widget->accessibleName();
+    const QVariant byDefault = widget->property(defaultNameProperty);
+    if (!given.isEmpty() && (!byDefault.isValid() || byDefault.toString() != given))
+        return;
+    const QString name = defaultAccessibleName(widget);
+    if (name == given)
+        return;
+    widget->setProperty(defaultNameProperty, name);
+    widget->setAccessibleName(name);
 }
 
 void readServiceTextAsSpoken()

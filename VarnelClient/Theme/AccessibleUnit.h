@@ -27,11 +27,14 @@ QString spokenTexts(const QWidget *widget);
 // The name a control is read by when none was given: the label that is its buddy, else its title, else its
 // placeholder, else the texts inside it as spoken, else its tooltip. Never carries a direction control.
 QString defaultAccessibleName(const QWidget *widget);
+// Names `widget` by defaultAccessibleName() anew, unless it was given a name of its own: for a widget whose texts
+// change while it is shown.
+void renameByDefault(QWidget *widget);
 
 // From now on, a label of service text (a NaturalWidthLabel, or one clippedToWidth()) without an accessible name of
 // its own is read as its text spoken: without the direction controls and zero-width characters the screen shows
 // nothing for; a control or row that takes the keyboard and was given no name is read by defaultAccessibleName()
-// (worked out each time it is shown, until someone names it); and the lines of a ClippedLines are read one by one.
+// (worked out anew each time it is shown or takes the focus, until someone names it); and the lines of a ClippedLines are read one by one.
 // Installed once; the widgets concerned install it.
 void readServiceTextAsSpoken();
 

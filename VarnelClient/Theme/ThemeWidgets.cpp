@@ -1262,6 +1262,8 @@ void ScrollingLabel::setText(const QString &text)
     m_label->setText(text);
     verticalScrollBar()->setValue(0);
     updateGeometry();
+    // Read by its text, whenever that comes.
+    renameByDefault(this);
 }
 
 void ScrollingLabel::setMaximumTextHeight(int height)

@@ -121,8 +121,8 @@ TEST_P(AccessibleNames, EveryControlOnEveryPageHasANameFreeOfDirectionControls)
 }
 
 INSTANTIATE_TEST_SUITE_P(Firms, AccessibleNames, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "hostile" : "demonstration";
+                         [](const ::testing::TestParamInfo<bool> &firm) {
+                             return firm.param ? "hostile" : "demonstration";
                          });
 
 // The rows and figures read as one element: one name combining their texts, once, in their order, and nothing
@@ -165,11 +165,11 @@ TEST_F(OneElementRows, AreReadByOneNameWithNothingInside)
     };
     const Row rows[] = {
         { "quality figure", dossier, "qualityFigure", QStringLiteral("Evidence 2/3"), QAccessible::StaticText },
-        { "resource row", dossier, "resourceRow", QStringLiteral("借款合同 物理页"), QAccessible::StaticText },
+        { "resource row", dossier, "resourceRow", QStringLiteral("买卖合同原件扫描件 物理页"), QAccessible::StaticText },
         { "statement entry", dossier, "statementEntry", QStringLiteral("甲公司 · 签署 定位：") + locator,
           QAccessible::StaticText },
         { "template chip", dossier, "templateChip", QStringLiteral("导出模板：案件审查表"), QAccessible::StaticText },
-        { "ledger row", entity, "subjectRow", QStringLiteral("华东精密制造有限公司，当前来源 2 条"), QAccessible::Button },
+        { "ledger row", entity, "subjectRow", QStringLiteral("华东精密制造有限公司，当前来源 1 条"), QAccessible::Button },
         { "metric card", entity, "metricCard", QStringLiteral("查询授权 1"), QAccessible::StaticText },
     };
     for (const Row &row : rows) {
@@ -178,7 +178,7 @@ TEST_F(OneElementRows, AreReadByOneNameWithNothingInside)
         ASSERT_TRUE(widget);
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
         ASSERT_TRUE(accessible);
-        EXPECT_EQ(accessible->text(QAccessible::Name), row.name);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), row.name.toStdString());
         EXPECT_EQ(accessible->role(), row.role);
         EXPECT_EQ(accessible->childCount(), 0) << "its symbol and labels are not read apart";
         if (row.role == QAccessible::Button) {

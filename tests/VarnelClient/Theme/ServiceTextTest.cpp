@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -332,7 +333,14 @@ TEST(ServiceText, AControlWithoutANameIsReadByItsLabelTitlePlaceholderOrTexts)
     auto *named = new QLineEdit(&window);
     named->setPlaceholderText(QStringLiteral("占位"));
     named->setAccessibleName(QStringLiteral("给定的名字"));
-    for (QWidget *widget : std::initializer_list<QWidget *> { buddy, described, placeholder, titled, row, named })
+    auto *pickerLabel = new QLabel(QStringLiteral("报价"), &window);
+    auto *picker = new QComboBox(&window);
+    addPickerItems(picker, { QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD\u2069 · 草稿 · v1") });
+    pickerLabel->setBuddy(picker);
+    auto *unlabelled = new QComboBox(&window);
+    addPickerItems(unlabelled, { isolated(QStringLiteral("甲")) + QStringLiteral(" · 乙") });
+    for (QWidget *widget :
+         std::initializer_list<QWidget *> { buddy, described, placeholder, titled, row, named, pickerLabel, picker, unlabelled })
         column->addWidget(widget);
     window.show();
     QCoreApplication::processEvents();
@@ -346,6 +354,13 @@ TEST(ServiceText, AControlWithoutANameIsReadByItsLabelTitlePlaceholderOrTexts)
     EXPECT_EQ(nameOf(titled), QStringLiteral("刷新"));
     EXPECT_EQ(nameOf(row), QStringLiteral("甲案 审理中"));
     EXPECT_EQ(nameOf(named), QStringLiteral("给定的名字"));
+    // A picker is named by its label, not by its entry, and its entry is read as spoken.
+    EXPECT_EQ(nameOf(picker), QStringLiteral("报价"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Value),
+              QStringLiteral("\u05E9\u05DC\u05D5\u05DD · 草稿 · v1"));
+    EXPECT_EQ(nameOf(unlabelled), QStringLiteral("甲 · 乙"));
+    EXPECT_EQ(picker->itemData(0, Qt::AccessibleTextRole).toString(), QStringLiteral("\u05E9\u05DC\u05D5\u05DD · 草稿 · v1"))
+        << "its entry in the open list too";
 
     // A default name follows the control when it is shown again; a name the code gives later wins.
     placeholder->hide();
