@@ -1200,6 +1200,8 @@ void WholeTextView::setServiceText(const QString &text)
     m_text = text;
     setPlainText(shownText(text));
     fitHeight();
+    // Read by its text, whenever that comes.
+    renameByDefault(this);
 }
 
 QSize WholeTextView::sizeHint() const
