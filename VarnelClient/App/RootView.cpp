@@ -10,6 +10,7 @@
 #include "Session/FirmAPIAuthService.h"
 #include "Session/SessionPersistence.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
@@ -29,6 +30,8 @@ RootView::RootView(APIConfiguration configuration, std::shared_ptr<SessionPersis
     : QWidget(parent), m_configuration(std::move(configuration)), m_currentAPIClient(m_configuration)
 {
     setObjectName(QStringLiteral("rootView"));
+    // Every control of the window is read by a name, and service text as spoken.
+    readServiceTextAsSpoken();
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, MacTheme::windowBackground());

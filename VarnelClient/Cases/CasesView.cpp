@@ -7,6 +7,7 @@
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
 #include "LegalIDE/LegalIDECapabilityStrip.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -43,6 +44,8 @@ CaseListRow::CaseListRow(const FirmCase &firmCase, QWidget *parent)
     : QAbstractButton(parent), m_case(firmCase), m_selection(new EasedValue(0, this)), m_hover(new EasedValue(0, this))
 {
     setObjectName(QStringLiteral("caseListRow"));
+    // Read as one: its texts, when asked.
+    readAsOneElement(this);
     setToolTip(QStringLiteral("查看案件详情"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -262,6 +265,7 @@ QWidget *CasesView::makeHeader()
         titles << qtText(varnel::title(filter));
     m_statusPicker = new SegmentedPicker(titles, header);
     m_statusPicker->setObjectName(QStringLiteral("caseStatusPicker"));
+    m_statusPicker->setAccessibleName(QStringLiteral("状态"));
     connect(m_statusPicker, &SegmentedPicker::activated, this, [this](int index) {
         m_workspace->setCaseStatusFilter(allCaseStatusFilters.at(static_cast<std::size_t>(index)));
     });

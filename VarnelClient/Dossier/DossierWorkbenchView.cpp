@@ -637,6 +637,7 @@ QWidget *DossierWorkbenchView::makeSourceWorkspace()
     m_locatorModel = new DossierLocatorListModel(this);
     m_locatorList = new LocatorList;
     m_locatorList->setObjectName(QStringLiteral("locatorList"));
+    m_locatorList->setAccessibleName(QStringLiteral("来源与持久定位"));
     m_locatorList->setModel(m_locatorModel);
     m_locatorList->setItemDelegate(new LocatorDelegate(m_locatorList));
     m_locatorList->setResizeMode(QListView::Adjust);
@@ -745,6 +746,7 @@ QWidget *DossierWorkbenchView::makeExportWorkspace()
         auto *chip = new Wash;
         chip->setObjectName(QStringLiteral("templateChip"));
         chip->setMinimumHeight(44);
+        readAsOneElement(chip);
         chip->setAccessibleName(QStringLiteral("导出模板：") + QString::fromUtf8(entry.label));
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 0, 10, 0);
@@ -1089,11 +1091,8 @@ void DossierWorkbenchView::renderQuality()
         QString::number(quality->locatorCount),
         QString::number(quality->sourceIndexCoverageBasisPoints / 100) + QLatin1Char('%'),
     };
-    for (std::size_t index = 0; index < m_metricValues.size(); ++index) {
+    for (std::size_t index = 0; index < m_metricValues.size(); ++index)
         m_metricValues[index]->setText(values[index]);
-        m_metricValues[index]->parentWidget()->setAccessibleName(QString::fromUtf8(qualityFigureTitles[index])
-                                                                 + QLatin1Char(' ') + values[index]);
-    }
 }
 
 void DossierWorkbenchView::renderSources()
@@ -1115,6 +1114,8 @@ void DossierWorkbenchView::renderSources()
             for (const auto &resource : resources) {
                 auto *row = new QWidget;
                 row->setObjectName(QStringLiteral("resourceRow"));
+                // Its name and pagination, read as one; the symbol is not read.
+                readAsOneElement(row);
                 row->setMinimumHeight(44);
                 auto *layout = new QHBoxLayout(row);
                 layout->setContentsMargins(0, 0, 0, 0);
@@ -1131,7 +1132,6 @@ void DossierWorkbenchView::renderSources()
                                                   MacTheme::font(TextStyle::caption, QFont::DemiBold),
                                                   MacTheme::secondaryText()),
                                   0, Qt::AlignVCenter);
-                row->setAccessibleName(spokenText(resourceName(resource)));
                 rows->addWidget(row);
             }
         };
@@ -1171,6 +1171,7 @@ void DossierWorkbenchView::renderStatementResult()
     for (const auto &statement : bundle->statements) {
         auto *entry = new QWidget;
         entry->setObjectName(QStringLiteral("statementEntry"));
+        readAsOneElement(entry);
         auto *column = new QVBoxLayout(entry);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(5);
@@ -1188,7 +1189,6 @@ void DossierWorkbenchView::renderStatementResult()
                                                monospaced(TextStyle::caption), MacTheme::secondaryText());
         locators->setObjectName(QStringLiteral("statementLocators"));
         column->addWidget(locators);
-        entry->setAccessibleName(spokenText(line + QLatin1Char(' ') + locators->text()));
         m_resultRows->addWidget(entry);
     }
     if (bundle->relations.empty()) {

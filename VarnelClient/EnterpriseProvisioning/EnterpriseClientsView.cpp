@@ -212,6 +212,7 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
 
     auto *scroll = new QScrollArea(m_listPage);
     scroll->setObjectName(QStringLiteral("provisioningList"));
+    scroll->setAccessibleName(QStringLiteral("企业版客户"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

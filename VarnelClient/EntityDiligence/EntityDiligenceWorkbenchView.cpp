@@ -4,6 +4,7 @@
 #include "Layout/AdaptiveGrid.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -97,6 +98,7 @@ public:
         setObjectName(QStringLiteral("subjectRow"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
+        readAsOneElement(this);
         setAccessibleName(spokenText(qtText(subject.legalName)) + QStringLiteral("，当前来源 ")
                           + QString::number(subject.currentSnapshotCount) + QStringLiteral(" 条"));
         auto *column = new QVBoxLayout(this);
@@ -668,6 +670,7 @@ QWidget *EntityDiligenceWorkbenchView::makeOverview()
     for (const auto &[title, symbol] : metrics) {
         auto *card = new MacCard(16, false, overview);
         card->setObjectName(QStringLiteral("metricCard"));
+        readAsOneElement(card);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
         const QFont font = MacTheme::font(Style::subheadline);
@@ -681,7 +684,6 @@ QWidget *EntityDiligenceWorkbenchView::makeOverview()
         count->setObjectName(QStringLiteral("metricCount"));
         count->setContentsMargins(0, 8, 0, 0);
         card->contentLayout()->addWidget(count);
-        card->setProperty("metricTitle", QString::fromUtf8(title));
         grid->addWidget(card);
         m_metricCounts.push_back(count);
     }
@@ -964,12 +966,8 @@ void EntityDiligenceWorkbenchView::renderDetail()
 
     const std::int64_t counts[] = { std::int64_t(valid), subject ? subject->currentSnapshotCount : 0,
                                     subject ? subject->relationshipCount : 0, subject ? subject->pendingCorrectionCount : 0 };
-    for (std::size_t i = 0; i < m_metricCounts.size(); ++i) {
+    for (std::size_t i = 0; i < m_metricCounts.size(); ++i)
         m_metricCounts[i]->setText(QString::number(counts[i]));
-        m_metricCounts[i]->parentWidget()->setAccessibleName(
-            m_metricCounts[i]->parentWidget()->property("metricTitle").toString() + QLatin1Char(' ')
-            + QString::number(counts[i]));
-    }
     renderLists();
     renderTab();
 }

@@ -213,6 +213,7 @@ SegmentedPicker *JurisdictionPackActionSheet::addChoice(QVBoxLayout *column, con
                                       MacTheme::secondaryText(), column->parentWidget()));
     auto *picker = new SegmentedPicker(titles, column->parentWidget());
     picker->setObjectName(QString::fromLatin1(objectName));
+    picker->setAccessibleName(label);
     column->addWidget(picker, 0, Qt::AlignLeft);
     return picker;
 }

@@ -295,6 +295,7 @@ QWidget *LegalIDEView::makeCalibrationCard()
         titles << calibrationTitle(area);
     m_calibrationPicker = new SegmentedPicker(titles, card);
     m_calibrationPicker->setObjectName(QStringLiteral("legalIDECalibrationPicker"));
+    m_calibrationPicker->setAccessibleName(QStringLiteral("校勘区域"));
     connect(m_calibrationPicker, &SegmentedPicker::activated, this, [this](int index) {
         m_calibration = allCalibrationAreas.at(std::size_t(index));
         render();

@@ -110,6 +110,7 @@ SegmentedPicker *LocalCounselSheet::addPicker(const QStringList &titles, const c
                                    MacTheme::primaryText(), this));
     auto *picker = new SegmentedPicker(titles, this);
     picker->setObjectName(QString::fromLatin1(objectName));
+    picker->setAccessibleName(QStringLiteral("决定"));
     row->addWidget(picker);
     row->addStretch(1);
     m_column->addLayout(row);

@@ -207,6 +207,7 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     column->addWidget(m_emptyQueue);
     m_queueScroll = new QScrollArea(this);
     m_queueScroll->setObjectName(QStringLiteral("privilegeCustodyQueueScroll"));
+    m_queueScroll->setAccessibleName(QStringLiteral("特权候选专业队列"));
     m_queueScroll->setWidgetResizable(true);
     m_queueScroll->setFrameShape(QFrame::NoFrame);
     m_queueScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

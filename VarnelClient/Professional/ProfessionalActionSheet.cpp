@@ -199,6 +199,7 @@ SegmentedPicker *ProfessionalActionSheet::addChoice(QVBoxLayout *column, const Q
                                       MacTheme::primaryText(), column->parentWidget()));
     auto *picker = new SegmentedPicker(titles, column->parentWidget());
     picker->setObjectName(QString::fromLatin1(objectName));
+    picker->setAccessibleName(label);
     column->addWidget(picker, 0, Qt::AlignLeft);
     return picker;
 }

@@ -109,9 +109,11 @@ QWidget *labeledField(const QString &title, const QString &placeholder, QLineEdi
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(caption(title, box));
+    QLabel *label = caption(title, box);
+    column->addWidget(label);
     *field = roundedField(placeholder, box);
     (*field)->setObjectName(objectName);
+    label->setBuddy(*field);
     if (monospace)
         (*field)->setFont(monospacedFont(TextStyle::body));
     column->addWidget(*field);
@@ -153,9 +155,11 @@ QWidget *multilineField(const QString &title, QPlainTextEdit **field, QWidget *p
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(caption(title, box));
+    QLabel *label = caption(title, box);
+    column->addWidget(label);
     *field = new GrowingTextEdit(box);
     (*field)->setObjectName(objectName);
+    label->setBuddy(*field);
     column->addWidget(*field);
     return box;
 }
@@ -167,9 +171,11 @@ QWidget *labeledPicker(const QString &title, QComboBox **picker, QWidget *parent
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(caption(title, box));
+    QLabel *label = caption(title, box);
+    column->addWidget(label);
     *picker = new QComboBox(box);
     (*picker)->setObjectName(objectName);
+    label->setBuddy(*picker);
     for (const auto &entry : ServiceQuoteEnum<E>::cases)
         (*picker)->addItem(q(entry.title));
     column->addWidget(*picker);
@@ -608,6 +614,7 @@ QWidget *ServiceQuoteSection::makeActionPanel()
     review->addWidget(caption(QStringLiteral("复核决定"), m_reviewArea));
     m_reviewDecision = new SegmentedPicker({ QStringLiteral("批准"), QStringLiteral("驳回") }, m_reviewArea);
     m_reviewDecision->setObjectName(QStringLiteral("quoteReviewDecision"));
+    m_reviewDecision->setAccessibleName(QStringLiteral("复核决定"));
     review->addWidget(m_reviewDecision, 0, Qt::AlignLeft);
     review->addWidget(labeledField(QStringLiteral("复核说明"), QStringLiteral("说明范围与费用政策复核结论"), &m_reviewNote, m_reviewArea,
                                    QStringLiteral("quoteReviewNote")));
@@ -634,6 +641,7 @@ QWidget *ServiceQuoteSection::makeActionPanel()
     external->addWidget(caption(QStringLiteral("外部决定"), m_externalArea));
     m_externalDecision = new SegmentedPicker({ QStringLiteral("接受"), QStringLiteral("拒绝") }, m_externalArea);
     m_externalDecision->setObjectName(QStringLiteral("quoteExternalDecision"));
+    m_externalDecision->setAccessibleName(QStringLiteral("外部决定"));
     external->addWidget(m_externalDecision, 0, Qt::AlignLeft);
     external->addWidget(hashField(QStringLiteral("决定证据 SHA-256"), &m_externalEvidenceHash, m_externalArea,
                                   QStringLiteral("quoteExternalEvidenceHash")));

@@ -1,24 +1,75 @@
 #include "Theme/AccessibleUnit.h"
 
 #include "Theme/ServiceText.h"
+#include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
 
 namespace varnel {
 
 namespace {
 
-// Named as a whole, with no children to read.
+constexpr const char *oneElementProperty = "varnelOneElement";
+// The name defaultAccessibleName() gave, told apart from one the code gave.
+constexpr const char *defaultNameProperty = "varnelDefaultName";
+
+// Named as a whole, with no children to read. A button keeps its role and its press.
 class UnitInterface : public QAccessibleWidget
 {
 public:
-    explicit UnitInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) { }
+    explicit UnitInterface(QWidget *widget)
+        : QAccessibleWidget(widget, qobject_cast<QAbstractButton *>(widget) ? QAccessible::Button
+                                                                             : QAccessible::StaticText)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return spokenTexts(widget());
+        return QAccessibleWidget::text(kind);
+    }
 
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (button())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && button()) {
+            if (button()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton *button() const { return qobject_cast<QAbstractButton *>(widget()); }
 };
 
 // A label of service text, named by its text as spoken unless the caller named it.
@@ -35,21 +86,321 @@ public:
     }
 };
 
+// Where line `index` of `lines` is painted: lines follow at a pitch of a line and the spacing, which is where the
+// second line begins.
+QRect lineRect(const ClippedLines *lines, int index)
+{
+    int pitch = lines->lineHeight();
+    if (index > 0) {
+        while (lines->lineAt(pitch) != 1 && pitch < 4 * lines->lineHeight())
+            ++pitch;
+    }
+    return { 0, index * pitch, lines->width(), lines->lineHeight() };
+}
+
+// One painted line of a ClippedLines, read as its text spoken. It asks the widget each time, so it never reads a
+// line the widget no longer holds.
+class LineInterface : public QAccessibleInterface
+{
+public:
+    LineInterface(ClippedLines *lines, int index) : m_lines(lines), m_index(index) { }
+
+    bool isValid() const override { return m_lines && m_index < m_lines->lines().size(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_lines ? m_lines->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_lines); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name && isValid() ? spokenText(m_lines->lines().at(m_index)) : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect line = lineRect(m_lines, m_index);
+        return QRect(m_lines->mapToGlobal(line.topLeft()), line.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.invisible = !isValid() || !m_lines->isVisible();
+        return state;
+    }
+
+private:
+    QPointer<ClippedLines> m_lines;
+    int m_index;
+};
+
+// The lines as a list whose items are made when first asked for, and dropped with the list.
+class LinesInterface : public QAccessibleWidget
+{
+public:
+    explicit LinesInterface(ClippedLines *lines) : QAccessibleWidget(lines, QAccessible::List) { }
+
+    ~LinesInterface() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_items))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(lines()->lines().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = m_items.constFind(index); found != m_items.cend())
+            return QAccessible::accessibleInterface(*found);
+        auto *item = new LineInterface(lines(), index);
+        m_items.insert(index, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto item = m_items.cbegin(); item != m_items.cend(); ++item) {
+            if (QAccessible::accessibleInterface(item.value()) == child)
+                return item.key() < childCount() ? item.key() : -1;
+        }
+        return -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint local = lines()->mapFromGlobal(QPoint(x, y));
+        if (!lines()->rect().contains(local))
+            return nullptr;
+        const int index = lines()->lineAt(local.y());
+        return index < 0 ? nullptr : child(index);
+    }
+
+private:
+    ClippedLines *lines() const { return static_cast<ClippedLines *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_items;
+};
+
+// A picker named by its label, or its name, like any control; its value, the entry shown, is read as spoken. (The
+// platform's own would name it by the entry itself, with the marks that keep it in order on screen.)
+class PickerInterface : public QAccessibleWidget
+{
+public:
+    explicit PickerInterface(QComboBox *picker) : QAccessibleWidget(picker, QAccessible::ComboBox) { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return current();
+        const QString text = QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name && text.isEmpty() ? current() : text;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = picker()->view()->isVisible();
+        state.hasPopup = true;
+        return state;
+    }
+
+    // The list of its entries, as the platform's picker has it.
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() == picker()->view() ? 0 : -1;
+    }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override
+    {
+        return QStringList { showMenuAction(), pressAction() } + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == showMenuAction() || action == pressAction()) {
+            if (picker()->isEnabled())
+                picker()->showPopup();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QComboBox *picker() const { return static_cast<QComboBox *>(widget()); }
+
+    QString current() const
+    {
+        const int index = picker()->currentIndex();
+        if (index < 0)
+            return spokenText(picker()->placeholderText());
+        const QVariant whole = picker()->itemData(index, wholeTextRole);
+        return spokenText(whole.isValid() ? whole.toString() : picker()->currentText());
+    }
+};
+
 QAccessibleInterface *interfaceFor(const QString &, QObject *object)
 {
-    if (auto *unit = qobject_cast<AccessibleUnit *>(object))
-        return new UnitInterface(unit);
-    auto *label = qobject_cast<QLabel *>(object);
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (widget->property(oneElementProperty).toBool())
+        return new UnitInterface(widget);
+    if (auto *lines = qobject_cast<ClippedLines *>(widget))
+        return new LinesInterface(lines);
+    if (auto *picker = qobject_cast<QComboBox *>(widget); picker && !picker->isEditable())
+        return new PickerInterface(picker);
+    auto *label = qobject_cast<QLabel *>(widget);
     if (qobject_cast<NaturalWidthLabel *>(label) || isClippedToWidth(label))
         return new ServiceTextInterface(label);
     return nullptr;
 }
 
+// The first text of the labels inside `widget`: a page's title, which its texts as a whole are too many to name.
+QString firstText(const QWidget *widget)
+{
+    for (const QLabel *label : widget->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(widget))
+            continue;
+        const QString text = spokenText(label->text()).simplified();
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
+QString withoutMnemonic(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+// Gives each control that takes the keyboard, and each button row, a name when it is shown without one.
+class DefaultNames : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Shown, and again as it takes the focus: what assistive technology reads then is up to date.
+        if ((event->type() == QEvent::Show || event->type() == QEvent::FocusIn) && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if ((widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QAbstractButton *>(widget))
+                renameByDefault(widget);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 AccessibleUnit::AccessibleUnit(QWidget *parent) : QWidget(parent)
 {
+    readAsOneElement(this);
+}
+
+void readAsOneElement(QWidget *widget)
+{
     readServiceTextAsSpoken();
+    widget->setProperty(oneElementProperty, true);
+    // While assistive technology listens, the widget may already have been read as a container: that reading goes.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        if (accessible && !dynamic_cast<UnitInterface *>(accessible))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
+    }
+}
+
+QString spokenTexts(const QWidget *widget)
+{
+    QStringList texts;
+    for (const QWidget *inside : widget->findChildren<QWidget *>()) {
+        if (!inside->isVisibleTo(widget))
+            continue;
+        QString text;
+        if (const auto *label = qobject_cast<const QLabel *>(inside))
+            text = label->text();
+        else if (const auto *pill = qobject_cast<const StatusPill *>(inside))
+            text = pill->text();
+        text = spokenText(text).simplified();
+        if (!text.isEmpty())
+            texts << text;
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+QString defaultAccessibleName(const QWidget *widget)
+{    // The field inside a stepper or an editable picker is read as the control it belongs to.
+    if (const QWidget *parent = widget->parentWidget(); qobject_cast<const QLineEdit *>(widget) && parent
+        && (qobject_cast<const QAbstractSpinBox *>(parent) || qobject_cast<const QComboBox *>(parent))) {
+        return parent->accessibleName().isEmpty() ? defaultAccessibleName(parent) : spokenText(parent->accessibleName());
+    }
+
+    if (const QWidget *parent = widget->parentWidget()) {
+        for (const QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+            if (label->buddy() == widget && !label->text().isEmpty())
+                return spokenText(withoutMnemonic(label->text()));
+        }
+    }
+    QString name;
+    if (const auto *box = qobject_cast<const QGroupBox *>(widget))
+        name = withoutMnemonic(box->title());
+    else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        name = withoutMnemonic(button->text());
+    if (name.isEmpty()) {
+        if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+            name = edit->placeholderText();
+        else if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+            name = text->placeholderText();
+        else if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+            name = plain->placeholderText();
+        else if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+            name = combo->placeholderText();
+        // A stepper titled around its value ("租约 300 秒"): the words before it.
+        else if (const auto *spin = qobject_cast<const QSpinBox *>(widget))
+            name = spin->prefix().trimmed();
+    }
+    if (name.isEmpty()) {
+        if (const auto *text = qobject_cast<const QTextEdit *>(widget); text && text->isReadOnly())
+            name = text->toPlainText();
+        else if (qobject_cast<const QAbstractScrollArea *>(widget))
+            name = firstText(widget);
+        else
+            name = spokenTexts(widget);
+    }
+    if (name.isEmpty() && !widget->toolTip().isEmpty())
+        name = Qt::mightBeRichText(widget->toolTip()) ? QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText()
+                                                      : widget->toolTip();
+    return spokenText(name);
+}
+
+void renameByDefault(QWidget *widget)
+{
+    // One element is named when asked, from what it holds then.
+    if (widget->property(oneElementProperty).toBool())
+        return;
+    const QString given = widget->accessibleName();
+    const QVariant byDefault = widget->property(defaultNameProperty);
+    if (!given.isEmpty() && (!byDefault.isValid() || byDefault.toString() != given))
+        return;
+    const QString name = defaultAccessibleName(widget);
+    if (name == given)
+        return;
+    widget->setProperty(defaultNameProperty, name);
+    widget->setAccessibleName(name);
 }
 
 void readServiceTextAsSpoken()
@@ -59,6 +410,11 @@ void readServiceTextAsSpoken()
         return true;
     }();
     Q_UNUSED(installed);
+    static QPointer<DefaultNames> names;
+    if (names.isNull() && qApp) {
+        names = new DefaultNames(qApp);
+        qApp->installEventFilter(names);
+    }
 }
 
 } // namespace varnel

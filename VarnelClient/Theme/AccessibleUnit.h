@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 namespace varnel {
@@ -14,9 +15,27 @@ public:
     explicit AccessibleUnit(QWidget *parent = nullptr);
 };
 
+// Makes `widget` one element to assistive technology: it is read by its accessible name, else by the texts of the
+// labels inside it as spoken, once each, in their order; nothing inside it is read apart (its symbol included). A
+// button stays a button that can be pressed. Call it before the widget is first shown.
+void readAsOneElement(QWidget *widget);
+
+// The texts of the labels inside `widget` (status pills included), as spoken, once each, in their order, joined
+// with a blank: how a row is read when nothing else names it.
+QString spokenTexts(const QWidget *widget);
+
+// The name a control is read by when none was given: the label that is its buddy, else its title, else its
+// placeholder, else the texts inside it as spoken, else its tooltip. Never carries a direction control.
+QString defaultAccessibleName(const QWidget *widget);
+// Names `widget` by defaultAccessibleName() anew, unless it was given a name of its own: for a widget whose texts
+// change while it is shown.
+void renameByDefault(QWidget *widget);
+
 // From now on, a label of service text (a NaturalWidthLabel, or one clippedToWidth()) without an accessible name of
 // its own is read as its text spoken: without the direction controls and zero-width characters the screen shows
-// nothing for. Installed once; the widgets concerned install it.
+// nothing for; a control or row that takes the keyboard and was given no name is read by defaultAccessibleName()
+// (worked out anew each time it is shown or takes the focus, until someone names it); and the lines of a ClippedLines are read one by one.
+// Installed once; the widgets concerned install it.
 void readServiceTextAsSpoken();
 
 } // namespace varnel

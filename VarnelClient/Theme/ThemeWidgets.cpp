@@ -207,6 +207,8 @@ bool isClippedToWidth(const QLabel *label)
 ClippedLines::ClippedLines(const QFont &font, const QColor &color, int spacing, QWidget *parent)
     : QWidget(parent), m_spacing(spacing)
 {
+    // Each line is read as its text, one by one.
+    readServiceTextAsSpoken();
     setFont(font);
     MacTheme::setTextColor(this, color);
     setMinimumWidth(1);
@@ -897,6 +899,7 @@ void addPickerItems(QComboBox *picker, const QStringList &texts)
         const QString shown = metrics.elidedText(cut ? head + QChar(0x2026) : head, Qt::ElideRight, room);
         picker->addItem(shown);
         picker->setItemData(picker->count() - 1, text, wholeTextRole);
+        picker->setItemData(picker->count() - 1, spokenText(text), Qt::AccessibleTextRole);
         if (shown != whole)
             picker->setItemData(picker->count() - 1, plainToolTip(text), Qt::ToolTipRole);
     }
@@ -1197,6 +1200,8 @@ void WholeTextView::setServiceText(const QString &text)
     m_text = text;
     setPlainText(shownText(text));
     fitHeight();
+    // Read by its text, whenever that comes.
+    renameByDefault(this);
 }
 
 QSize WholeTextView::sizeHint() const
@@ -1259,6 +1264,8 @@ void ScrollingLabel::setText(const QString &text)
     m_label->setText(text);
     verticalScrollBar()->setValue(0);
     updateGeometry();
+    // Read by its text, whenever that comes.
+    renameByDefault(this);
 }
 
 void ScrollingLabel::setMaximumTextHeight(int height)

@@ -7,8 +7,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -270,3 +273,102 @@ TEST(ServiceText, AButtonAtItsSizeHintIsNeverElided)
 }
 
 } // namespace
+
+// Painted lines are read one by one, each as its text spoken; a line is made for assistive technology only when
+// it is asked for, and never reads a line the widget no longer holds.
+TEST(ServiceText, PaintedLinesAreReadOneByOneWhenAsked)
+{
+    QWidget window;
+    window.resize(320, 200);
+    auto *lines = new ClippedLines(MacTheme::font(MacTheme::TextStyle::caption), MacTheme::secondaryText(), 4, &window);
+    QStringList texts;
+    for (int i = 0; i < 20000; ++i)
+        texts << QStringLiteral("#%1 · \u2068事件\u2069\u200E").arg(i + 1);
+    lines->setLines(texts);
+    lines->setGeometry(0, 0, 300, lines->sizeHint().height());
+    window.show();
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(lines);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 20000);
+    QAccessibleInterface *last = list->child(19999);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text(QAccessible::Name), QStringLiteral("#20000 · 事件"));
+    EXPECT_EQ(list->child(19999), last) << "made once, then kept";
+    EXPECT_EQ(list->indexOfChild(last), 19999);
+    EXPECT_EQ(last->parent(), list);
+    const QRect lastLine = last->rect();
+    EXPECT_EQ(lines->lineAt(lines->mapFromGlobal(lastLine.topLeft()).y()), 19999);
+    EXPECT_EQ(lines->lineAt(lines->mapFromGlobal(lastLine.bottomLeft()).y()), 19999);
+    EXPECT_EQ(lastLine.height(), lines->lineHeight());
+    const QRect second = list->child(1)->rect();
+    EXPECT_EQ(list->childAt(second.center().x(), second.center().y()), list->child(1));
+
+    lines->setLines({ QStringLiteral("\u202B一\u202C") });
+    EXPECT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("一"));
+    EXPECT_FALSE(last->isValid()) << "the line it read is gone";
+    EXPECT_EQ(list->child(19999), nullptr);
+}
+
+// A control shown without a name is read by its buddy label, else its title, else its placeholder, else its texts
+// as spoken; a name the code gave is its own, and none carries a direction control.
+TEST(ServiceText, AControlWithoutANameIsReadByItsLabelTitlePlaceholderOrTexts)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *buddy = new QLabel(QStringLiteral("复核&说明"), &window);
+    auto *described = new QLineEdit(&window);
+    described->setPlaceholderText(QStringLiteral("不读这里"));
+    buddy->setBuddy(described);
+    auto *placeholder = new QLineEdit(&window);
+    placeholder->setPlaceholderText(QStringLiteral("\u2067驳回理由\u2069"));
+    auto *titled = new QPushButton(QStringLiteral("刷新"), &window);
+    auto *row = new QPushButton(&window);
+    auto *rowColumn = new QVBoxLayout(row);
+    rowColumn->addWidget(new NaturalWidthLabel(QStringLiteral("\u2068甲案\u2069"), MacTheme::font(MacTheme::TextStyle::body),
+                                               MacTheme::primaryText(), 1, row));
+    rowColumn->addWidget(new StatusPill(QStringLiteral("审理中"), std::nullopt, row));
+    auto *named = new QLineEdit(&window);
+    named->setPlaceholderText(QStringLiteral("占位"));
+    named->setAccessibleName(QStringLiteral("给定的名字"));
+    auto *pickerLabel = new QLabel(QStringLiteral("报价"), &window);
+    auto *picker = new QComboBox(&window);
+    addPickerItems(picker, { QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD\u2069 · 草稿 · v1") });
+    pickerLabel->setBuddy(picker);
+    auto *unlabelled = new QComboBox(&window);
+    addPickerItems(unlabelled, { isolated(QStringLiteral("甲")) + QStringLiteral(" · 乙") });
+    for (QWidget *widget :
+         std::initializer_list<QWidget *> { buddy, described, placeholder, titled, row, named, pickerLabel, picker, unlabelled })
+        column->addWidget(widget);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const auto nameOf = [](QWidget *widget) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(nameOf(described), QStringLiteral("复核说明"));
+    EXPECT_EQ(nameOf(placeholder), QStringLiteral("驳回理由"));
+    EXPECT_EQ(nameOf(titled), QStringLiteral("刷新"));
+    EXPECT_EQ(nameOf(row), QStringLiteral("甲案 审理中"));
+    EXPECT_EQ(nameOf(named), QStringLiteral("给定的名字"));
+    // A picker is named by its label, not by its entry, and its entry is read as spoken.
+    EXPECT_EQ(nameOf(picker), QStringLiteral("报价"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Value),
+              QStringLiteral("\u05E9\u05DC\u05D5\u05DD · 草稿 · v1"));
+    EXPECT_EQ(nameOf(unlabelled), QStringLiteral("甲 · 乙"));
+    EXPECT_EQ(picker->itemData(0, Qt::AccessibleTextRole).toString(), QStringLiteral("\u05E9\u05DC\u05D5\u05DD · 草稿 · v1"))
+        << "its entry in the open list too";
+
+    // A default name follows the control when it is shown again; a name the code gives later wins.
+    placeholder->hide();
+    placeholder->setPlaceholderText(QStringLiteral("撤销理由"));
+    placeholder->show();
+    EXPECT_EQ(nameOf(placeholder), QStringLiteral("撤销理由"));
+    placeholder->setAccessibleName(QStringLiteral("理由"));
+    placeholder->hide();
+    placeholder->show();
+    EXPECT_EQ(nameOf(placeholder), QStringLiteral("理由"));
+}

@@ -1,0 +1,205 @@
+#include "App/FirmShellView.h"
+#include "App/LoginView.h"
+#include "Dossier/DossierWorkbenchStore.h"
+#include "Dossier/DossierWorkbenchView.h"
+#include "Workspace/FirmSection.h"
+
+#include "AppTestSupport.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QLineEdit>
+#include <QTest>
+
+#include <functional>
+#include <string>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+bool isDirectionControl(QChar c)
+{
+    const char16_t unit = c.unicode();
+    return unit == 0x200E || unit == 0x200F || (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069)
+        || unit == 0x061C;
+}
+
+QString nameOf(QAccessibleInterface *accessible)
+{
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+std::string describe(const QWidget *widget)
+{
+    return std::string(widget->metaObject()->className()) + " '" + widget->objectName().toStdString() + "'";
+}
+
+// What a name is missing or carries that it should not, or nothing when it is sound.
+std::string faultOf(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return "no name";
+    for (const QChar c : name) {
+        if (isDirectionControl(c))
+            return "a direction control U+" + QString::number(c.unicode(), 16).toUpper().toStdString() + " in \""
+                + name.left(60).toStdString() + "\"";
+    }
+    return {};
+}
+
+// Every widget of `window` that takes the keyboard, and every button row, read by a name free of direction
+// controls; so are the rows of its lists.
+void expectEveryControlNamed(QWidget *window, const std::string &where)
+{
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        if (!(widget->focusPolicy() & Qt::TabFocus) && !qobject_cast<QAbstractButton *>(widget))
+            continue;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        const std::string fault = faultOf(nameOf(accessible));
+        EXPECT_TRUE(fault.empty()) << where << ": " << describe(widget) << ": " << fault;
+        auto *list = qobject_cast<QAbstractItemView *>(widget);
+        if (!list || !list->model() || !accessible)
+            continue;
+        // The rows as a list reads them: the first hundred are enough to meet every kind of text.
+        const int rows = std::min(list->model()->rowCount(list->rootIndex()), 100);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            QString text = index.data(Qt::AccessibleTextRole).toString();
+            if (text.isEmpty())
+                text = index.data(Qt::DisplayRole).toString();
+            const std::string rowFault = faultOf(text);
+            EXPECT_TRUE(rowFault.empty()) << where << ": row " << row << " of " << describe(widget) << ": " << rowFault;
+        }
+    }
+}
+
+} // namespace
+
+// The signed-in window over the demonstration firm, or the hostile one.
+class AccessibleNames : public SignedInWindow, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        SignedInWindow::SetUp();
+        if (GetParam())
+            sandbox::installHostile(service, credentials);
+    }
+
+    QWidget *show(FirmSection section)
+    {
+        root->workspace()->setSelectedSection(section);
+        EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+        QCoreApplication::processEvents();
+        return root->shellView()->content();
+    }
+};
+
+TEST_P(AccessibleNames, EveryControlOnEveryPageHasANameFreeOfDirectionControls)
+{
+    openWindow();
+    root->resize(980, 680);
+    QCoreApplication::processEvents();
+    expectEveryControlNamed(root.get(), "login");
+
+    root->session()->signIn(credentials.username, credentials.password, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return root->session()->requiresProfessionalMFA(); }));
+    root->session()->completeProfessionalMFA(credentials.code);
+    ASSERT_TRUE(waitUntil([&] { return root->session()->isAuthenticated(); }));
+    ASSERT_TRUE(waitUntil([&] { return root->workspace()->lastRefreshNote().has_value(); }));
+    QCoreApplication::processEvents();
+    for (const FirmSection section : allFirmSections) {
+        const std::string name(id(section));
+        show(section);
+        expectEveryControlNamed(root.get(), name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firms, AccessibleNames, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &firm) {
+                             return firm.param ? "hostile" : "demonstration";
+                         });
+
+// The rows and figures read as one element: one name combining their texts, once, in their order, and nothing
+// inside them read apart; a row that is a button stays one that can be pressed.
+class OneElementRows : public SignedInWindow
+{
+};
+
+TEST_F(OneElementRows, AreReadByOneNameWithNothingInside)
+{
+    signIn();
+    root->resize(1180, 760);
+
+    root->workspace()->setSelectedSection(FirmSection::analysis);
+    auto *dossier = qobject_cast<DossierWorkbenchView *>(root->shellView()->content());
+    ASSERT_TRUE(dossier);
+    ASSERT_TRUE(waitUntil([&] { return !dossier->store()->isLoading() && !dossier->store()->locators().empty(); }));
+    dossier->setLocatorSelected(dossier->store()->locators().front().id(), true);
+    dossier->findChild<QLineEdit *>(QStringLiteral("subjectField"))->setText(QStringLiteral("甲公司"));
+    dossier->findChild<QLineEdit *>(QStringLiteral("actionField"))->setText(QStringLiteral("签署"));
+    QTest::mouseClick(dossier->findChild<QWidget *>(QStringLiteral("buildStatementButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dossier->store()->statementBundle().has_value(); }));
+    QCoreApplication::processEvents();
+    const QString locator = QString::fromStdString(dossier->store()->locators().front().id());
+
+    root->workspace()->setSelectedSection(FirmSection::entityDiligence);
+    QWidget *entity = root->shellView()->content();
+    ASSERT_TRUE(waitUntil([&] {
+        return backgroundCallsSettled() && !entity->findChildren<QWidget *>(QStringLiteral("subjectRow")).isEmpty();
+    }));
+    QCoreApplication::processEvents();
+
+    struct Row
+    {
+        const char *what;
+        QWidget *page;
+        const char *objectName;
+        QString name;
+        QAccessible::Role role;
+    };
+    const Row rows[] = {
+        { "quality figure", dossier, "qualityFigure", QStringLiteral("Evidence 2/3"), QAccessible::StaticText },
+        { "resource row", dossier, "resourceRow", QStringLiteral("买卖合同原件扫描件 物理页"), QAccessible::StaticText },
+        { "statement entry", dossier, "statementEntry", QStringLiteral("甲公司 · 签署 定位：") + locator,
+          QAccessible::StaticText },
+        { "template chip", dossier, "templateChip", QStringLiteral("导出模板：案件审查表"), QAccessible::StaticText },
+        { "ledger row", entity, "subjectRow", QStringLiteral("华东精密制造有限公司，当前来源 1 条"), QAccessible::Button },
+        { "metric card", entity, "metricCard", QStringLiteral("查询授权 1"), QAccessible::StaticText },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QWidget *widget = row.page->findChild<QWidget *>(QString::fromLatin1(row.objectName));
+        ASSERT_TRUE(widget);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), row.name.toStdString());
+        EXPECT_EQ(accessible->role(), row.role);
+        EXPECT_EQ(accessible->childCount(), 0) << "its symbol and labels are not read apart";
+        if (row.role == QAccessible::Button) {
+            QAccessibleActionInterface *actions = accessible->actionInterface();
+            ASSERT_TRUE(actions);
+            EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        // Nothing around it reads its texts a second time.
+        QAccessibleInterface *parent = accessible->parent();
+        ASSERT_TRUE(parent);
+        int readings = 0;
+        for (int i = 0; i < parent->childCount(); ++i)
+            readings += nameOf(parent->child(i)) == row.name;
+        EXPECT_EQ(readings, 1);
+    }
+
+    // An event of the chain is one row of its list, read as its lines.
+    auto *events = entity->findChild<QAbstractItemView *>(QStringLiteral("eventList"));
+    ASSERT_TRUE(events);
+    ASSERT_GT(events->model()->rowCount(), 0);
+    const QString event = events->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(event.startsWith(QStringLiteral("#1 · "))) << event.toStdString();
+    EXPECT_TRUE(faultOf(event).empty());
+}
