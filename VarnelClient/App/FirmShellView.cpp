@@ -263,6 +263,11 @@ QWidget *FirmShellView::makeContent(FirmSection section)
     return new OperationsView(section, std::move(records), m_apiClient, m_session, m_workspace, m_legalIDE);
 }
 
+void FirmShellView::takeKeyboard()
+{
+    m_sidebar->takeKeyboard();
+}
+
 void FirmShellView::showSection(FirmSection section)
 {
     m_sidebar->setSelection(section);
@@ -284,8 +289,9 @@ void FirmShellView::showSection(FirmSection section)
         QMetaObject::invokeMethod(
             m_content,
             [page = m_content, column] {
+                // At the page's start, its ring showing there, Tab going on to its first control.
                 if (page->window()->focusWidget() == column)
-                    restKeyboard(page);
+                    restFocusAt(page, QRect(0, 0, page->width(), 0));
             },
             Qt::QueuedConnection);
     }

@@ -1,5 +1,6 @@
 #include "Operations/OperationsView.h"
 
+#include "Behaviour/RowBehaviour.h"
 #include "Dlp/DlpExceptionLifecycleView.h"
 #include "Layout/AdaptiveStack.h"
 #include "Layout/LazyStack.h"
@@ -305,6 +306,7 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
 
 void RecordCard::setRecord(const FirmRecord &record)
 {
+    showsRecord(this, QString::fromStdString(record.id));
     m_title->setText(qs(record.title));
     m_status->setText(qs(record.status));
     m_subtitle->setText(qs(record.subtitle));
