@@ -289,8 +289,10 @@ void FirmShellView::showSection(FirmSection section)
         QMetaObject::invokeMethod(
             m_content,
             [page = m_content, column] {
-                // At the page's start, its ring showing there, Tab going on to its first control.
-                if (page->window()->focusWidget() == column)
+                // At the page's start, its ring showing there, Tab going on to its first control. Qt may have handed
+                // the keyboard to the page itself meanwhile, as it showed.
+                const QWidget *waiting = page->window()->focusWidget();
+                if (waiting == column || waiting == page)
                     restFocusAt(page, QRect(0, 0, page->width(), 0));
             },
             Qt::QueuedConnection);

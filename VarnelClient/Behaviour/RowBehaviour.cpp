@@ -403,11 +403,17 @@ public:
                     const bool rowHadIt = widget == row;
                     const QString name = widget->objectName();
                     const QRect part = row->geometry();
+                    // Two passes on: rows built in place of the one that went show a pass after they are added.
                     QMetaObject::invokeMethod(
                         list,
                         [list, left, key, rowHadIt, name, part] {
-                            if (!left && !QApplication::focusWidget() && list->window()->isActiveWindow())
-                                leave(list, key, nullptr, rowHadIt, name, part);
+                            QMetaObject::invokeMethod(
+                                list,
+                                [list, left, key, rowHadIt, name, part] {
+                                    if (!left && !QApplication::focusWidget() && list->window()->isActiveWindow())
+                                        leave(list, key, nullptr, rowHadIt, name, part);
+                                },
+                                Qt::QueuedConnection);
                         },
                         Qt::QueuedConnection);
                 }
