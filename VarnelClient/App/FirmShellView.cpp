@@ -273,6 +273,11 @@ QWidget *FirmShellView::makeContent(FirmSection section)
     return new OperationsView(section, std::move(records), m_apiClient, m_session, m_workspace, m_legalIDE);
 }
 
+void FirmShellView::takeKeyboard()
+{
+    m_sidebar->takeKeyboard();
+}
+
 void FirmShellView::showSection(FirmSection section)
 {
     m_sidebar->setSelection(section);
@@ -294,8 +299,11 @@ void FirmShellView::showSection(FirmSection section)
         QMetaObject::invokeMethod(
             m_content,
             [page = m_content, column] {
-                if (page->window()->focusWidget() == column)
-                    restKeyboard(page);
+                // At the page's start, its ring showing there, Tab going on to its first control. Qt may have handed
+                // the keyboard to the page itself meanwhile, as it showed.
+                const QWidget *waiting = page->window()->focusWidget();
+                if (waiting == column || waiting == page)
+                    restFocusAt(page, QRect(0, 0, page->width(), 0));
             },
             Qt::QueuedConnection);
     }

@@ -39,6 +39,8 @@ public:
     // The notice sheet on screen, if any.
     UpdateNoticeView *noticeView() const { return m_noticeView; }
     QWidget *content() const { return m_content; }
+    // The keyboard goes to the sidebar's selected row (the shell just shown after sign-in).
+    void takeKeyboard();
 
     void refresh();
     void checkForUpdate();

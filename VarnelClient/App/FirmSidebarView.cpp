@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -191,6 +192,30 @@ void FirmSidebarView::setSelection(FirmSection selection)
         button->setSelected(section == selection);
         button->setFocusPolicy(section == selection ? Qt::StrongFocus : Qt::ClickFocus);
     }
+    if (SidebarSectionButton *row = button(selection)) {
+        showRow(row);
+        // Again once the column is laid out: a sidebar just made, or a window just resized, has no room yet.
+        QMetaObject::invokeMethod(this, [this, row = QPointer<SidebarSectionButton>(row)] {
+            if (row && row->isSelected())
+                showRow(row);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void FirmSidebarView::showRow(SidebarSectionButton *row)
+{
+    m_scroll->ensureWidgetVisible(row, 0, 40);
+}
+
+void FirmSidebarView::takeKeyboard()
+{
+    for (const auto &[section, row] : m_buttons) {
+        if (row->isSelected()) {
+            showRow(row);
+            row->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 SidebarSectionButton *FirmSidebarView::button(FirmSection section) const
@@ -238,8 +263,7 @@ bool FirmSidebarView::eventFilter(QObject *watched, QEvent *event)
 void FirmSidebarView::choose(SidebarSectionButton *row)
 {
     row->setFocus(Qt::OtherFocusReason);
-    // With its group's heading when it is the group's first row.
-    m_scroll->ensureWidgetVisible(row, 0, 40);
+    showRow(row);
     emit sectionChosen(row->section());
 }
 

@@ -58,8 +58,11 @@ class FirmSidebarView : public QWidget
 public:
     explicit FirmSidebarView(FirmSection selection, QWidget *parent = nullptr);
 
+    // Chooses the row of `section` and brings it into view, whatever chose it.
     void setSelection(FirmSection section);
     SidebarSectionButton *button(FirmSection section) const;
+    // The keyboard goes to the selected row, its ring showing.
+    void takeKeyboard();
 
 Q_SIGNALS:
     void sectionChosen(FirmSection section);
@@ -70,6 +73,8 @@ protected:
 private:
     // Moves the keyboard to `row` and chooses its section.
     void choose(SidebarSectionButton *row);
+    // Scrolls the column to show `row`, with its group's heading when it is the group's first row.
+    void showRow(SidebarSectionButton *row);
 
     std::map<FirmSection, SidebarSectionButton *> m_buttons;
     // In the order shown, top to bottom.

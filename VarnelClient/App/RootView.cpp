@@ -82,6 +82,12 @@ void RootView::render()
         }
         m_shell = new FirmShellView(m_session, m_workspace, m_legalIDE, m_currentAPIClient, this);
         m_layout->addWidget(m_shell);
+        // The keyboard leaves with the login screen: it goes on to the shell once that shows, rather than nowhere.
+        QMetaObject::invokeMethod(m_shell, [shell = m_shell] {
+            const QWidget *focus = shell->window()->focusWidget();
+            if (shell->isVisible() && (!focus || !shell->isAncestorOf(focus)))
+                shell->takeKeyboard();
+        }, Qt::QueuedConnection);
         WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
         return;
     }

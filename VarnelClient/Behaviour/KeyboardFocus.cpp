@@ -22,6 +22,8 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,35 @@ FocusRing *existingRing(const QWidget *widget)
     return nullptr;
 }
 
+// Brings the ring where the keyboard rests into view, and keeps it there while the page lays out again.
+void keepRingInView(QWidget *ring);
+
+// What stands around the part of a place where the keyboard rests: the widget that held that part (the list whose
+// row left), and what stood just before and after it there. The ring marks the gap between them wherever the page
+// lays them out again, rather than a rectangle that other content moves into.
+class RestSurroundings : public QObject
+{
+public:
+    RestSurroundings(QWidget *place, const QRect &part, QObject *parent, std::function<void()> moved);
+
+    // Where the ring goes in `place`; empty when nothing that stood around the part is left.
+    QRect mark() const;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watch(QWidget *widget);
+
+    QWidget *m_place;
+    QPointer<QWidget> m_holder;
+    QPointer<QWidget> m_before;
+    QPointer<QWidget> m_after;
+    // The part in the holder's coordinates.
+    QRect m_part;
+    std::function<void()> m_moved;
+    bool m_scheduled = false;
+};
+
 constexpr char restingName[] = "restingPlace";
 // How tall the ring is drawn along a place's end, for a part past it.
 constexpr int endMarkHeight = 6;
@@ -94,7 +125,18 @@ public:
         setObjectName(QString::fromLatin1(restingName));
         m_ring = focusRingOf(place);
         place->installEventFilter(this);
+        if (!isPastTheEnd())
+            m_surroundings = new RestSurroundings(place, part, this, [this] { placeRing(); });
         placeRing();
+        // Once the page has laid itself out without the part that left, the place comes into view.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_over || !m_ring)
+                return;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            placeRing();
+            if (m_ring->isVisible())
+                keepRingInView(m_ring);
+        }, Qt::QueuedConnection);
     }
 
     const QRect &part() const noexcept { return m_part; }
@@ -123,8 +165,13 @@ public:
             // A sheet over the window and gone again leaves the keyboard waiting there; focus going anywhere else,
             // or coming back by Tab or the pointer, is a new start.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            // Focus given while the place was not yet shown arrives once it is.
+            const bool arriving = event->type() == QEvent::FocusIn && reason == Qt::OtherFocusReason;
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || arriving) {
                 placeRing();
+                if (event->type() == QEvent::FocusIn && m_ring && m_ring->isVisible())
+                    keepRingInView(m_ring);
+            }
             else if (event->type() == QEvent::FocusOut || reason != Qt::OtherFocusReason)
                 end();
             break;
@@ -145,8 +192,9 @@ private:
         if (!m_ring)
             return;
         const QRect bounds = m_place->rect();
-        QRect shown = m_part & bounds;
-        if (shown.height() < 2 * endMarkHeight)
+        const QRect followed = m_surroundings ? m_surroundings->mark() : QRect();
+        QRect shown = followed.isEmpty() ? m_part & bounds : followed;
+        if (followed.isEmpty() && shown.height() < 2 * endMarkHeight)
             shown = QRect(0, bounds.height() - endMarkHeight, bounds.width(), endMarkHeight) & bounds;
         m_ring->setGeometry(shown);
         const bool visible = m_place->hasFocus() && m_place->window()->testAttribute(Qt::WA_KeyboardFocusChange);
@@ -158,6 +206,7 @@ private:
     QWidget *m_place;
     QRect m_part;
     QPointer<QWidget> m_ring;
+    RestSurroundings *m_surroundings = nullptr;
     bool m_over = false;
 };
 
@@ -174,9 +223,10 @@ bool showsOwnFocus(const QWidget *widget)
         return true;
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
         return qobject_cast<const MacButtonStyle *>(button->style()) != nullptr;
-    // A caret and a tinted frame; a segmented control draws its own ring.
+    // A caret and a tinted frame; a segmented control draws its own ring. A picker's darker border alone is too
+    // faint to find: it takes the shared ring.
     return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
-        || qobject_cast<const QComboBox *>(widget) || qobject_cast<const SegmentedPicker *>(widget);
+        || qobject_cast<const SegmentedPicker *>(widget);
 }
 
 bool fromKeyboard(const QFocusEvent *event, const QWidget *widget)
@@ -360,6 +410,120 @@ private:
     QWidget *m_stop;
     bool m_scheduled = false;
 };
+
+void keepRingInView(QWidget *ring)
+{
+    showWhole(ring);
+    new KeptInView(ring);
+}
+
+bool standsInPlace(const QWidget *widget)
+{
+    return widget->isVisible() && !widget->isWindow() && widget->objectName() != QLatin1String(ringName);
+}
+
+RestSurroundings::RestSurroundings(QWidget *place, const QRect &part, QObject *parent, std::function<void()> moved)
+    : QObject(parent), m_place(place), m_part(part), m_moved(std::move(moved))
+{
+    // The innermost widget still shown that holds the whole part, short of a row (another row may stand there now).
+    QWidget *holder = place;
+    for (bool deeper = true; deeper && !qobject_cast<LazyStack *>(holder);) {
+        deeper = false;
+        for (QObject *object : holder->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && standsInPlace(child) && child->geometry().contains(m_part)
+                && !child->property("varnelRowRecord").isValid()) {
+                m_part.translate(-child->pos());
+                holder = child;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    m_holder = holder;
+    int beforeBottom = std::numeric_limits<int>::min();
+    int afterTop = std::numeric_limits<int>::max();
+    for (QObject *object : holder->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || !standsInPlace(child))
+            continue;
+        const QRect box = child->geometry();
+        if (box.right() < m_part.left() || box.left() > m_part.right())
+            continue;
+        if (box.bottom() < m_part.top() + lineOverlap && box.bottom() > beforeBottom) {
+            beforeBottom = box.bottom();
+            m_before = child;
+        } else if (box.top() > m_part.bottom() - lineOverlap && box.top() < afterTop) {
+            afterTop = box.top();
+            m_after = child;
+        }
+    }
+    for (QWidget *widget = holder; widget && widget != place; widget = widget->parentWidget())
+        watch(widget);
+    watch(place);
+    if (m_before)
+        watch(m_before);
+    if (m_after)
+        watch(m_after);
+}
+
+void RestSurroundings::watch(QWidget *widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool RestSurroundings::eventFilter(QObject *, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::LayoutRequest:
+        // Once the whole pass has laid the page out.
+        if (!std::exchange(m_scheduled, true))
+            QMetaObject::invokeMethod(this, [this] {
+                m_scheduled = false;
+                m_moved();
+            }, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+QRect RestSurroundings::mark() const
+{
+    if (!m_holder || !m_holder->isVisible() || (m_holder != m_place && !m_place->isAncestorOf(m_holder)))
+        return {};
+    const bool before = m_before && m_before->isVisible() && m_before->parentWidget() == m_holder;
+    const bool after = m_after && m_after->isVisible() && m_after->parentWidget() == m_holder;
+    QRect mark = m_holder->rect();
+    if (before || after) {
+        int top = before ? m_before->geometry().bottom() + 1 : m_after->geometry().top() - endMarkHeight;
+        int bottom = after ? m_after->geometry().top() - 1 : m_before->geometry().bottom() + endMarkHeight;
+        if (bottom - top + 1 < endMarkHeight) {
+            top = (top + bottom + 1) / 2 - endMarkHeight / 2;
+            bottom = top + endMarkHeight - 1;
+        }
+        // Within the holder, at its edge when the gap lies at or past it.
+        if (top < 0) {
+            bottom -= top;
+            top = 0;
+        }
+        if (const int last = m_holder->height() - 1; bottom > last) {
+            top = std::max(0, top - (bottom - last));
+            bottom = last;
+        }
+        const int left = std::max(0, m_part.left());
+        const int right = std::min(m_holder->width() - 1, m_part.right());
+        mark = QRect(QPoint(left, top), QPoint(right, bottom)) & m_holder->rect();
+    }
+    if (mark.isEmpty())
+        return {};
+    return QRect(m_holder->mapTo(m_place, mark.topLeft()), mark.size()) & m_place->rect();
+}
 
 constexpr int maximumBatchesPerTab = 25;
 
@@ -551,11 +715,44 @@ public:
     }
 };
 
+// A window opened by a key (a dialog pressed open from the keyboard) is worked with keys from its start: its first
+// focus shows the ring at once, not only after its first Tab.
+class WindowsOpenedByKeys : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            m_keysLast = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_keysLast = false;
+            break;
+        case QEvent::Show:
+            if (auto *window = qobject_cast<QWidget *>(watched); window && window->isWindow() && m_keysLast
+                && !event->spontaneous() && !(window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip))
+                window->setAttribute(Qt::WA_KeyboardFocusChange);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool m_keysLast = false;
+};
+
 } // namespace
 
 void installKeyboardFocus(QApplication &application)
 {
     application.installEventFilter(new KeyboardFocusFilter(&application));
+    application.installEventFilter(new WindowsOpenedByKeys(&application));
 }
 
 QObject *restFocusAt(QWidget *place, const QRect &part)

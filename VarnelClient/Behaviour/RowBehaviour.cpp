@@ -357,6 +357,20 @@ void handOn(QWidget *row, QWidget *focus, QWidget *place = nullptr)
         new ReturningRecord(rest, place, list, row, focus);
 }
 
+// A part of a page other than a row (a step area done with, a form that gives way) hides with the keyboard in it: the
+// keyboard waits where it was, on the nearest part of the page still shown, rather than going down the window's chain
+// to whatever follows (another section, the sidebar). In a row within the part, it follows that row's record.
+void restInPlaceOf(QWidget *leaving, QWidget *focus)
+{
+    QWidget *place = shownFrom(leaving->parentWidget());
+    if (!place)
+        return;
+    if (QWidget *row = rowAround(focus); row && holds(leaving, row))
+        handOn(row, focus, place);
+    else
+        restFocusAt(place, partIn(place, leaving, leaving->rect()));
+}
+
 class LeavingRows : public QObject
 {
 public:
@@ -372,6 +386,8 @@ public:
                 QWidget *focus = widget->window()->focusWidget();
                 if (holds(widget, focus) && isRow(widget))
                     handOn(widget, focus);
+                else if (holds(widget, focus) && !widget->isWindow())
+                    restInPlaceOf(widget, focus);
             }
             break;
         case QEvent::FocusOut:
@@ -387,11 +403,17 @@ public:
                     const bool rowHadIt = widget == row;
                     const QString name = widget->objectName();
                     const QRect part = row->geometry();
+                    // Two passes on: rows built in place of the one that went show a pass after they are added.
                     QMetaObject::invokeMethod(
                         list,
                         [list, left, key, rowHadIt, name, part] {
-                            if (!left && !QApplication::focusWidget() && list->window()->isActiveWindow())
-                                leave(list, key, nullptr, rowHadIt, name, part);
+                            QMetaObject::invokeMethod(
+                                list,
+                                [list, left, key, rowHadIt, name, part] {
+                                    if (!left && !QApplication::focusWidget() && list->window()->isActiveWindow())
+                                        leave(list, key, nullptr, rowHadIt, name, part);
+                                },
+                                Qt::QueuedConnection);
                         },
                         Qt::QueuedConnection);
                 }

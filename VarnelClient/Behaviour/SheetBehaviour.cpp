@@ -122,6 +122,21 @@ public:
             noDefaultButton();
             if (QWidget *field = firstField(m_sheet))
                 focusField(field);
+            // A sheet that builds its form as it opens has its fields only once the show is over, and they show a
+            // pass of the event loop later still.
+            QMetaObject::invokeMethod(m_sheet, [sheet = QPointer<QDialog>(m_sheet)] {
+                if (!sheet)
+                    return;
+                QMetaObject::invokeMethod(sheet, [sheet] {
+                    if (!sheet || !sheet->isVisible())
+                        return;
+                    const QWidget *focus = sheet->focusWidget();
+                    if (focus && isField(focus))
+                        return;
+                    if (QWidget *field = firstField(sheet))
+                        focusField(field);
+                }, Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)

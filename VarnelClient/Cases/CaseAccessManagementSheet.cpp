@@ -1,5 +1,6 @@
 #include "Cases/CaseAccessManagementSheet.h"
 
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "CaseAccess/FirmCaseAccessService.h"
@@ -82,6 +83,7 @@ CaseAccessAssignmentCard::CaseAccessAssignmentCard(CaseAccessManagementStore *st
 {
     setObjectName(QStringLiteral("assignmentCard"));
     setFocusPolicy(Qt::ClickFocus);
+    showsRecord(this, qtText(assignment.id));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new MacCard(16, true, this);

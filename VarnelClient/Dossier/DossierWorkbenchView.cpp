@@ -1133,6 +1133,7 @@ void DossierWorkbenchView::renderSources()
                                                   MacTheme::secondaryText()),
                                   0, Qt::AlignVCenter);
                 rows->addWidget(row);
+                showsRecord(row, resourceName(resource));
             }
         };
         std::vector<DossierResource> evidences;
@@ -1190,6 +1191,7 @@ void DossierWorkbenchView::renderStatementResult()
         locators->setObjectName(QStringLiteral("statementLocators"));
         column->addWidget(locators);
         m_resultRows->addWidget(entry);
+        showsRecord(entry, qtText(statement.statementID));
     }
     if (bundle->relations.empty()) {
         m_resultRows->addWidget(footnote(QStringLiteral("当前单条陈述尚无可计算关系；可继续人工核对后导出。"),
@@ -1210,6 +1212,7 @@ void DossierWorkbenchView::renderStatementResult()
         text->setObjectName(QStringLiteral("relationLine"));
         layout->addWidget(text, 1);
         m_resultRows->addWidget(row);
+        showsRecord(row, text->text());
     }
 }
 
@@ -1278,6 +1281,8 @@ void DossierWorkbenchView::renderRecentExports()
         }
         row->setAccessibleName(spokenText(qtText(job.jobID)));
         m_exportRows->addWidget(row);
+        // Every answer builds the rows again: the keyboard goes back to the same job's control.
+        showsRecord(row, qtText(job.jobID));
     }
 }
 

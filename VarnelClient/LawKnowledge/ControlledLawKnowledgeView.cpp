@@ -1,5 +1,6 @@
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
 
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "LawKnowledge/ControlledLawSearchCalls.h"
@@ -100,6 +101,7 @@ public:
 
     void setRecord(const FirmRecord &record)
     {
+        showsRecord(this, QString::fromStdString(record.id));
         m_title->setText(qtText(record.title));
         m_pill->setText(qtText(record.status));
         m_subtitle->setText(qtText(record.subtitle));
@@ -407,6 +409,7 @@ void ControlledLawKnowledgeView::renderResult()
         content->setObjectName(QStringLiteral("lawContent"));
         layout->addWidget(content);
         m_resultItems->addWidget(entry);
+        showsRecord(entry, qtText(candidate.lawName) + QLatin1Char('/') + qtText(candidate.article));
         m_resultItems->addWidget(divider(nullptr));
     }
 }

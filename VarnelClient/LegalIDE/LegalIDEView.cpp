@@ -77,6 +77,7 @@ QString calibrationDetail(CalibrationArea area, std::size_t approvalCount)
 LegalIDECatalogRow::LegalIDECatalogRow(const LegalIDECapability &capability, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("legalIDECatalogRow"));
+    showsRecord(this, QString::fromStdString(capability.code));
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(12);

@@ -1,6 +1,7 @@
 #include "Operations/OperationsView.h"
 
 #include "Behaviour/EasedValue.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Dlp/DlpExceptionLifecycleView.h"
 #include "Layout/AdaptiveStack.h"
 #include "Layout/LazyStack.h"
@@ -308,6 +309,7 @@ RecordCard::RecordCard(const FirmRecord &record, QWidget *parent) : QWidget(pare
 
 void RecordCard::setRecord(const FirmRecord &record)
 {
+    showsRecord(this, QString::fromStdString(record.id));
     m_title->setText(qs(record.title));
     m_status->setText(qs(record.status));
     m_subtitle->setText(qs(record.subtitle));

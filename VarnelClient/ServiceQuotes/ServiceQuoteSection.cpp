@@ -1,6 +1,7 @@
 #include "ServiceQuotes/ServiceQuoteSection.h"
 
 #include "Behaviour/PressOutcome.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Layout/AdaptiveStack.h"
 #include "ServiceQuotes/ServiceQuoteStore.h"
@@ -931,6 +932,7 @@ void ServiceQuoteSection::renderEvents()
         digest->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(digest);
         m_eventRows->addWidget(row);
+        showsRecord(row, q(event.eventSHA256));
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -773,8 +774,17 @@ TEST(DossierWorkbenchSandbox, TheDemonstrationCaseExportsAndRecovers)
 
     QTest::mouseClick(child(view, "recoverRecentButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return child(view, "recoverResultButton") != nullptr; }));
-    QTest::mouseClick(child(view, "recoverResultButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !view->store()->exportResults().empty(); }));
+    // From the keyboard: the answer builds the job rows again, and the keyboard goes back to the same job's control.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QPointer<QWidget> pressed = child(view, "recoverResultButton");
+    pressed->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pressed, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !view->store()->exportResults().empty() && !pressed; }));
+    QCoreApplication::processEvents();
+    QWidget *rebuilt = child(view, "recoverResultButton");
+    EXPECT_TRUE(waitUntil([&] { return window.focusWidget() == rebuilt; }))
+        << "the keyboard is on " << (window.focusWidget() ? window.focusWidget()->objectName().toStdString() : "nothing");
     QCoreApplication::processEvents();
     ASSERT_NE(child<MessageLine>(view, "exportResultLine"), nullptr);
     EXPECT_EQ(child<MessageLine>(view, "exportResultLine")->text(), QStringLiteral("已恢复 6 个模板；待人工复核、未签署"));

@@ -1,0 +1,313 @@
+#include "App/FirmShellView.h"
+#include "App/FirmSidebarView.h"
+#include "LegalIDE/LegalIDEView.h"
+#include "ServiceQuotes/ServiceQuoteSection.h"
+#include "ServiceQuotes/ServiceQuoteStore.h"
+#include "Workspace/FirmSection.h"
+
+#include "AppTestSupport.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// The ring that shows `widget` has the keyboard, when it shows.
+QWidget *shownRing(const QWidget *widget)
+{
+    for (QWidget *ring : widget->findChildren<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly))
+        if (ring->isVisible())
+            return ring;
+    return nullptr;
+}
+
+// Where the keyboard is: the window's focus, which a test can read whether or not its window is the active one.
+QWidget *keyboardIn(const QWidget *window)
+{
+    return window->focusWidget();
+}
+
+// The label that `ring` strikes through: one it crosses without holding it whole.
+const QLabel *struckThrough(const QWidget *ring)
+{
+    const QWidget *window = ring->window();
+    const QRect drawn(ring->mapTo(window, QPoint(0, 0)), ring->size());
+    for (const QLabel *label : ring->parentWidget()->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const QRect text(label->mapTo(window, QPoint(0, 0)), label->size());
+        if (drawn.intersects(text) && !drawn.contains(text))
+            return label;
+    }
+    return nullptr;
+}
+
+class KeyboardLanding : public SignedInWindow
+{
+protected:
+    QWidget *page() const { return root->shellView()->content(); }
+    FirmSidebarView *sidebar() const { return root->shellView()->findChild<FirmSidebarView *>(); }
+
+    void openSection(FirmSection section)
+    {
+        root->workspace()->setSelectedSection(section);
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+        activate(root.get());
+    }
+
+    static void activate(QWidget *window)
+    {
+        window->windowHandle()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    // Space on `control`, the keyboard brought there by Tab.
+    static void press(QWidget *control)
+    {
+        ASSERT_TRUE(control);
+        control->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return keyboardIn(control->window()) == control; })) << tabwalk::describe(control);
+        QTest::keyClick(control, Qt::Key_Space);
+    }
+
+    static QDialog *awaitDialog()
+    {
+        QDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (dialog = qobject_cast<QDialog *>(QApplication::activeWindow())) != nullptr; }))
+            << "a dialog opens";
+        return dialog;
+    }
+
+    // The keyboard rests in the page, where its ring shows whole in view and strikes through no text.
+    void expectRestingInView(const char *what)
+    {
+        QWidget *focus = nullptr;
+        QWidget *ring = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            focus = keyboardIn(root.get());
+            ring = focus ? shownRing(focus) : nullptr;
+            return ring && tabwalk::inView(ring) && backgroundCallsSettled();
+        })) << what << ": the keyboard is on " << tabwalk::describe(focus)
+            << (ring ? ", its ring out of view" : ", no ring shows");
+        ASSERT_TRUE(focus && ring) << what;
+        EXPECT_TRUE(page()->isAncestorOf(focus) || focus == page()) << what << ": " << tabwalk::describe(focus);
+        const QLabel *label = struckThrough(ring);
+        EXPECT_FALSE(label) << what << ": the ring strikes through " << (label ? label->text().toStdString() : "");
+    }
+};
+
+// Signed in, the keyboard is on the shell: the sidebar's selected row, its ring showing.
+TEST_F(KeyboardLanding, AfterSignInTheKeyboardIsOnTheSidebarsSelectedRow)
+{
+    signIn();
+    QWidget *row = sidebar()->button(root->workspace()->selectedSection());
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(waitUntil([&] { return keyboardIn(root.get()) == row; }))
+        << "the keyboard is on " << tabwalk::describe(keyboardIn(root.get()));
+    EXPECT_TRUE(waitUntil([&] { return shownRing(row) != nullptr; })) << "the row shows its ring";
+    EXPECT_TRUE(tabwalk::inView(row));
+}
+
+// A step area of a quote that hides once its write is done hands the keyboard on within the page, where its ring
+// shows: never down the window's chain to the sidebar.
+TEST_F(KeyboardLanding, AQuoteStepDoneKeepsTheKeyboardInThePage)
+{
+    struct Step
+    {
+        const char *quote;
+        std::vector<std::pair<const char *, QString>> typed;
+        const char *button;
+    };
+    const Step steps[] = {
+        { "sq-2024-001-draft", {}, "quoteSubmitButton" },
+        { "sq-2024-001-review",
+          { { "quoteReviewNote", QStringLiteral("范围与收费政策已复核") },
+            { "quoteConflictHash", QString(64, QLatin1Char('b')) },
+            { "quoteFeePolicyHash", QString(64, QLatin1Char('c')) } },
+          "quoteReviewButton" },
+    };
+    signIn();
+    root->resize(980, 680);
+    openSection(FirmSection::cases);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.button);
+        ServiceQuoteSection *panel = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            panel = page()->findChild<ServiceQuoteSection *>();
+            return panel && !panel->store()->quotes().empty() && backgroundCallsSettled();
+        }));
+        panel->store()->select(step.quote);
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled));
+        QCoreApplication::processEvents();
+        if (auto *reviewer = panel->findChild<QAbstractButton *>(QStringLiteral("quoteSeparatedReviewer"));
+            reviewer && reviewer->isVisible())
+            reviewer->setChecked(true);
+        for (const auto &[name, text] : step.typed)
+            panel->findChild<QLineEdit *>(QString::fromLatin1(name))->setText(text);
+        auto *button = panel->findChild<QAbstractButton *>(QString::fromLatin1(step.button));
+        ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+        const QPointer<QWidget> area = button->parentWidget();
+        ASSERT_NO_FATAL_FAILURE(press(button));
+        ASSERT_TRUE(waitUntil([&] { return backgroundCallsSettled() && area && !area->isVisible(); }))
+            << "the step is done";
+        QWidget *focus = keyboardIn(root.get());
+        EXPECT_TRUE(focus && panel->isAncestorOf(focus)) << "the keyboard is on " << tabwalk::describe(focus);
+        expectRestingInView(step.button);
+        grabScreen(root.get(), QStringLiteral("keyboard-landing-%1").arg(QString::fromLatin1(step.button)));
+    }
+}
+
+// The case-access sheet opened from the keyboard opens on its first empty field, and a picker Tab reaches there
+// shows the shared ring.
+TEST_F(KeyboardLanding, TheCaseAccessSheetOpensOnItsFirstEmptyField)
+{
+    signIn();
+    root->resize(980, 680);
+    openSection(FirmSection::cases);
+    QPushButton *access = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (access = page()->findChild<QPushButton *>(QStringLiteral("caseAccessButton"))); }));
+    ASSERT_NO_FATAL_FAILURE(press(access));
+    QDialog *sheet = awaitDialog();
+    ASSERT_TRUE(sheet);
+    auto *digest = sheet->findChild<QLineEdit *>(QStringLiteral("createDigestField"));
+    ASSERT_TRUE(digest);
+    EXPECT_TRUE(waitUntil([&] { return sheet->focusWidget() == digest; }))
+        << "the sheet opens on " << tabwalk::describe(sheet->focusWidget());
+    QTest::keyClick(sheet->focusWidget(), Qt::Key_Backtab);
+    auto *picker = qobject_cast<QComboBox *>(sheet->focusWidget());
+    ASSERT_TRUE(picker) << tabwalk::describe(sheet->focusWidget());
+    EXPECT_TRUE(waitUntil([&] { return shownRing(picker) != nullptr; })) << "the picker shows the ring";
+    grabScreen(sheet, QStringLiteral("keyboard-landing-case-access-picker"));
+    sheet->reject();
+}
+
+// 打开 IDE from the keyboard: the IDE page shows where the keyboard rests at its start, with its ring, and the
+// sidebar's row for it is in view.
+TEST_F(KeyboardLanding, OpenIDEShowsTheKeyboardAndTheSidebarRow)
+{
+    signIn();
+    root->resize(980, 680);
+    openSection(FirmSection::cases);
+    QPushButton *open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QPushButton *button : page()->findChildren<QPushButton *>(QStringLiteral("legalIDEOpenButton")))
+            if (button->isVisible() && button->isEnabled())
+                return (open = button) != nullptr;
+        return false;
+    }));
+    ASSERT_NO_FATAL_FAILURE(press(open));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<LegalIDEView *>(page()) && backgroundCallsSettled(); }));
+    QWidget *row = sidebar()->button(root->workspace()->selectedSection());
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(waitUntil([&] { return tabwalk::inView(row); })) << "the sidebar's selected row is in view";
+    expectRestingInView("打开 IDE");
+    grabScreen(root.get(), QStringLiteral("keyboard-landing-open-ide"));
+}
+
+// A row leaving while the page shows another part of it: the keyboard rests at the row's place, which the page brings
+// into view, and the ring follows that place, between the rows around it, as the page lays out again.
+class HostileLanding : public KeyboardLanding
+{
+protected:
+    void SetUp() override
+    {
+        KeyboardLanding::SetUp();
+        sandbox::installHostile(service, credentials);
+    }
+};
+
+// The update notice opened from the keyboard: its first focus, the long notes' text area, shows its ring at once.
+TEST_F(HostileLanding, TheUpdateNoticeOpenedByKeysShowsItsFirstFocus)
+{
+    signIn();
+    root->resize(980, 680);
+    openSection(FirmSection::dashboard);
+    ASSERT_NO_FATAL_FAILURE(press(root->shellView()->findChild<QPushButton *>(QStringLiteral("updateButton"))));
+    QDialog *notice = awaitDialog();
+    ASSERT_TRUE(notice);
+    QWidget *first = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (first = notice->focusWidget()) && !qobject_cast<QPushButton *>(first); }))
+        << "the notice opens on " << tabwalk::describe(first);
+    EXPECT_TRUE(waitUntil([&] { return first && shownRing(first); })) << "no ring on " << tabwalk::describe(first);
+    grabScreen(notice, QStringLiteral("keyboard-landing-update-notice"));
+    notice->reject();
+}
+
+TEST_F(HostileLanding, ARestingPlaceComesIntoViewAndItsRingFollowsIt)
+{
+    signIn();
+    root->resize(980, 680);
+    openSection(FirmSection::enterpriseClients);
+    // A row well into the list, with a row before and after it.
+    QWidget *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QPushButton *> buttons = page()->findChildren<QPushButton *>(QStringLiteral("scheduleSuspensionButton"));
+        for (QPushButton *button : buttons)
+            if (button->isVisible() && button->parentWidget()->y() > 400)
+                return (row = button->parentWidget()) != nullptr;
+        return false;
+    }));
+    QWidget *list = row->parentWidget();
+    QWidget *before = nullptr;
+    QWidget *after = nullptr;
+    for (QObject *object : list->children()) {
+        auto *other = qobject_cast<QWidget *>(object);
+        if (!other || !other->isVisible() || other == row || other->objectName() != row->objectName())
+            continue;
+        if (other->y() < row->y() && (!before || other->y() > before->y()))
+            before = other;
+        if (other->y() > row->y() && (!after || other->y() < after->y()))
+            after = other;
+    }
+    ASSERT_TRUE(before && after);
+    QWidget *control = row->findChild<QPushButton *>(QStringLiteral("scheduleSuspensionButton"));
+    root->setAttribute(Qt::WA_KeyboardFocusChange);
+    control->setFocus(Qt::TabFocusReason);
+    // The user scrolls on to the page's end meanwhile, then the row leaves.
+    auto *scroll = qobject_cast<QScrollArea *>(list->parentWidget());
+    for (QWidget *ancestor = list->parentWidget(); ancestor && !scroll; ancestor = ancestor->parentWidget())
+        scroll = qobject_cast<QScrollArea *>(ancestor);
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(tabwalk::inView(row));
+    row->hide();
+    expectRestingInView("a row left out of view");
+
+    // The ring marks the gap between the rows around the one that left, wherever the page lays them out.
+    const auto between = [&] {
+        QWidget *focus = keyboardIn(root.get());
+        QWidget *ring = focus ? shownRing(focus) : nullptr;
+        if (!ring)
+            return false;
+        const int middle = ring->mapTo(list, ring->rect().center()).y();
+        return before->geometry().bottom() - 6 <= middle && middle <= after->geometry().top() + 6;
+    };
+    EXPECT_TRUE(waitUntil(between)) << "the ring marks the row's place";
+    grabScreen(root.get(), QStringLiteral("keyboard-landing-rest-in-view"));
+    root->resize(1180, 760);
+    EXPECT_TRUE(waitUntil([&] { return between() && backgroundCallsSettled(); })) << "the ring follows the place";
+    root->resize(980, 680);
+    EXPECT_TRUE(waitUntil(between)) << "the ring follows the place";
+    expectRestingInView("after the page laid out again");
+    grabScreen(root.get(), QStringLiteral("keyboard-landing-rest-relaid"));
+}
+
+} // namespace
