@@ -353,6 +353,8 @@ void installApplicationBehaviour(QApplication &application)
     keepDialogsOnScreen(application);
     giveKeyboardBackAfterDialogs(application);
     application.setFont(MacTheme::font(MacTheme::TextStyle::body));
+    // Seen after what tells a page which control was pressed.
+    installKeysThatPress(application);
     application.installEventFilter(new UserPlaceFilter(&application));
     keepKeyboardOffLeavingRows(application);
     installKeyboardFocus(application);

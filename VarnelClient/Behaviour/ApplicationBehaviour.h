@@ -22,7 +22,9 @@ namespace varnel {
 // - what shows in a page's view (the control last pressed, else the control with focus, else what is at the top)
 //   stays where it is while the page changes out of sight, such as a list above it building its rows or a line
 //   above the pressed control going, and never paints moved (see ScrollAnchor.h);
-// - Tab goes through a window's controls in reading order, each showing its focus (see KeyboardFocus.h);
+// - Tab goes through a window's controls in reading order, each showing its focus; Return, keypad Enter and Space
+//   press the focused button once a press, and the arrows never take the keyboard from a button to what is no stop
+//   (see KeyboardFocus.h);
 // - what has no font of its own (tooltips, menus, a field's own texts) writes in the theme's body font, so Chinese
 //   takes its simplified forms everywhere rather than the platform's first CJK fallback.
 void installApplicationBehaviour(QApplication &application);

@@ -1,6 +1,8 @@
 #include "Behaviour/KeyboardFocus.h"
 
+#include "Behaviour/SheetBehaviour.h"
 #include "Layout/LazyStack.h"
+#include "Layout/ScrollAnchor.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
@@ -9,7 +11,9 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -364,6 +368,20 @@ void showWhole(QWidget *widget)
     }
 }
 
+// Whether a page around `widget` was sent to its end (End, its bar dragged to the bottom): that wins over keeping
+// the widget in view, until the keyboard moves again.
+bool sentToItsEnd(const QWidget *widget)
+{
+    for (QWidget *ancestor = widget->parentWidget(); ancestor && !ancestor->isWindow();
+         ancestor = ancestor->parentWidget()) {
+        const auto *area = qobject_cast<QScrollArea *>(ancestor);
+        const ScrollAnchor *anchor = area ? ScrollAnchor::of(area) : nullptr;
+        if (anchor && anchor->followsEnd())
+            return true;
+    }
+    return false;
+}
+
 // Keeps a stop Tab reached (or where the keyboard waits) in view while its pages grow (rows built as they come near),
 // until focus leaves it or the user scrolls.
 class KeptInView : public QObject
@@ -403,6 +421,10 @@ private:
     void follow()
     {
         m_scheduled = false;
+        if (sentToItsEnd(m_stop)) {
+            deleteLater();
+            return;
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         showWhole(m_stop);
     }
@@ -747,6 +769,126 @@ private:
     bool m_keysLast = false;
 };
 
+// Keys that press a button with focus: Space as it is let go (Qt's buttons go down and come up with it), Return and
+// keypad Enter as they go down, as a dialog's buttons take them.
+bool pressesOnRelease(int key)
+{
+    return key == Qt::Key_Space || key == Qt::Key_Select;
+}
+
+bool pressesOnPress(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
+constexpr char ownArrowsProperty[] = "varnelKeepsOwnArrows";
+
+// Whether the arrows on `button` would go along Qt's chain of widgets, stops or not: a button of no group and in no
+// list view, whose arrows nobody takes.
+bool arrowsFollowQtsChain(const QAbstractButton *button)
+{
+    if (button->property(ownArrowsProperty).toBool() || button->autoExclusive() || button->group())
+        return false;
+    const QWidget *parent = button->parentWidget();
+    return !parent || !qobject_cast<const QAbstractItemView *>(parent->parentWidget());
+}
+
+// A text that takes Return as a new line.
+bool keepsReturn(const QWidget *widget)
+{
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly();
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+        return !text->isReadOnly();
+    return false;
+}
+
+// The arrow keys on a button go where its own handlers or its list's take them (the sidebar's rows, a group of
+// buttons); else nowhere, rather than along Qt's chain of widgets, which holds what is no stop (a page's scroll
+// area) and wraps from the page's last button to the sidebar. Watched on every widget from its making, so every
+// handler put on it later is asked first.
+class ArrowsOnButtons : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !isArrow(static_cast<QKeyEvent *>(event)->key()))
+            return false;
+        const auto *button = qobject_cast<QAbstractButton *>(watched);
+        return button && arrowsFollowQtsChain(button);
+    }
+};
+
+constexpr char arrowsWatchedProperty[] = "varnelArrowsWatched";
+
+void watchArrows(QObject *child)
+{
+    static QPointer<ArrowsOnButtons> arrows;
+    if (!child->isWidgetType() || child->property(arrowsWatchedProperty).toBool())
+        return;
+    if (!arrows)
+        arrows = new ArrowsOnButtons(QCoreApplication::instance());
+    child->setProperty(arrowsWatchedProperty, true);
+    child->installEventFilter(arrows);
+}
+
+// A button acts once for each time its key goes down. A key held on a button is the button's until it is let go:
+// its repeats go nowhere, so a button its press disabled (a write under way) and the answer enabled again under the
+// still-held key is not pressed again, and what took focus meanwhile does not take them either.
+class KeysThatPress : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ChildAdded)
+            watchArrows(static_cast<QChildEvent *>(event)->child());
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !widget)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int code = key->key();
+        if (const auto held = m_held.find(code); held != m_held.end()) {
+            if (key->isAutoRepeat())
+                return true;
+            // Let go. Space still reaches the button, which acts if it has stayed down all along; a new press means
+            // the release went to another window.
+            m_held.erase(held);
+            if (type == QEvent::KeyRelease)
+                return pressesOnPress(code);
+        }
+        if (type != QEvent::KeyPress || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        // Return held in a field that submits: once.
+        if (key->isAutoRepeat())
+            return pressesOnPress(code) && !keepsReturn(widget);
+        // Where the key arrives, not again on its way up to the window.
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (!button || button != button->window()->focusWidget() || !button->isEnabled())
+            return false;
+        if (pressesOnRelease(code)) {
+            m_held.insert(code, button);
+        } else if (pressesOnPress(code) && !isSheet(button->window())) {
+            m_held.insert(code, button);
+            button->click();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QHash<int, QPointer<QAbstractButton>> m_held;
+};
+
 } // namespace
 
 void installKeyboardFocus(QApplication &application)
@@ -775,6 +917,16 @@ QWidget *focusRingOf(QWidget *widget)
 void drawsOwnFocus(QWidget *widget)
 {
     widget->setProperty(ownFocusProperty, true);
+}
+
+void installKeysThatPress(QApplication &application)
+{
+    application.installEventFilter(new KeysThatPress(&application));
+}
+
+void keepsOwnArrows(QWidget *button)
+{
+    button->setProperty(ownArrowsProperty, true);
 }
 
 } // namespace varnel

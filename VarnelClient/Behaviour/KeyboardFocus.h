@@ -32,4 +32,15 @@ QWidget *focusRingOf(QWidget *widget);
 // `widget` shows its focus itself: the shared rule leaves it alone.
 void drawsOwnFocus(QWidget *widget);
 
+// How keys press a button with focus, installed with the application's behaviour, after what watches presses:
+// - Space presses it as it is let go, Return and keypad Enter as they go down (Return in a sheet is the sheet's);
+// - once for each time the key goes down: the key's repeats while it is held press nothing, wherever they arrive,
+//   and a button disabled meanwhile (its write under way) and enabled again is not pressed by that key's repeats or
+//   its release. Return's repeats elsewhere (a field that submits) do nothing either;
+// - the arrow keys move the keyboard nowhere from a button, unless the button or its list takes them (a group's
+//   buttons, a row of a list the user chooses from), rather than along Qt's chain to what is not a stop.
+void installKeysThatPress(QApplication &application);
+// The arrow keys on `button` are its own or its list's (a row of a list the user chooses from).
+void keepsOwnArrows(QWidget *button);
+
 } // namespace varnel

@@ -28,6 +28,7 @@ namespace varnel {
 namespace {
 
 constexpr char returnButtonProperty[] = "varnelReturnButton";
+constexpr char sheetProperty[] = "varnelSheet";
 
 bool isField(const QWidget *widget)
 {
@@ -397,6 +398,12 @@ void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit)
     auto *keys = new SheetKeys(sheet, submit);
     keys->noDefaultButton();
     sheet->installEventFilter(keys);
+    sheet->setProperty(sheetProperty, true);
+}
+
+bool isSheet(const QWidget *window)
+{
+    return window->property(sheetProperty).toBool();
 }
 
 void setReturnButton(QWidget *region, QAbstractButton *button)
