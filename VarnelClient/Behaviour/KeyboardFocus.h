@@ -32,4 +32,8 @@ QWidget *focusRingOf(QWidget *widget);
 // `widget` shows its focus itself: the shared rule leaves it alone.
 void drawsOwnFocus(QWidget *widget);
 
+// `list`, built as its rows come into view, is one stop however many rows it has (its rows only choose): Tab builds
+// none of its rows to leave it, nor Shift+Tab to enter it from its end.
+void holdsOneStop(QWidget *list);
+
 } // namespace varnel

@@ -1,5 +1,6 @@
 #include "LegalWatcher/FirmLegalWatcherView.h"
 
+#include "Behaviour/ChoiceList.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
@@ -418,6 +419,15 @@ QWidget *FirmLegalWatcherView::makeQueueCard()
     layout->addWidget(m_queueEmpty);
     m_queueRows = new LazyStack([this](int index) { return makeCandidateRow(index); }, 10, card);
     m_queueRows->setObjectName(QStringLiteral("candidateRows"));
+    // A row only chooses the candidate the panel beside it acts on.
+    m_queueChoices = new ChoiceList(
+        m_queueRows,
+        [this] {
+            const auto at = std::find_if(m_candidates.begin(), m_candidates.end(),
+                                         [this](const FirmLegalWatcherCandidate &c) { return m_selectedID == c.id; });
+            return at == m_candidates.end() ? -1 : int(at - m_candidates.begin());
+        },
+        [this](int index) { select(m_candidates.at(std::size_t(index)).id); });
     layout->addWidget(m_queueRows);
     return card;
 }
@@ -743,6 +753,7 @@ void FirmLegalWatcherView::renderQueue()
     const std::vector<QWidget *> &rows = m_queueRows->builtItems();
     for (std::size_t i = 0; i < rows.size(); ++i)
         static_cast<CandidateRow *>(rows[i])->setSelected(m_selectedID == m_candidates[i].id);
+    m_queueChoices->update();
 }
 
 void FirmLegalWatcherView::renderPanel()
