@@ -115,9 +115,9 @@ public:
         column->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        // Two lines: a case number and its deadline read whole in a narrow queue.
+        // One line, cut with "…": the whole label is its tooltip and what assistive technology reads.
         m_title = new NaturalWidthLabel(qtText(candidate.displayLabel), MacTheme::font(Style::headline, QFont::DemiBold),
-                                        MacTheme::primaryText(), 2, this);
+                                        MacTheme::primaryText(), 1, this);
         m_title->setMinimumWidth(1);
         m_title->setObjectName(QStringLiteral("candidateLabel"));
         top->addWidget(m_title, 1);

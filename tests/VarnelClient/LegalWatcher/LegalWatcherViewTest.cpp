@@ -568,11 +568,12 @@ TEST_F(LegalWatcherViewTest, ScreensWithDemoAndHostileData)
     ASSERT_EQ(view->candidates().size(), 100u);
     EXPECT_LE(view->findChild<QWidget *>(QStringLiteral("candidateQueue"))->width(), 790);
     EXPECT_TRUE(grabScreen(view.get(), QStringLiteral("legal-watcher-hostile-rows")));
-    // A label cut after its two lines is whole in its row's tooltip, as plain text.
+    // A label cut on its one line is whole in its row's tooltip, as plain text, and in what the row reads out.
     auto *label = find<NaturalWidthLabel>("candidateLabel");
     ASSERT_TRUE(label->isElided());
-    EXPECT_EQ(label->shownLines(label->width()).size(), 2);
+    EXPECT_EQ(label->shownLines(label->width()).size(), 1);
     EXPECT_EQ(label->elidedToolTip(), plainToolTip(label->text()));
+    EXPECT_TRUE(label->parentWidget()->accessibleName().startsWith(spokenText(label->text())));
 
     std::string huge = "<h1>错误</h1>\u200F";
     while (huge.size() < 30000)
