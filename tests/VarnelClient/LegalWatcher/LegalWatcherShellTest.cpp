@@ -79,8 +79,9 @@ TEST_F(LegalWatcherShellTest, DemoQueueEndToEnd)
     // in what the row reads out.
     for (const NaturalWidthLabel *label : page->findChildren<NaturalWidthLabel *>(QStringLiteral("candidateLabel"))) {
         EXPECT_EQ(label->shownLines(label->width()).size(), 1) << label->text().toStdString();
-        if (label->isElided())
+        if (label->isElided()) {
             EXPECT_EQ(label->elidedToolTip(), plainToolTip(label->text()));
+        }
         const QWidget *row = label->parentWidget();
         EXPECT_TRUE(row->accessibleName().startsWith(spokenText(label->text()))) << label->text().toStdString();
         EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << "the row holds its lines";
