@@ -548,6 +548,13 @@ QRect RestSurroundings::mark() const
 }
 
 constexpr int maximumBatchesPerTab = 25;
+constexpr char oneStopProperty[] = "varnelHoldsOneStop";
+
+// A list with rows still to build whose stops Tab would miss without them.
+bool buildsForTab(const LazyStack *list)
+{
+    return list && list->builtCount() < list->count() && !list->property(oneStopProperty).toBool();
+}
 
 // Whether `stop`, within `place`, comes before `part` of it in reading order. Compared where they part: the child of
 // `place` that holds the stop, or within that child when it holds the whole part.
@@ -586,7 +593,7 @@ LazyStack *listToBuildOn(QWidget *from, const QWidget *to)
 {
     for (QWidget *widget = from; widget && !widget->isWindow(); widget = widget->parentWidget()) {
         auto *list = qobject_cast<LazyStack *>(widget);
-        if (list && !list->isAncestorOf(to) && list->builtCount() < list->count())
+        if (buildsForTab(list) && !list->isAncestorOf(to))
             return list;
     }
     return nullptr;
@@ -598,7 +605,7 @@ LazyStack *listToEnterFromItsEnd(const QWidget *from, const QWidget *to)
     LazyStack *outermost = nullptr;
     for (QWidget *widget = to->parentWidget(); widget && !widget->isWindow(); widget = widget->parentWidget()) {
         auto *list = qobject_cast<LazyStack *>(widget);
-        if (list && list != from && !list->isAncestorOf(from) && list->builtCount() < list->count())
+        if (buildsForTab(list) && list != from && !list->isAncestorOf(from))
             outermost = list;
     }
     return outermost;
@@ -927,6 +934,11 @@ void installKeysThatPress(QApplication &application)
 void keepsOwnArrows(QWidget *button)
 {
     button->setProperty(ownArrowsProperty, true);
+}
+
+void holdsOneStop(QWidget *list)
+{
+    list->setProperty(oneStopProperty, true);
 }
 
 } // namespace varnel

@@ -42,5 +42,8 @@ void drawsOwnFocus(QWidget *widget);
 void installKeysThatPress(QApplication &application);
 // The arrow keys on `button` are its own or its list's (a row of a list the user chooses from).
 void keepsOwnArrows(QWidget *button);
+// `list`, built as its rows come into view, is one stop however many rows it has (its rows only choose): Tab builds
+// none of its rows to leave it, nor Shift+Tab to enter it from its end.
+void holdsOneStop(QWidget *list);
 
 } // namespace varnel

@@ -1,5 +1,6 @@
 #include "Cases/CasesView.h"
 
+#include "Behaviour/ChoiceList.h"
 #include "Behaviour/EasedValue.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Cases/CaseDetailView.h"
@@ -25,6 +26,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnel {
 
@@ -217,6 +220,15 @@ CasesView::CasesView(SessionStore *session, WorkspaceStore *workspace, FirmAPICl
     // Rows are built as they come into view and updated in place when the list changes.
     m_list = new LazyStack([this](int index) { return makeRow(index); }, 0, content);
     m_list->setObjectName(QStringLiteral("caseList"));
+    // A row only chooses the case whose detail shows below the list.
+    m_choices = new ChoiceList(
+        m_list,
+        [this] {
+            const auto at = std::find_if(m_shownCases.begin(), m_shownCases.end(),
+                                         [this](const FirmCase &shown) { return m_activeID == shown.id; });
+            return at == m_shownCases.end() ? -1 : int(at - m_shownCases.begin());
+        },
+        [this](int index) { choose(m_shownCases.at(std::size_t(index)).id); });
     m_column->addWidget(m_list);
 
     m_placeholder = new UnavailablePlaceholder(QStringLiteral("没有匹配案件"), QStringLiteral("briefcase"),
@@ -313,6 +325,7 @@ void CasesView::render()
     }
     for (QWidget *row : m_list->builtItems())
         applyRowState(static_cast<CaseListRow *>(row));
+    m_choices->update();
     m_list->setVisible(!filtered.empty());
     m_list->setUpdatesEnabled(true);
 
@@ -347,10 +360,15 @@ void CasesView::applyRowState(CaseListRow *row) const
 
 void CasesView::select(const std::string &caseID)
 {
-    m_selectedCaseID = caseID;
-    render();
+    choose(caseID);
     if (m_detail && m_detail->isVisible())
         bringIntoView(m_detail);
+}
+
+void CasesView::choose(const std::string &caseID)
+{
+    m_selectedCaseID = caseID;
+    render();
 }
 
 } // namespace varnel

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class CaseDetailView;
+class ChoiceList;
 class EasedValue;
 class LazyStack;
 class LegalIDECapabilityStore;
@@ -91,7 +92,10 @@ private:
     void render();
     CaseListRow *makeRow(int index);
     void applyRowState(CaseListRow *row) const;
+    // A press: the case becomes active and its detail comes into view. From the keyboard's arrows the case only
+    // becomes active: the keyboard stays on its row.
     void select(const std::string &caseID);
+    void choose(const std::string &caseID);
 
     SessionStore *m_session;
     WorkspaceStore *m_workspace;
@@ -101,6 +105,7 @@ private:
     QLineEdit *m_searchField = nullptr;
     SegmentedPicker *m_statusPicker = nullptr;
     LazyStack *m_list = nullptr;
+    ChoiceList *m_choices = nullptr;
     // The filtered cases the rows stand for, and the active case, as of the last render.
     std::vector<FirmCase> m_shownCases;
     std::optional<std::string> m_activeID;

@@ -1,5 +1,6 @@
 #include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 
+#include "Behaviour/ChoiceList.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Layout/AdaptiveGrid.h"
 #include "Layout/LazyStack.h"
@@ -19,7 +20,6 @@
 #include <QHelpEvent>
 #include <QAction>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -97,7 +97,7 @@ public:
     {
         setObjectName(QStringLiteral("subjectRow"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        chooseWithKeys(this);
         readAsOneElement(this);
         setAccessibleName(spokenText(qtText(subject.legalName)) + QStringLiteral("，当前来源 ")
                           + QString::number(subject.currentSnapshotCount) + QStringLiteral(" 条"));
@@ -171,31 +171,6 @@ protected:
 private:
     NaturalWidthLabel *m_name;
     bool m_selected = false;
-};
-
-// The ledger's list: arrow keys move the selection as clicks do.
-class LedgerList : public QWidget
-{
-public:
-    LedgerList(std::function<void(int)> move, QWidget *parent) : QWidget(parent), m_move(std::move(move))
-    {
-        setObjectName(QStringLiteral("subjectList"));
-        setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("主体台账"));
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Down)
-            return m_move(1);
-        if (event->key() == Qt::Key_Up)
-            return m_move(-1);
-        QWidget::keyPressEvent(event);
-    }
-
-private:
-    std::function<void(int)> m_move;
 };
 
 // The chain as a list model: a 1 MiB chain is thousands of events, so they are painted by one view through a
@@ -460,7 +435,9 @@ QWidget *EntityDiligenceWorkbenchView::makeLedger()
     m_ledgerScroll->setWidgetResizable(true);
     m_ledgerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_ledgerScroll->viewport()->setAutoFillBackground(false);
-    m_ledgerList = new LedgerList([this](int step) { selectNeighbour(step); }, nullptr);
+    m_ledgerList = new QWidget;
+    m_ledgerList->setObjectName(QStringLiteral("subjectList"));
+    m_ledgerList->setAccessibleName(QStringLiteral("主体台账"));
     m_ledgerList->setAutoFillBackground(false);
     auto *ledgerRows = new QVBoxLayout(m_ledgerList);
     ledgerRows->setContentsMargins(4, 6, 4, 6);
@@ -472,13 +449,21 @@ QWidget *EntityDiligenceWorkbenchView::makeLedger()
             auto *row = new SubjectRow(subject, m_subjectRows);
             const auto &selected = m_store->selectedSubjectID();
             row->setSelected(selected && subject.id == *selected);
-            connect(row, &QAbstractButton::clicked, this, [this, id = subject.id] {
-                m_ledgerList->setFocus(Qt::MouseFocusReason);
-                m_store->select(id);
-            });
+            connect(row, &QAbstractButton::clicked, this, [this, id = subject.id] { m_store->select(id); });
             return row;
         },
         2, m_ledgerList);
+    // A row only chooses the subject the right pane shows. The keyboard moves the ledger's own selection, which
+    // loads nothing; a press (Space or Return) loads the subject's records.
+    m_subjectChoices = new ChoiceList(
+        m_subjectRows,
+        [this] {
+            const auto &selected = m_store->selectedSubjectID();
+            const auto at = std::find_if(m_shownSubjects.begin(), m_shownSubjects.end(),
+                                         [&](const EntityDiligenceSubject &subject) { return selected == subject.id; });
+            return at == m_shownSubjects.end() ? -1 : int(at - m_shownSubjects.begin());
+        },
+        [this](int index) { m_store->bindSelection(m_shownSubjects.at(std::size_t(index)).id); });
     ledgerRows->addWidget(m_subjectRows);
     ledgerRows->addStretch(1);
     m_ledgerScroll->setWidget(m_ledgerList);
@@ -895,6 +880,7 @@ void EntityDiligenceWorkbenchView::renderLedger()
         auto *row = static_cast<SubjectRow *>(m_subjectRows->itemAt(i));
         row->setSelected(selected && m_shownSubjects[std::size_t(i)].id == *selected);
     }
+    m_subjectChoices->update();
 
     if (!subjects.empty())
         m_ledgerBody->setCurrentWidget(m_ledgerScroll);
@@ -910,25 +896,6 @@ void EntityDiligenceWorkbenchView::renderLedger()
         m_ledgerFailureLine->setToolTip(boundedErrorToolTip(*m_store->message()));
     }
     m_ledgerFailure->setVisible(failed);
-}
-
-void EntityDiligenceWorkbenchView::selectNeighbour(int step)
-{
-    const auto &subjects = m_store->subjects();
-    if (subjects.empty())
-        return;
-    int current = -1;
-    if (const auto &selected = m_store->selectedSubjectID()) {
-        for (std::size_t i = 0; i < subjects.size(); ++i)
-            if (subjects[i].id == *selected)
-                current = int(i);
-    }
-    const int next = std::clamp(current < 0 ? 0 : current + step, 0, int(subjects.size()) - 1);
-    if (next == current)
-        return;
-    m_store->select(subjects[std::size_t(next)].id);
-    if (next < m_subjectRows->builtCount())
-        m_ledgerScroll->ensureWidgetVisible(m_subjectRows->itemAt(next), 0, 8);
 }
 
 void EntityDiligenceWorkbenchView::renderDetail()

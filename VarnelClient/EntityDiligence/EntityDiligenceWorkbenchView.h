@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace varnel {
 
+class ChoiceList;
 class LazyStack;
 class MessageLine;
 class ScrollingLabel;
@@ -82,7 +83,6 @@ private:
     void renderDetail();
     void renderLists();
     void renderTab();
-    void selectNeighbour(int step);
 
     FirmEntityDiligenceStore *m_store;
     std::optional<FirmEntityDiligenceSheet> m_activeSheet;
@@ -99,6 +99,7 @@ private:
     QScrollArea *m_ledgerScroll = nullptr;
     QWidget *m_ledgerList = nullptr;
     LazyStack *m_subjectRows = nullptr;
+    ChoiceList *m_subjectChoices = nullptr;
     std::vector<EntityDiligenceSubject> m_shownSubjects;
 
     // Detail.

@@ -173,6 +173,12 @@ void FirmEntityDiligenceStore::select(const std::string &subjectID)
         untiedFromPage());
 }
 
+void FirmEntityDiligenceStore::bindSelection(const std::string &subjectID)
+{
+    m_selectedSubjectID = subjectID;
+    emit changed();
+}
+
 void FirmEntityDiligenceStore::refreshDetail(QUuid marker, std::function<void()> finished, std::stop_token stop)
 {
     if (!m_selectedSubjectID) {

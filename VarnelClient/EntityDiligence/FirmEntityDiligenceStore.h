@@ -55,6 +55,9 @@ public:
     // Both run to their end even when the store goes.
     void refresh();
     void select(const std::string &subjectID);
+    // The ledger's own selection moved (from the keyboard): the subject is selected with no load, so the detail
+    // lists stay those of the subject they were read for until a row is pressed or the store refreshes.
+    void bindSelection(const std::string &subjectID);
     // The screen's appearance load: it stops when the store goes.
     void refreshOnAppearance();
 

@@ -1,5 +1,6 @@
 #include "LegalWatcher/FirmLegalWatcherView.h"
 
+#include "Behaviour/ChoiceList.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
@@ -114,9 +115,9 @@ public:
         column->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        // Two lines: a case number and its deadline read whole in a narrow queue.
+        // One line, cut with "…": the whole label is its tooltip and what assistive technology reads.
         m_title = new NaturalWidthLabel(qtText(candidate.displayLabel), MacTheme::font(Style::headline, QFont::DemiBold),
-                                        MacTheme::primaryText(), 2, this);
+                                        MacTheme::primaryText(), 1, this);
         m_title->setMinimumWidth(1);
         m_title->setObjectName(QStringLiteral("candidateLabel"));
         top->addWidget(m_title, 1);
@@ -418,6 +419,15 @@ QWidget *FirmLegalWatcherView::makeQueueCard()
     layout->addWidget(m_queueEmpty);
     m_queueRows = new LazyStack([this](int index) { return makeCandidateRow(index); }, 10, card);
     m_queueRows->setObjectName(QStringLiteral("candidateRows"));
+    // A row only chooses the candidate the panel beside it acts on.
+    m_queueChoices = new ChoiceList(
+        m_queueRows,
+        [this] {
+            const auto at = std::find_if(m_candidates.begin(), m_candidates.end(),
+                                         [this](const FirmLegalWatcherCandidate &c) { return m_selectedID == c.id; });
+            return at == m_candidates.end() ? -1 : int(at - m_candidates.begin());
+        },
+        [this](int index) { select(m_candidates.at(std::size_t(index)).id); });
     layout->addWidget(m_queueRows);
     return card;
 }
@@ -743,6 +753,7 @@ void FirmLegalWatcherView::renderQueue()
     const std::vector<QWidget *> &rows = m_queueRows->builtItems();
     for (std::size_t i = 0; i < rows.size(); ++i)
         static_cast<CandidateRow *>(rows[i])->setSelected(m_selectedID == m_candidates[i].id);
+    m_queueChoices->update();
 }
 
 void FirmLegalWatcherView::renderPanel()

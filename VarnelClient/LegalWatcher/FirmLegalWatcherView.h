@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace varnel {
 
+class ChoiceList;
 class LazyStack;
 class MessageLine;
 class PressOutcome;
@@ -113,6 +114,7 @@ private:
     UnavailablePlaceholder *m_queueEmpty = nullptr;
     // Both lists are as long as the service makes them: rows are built as they come into view.
     LazyStack *m_queueRows = nullptr;
+    ChoiceList *m_queueChoices = nullptr;
     UnavailablePlaceholder *m_panelEmpty = nullptr;
     QWidget *m_panelControls = nullptr;
     QLabel *m_selectedLabel = nullptr;

@@ -1,5 +1,6 @@
 #include "Professional/BaseF14DueDiligenceView.h"
 
+#include "Behaviour/ChoiceList.h"
 #include "Behaviour/OneTimeCodeSheet.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
@@ -37,6 +38,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnel {
 
@@ -189,6 +192,16 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
             return row;
         },
         10, rows);
+    // A row only chooses the cell the form beside the list reviews.
+    m_rowChoices = new ChoiceList(
+        m_rowList,
+        [this] {
+            const auto at = std::find_if(m_cells.begin(), m_cells.end(), [this](const BaseF14DueDiligenceCell &cell) {
+                return m_selectedCell && cell.id == m_selectedCell->id;
+            });
+            return at == m_cells.end() ? -1 : int(at - m_cells.begin());
+        },
+        [this](int index) { selectCell(m_cells.at(std::size_t(index))); });
     rowColumn->addWidget(m_rowList);
     rowColumn->addStretch(1);
     listScroll->setWidget(rows);
@@ -488,6 +501,7 @@ void BaseF14DueDiligenceView::render()
                                             : m_cells.empty() ? static_cast<QWidget *>(m_empty) : m_split);
     for (BaseF14CellRow *row : rows())
         row->setSelected(m_selectedCell && row->cell().id == m_selectedCell->id);
+    m_rowChoices->update();
     m_formStack->setCurrentIndex(m_selectedCell ? 1 : 0);
     if (m_selectedCell)
         m_formHeading->setText(QStringLiteral("复核 ") + qtText(m_selectedCell->requirementCode));

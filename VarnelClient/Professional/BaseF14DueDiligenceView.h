@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class ActivityLine;
+class ChoiceList;
 class LazyStack;
 class MessageLine;
 class OneTimeCodeBroker;
@@ -122,6 +123,7 @@ private:
     QSplitter *m_split;
     UnavailablePlaceholder *m_empty;
     LazyStack *m_rowList;
+    ChoiceList *m_rowChoices;
     QStackedWidget *m_formStack;
     QLabel *m_formHeading;
     QComboBox *m_outcomePicker;

@@ -1,17 +1,24 @@
 #include "Cases/CaseDetailView.h"
 #include "Cases/CasesView.h"
 #include "Layout/AdaptiveStack.h"
+#include "Layout/LazyStack.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "CasesTestSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 
+#include <QApplication>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -309,4 +316,64 @@ TEST_F(CasesViewTest, ChoosingACaseFarDownTheListBringsItsDetailIntoView)
     QTest::keyClick(rows(*view).at(5), Qt::Key_Space);
     QCoreApplication::processEvents();
     EXPECT_EQ(shownCaseID(*view), "case-5");
+}
+
+// The hostile firm's cases are one Tab stop, the active case's row, however many there are. Up and Down, Home and
+// End, Page Up and Page Down choose another case, building the rows as they come: the keyboard stays on the chosen
+// row, shown with its ring and in view, and the detail below follows it.
+TEST_F(HostileWindow, TheCaseListIsOneStopWhoseRowsTheArrowsChoose)
+{
+    signIn();
+    root->resize(980, 680);
+    show(FirmSection::cases);
+    auto *view = root->findChild<CasesView *>();
+    ASSERT_TRUE(view);
+    auto *list = view->findChild<LazyStack *>(QStringLiteral("caseList"));
+    ASSERT_TRUE(list);
+    ASSERT_GE(list->count(), 200);
+    ASSERT_LT(list->builtCount(), list->count());
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+
+    view->findChild<QLineEdit *>(QStringLiteral("caseSearchField"))->setFocus(Qt::TabFocusReason);
+    const std::vector<TabStop> stops = walkTabs(root.get(), 150);
+    std::vector<QWidget *> inList;
+    for (const TabStop &stop : stops)
+        if (stop.widget && list->isAncestorOf(stop.widget))
+            inList.push_back(stop.widget);
+    ASSERT_EQ(inList.size(), 1u) << "of " << stops.size() << " stops in the window";
+    EXPECT_EQ(inList.front(), list->itemAt(0)) << "before any choice, the first case is active";
+
+    inList.front()->setFocus(Qt::TabFocusReason);
+    const int last = list->count() - 1;
+    const struct
+    {
+        Qt::Key key;
+        int row; // where the keyboard is afterwards, that case active; -1: further on than the next row
+    } presses[] = {
+        { Qt::Key_Down, 1 }, { Qt::Key_PageDown, -1 }, { Qt::Key_End, last }, { Qt::Key_Down, last },
+        { Qt::Key_Up, last - 1 }, { Qt::Key_PageUp, -1 }, { Qt::Key_Home, 0 }, { Qt::Key_Up, 0 },
+    };
+    int at = 0;
+    for (const auto &press : presses) {
+        SCOPED_TRACE(QKeySequence(press.key).toString().toStdString());
+        QTest::keyClick(QApplication::focusWidget(), press.key);
+        QCoreApplication::processEvents();
+        auto *row = qobject_cast<CaseListRow *>(QApplication::focusWidget());
+        ASSERT_TRUE(row && row->parentWidget() == list) << tabwalk::describe(QApplication::focusWidget());
+        const auto found = std::find(list->builtItems().begin(), list->builtItems().end(), row);
+        const int now = int(found - list->builtItems().begin());
+        if (press.row >= 0)
+            EXPECT_EQ(now, press.row);
+        else
+            EXPECT_GT(std::abs(now - at), 1) << "a page, not a row";
+        EXPECT_TRUE(row->isSelected());
+        EXPECT_EQ(view->detailView()->firmCase().id, row->firmCase().id);
+        const QWidget *ring = row->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        EXPECT_TRUE(ring && ring->isVisible());
+        EXPECT_TRUE(waitUntil([&] { return tabwalk::inView(row); }));
+        at = now;
+        if (press.key == Qt::Key_End)
+            grabScreen(root.get(), QStringLiteral("cases-hostile-last-case-from-the-keyboard"));
+    }
 }

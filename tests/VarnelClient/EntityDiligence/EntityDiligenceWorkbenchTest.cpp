@@ -359,10 +359,20 @@ TEST_F(WorkbenchTest, LedgerRowsPillsAndSelectionByClickAndKeyboard)
     EXPECT_EQ(view->tab(), FirmEntityDiligenceTab::events) << "the tab survives a subject change";
     EXPECT_EQ(named<QLabel>("headerLegalName")->text(), QStringLiteral("西南贸易有限公司"));
 
-    QTest::keyClick(named("subjectList"), Qt::Key_Up);
+    // The ledger is one stop, its selected row. The arrows move its own selection: the header follows at once, and
+    // the records wait for a press, which Space and Return make.
+    EXPECT_EQ(subjectRows[0]->focusPolicy(), Qt::ClickFocus);
+    EXPECT_EQ(subjectRows[1]->focusPolicy(), Qt::StrongFocus);
+    subjectRows[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(subjectRows[1], Qt::Key_Up);
     settle();
     EXPECT_EQ(view->store()->selectedSubjectID(), "s-1");
-    EXPECT_EQ(firm.service.requests("GET", "/entity-diligence/subjects/s-1/events").size(), 1u) << "a key loads too";
+    EXPECT_EQ(view->focusWidget(), subjectRows[0]);
+    EXPECT_EQ(named<QLabel>("headerLegalName")->text(), QStringLiteral("华东实业有限公司"));
+    EXPECT_EQ(firm.service.requests("GET", "/entity-diligence/subjects/s-1/events").size(), 0u) << "a key loads nothing";
+    QTest::keyClick(subjectRows[0], Qt::Key_Return);
+    settle();
+    EXPECT_EQ(firm.service.requests("GET", "/entity-diligence/subjects/s-1/events").size(), 1u) << "a press loads";
 }
 
 // --- Header, menu and overview ---

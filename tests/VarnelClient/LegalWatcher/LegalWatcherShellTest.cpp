@@ -1,6 +1,7 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
+#include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
@@ -74,10 +75,15 @@ TEST_F(LegalWatcherShellTest, DemoQueueEndToEnd)
     root->resize(980, 680);
     QCoreApplication::processEvents();
     grabScreen(root.get(), QStringLiteral("legal-watcher-shell-980"));
-    // A case number and its deadline take a second line in the narrow queue rather than being cut.
+    // A label takes one line in the narrow queue, cut with "…" where it does not fit: whole in the row's tooltip and
+    // in what the row reads out.
     for (const NaturalWidthLabel *label : page->findChildren<NaturalWidthLabel *>(QStringLiteral("candidateLabel"))) {
-        EXPECT_FALSE(label->isElided()) << label->text().toStdString();
+        EXPECT_EQ(label->shownLines(label->width()).size(), 1) << label->text().toStdString();
+        if (label->isElided()) {
+            EXPECT_EQ(label->elidedToolTip(), plainToolTip(label->text()));
+        }
         const QWidget *row = label->parentWidget();
+        EXPECT_TRUE(row->accessibleName().startsWith(spokenText(label->text()))) << label->text().toStdString();
         EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << "the row holds its lines";
     }
     run("confirmButton", QStringLiteral("确认候选已完成。"));

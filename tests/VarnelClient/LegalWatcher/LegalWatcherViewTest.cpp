@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QScrollBar>
 #include <QTest>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -180,9 +182,10 @@ TEST_F(LegalWatcherViewTest, FullListsBuildTheirRowsAsTheyComeIntoView)
     EXPECT_EQ(view->findChildren<QPushButton *>(QStringLiteral("acknowledgeButton")).size(), 100);
 }
 
-// Shift+Tab from the digest field, the first control after the queue, goes back into the queue at its last candidate,
-// however many were still to be built, and shows it; Tab from there comes back to the field.
-TEST_F(LegalWatcherViewTest, ShiftTabIntoTheQueueReachesItsLastCandidate)
+// The queue is one stop, its chosen candidate. Shift+Tab from the digest field, the first control after the queue,
+// lands on that candidate (built as the keyboard arrives), and shows it; Tab from there is back at the field. The
+// arrows, Home, End, Page Up and Page Down choose as a press does (the digest cleared), building the rows as they come.
+TEST_F(LegalWatcherViewTest, ShiftTabIntoTheQueueLandsOnTheChosenCandidateWhoseRowsTheArrowsChoose)
 {
     json candidates = json::array();
     for (int n = 1; n <= 100; ++n)
@@ -190,24 +193,62 @@ TEST_F(LegalWatcherViewTest, ShiftTabIntoTheQueueReachesItsLastCandidate)
     serve(candidates, demoIntents());
     open({ 760, 680 });
     auto *queue = find<LazyStack>("candidateRows");
-    ASSERT_LT(queue->builtCount(), 100);
+    ASSERT_LT(queue->builtCount(), 41);
+    view->select("c41");
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     auto *digest = find<QLineEdit>("digestField");
     digest->setFocus(Qt::TabFocusReason);
 
     QTest::keyClick(digest, Qt::Key_Backtab);
-    ASSERT_TRUE(
-        waitUntil([&] { return queue->builtCount() == 100 && QApplication::focusWidget() == queue->itemAt(99); }))
+    ASSERT_TRUE(waitUntil([&] { return queue->builtCount() > 40 && QApplication::focusWidget() == queue->itemAt(40); }))
         << "the keyboard went to candidate " << queue->builtItems().size() << " of 100, or nowhere";
-    QWidget *last = queue->itemAt(99);
-    EXPECT_TRUE(waitUntil([&] { return insideTheView(last); }));
-    const QWidget *ring = last->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
-    EXPECT_TRUE(ring && ring->isVisible());
+    QWidget *chosen = queue->itemAt(40);
+    EXPECT_LT(queue->builtCount(), 100) << "only the rows up to the chosen one are built for it";
+    EXPECT_TRUE(waitUntil([&] { return insideTheView(chosen); }));
+    const auto ringShown = [](const QWidget *row) {
+        const QWidget *ring = row->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        return ring && ring->isVisible();
+    };
+    EXPECT_TRUE(ringShown(chosen));
     EXPECT_TRUE(grabScreen(view.get(), QStringLiteral("legal-watcher-shift-tab-into-the-queue")));
 
-    QTest::keyClick(last, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), digest);
+    QTest::keyClick(chosen, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), digest) << "the action panel is one stop away";
+    QTest::keyClick(digest, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), chosen);
+
+    const struct
+    {
+        Qt::Key key;
+        int row; // where the keyboard is afterwards, that candidate chosen
+    } presses[] = {
+        { Qt::Key_Down, 41 }, { Qt::Key_Up, 40 },   { Qt::Key_End, 99 },    { Qt::Key_Down, 99 },
+        { Qt::Key_Home, 0 },  { Qt::Key_Up, 0 },    { Qt::Key_Right, 0 },   { Qt::Key_PageDown, -1 },
+    };
+    int at = 40;
+    for (const auto &press : presses) {
+        SCOPED_TRACE(QKeySequence(press.key).toString().toStdString());
+        digest->setText(QString::fromStdString(watcherDigest));
+        QTest::keyClick(QApplication::focusWidget(), press.key);
+        QCoreApplication::processEvents();
+        auto *row = qobject_cast<QWidget *>(QApplication::focusWidget());
+        const auto index = std::find(queue->builtItems().begin(), queue->builtItems().end(), row);
+        ASSERT_NE(index, queue->builtItems().end()) << "the keyboard stays in the queue";
+        const int now = int(index - queue->builtItems().begin());
+        if (press.row >= 0)
+            EXPECT_EQ(now, press.row);
+        else
+            EXPECT_GT(now, at + 1) << "a page on, not a row";
+        EXPECT_EQ(view->selectedID(), "c" + std::to_string(now + 1));
+        EXPECT_EQ(digest->text().isEmpty(), now != at) << "a choice clears the digest; a key that stays, never";
+        EXPECT_TRUE(ringShown(row));
+        EXPECT_TRUE(waitUntil([&] { return insideTheView(row); }));
+        at = now;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    EXPECT_EQ(QApplication::focusWidget(), queue->itemAt(0));
+    EXPECT_EQ(view->selectedID(), "c1");
 }
 
 TEST_F(LegalWatcherViewTest, ButtonsFollowTheDigestStatusAndFence)
@@ -527,11 +568,12 @@ TEST_F(LegalWatcherViewTest, ScreensWithDemoAndHostileData)
     ASSERT_EQ(view->candidates().size(), 100u);
     EXPECT_LE(view->findChild<QWidget *>(QStringLiteral("candidateQueue"))->width(), 790);
     EXPECT_TRUE(grabScreen(view.get(), QStringLiteral("legal-watcher-hostile-rows")));
-    // A label cut after its two lines is whole in its row's tooltip, as plain text.
+    // A label cut on its one line is whole in its row's tooltip, as plain text, and in what the row reads out.
     auto *label = find<NaturalWidthLabel>("candidateLabel");
     ASSERT_TRUE(label->isElided());
-    EXPECT_EQ(label->shownLines(label->width()).size(), 2);
+    EXPECT_EQ(label->shownLines(label->width()).size(), 1);
     EXPECT_EQ(label->elidedToolTip(), plainToolTip(label->text()));
+    EXPECT_TRUE(label->parentWidget()->accessibleName().startsWith(spokenText(label->text())));
 
     std::string huge = "<h1>错误</h1>\u200F";
     while (huge.size() < 30000)

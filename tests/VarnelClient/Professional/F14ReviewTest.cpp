@@ -331,6 +331,8 @@ TEST_F(F14ReviewTest, HostileCellsStayInsideTheList)
     EXPECT_EQ(review->rows().back()->cell().id, numberedCellID(99));
 }
 
+// The list is one stop, its chosen cell: Tab leaves it from there, the arrows choose among its rows, and Space and
+// Return press the row with the keyboard.
 TEST_F(F14ReviewTest, RowsAreReachedAndChosenFromTheKeyboard)
 {
     json cells = json::array();
@@ -341,18 +343,31 @@ TEST_F(F14ReviewTest, RowsAreReachedAndChosenFromTheKeyboard)
     ASSERT_TRUE(waitUntil([&] { return review->rows().size() == 4u; }));
     const auto rows = review->rows();
     EXPECT_EQ(review->selectedCell()->id, numberedCellID(0));
-    for (BaseF14CellRow *row : rows)
-        EXPECT_EQ(row->focusPolicy(), Qt::StrongFocus);
-    rows[0]->setFocus();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->focusPolicy(), i == 0 ? Qt::StrongFocus : Qt::ClickFocus) << "row " << i;
+    rows[0]->setFocus(Qt::TabFocusReason);
     QTest::keyClick(rows[0], Qt::Key_Tab);
+    EXPECT_FALSE(qobject_cast<BaseF14CellRow *>(review->focusWidget())) << "Tab leaves the list";
+    QTest::keyClick(review->focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(review->focusWidget(), rows[0]);
+
+    QTest::keyClick(rows[0], Qt::Key_Down);
     EXPECT_EQ(review->focusWidget(), rows[1]);
-    QTest::keyClick(rows[1], Qt::Key_Space);
     EXPECT_EQ(review->selectedCell()->id, numberedCellID(1));
     EXPECT_TRUE(rows[1]->isSelected());
-    QTest::keyClick(rows[1], Qt::Key_Tab);
-    QTest::keyClick(rows[2], Qt::Key_Return);
+    QTest::keyClick(rows[1], Qt::Key_End);
+    EXPECT_EQ(review->focusWidget(), rows[3]);
+    EXPECT_EQ(review->selectedCell()->id, numberedCellID(3));
+    QTest::keyClick(rows[3], Qt::Key_Up);
     EXPECT_EQ(review->selectedCell()->id, numberedCellID(2));
     EXPECT_FALSE(rows[1]->isSelected());
+
+    review->selectCell(review->cells().front());
+    QTest::keyClick(rows[2], Qt::Key_Space);
+    EXPECT_EQ(review->selectedCell()->id, numberedCellID(2));
+    review->selectCell(review->cells().front());
+    QTest::keyClick(rows[2], Qt::Key_Return);
+    EXPECT_EQ(review->selectedCell()->id, numberedCellID(2));
     // Return chose the cell and left the review open.
     EXPECT_TRUE(review->isVisible());
 }
