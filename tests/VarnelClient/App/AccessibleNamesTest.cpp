@@ -148,33 +148,17 @@ TEST_F(OneElementRows, AreReadByOneNameWithNothingInside)
     QCoreApplication::processEvents();
     const QString locator = QString::fromStdString(dossier->store()->locators().front().id());
 
-    root->workspace()->setSelectedSection(FirmSection::entityDiligence);
-    QWidget *entity = root->shellView()->content();
-    ASSERT_TRUE(waitUntil([&] {
-        return backgroundCallsSettled() && !entity->findChildren<QWidget *>(QStringLiteral("subjectRow")).isEmpty();
-    }));
-    QCoreApplication::processEvents();
-
     struct Row
     {
         const char *what;
-        QWidget *page;
         const char *objectName;
         QString name;
         QAccessible::Role role;
     };
-    const Row rows[] = {
-        { "quality figure", dossier, "qualityFigure", QStringLiteral("Evidence 2/3"), QAccessible::StaticText },
-        { "resource row", dossier, "resourceRow", QStringLiteral("买卖合同原件扫描件 物理页"), QAccessible::StaticText },
-        { "statement entry", dossier, "statementEntry", QStringLiteral("甲公司 · 签署 定位：") + locator,
-          QAccessible::StaticText },
-        { "template chip", dossier, "templateChip", QStringLiteral("导出模板：案件审查表"), QAccessible::StaticText },
-        { "ledger row", entity, "subjectRow", QStringLiteral("华东精密制造有限公司，当前来源 1 条"), QAccessible::Button },
-        { "metric card", entity, "metricCard", QStringLiteral("查询授权 1"), QAccessible::StaticText },
-    };
-    for (const Row &row : rows) {
+    // The page is looked at while it is shown: leaving it deletes it.
+    const auto check = [](QWidget *page, const Row &row) {
         SCOPED_TRACE(row.what);
-        QWidget *widget = row.page->findChild<QWidget *>(QString::fromLatin1(row.objectName));
+        QWidget *widget = page->findChild<QWidget *>(QString::fromLatin1(row.objectName));
         ASSERT_TRUE(widget);
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
         ASSERT_TRUE(accessible);
@@ -193,7 +177,30 @@ TEST_F(OneElementRows, AreReadByOneNameWithNothingInside)
         for (int i = 0; i < parent->childCount(); ++i)
             readings += nameOf(parent->child(i)) == row.name;
         EXPECT_EQ(readings, 1);
-    }
+    };
+    const Row dossierRows[] = {
+        { "quality figure", "qualityFigure", QStringLiteral("Evidence 2/3"), QAccessible::StaticText },
+        { "resource row", "resourceRow", QStringLiteral("买卖合同原件扫描件 物理页"), QAccessible::StaticText },
+        { "statement entry", "statementEntry", QStringLiteral("甲公司 · 签署 定位：") + locator,
+          QAccessible::StaticText },
+        { "template chip", "templateChip", QStringLiteral("导出模板：案件审查表"), QAccessible::StaticText },
+    };
+    for (const Row &row : dossierRows)
+        check(dossier, row);
+
+    root->workspace()->setSelectedSection(FirmSection::entityDiligence);
+    QWidget *entity = root->shellView()->content();
+    ASSERT_TRUE(waitUntil([&] {
+        return backgroundCallsSettled() && !entity->findChildren<QWidget *>(QStringLiteral("subjectRow")).isEmpty();
+    }));
+    QCoreApplication::processEvents();
+
+    const Row entityRows[] = {
+        { "ledger row", "subjectRow", QStringLiteral("华东精密制造有限公司，当前来源 1 条"), QAccessible::Button },
+        { "metric card", "metricCard", QStringLiteral("查询授权 1"), QAccessible::StaticText },
+    };
+    for (const Row &row : entityRows)
+        check(entity, row);
 
     // An event of the chain is one row of its list, read as its lines.
     auto *events = entity->findChild<QAbstractItemView *>(QStringLiteral("eventList"));

@@ -256,7 +256,7 @@ TEST_F(DlpViewTest, AfterACardLeavesTheKeyboardGoesOnFromItsPlace)
         ASSERT_TRUE(waitUntil([&] { return insideTheView(approve); }));
         QScrollArea *area = scrollAreaOf(approve);
         QWidget *card = view->card("dlp-h-1011");
-        const int cardTop = card->mapTo(area->viewport(), QPoint(0, 0)).y();
+        const int cardTop = card->mapTo(area->widget(), QPoint(0, 0)).y();
         QTest::keyClick(approve, Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
         QCoreApplication::processEvents();
@@ -271,7 +271,9 @@ TEST_F(DlpViewTest, AfterACardLeavesTheKeyboardGoesOnFromItsPlace)
         const QWidget *ring = rest->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
         EXPECT_TRUE(ring && ring->isVisible()) << "where the keyboard rests shows nothing";
         if (ring) {
-            EXPECT_NEAR(ring->mapTo(area->viewport(), QPoint(0, 0)).y(), cardTop, 4);
+            // Where the card stood on the page (from the end of the card above), and wholly in view.
+            ASSERT_TRUE(waitUntil([&] { return insideTheView(ring); }));
+            EXPECT_NEAR(ring->mapTo(area->widget(), QPoint(0, 0)).y(), cardTop, 16);
             EXPECT_GT(ring->height(), 40);
         }
         screenshot(c.key == Qt::Key_Tab ? "dlp-keyboard-rests-where-the-card-was" : "dlp-keyboard-rests-shift-tab");
