@@ -41,9 +41,9 @@ public:
     }
 
 private:
-    // About a frame: how long the batches may run back to back before the window's timers (its animations, what
+    // About one batch: how long the batches may run back to back before the window's timers (its animations, what
     // an assistive tool drives) have their turn.
-    static constexpr int chainBudget = 16;
+    static constexpr int chainBudget = LazyStack::passBudget;
 
     void add(LazyStack *list)
     {
