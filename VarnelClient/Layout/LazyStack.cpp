@@ -19,7 +19,17 @@ namespace varnel {
 class RowBuilder : public QObject
 {
 public:
-    explicit RowBuilder(QWidget *window) : QObject(window) { setObjectName(QStringLiteral("rowBuilder")); }
+    explicit RowBuilder(QWidget *window) : QObject(window)
+    {
+        setObjectName(QStringLiteral("rowBuilder"));
+        m_timersTurn.setSingleShot(true);
+        m_timersTurn.setInterval(0);
+        connect(&m_timersTurn, &QTimer::timeout, this, [this] {
+            m_chain.invalidate();
+            if (m_waitsForTimers)
+                run();
+        });
+    }
 
     static void request(LazyStack *list)
     {
@@ -31,6 +41,10 @@ public:
     }
 
 private:
+    // About one batch: how long the batches may run back to back before the window's timers (its animations, what
+    // an assistive tool drives) have their turn.
+    static constexpr int chainBudget = LazyStack::passBudget;
+
     void add(LazyStack *list)
     {
         if (std::find(m_waiting.begin(), m_waiting.end(), list) == m_waiting.end())
@@ -38,13 +52,25 @@ private:
         if (m_scheduled)
             return;
         m_scheduled = true;
+        // A posted call runs ahead of every timer: the window's timers are due a turn since the chain began.
+        if (!m_chain.isValid()) {
+            m_chain.start();
+            m_timersTurn.start();
+        }
+        if (m_chain.elapsed() >= chainBudget) {
+            m_waitsForTimers = true;
+            return;
+        }
         // After the layout has placed what was built last.
         QTimer::singleShot(0, this, &RowBuilder::run);
     }
 
     void run()
     {
+        if (!m_scheduled)
+            return;
         m_scheduled = false;
+        m_waitsForTimers = false;
         QElapsedTimer pass;
         pass.start();
         const std::vector<QPointer<LazyStack>> lists = std::exchange(m_waiting, {});
@@ -60,6 +86,9 @@ private:
 
     std::vector<QPointer<LazyStack>> m_waiting;
     bool m_scheduled = false;
+    bool m_waitsForTimers = false;
+    QElapsedTimer m_chain;
+    QTimer m_timersTurn;
 };
 
 LazyStack::LazyStack(Factory factory, int spacing, QWidget *parent)

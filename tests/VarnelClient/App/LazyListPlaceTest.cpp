@@ -146,9 +146,8 @@ TEST_F(LazyListPlace, AScrollBarDraggedToItsBottomEndsAtThePagesEndOnceTheListsH
 // The same page at 1440 by 900, its scroll bar set to its maximum again and again (an assistive tool, a click that
 // jumps, a program setting the bar's value) rather than dragged: the page goes to its end in the passes the lists
 // share, never building or laying out what is left of it in one. Generous bounds, for a slow build on a busy
-// machine: the rows one pass builds, and how long the longest pass takes. Off until the lists' batches yield to the
-// window's timers without stalling the keyboard walk of the enterprise clients page.
-TEST_F(LazyListPlace, DISABLED_AScrollBarSetToItsMaximumReachesThePagesEndWithoutStallingTheWindow)
+// machine: the rows one pass builds, and how long the longest pass takes.
+TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStallingTheWindow)
 {
     signIn();
     root->resize(1440, 900);
