@@ -224,12 +224,14 @@ TEST_F(ShellTest, ComingBackToCasesForgetsThePressedCaseButKeepsTheSearchAndTheF
     ASSERT_TRUE(field);
     QTest::keyClicks(field, QStringLiteral("20"));
     root->workspace()->setCaseStatusFilter(CaseStatusFilter::active);
+    const QPointer<CasesView> left(cases);
 
     choose(FirmSection::dashboard);
     choose(FirmSection::cases);
     auto *again = qobject_cast<CasesView *>(shell()->content());
     ASSERT_TRUE(again);
-    EXPECT_NE(again, cases);
+    // A new page (the one left may be gone already, its place taken by the new one).
+    EXPECT_TRUE(!left || left.data() != again);
     EXPECT_FALSE(again->selectedCaseID().has_value());
     EXPECT_EQ(again->findChild<QLineEdit *>(QStringLiteral("caseSearchField"))->text(), QStringLiteral("20"));
     EXPECT_EQ(root->workspace()->caseStatusFilter(), CaseStatusFilter::active);
