@@ -39,6 +39,47 @@ protected:
         shell()->findChild<FirmSidebarView *>()->button(section)->click();
         QCoreApplication::processEvents();
     }
+
+    // The service holds every first read of the page's panels until `m_gate` opens; returns the service-order
+    // queue's path, the last of them to start.
+    std::string holdPanelReads()
+    {
+        const std::string counsel = localCounselPathPrefix;
+        const std::string orders(FirmLocalCounselOrderContract::queueBasePath);
+        m_reads = { "/qa/ide/capabilities",
+                    std::string(PrivilegeCustodyProfessionalContract::queuePath),
+                    "/company/global-legal/professional/assignments",
+                    "/company/global-legal/professional/jurisdiction-pack-assignments",
+                    counsel + "engagements",
+                    counsel + "conflict-checks",
+                    orders };
+        m_gate = std::make_shared<AnswerGate>();
+        for (const std::string &path : m_reads) {
+            const FakeFirmService::Handler served = service.handlerFor("GET", path);
+            if (!served) {
+                ADD_FAILURE() << "no answer to hold for " << path;
+                continue;
+            }
+            service.answerWith("GET", path, [served, gate = m_gate](const RecordedRequest &request) {
+                ScriptedAnswer answer = served(request);
+                answer.gate = gate;
+                return answer;
+            });
+        }
+        service.resetRecords();
+        return orders;
+    }
+
+    std::size_t receivedPanelReads() const
+    {
+        std::size_t count = 0;
+        for (const std::string &path : m_reads)
+            count += service.requests("GET", path).size();
+        return count;
+    }
+
+    std::vector<std::string> m_reads;
+    std::shared_ptr<AnswerGate> m_gate;
 };
 
 TEST_F(GlobalLegalShell, RoutesToThePageWhichSendsNothingAndNavigatesAway)
@@ -130,32 +171,9 @@ TEST_F(GlobalLegalShell, LeavingThePageStopsTheReadsItsShowingStartedAndComingBa
 TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
 {
     signIn();
-    const std::string counsel = localCounselPathPrefix;
-    const std::string orders(FirmLocalCounselOrderContract::queueBasePath);
-    const std::vector<std::string> reads = { "/qa/ide/capabilities",
-                                             std::string(PrivilegeCustodyProfessionalContract::queuePath),
-                                             "/company/global-legal/professional/assignments",
-                                             "/company/global-legal/professional/jurisdiction-pack-assignments",
-                                             counsel + "engagements",
-                                             counsel + "conflict-checks",
-                                             orders };
-    const auto gate = std::make_shared<AnswerGate>();
-    for (const std::string &path : reads) {
-        const FakeFirmService::Handler served = service.handlerFor("GET", path);
-        ASSERT_TRUE(served) << path;
-        service.answerWith("GET", path, [served, gate](const RecordedRequest &request) {
-            ScriptedAnswer answer = served(request);
-            answer.gate = gate;
-            return answer;
-        });
-    }
-    const auto received = [&] {
-        std::size_t count = 0;
-        for (const std::string &path : reads)
-            count += service.requests("GET", path).size();
-        return count;
-    };
-    service.resetRecords();
+    const std::string orders = holdPanelReads();
+    const auto received = [&] { return receivedPanelReads(); };
+    const std::shared_ptr<AnswerGate> gate = m_gate;
 
     choose(FirmSection::globalLegal);
     const QPointer<QWidget> page = shell()->content();
@@ -182,32 +200,9 @@ TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
 TEST_F(GlobalLegalShell, AnswersBetweenThePressThatLeavesAndThePagesDeletionSendNothingMore)
 {
     signIn();
-    const std::string counsel = localCounselPathPrefix;
-    const std::string orders(FirmLocalCounselOrderContract::queueBasePath);
-    const std::vector<std::string> reads = { "/qa/ide/capabilities",
-                                             std::string(PrivilegeCustodyProfessionalContract::queuePath),
-                                             "/company/global-legal/professional/assignments",
-                                             "/company/global-legal/professional/jurisdiction-pack-assignments",
-                                             counsel + "engagements",
-                                             counsel + "conflict-checks",
-                                             orders };
-    const auto gate = std::make_shared<AnswerGate>();
-    for (const std::string &path : reads) {
-        const FakeFirmService::Handler served = service.handlerFor("GET", path);
-        ASSERT_TRUE(served) << path;
-        service.answerWith("GET", path, [served, gate](const RecordedRequest &request) {
-            ScriptedAnswer answer = served(request);
-            answer.gate = gate;
-            return answer;
-        });
-    }
-    const auto received = [&] {
-        std::size_t count = 0;
-        for (const std::string &path : reads)
-            count += service.requests("GET", path).size();
-        return count;
-    };
-    service.resetRecords();
+    const std::string orders = holdPanelReads();
+    const auto received = [&] { return receivedPanelReads(); };
+    const std::shared_ptr<AnswerGate> gate = m_gate;
 
     choose(FirmSection::globalLegal);
     const QPointer<QWidget> page = shell()->content();
