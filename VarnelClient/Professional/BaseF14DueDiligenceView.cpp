@@ -132,7 +132,7 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     setMinimumSize(820, 650);
     setAutoFillBackground(true);
     QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::mix(MacTheme::elevatedBackground(), MacTheme::brandIvory(), MacTheme::lightWash(0.52)));
+    background.setColor(QPalette::Window, MacTheme::ivoryPage());
     setPalette(background);
     m_codeSheet = new OneTimeCodeSheet(m_broker, baseF14StepUpTOTPSheetConfiguration(), this);
 

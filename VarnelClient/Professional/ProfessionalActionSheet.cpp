@@ -79,8 +79,7 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
     setMinimumSize(680, 620);
     setAutoFillBackground(true);
     QPalette background = palette();
-    background.setColor(QPalette::Window,
-                        MacTheme::mix(MacTheme::elevatedBackground(), MacTheme::brandIvory(), MacTheme::lightWash(0.52)));
+    background.setColor(QPalette::Window, MacTheme::ivoryPage());
     setPalette(background);
     m_codeSheet = new OneTimeCodeSheet(m_broker, stepUpTOTPSheetConfiguration(), this);
 

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <functional>
 
 namespace varnel {
 
@@ -52,18 +53,16 @@ std::string s(const QString &text)
     return text.toStdString();
 }
 
-// A rounded panel of its own fill and border, holding a vertical stack.
+// A rounded panel of its own fill and border, holding a vertical stack. Its colours are asked for as it paints,
+// so a change of appearance while it is shown (a wash's strength differs between the two) draws it anew.
 class QuoteSurface : public QFrame
 {
 public:
-    QuoteSurface(const QColor &fill, const QColor &stroke, qreal radius, int margin, int spacing, QWidget *parent)
-        : QFrame(parent), m_radius(radius)
+    using Colour = std::function<QColor()>;
+
+    QuoteSurface(Colour fill, Colour stroke, qreal radius, int margin, int spacing, QWidget *parent)
+        : QFrame(parent), m_fill(std::move(fill)), m_stroke(std::move(stroke)), m_radius(radius)
     {
-        // Kept in the palette, where a change of appearance carries them over.
-        QPalette colors = palette();
-        colors.setColor(QPalette::Base, fill);
-        colors.setColor(QPalette::Mid, stroke);
-        setPalette(colors);
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(margin, margin, margin, margin);
         m_layout->setSpacing(spacing);
@@ -78,12 +77,14 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-        painter.fillPath(shape, palette().color(QPalette::Base));
-        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.fillPath(shape, m_fill());
+        painter.setPen(QPen(m_stroke(), 1));
         painter.drawPath(shape);
     }
 
 private:
+    Colour m_fill;
+    Colour m_stroke;
     qreal m_radius;
     QVBoxLayout *m_layout;
 };
@@ -480,7 +481,8 @@ QWidget *ServiceQuoteSection::makeHeading()
 
 QWidget *ServiceQuoteSection::makeBoundaryNotice()
 {
-    auto *notice = new QuoteSurface(MacTheme::withOpacity(ivory(), MacTheme::lightWash(1.0)), MacTheme::withOpacity(burgundy(), 0.2), 8, 10, 5, this);
+    auto *notice = new QuoteSurface([] { return MacTheme::withOpacity(ivory(), MacTheme::lightWash(1.0)); },
+                                    [] { return MacTheme::withOpacity(burgundy(), 0.2); }, 8, 10, 5, this);
     notice->setObjectName(QStringLiteral("quoteBoundaryNotice"));
     notice->column()->addWidget(new SymbolLabel(QStringLiteral("lock.shield"), QStringLiteral("固定边界"),
                                                 MacTheme::font(TextStyle::subheadline, QFont::DemiBold), burgundy(),
@@ -581,8 +583,9 @@ QPushButton *ServiceQuoteSection::actionButton(const QString &title, const QStri
 
 QWidget *ServiceQuoteSection::makeActionPanel()
 {
-    auto *panel = new QuoteSurface(MacTheme::withOpacity(MacTheme::panelBackground(), 0.58), MacTheme::withOpacity(MacTheme::primaryText(), 0.08),
-                                   9, 12, 10, m_selected);
+    auto *panel = new QuoteSurface([] { return MacTheme::withOpacity(MacTheme::panelBackground(), 0.58); },
+                                   [] { return MacTheme::withOpacity(MacTheme::primaryText(), 0.08); }, 9, 12, 10,
+                                   m_selected);
     panel->setObjectName(QStringLiteral("quoteActionPanel"));
     QVBoxLayout *column = panel->column();
     column->addWidget(MacTheme::label(QStringLiteral("状态动作"), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
@@ -801,8 +804,8 @@ void ServiceQuoteSection::renderDetail(const ServiceQuote *quote)
     m_shownQuote = *quote;
     delete m_detail;
 
-    auto *card = new QuoteSurface(MacTheme::withOpacity(ivory(), MacTheme::lightWash(0.58)), MacTheme::withOpacity(burgundy(), 0.18), 9, 12, 10,
-                                  m_detailSeat);
+    auto *card = new QuoteSurface([] { return MacTheme::withOpacity(ivory(), MacTheme::lightWash(0.58)); },
+                                  [] { return MacTheme::withOpacity(burgundy(), 0.18); }, 9, 12, 10, m_detailSeat);
     card->setObjectName(QStringLiteral("quoteDetail"));
     m_detail = card;
     QVBoxLayout *column = card->column();

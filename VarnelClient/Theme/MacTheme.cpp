@@ -141,6 +141,18 @@ QPalette makePalette(Appearance appearance)
 const std::initializer_list<QColor (*)()> textTones { primaryBlue, actionBlue, brandNavy, brandGold, slate, success,
                                                        warning, danger };
 
+// A wash of a light tone behind text: faint in the dark appearance, where a light wash would take the text's place.
+qreal lightWashIn(qreal amount, Appearance appearance)
+{
+    return appearance == Appearance::dark ? amount * 0.06 : amount;
+}
+
+// The raised page with the brand's ivory washed over it, as the professional pages and sheets lie on.
+QColor ivoryPageIn(Appearance appearance)
+{
+    return mix(groundsOf(appearance).elevated, brandIvory(), lightWashIn(0.52, appearance));
+}
+
 struct Shift
 {
     QRgb from;
@@ -172,8 +184,11 @@ std::vector<Shift> groundShifts(Appearance from, Appearance to)
 {
     const Grounds before = groundsOf(from);
     const Grounds after = groundsOf(to);
-    return { { before.window.rgb(), after.window }, { before.base.rgb(), after.base },
-             { before.elevated.rgb(), after.elevated }, { before.alternate.rgb(), after.alternate } };
+    return { { before.window.rgb(), after.window },
+             { before.base.rgb(), after.base },
+             { before.elevated.rgb(), after.elevated },
+             { before.alternate.rgb(), after.alternate },
+             { ivoryPageIn(from).rgb(), ivoryPageIn(to) } };
 }
 
 bool isTextRole(QPalette::ColorRole role)
@@ -315,6 +330,11 @@ QColor windowBackground()
 QColor panelBackground()
 {
     return palette().color(QPalette::Base);
+}
+
+QColor ivoryPage()
+{
+    return ivoryPageIn(appearance());
 }
 
 QColor elevatedBackground()
@@ -493,7 +513,7 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
 
 qreal lightWash(qreal amount)
 {
-    return appearance() == Appearance::dark ? amount * 0.06 : amount;
+    return lightWashIn(amount, appearance());
 }
 
 void setTextColor(QWidget *widget, const QColor &color)

@@ -65,6 +65,8 @@ QColor followedText(const QColor &color, Appearance from);
 // How strongly a light fixed colour (the brand ivory) is laid over a background that text sits on: `amount` in the
 // light appearance; a faint tint in the dark one, where a stronger wash would lift the ground under the light text.
 qreal lightWash(qreal amount);
+// The raised page washed with the brand's ivory, the ground of the professional pages and sheets.
+QColor ivoryPage();
 // WCAG contrast ratio of two opaque colours (1 to 21).
 qreal contrast(const QColor &first, const QColor &second);
 

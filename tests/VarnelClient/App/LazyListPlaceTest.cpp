@@ -217,7 +217,9 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     RecordProperty("longest_pass_ms", int(longestPass));
     RecordProperty("most_rows_a_pass", mostRows);
     EXPECT_LT(mostRows, everything / 4) << "rows built in one pass, of " << everything;
-    EXPECT_LT(longestPass, 1500) << "ms, the longest pass";
+    // The rows are what tells a pass that builds the rest of the page; the time only catches a stall of seconds, with
+    // room for an instrumented build on a busy machine (the bench holds the 50 ms a pass).
+    EXPECT_LT(longestPass, 5000) << "ms, the longest pass";
 }
 
 // A row's write refused at once on the enterprise clients page: the page shows its error line above the list,
