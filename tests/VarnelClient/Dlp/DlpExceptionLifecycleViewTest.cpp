@@ -310,7 +310,8 @@ TEST_F(DlpViewTest, TheKeyboardFollowsARecordThatMovesIntoAnotherCard)
     ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(ids(view->store()->requests()), (std::vector<std::string> { "b", "c" }));
-    EXPECT_EQ(QApplication::focusWidget(), view->card("c")->reasonField());
+    // Once the rebuilt cards are shown.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view->card("c")->reasonField(); }));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("evidence"));
     EXPECT_EQ(view->card("c")->reasonField()->text(), QStringLiteral("missing evidence"));
     EXPECT_EQ(view->card("b")->reasonField()->text(), QString());
