@@ -41,6 +41,21 @@ protected:
         return above;
     }
 
+    // The global-legal page of the hostile firm at `size`, once its 200 service orders are there to build: their list.
+    LazyStack *hostileOrders(const QSize &size, QWidget *&page)
+    {
+        signIn();
+        root->resize(size);
+        QCoreApplication::processEvents();
+        page = show(FirmSection::globalLegal);
+        LazyStack *orders = nullptr;
+        const bool shown = waitUntil([&] {
+            orders = page->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
+            return orders && orders->isVisible() && orders->count() == 200;
+        });
+        return shown ? orders : nullptr;
+    }
+
     // No list of the page builds rows any more and no call is still to be answered.
     static bool settled(QWidget *page)
     {
@@ -112,15 +127,9 @@ TEST_F(LazyListPlace, AControlBelowALazilyBuiltListStaysWhereItWasWhileThePageSe
 // to it as they build, as End does: once they have settled the view shows the last thing on the page.
 TEST_F(LazyListPlace, AScrollBarDraggedToItsBottomEndsAtThePagesEndOnceTheListsHaveBuilt)
 {
-    signIn();
-    root->resize(980, 680);
-    QCoreApplication::processEvents();
-    QWidget *page = show(FirmSection::globalLegal);
-    LazyStack *orders = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        orders = page->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
-        return orders && orders->isVisible() && orders->count() == 200;
-    }));
+    QWidget *page = nullptr;
+    LazyStack *orders = hostileOrders(QSize(980, 680), page);
+    ASSERT_TRUE(orders);
     QScrollArea *area = scrollAreaOf(orders);
     ASSERT_TRUE(area);
     QScrollBar *bar = area->verticalScrollBar();
@@ -149,15 +158,9 @@ TEST_F(LazyListPlace, AScrollBarDraggedToItsBottomEndsAtThePagesEndOnceTheListsH
 // machine: the rows one pass builds, and how long the longest pass takes.
 TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStallingTheWindow)
 {
-    signIn();
-    root->resize(1440, 900);
-    QCoreApplication::processEvents();
-    QWidget *page = show(FirmSection::globalLegal);
-    LazyStack *orders = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        orders = page->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
-        return orders && orders->isVisible() && orders->count() == 200;
-    }));
+    QWidget *page = nullptr;
+    LazyStack *orders = hostileOrders(QSize(1440, 900), page);
+    ASSERT_TRUE(orders);
     QScrollArea *area = scrollAreaOf(orders);
     ASSERT_TRUE(area);
     QScrollBar *bar = area->verticalScrollBar();

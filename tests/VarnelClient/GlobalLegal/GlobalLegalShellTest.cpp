@@ -70,6 +70,20 @@ protected:
         return orders;
     }
 
+    // The page, once its reads hold every connection the client has and the service-order card still loads.
+    QPointer<QWidget> openWithEveryConnectionHeld()
+    {
+        choose(FirmSection::globalLegal);
+        const QPointer<QWidget> page = shell()->content();
+        const bool held = waitUntil([&] {
+            const auto *card =
+                page->findChild<LocalCounselServiceOrderView *>(QStringLiteral("globalLegalSeat.serviceOrders"));
+            return card && card->isLoading()
+                && receivedPanelReads() >= std::size_t(HttpSession::maximumConnectionsPerHost);
+        });
+        return held ? page : QPointer<QWidget>();
+    }
+
     std::size_t receivedPanelReads() const
     {
         std::size_t count = 0;
@@ -175,13 +189,8 @@ TEST_F(GlobalLegalShell, AReadWaitingForAConnectionWhenThePageGoesIsNeverSent)
     const auto received = [&] { return receivedPanelReads(); };
     const std::shared_ptr<AnswerGate> gate = m_gate;
 
-    choose(FirmSection::globalLegal);
-    const QPointer<QWidget> page = shell()->content();
-    ASSERT_TRUE(waitUntil([&] {
-        const auto *card =
-            page->findChild<LocalCounselServiceOrderView *>(QStringLiteral("globalLegalSeat.serviceOrders"));
-        return card && card->isLoading() && received() >= std::size_t(HttpSession::maximumConnectionsPerHost);
-    }));
+    const QPointer<QWidget> page = openWithEveryConnectionHeld();
+    ASSERT_TRUE(page);
     const std::size_t sent = received();
     const bool ordersWaited = service.requests("GET", orders).empty();
 
@@ -204,13 +213,8 @@ TEST_F(GlobalLegalShell, AnswersBetweenThePressThatLeavesAndThePagesDeletionSend
     const auto received = [&] { return receivedPanelReads(); };
     const std::shared_ptr<AnswerGate> gate = m_gate;
 
-    choose(FirmSection::globalLegal);
-    const QPointer<QWidget> page = shell()->content();
-    ASSERT_TRUE(waitUntil([&] {
-        const auto *card =
-            page->findChild<LocalCounselServiceOrderView *>(QStringLiteral("globalLegalSeat.serviceOrders"));
-        return card && card->isLoading() && received() >= std::size_t(HttpSession::maximumConnectionsPerHost);
-    }));
+    const QPointer<QWidget> page = openWithEveryConnectionHeld();
+    ASSERT_TRUE(page);
     const std::size_t sent = received();
     const int running = blockingPool()->activeThreadCount();
     ASSERT_GT(running, int(sent)) << "some of the page's reads wait for a connection";
