@@ -629,6 +629,7 @@ void longOrderSetToItsMaximum(benchmark::State &state)
             return;
         }
         QTimer setter;
+        setter.setObjectName(QStringLiteral("setter"));
         setter.setInterval(16);
         QObject::connect(&setter, &QTimer::timeout, [&] { o.bar->setValue(o.bar->maximum()); });
         QElapsedTimer setting;

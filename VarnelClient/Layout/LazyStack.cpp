@@ -22,12 +22,15 @@ public:
     explicit RowBuilder(QWidget *window) : QObject(window)
     {
         setObjectName(QStringLiteral("rowBuilder"));
+        m_timersTurn.setObjectName(QStringLiteral("timersTurn"));
         m_timersTurn.setSingleShot(true);
         m_timersTurn.setInterval(0);
+        // The timers' turn only starts the next chain: a batch run from here would share the pass (and its
+        // painting) with the batch posted before it.
         connect(&m_timersTurn, &QTimer::timeout, this, [this] {
             m_chain.invalidate();
-            if (m_waitsForTimers)
-                run();
+            if (std::exchange(m_waitsForTimers, false))
+                QTimer::singleShot(0, this, &RowBuilder::run);
         });
     }
 
@@ -49,15 +52,16 @@ private:
     {
         if (std::find(m_waiting.begin(), m_waiting.end(), list) == m_waiting.end())
             m_waiting.emplace_back(list);
-        if (m_scheduled)
-            return;
+        // A list asking while a batch runs (one that grew above it, say) waits for the batch's end: posted from
+        // within, the next batch would run in the same pass of the event loop.
+        if (!m_running && !m_scheduled)
+            schedule();
+    }
+
+    void schedule()
+    {
         m_scheduled = true;
-        // A posted call runs ahead of every timer: the window's timers are due a turn since the chain began.
-        if (!m_chain.isValid()) {
-            m_chain.start();
-            m_timersTurn.start();
-        }
-        if (m_chain.elapsed() >= chainBudget) {
+        if (m_chain.isValid() && m_chain.elapsed() >= chainBudget) {
             m_waitsForTimers = true;
             return;
         }
@@ -71,8 +75,14 @@ private:
             return;
         m_scheduled = false;
         m_waitsForTimers = false;
+        // A posted call runs ahead of every timer: the window's timers are due a turn since the chain began.
+        if (!m_chain.isValid()) {
+            m_chain.start();
+            m_timersTurn.start();
+        }
         QElapsedTimer pass;
         pass.start();
+        m_running = true;
         const std::vector<QPointer<LazyStack>> lists = std::exchange(m_waiting, {});
         for (const QPointer<LazyStack> &list : lists) {
             if (!list)
@@ -82,10 +92,14 @@ private:
             if (pass.elapsed() >= LazyStack::passBudget || list->fill(pass))
                 add(list);
         }
+        m_running = false;
+        if (!m_waiting.empty())
+            schedule();
     }
 
     std::vector<QPointer<LazyStack>> m_waiting;
     bool m_scheduled = false;
+    bool m_running = false;
     bool m_waitsForTimers = false;
     QElapsedTimer m_chain;
     QTimer m_timersTurn;
