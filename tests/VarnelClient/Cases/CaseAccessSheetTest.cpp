@@ -485,8 +485,8 @@ TEST_F(CaseAccessSheetTest, ClosingTheSheetDropsWhatArrivesLaterAndTheNextOpenin
     service.answer("GET", "/cases/case-7/access-principals",
                    ScriptedAnswer::json(200, json { { "items", json::array({ principalJSON("p1", "王助理", "诉讼部") }) } }.dump()));
     CaseAccessManagementSheet *sheet = openSheet();
+    // A new sheet (the closed one is gone, so its address may come back).
     ASSERT_TRUE(sheet);
-    EXPECT_NE(sheet, loading);
     EXPECT_FALSE(sheet->store()->errorMessage().has_value());
     ScriptedAnswer slowCases = ScriptedAnswer::json(200, json { { "items", json::array({ caseJSON(caseID, accountID, 9, "案件") }) } }.dump());
     slowCases.delay = std::chrono::milliseconds(300);
