@@ -285,9 +285,12 @@ TEST_F(HostileLanding, ARestingPlaceComesIntoViewAndItsRingFollowsIt)
     for (QWidget *ancestor = list->parentWidget(); ancestor && !scroll; ancestor = ancestor->parentWidget())
         scroll = qobject_cast<QScrollArea *>(ancestor);
     ASSERT_TRUE(scroll);
-    scroll->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(tabwalk::inView(row));
+    // The end moves on as the list builds ahead (a pass at a time, fewer on a busy machine).
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        QCoreApplication::processEvents();
+        return !tabwalk::inView(row);
+    }));
     row->hide();
     expectRestingInView("a row left out of view");
 

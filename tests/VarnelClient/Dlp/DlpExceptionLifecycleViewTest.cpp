@@ -201,6 +201,8 @@ TEST_F(DlpViewTest, AKeyboardDecisionThatRemovesItsCardLeavesTheFocusWhereAKeyWr
         ASSERT_EQ(decisions(service).size(), 1u);
         ASSERT_FALSE(view->card(c.decided));
 
+        // The keyboard is handed on a pass or two after the card goes (later on a busy machine).
+        waitUntil([] { return QApplication::focusWidget() != nullptr; });
         QWidget *focus = QApplication::focusWidget();
         if (!focus) {
             ADD_FAILURE() << "the keyboard keeps no place";
