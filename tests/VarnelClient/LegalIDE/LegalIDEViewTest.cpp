@@ -182,8 +182,10 @@ TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto *confirm = named<QPushButton>(page, "legalIDEConfirmButton");
     auto *scroll = scrollAreaOf(confirm);
-    // Scrolled down as far as the button still shows, once the resized page has settled.
-    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    // Scrolled down as far as the button still shows, once the resized page has settled (its lists built ahead,
+    // a pass at a time, fewer on a busy machine).
+    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0 && backgroundCallsSettled(); }));
+    ASSERT_TRUE(waitForAnimations());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     scroll->verticalScrollBar()->setValue(confirm->mapTo(scroll->widget(), QPoint()).y() - 12);
     const int scrolled = scroll->verticalScrollBar()->value();
@@ -198,7 +200,8 @@ TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
     auto *answer = named<WholeTextView>(page, "legalIDESubmissionAnswer");
     EXPECT_TRUE(insideTheView(answer)) << "the answer shows where the confirmation was";
     EXPECT_LE(std::abs(scroll->verticalScrollBar()->value() - scrolled), std::max(confirmationAbove, 0) + 40)
-        << "the page moves no further than to the answer's start";
+        << "the page moves no further than to the answer's start: from " << scrolled << ", the confirmation "
+        << confirmationAbove << " above the view";
     EXPECT_EQ(QApplication::focusWidget(), answer) << "focus goes to the result, not down the page";
     grabScreen(window.get(), QStringLiteral("legal-ide-page-answer-in-place"));
 }
