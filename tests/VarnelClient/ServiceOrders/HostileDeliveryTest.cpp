@@ -48,14 +48,18 @@ protected:
     {
         LazyStack *list = order->milestoneList();
         QScrollBar *bar = scroll->verticalScrollBar();
+        QWidget *viewport = scroll->viewport();
+        const auto listEnd = [&] { return list->mapTo(viewport, QPoint(0, list->height())).y(); };
         while (list->builtCount() < sequence) {
             const int built = list->builtCount();
-            bar->setValue(bar->value() + scroll->viewport()->height() / 2);
+            // The list's end at the view's bottom, as a user following it would keep it (the page may move on its
+            // own meanwhile, keeping what it shows below the list in place).
+            bar->setValue(bar->value() + listEnd() - viewport->height());
             QCoreApplication::processEvents();
-            // A runaway title, shown whole, can fill more than a step: the next row comes a few steps further on.
-            if (!waitUntil([&] { return list->builtCount() > built || bar->value() < bar->maximum(); },
-                           std::chrono::seconds(10))) {
-                ADD_FAILURE() << "the milestones stopped at " << built;
+            if (!waitUntil([&] { return list->builtCount() > built; }, std::chrono::seconds(30))) {
+                ADD_FAILURE() << "the milestones stopped at " << built << "; their end at " << listEnd()
+                              << " in a view of " << viewport->height() << ", the bar at " << bar->value() << " of "
+                              << bar->maximum();
                 return nullptr;
             }
         }
