@@ -4,6 +4,7 @@
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -50,18 +51,30 @@ protected:
         QScrollBar *bar = scroll->verticalScrollBar();
         QWidget *viewport = scroll->viewport();
         const auto listEnd = [&] { return list->mapTo(viewport, QPoint(0, list->height())).y(); };
-        while (list->builtCount() < sequence) {
+        const QDeadlineTimer deadline(std::chrono::minutes(2));
+        while (list->builtCount() < sequence && !deadline.hasExpired()) {
             const int built = list->builtCount();
-            // The list's end at the view's bottom, as a user following it would keep it (the page may move on its
-            // own meanwhile, keeping what it shows below the list in place).
-            bar->setValue(bar->value() + listEnd() - viewport->height());
-            QCoreApplication::processEvents();
+            // Down by half a screen at most, never past the rows built (a runaway title, shown whole, can fill more
+            // than a step); once their end shows, the user waits for the next ones. The page may move on its own
+            // meanwhile, keeping what it shows in place as rows above it settle.
+            const int end = listEnd();
+            if (end > viewport->height()) {
+                bar->setValue(bar->value() + std::min(viewport->height() / 2, end - viewport->height()));
+                QCoreApplication::processEvents();
+                continue;
+            }
+            if (end < 0)
+                bar->setValue(bar->value() + end - viewport->height());
             if (!waitUntil([&] { return list->builtCount() > built; }, std::chrono::seconds(30))) {
                 ADD_FAILURE() << "the milestones stopped at " << built << "; their end at " << listEnd()
                               << " in a view of " << viewport->height() << ", the bar at " << bar->value() << " of "
                               << bar->maximum();
                 return nullptr;
             }
+        }
+        if (list->builtCount() < sequence) {
+            ADD_FAILURE() << "the milestones reached " << list->builtCount() << " of " << sequence << " in time";
+            return nullptr;
         }
         auto *row = static_cast<LocalCounselMilestoneRow *>(list->itemAt(sequence - 1));
         // As the page settles around it.
