@@ -66,6 +66,8 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     setObjectName(QStringLiteral("f14CellRow"));
     setCursor(Qt::PointingHandCursor);
     chooseWithKeys(this);
+    // Rows are built anew on each read: the keyboard follows its cell into the row built for it.
+    showsRecord(this, qtText(cell.id));
     setAccessibleName(spokenText(qtText(cell.requirementCode)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);

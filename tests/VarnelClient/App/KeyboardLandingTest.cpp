@@ -1,6 +1,9 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
+#include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "LegalIDE/LegalIDEView.h"
+#include "Professional/BaseF14DueDiligenceView.h"
+#include "Professional/ProfessionalAssignmentsView.h"
 #include "ServiceQuotes/ServiceQuoteSection.h"
 #include "ServiceQuotes/ServiceQuoteStore.h"
 #include "Workspace/FirmSection.h"
@@ -13,6 +16,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -196,6 +200,91 @@ TEST_F(KeyboardLanding, TheCaseAccessSheetOpensOnItsFirstEmptyField)
     EXPECT_TRUE(waitUntil([&] { return shownRing(picker) != nullptr; })) << "the picker shows the ring";
     grabScreen(sheet, QStringLiteral("keyboard-landing-case-access-picker"));
     sheet->reject();
+}
+
+// The rings shown in `window` other than the one of the widget with its focus.
+int strayRings(const QWidget *window)
+{
+    int stray = 0;
+    for (const QWidget *ring : window->findChildren<QWidget *>(QStringLiteral("focusRing")))
+        stray += ring->isVisible() && ring->parentWidget() != window->focusWidget();
+    return stray;
+}
+
+// A sheet opened from the keyboard: its first field has the keyboard (once the sheet has read what it offers), and
+// the one ring that shows is that of what has the keyboard, never one around the whole sheet.
+TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
+{
+    struct Opening
+    {
+        const char *name;
+        FirmSection section;
+        // The control that opens it, brought into view.
+        std::function<QWidget *(KeyboardLanding &)> opener;
+        // The field the keyboard lands on; none for a sheet of choices only.
+        const char *field;
+    };
+    const Opening openings[] = {
+        { "case access", FirmSection::cases,
+          [](KeyboardLanding &w) -> QWidget * {
+              QWidget *access = nullptr;
+              EXPECT_TRUE(waitUntil([&] { return (access = w.page()->findChild<QPushButton *>(QStringLiteral("caseAccessButton"))); }));
+              return access;
+          },
+          "createDigestField" },
+        { "law search consent", FirmSection::knowledgeGraph,
+          [](KeyboardLanding &w) -> QWidget * {
+              auto *page = qobject_cast<ControlledLawKnowledgeView *>(w.page());
+              if (!page)
+                  return nullptr;
+              page->queryField()->setPlainText(QStringLiteral("格式条款提示义务"));
+              return page->searchButton();
+          },
+          nullptr },
+        { "F14 review", FirmSection::globalLegal,
+          [](KeyboardLanding &w) -> QWidget * {
+              ProfessionalAssignmentsView *box = nullptr;
+              EXPECT_TRUE(waitUntil([&] { return (box = w.page()->findChild<ProfessionalAssignmentsView *>()); }));
+              if (!box)
+                  return nullptr;
+              QScrollArea *scroll = nullptr;
+              for (QWidget *around = box->parentWidget(); around && !scroll; around = around->parentWidget())
+                  scroll = qobject_cast<QScrollArea *>(around);
+              // The seventh assignment, built as the page comes to it.
+              EXPECT_TRUE(waitUntil([&] {
+                  if (scroll)
+                      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
+                  return box->rows().size() >= 7;
+              }));
+              return box->rows().size() >= 7 ? box->rows().at(6)->actionButton() : nullptr;
+          },
+          "f14OpinionDigest" },
+    };
+    signIn();
+    root->resize(980, 680);
+    for (const Opening &o : openings) {
+        SCOPED_TRACE(o.name);
+        openSection(o.section);
+        QWidget *opener = o.opener(*this);
+        ASSERT_NO_FATAL_FAILURE(press(opener));
+        QDialog *sheet = awaitDialog();
+        ASSERT_TRUE(sheet);
+        if (auto *review = qobject_cast<BaseF14DueDiligenceView *>(sheet))
+            ASSERT_TRUE(waitUntil([&] { return !review->isLoading() && !review->rows().empty(); }));
+        QWidget *field = o.field ? sheet->findChild<QWidget *>(QString::fromLatin1(o.field)) : nullptr;
+        EXPECT_TRUE(waitUntil([&] { return sheet->focusWidget() && (!o.field || sheet->focusWidget() == field); }))
+            << "the sheet opens on " << tabwalk::describe(sheet->focusWidget());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(strayRings(sheet), 0) << "a ring shows around what has no focus";
+        // Tab on through the sheet: still one ring, the one of where the keyboard is.
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(strayRings(sheet), 0) << "after Tab, on " << tabwalk::describe(sheet->focusWidget());
+        grabScreen(sheet, QStringLiteral("keyboard-landing-sheet-%1").arg(QString::fromLatin1(o.field ? o.field : "choices")));
+        sheet->reject();
+        ASSERT_TRUE(waitUntil([&] { return !qobject_cast<QDialog *>(QApplication::activeWindow()); }));
+        activate(root.get());
+    }
 }
 
 // 打开 IDE from the keyboard: the IDE page shows where the keyboard rests at its start, with its ring, and the
