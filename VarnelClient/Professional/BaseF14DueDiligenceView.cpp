@@ -392,11 +392,25 @@ void BaseF14DueDiligenceView::loadCells(bool endsWrite, std::function<void()> th
                 m_messageToolTip = professionalErrorToolTip(error);
             }
             m_isLoading = false;
+            const bool keyboardWaited = focusWidget() == m_content;
             rebuildRows();
             render();
+            // The keyboard waited where the cells were while they were read again: it goes to the cell chosen.
+            if (keyboardWaited && m_content->currentWidget() == m_split)
+                focusChosenCell();
             if (then)
                 then();
         });
+}
+
+void BaseF14DueDiligenceView::focusChosenCell()
+{
+    for (BaseF14CellRow *row : rows()) {
+        if (m_selectedCell && row->cell().id == m_selectedCell->id) {
+            row->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void BaseF14DueDiligenceView::selectCell(const BaseF14DueDiligenceCell &cell)
