@@ -1,5 +1,7 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
+#include "JurisdictionPack/JurisdictionPackPanelModel.h"
+#include "JurisdictionPack/JurisdictionPackProfessionalView.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "LegalIDE/LegalIDEView.h"
 #include "Professional/BaseF14DueDiligenceView.h"
@@ -64,8 +66,10 @@ const QLabel *struckThrough(const QWidget *ring)
 
 class KeyboardLanding : public SignedInWindow
 {
-protected:
+public:
     QWidget *page() const { return root->shellView()->content(); }
+
+protected:
     FirmSidebarView *sidebar() const { return root->shellView()->findChild<FirmSidebarView *>(); }
 
     void openSection(FirmSection section)
@@ -269,8 +273,9 @@ TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
         ASSERT_NO_FATAL_FAILURE(press(opener));
         QDialog *sheet = awaitDialog();
         ASSERT_TRUE(sheet);
-        if (auto *review = qobject_cast<BaseF14DueDiligenceView *>(sheet))
+        if (auto *review = qobject_cast<BaseF14DueDiligenceView *>(sheet)) {
             ASSERT_TRUE(waitUntil([&] { return !review->isLoading() && !review->rows().empty(); }));
+        }
         QWidget *field = o.field ? sheet->findChild<QWidget *>(QString::fromLatin1(o.field)) : nullptr;
         EXPECT_TRUE(waitUntil([&] { return sheet->focusWidget() && (!o.field || sheet->focusWidget() == field); }))
             << "the sheet opens on " << tabwalk::describe(sheet->focusWidget());
@@ -284,6 +289,89 @@ TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
         sheet->reject();
         ASSERT_TRUE(waitUntil([&] { return !qobject_cast<QDialog *>(QApplication::activeWindow()); }));
         activate(root.get());
+    }
+}
+
+// A row's write done from the keyboard (its sheet filled, the code typed): once the dialogs are gone and the list is
+// read again, the keyboard is on the control of the row showing the same record (its new action), which says what
+// it does, and the one ring shown is its own.
+TEST_F(KeyboardLanding, AfterARowsWriteTheKeyboardIsOnItsRecordsControl)
+{
+    struct Write
+    {
+        const char *name;
+        // The rows' action buttons with the record each shows, once the list has settled.
+        std::function<std::vector<std::pair<std::string, QPushButton *>>(KeyboardLanding &)> rows;
+    };
+    const Write writes[] = {
+        { "task box conflict check",
+          [](KeyboardLanding &w) {
+              std::vector<std::pair<std::string, QPushButton *>> found;
+              auto *box = w.page()->findChild<ProfessionalAssignmentsView *>();
+              if (box && !box->isLoading())
+                  for (ProfessionalAssignmentRow *row : box->rows())
+                      found.emplace_back(row->assignment().id, row->actionButton());
+              return found;
+          } },
+        { "F21 conflict check",
+          [](KeyboardLanding &w) {
+              std::vector<std::pair<std::string, QPushButton *>> found;
+              auto *f21 = w.page()->findChild<JurisdictionPackProfessionalView *>();
+              if (f21 && !f21->model()->isLoading())
+                  for (JurisdictionPackAssignmentRow *row : f21->rows())
+                      found.emplace_back(row->assignment().id, row->actionButton());
+              return found;
+          } },
+    };
+    signIn();
+    root->resize(980, 680);
+    for (const Write &write : writes) {
+        SCOPED_TRACE(write.name);
+        openSection(FirmSection::globalLegal);
+        std::vector<std::pair<std::string, QPushButton *>> rows;
+        ASSERT_TRUE(waitUntil([&] { return !(rows = write.rows(*this)).empty(); }));
+        const std::string record = rows.front().first;
+        ASSERT_NO_FATAL_FAILURE(press(rows.front().second));
+        QDialog *sheet = awaitDialog();
+        ASSERT_TRUE(sheet);
+        for (const auto &[field, text] : std::initializer_list<std::pair<const char *, QString>> {
+                 { "conflictReferenceField", QStringLiteral("CC-2026-001") },
+                 { "sourceIDField", QStringLiteral("CN-PIPL") },
+                 { "ruleVersionField", QStringLiteral("2021") },
+                 { "sourceURLField", QStringLiteral("https://law.example.cn/pipl") },
+                 { "evidenceSHA256Field", QString(64, QLatin1Char('a')) } }) {
+            if (auto *line = sheet->findChild<QLineEdit *>(QString::fromLatin1(field)))
+                line->setText(text);
+        }
+        QPushButton *submit = nullptr;
+        for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+            if (button->isVisible() && button->isEnabled() && button->objectName().contains(QStringLiteral("ubmit")))
+                submit = button;
+        }
+        ASSERT_NO_FATAL_FAILURE(press(submit));
+        QDialog *prompt = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            prompt = qobject_cast<QDialog *>(QApplication::activeWindow());
+            return prompt && prompt != sheet && qobject_cast<QLineEdit *>(prompt->focusWidget());
+        })) << "the code prompt has the keyboard";
+        QTest::keyClicks(prompt->focusWidget(), QString::fromStdString(credentials.code));
+        QTest::keyClick(prompt->focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !qobject_cast<QDialog *>(QApplication::activeWindow()) && backgroundCallsSettled(); }));
+        activate(root.get());
+
+        QPushButton *same = nullptr;
+        const auto onSame = [&] {
+            same = nullptr;
+            for (const auto &[id, button] : write.rows(*this))
+                if (id == record)
+                    same = button;
+            return same && keyboardIn(root.get()) == same;
+        };
+        EXPECT_TRUE(waitUntil(onSame)) << "the keyboard is on " << tabwalk::describe(keyboardIn(root.get()));
+        ASSERT_TRUE(same);
+        EXPECT_FALSE(same->text().isEmpty() && same->accessibleName().isEmpty()) << "it says nothing";
+        EXPECT_EQ(strayRings(root.get()), 0) << "a ring shows around what has no focus";
+        grabScreen(root.get(), QStringLiteral("keyboard-landing-after-%1").arg(QString::fromStdString(record)));
     }
 }
 

@@ -100,7 +100,9 @@ TEST(Landing, ASheetWhoseFormShowsOnceReadOpensOnItsFirstField)
         QTest::keyClick(&s.window, Qt::Key_Shift);
         s.sheet->show();
         ASSERT_TRUE(activate(s.sheet));
-        QCoreApplication::processEvents();
+        // The sheet has done opening.
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
         EXPECT_TRUE(strayRings(s.sheet).empty()) << "a ring shows around what has no focus";
         c.meanwhile(s);
         QWidget *before = s.sheet->focusWidget();
