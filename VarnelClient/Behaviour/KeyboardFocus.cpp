@@ -5,6 +5,7 @@
 #include "Layout/ScrollAnchor.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -213,6 +215,33 @@ private:
     RestSurroundings *m_surroundings = nullptr;
     bool m_over = false;
 };
+
+// The title of the part of the page `place` stands in: the first text shown above it there, in the nearest part
+// around it that shows one (a list's panel and its heading).
+QString titleAbove(const QWidget *place)
+{
+    const QWidget *window = place->window();
+    const int top = place->mapTo(window, QPoint(0, 0)).y();
+    for (const QWidget *part = place->parentWidget(); part; part = part->isWindow() ? nullptr : part->parentWidget()) {
+        const QLabel *first = nullptr;
+        QPoint firstAt;
+        for (const QLabel *label : part->findChildren<const QLabel *>()) {
+            if (!label->isVisible() || label->window() != window || place->isAncestorOf(label)
+                || spokenText(label->text()).trimmed().isEmpty())
+                continue;
+            const QPoint at = label->mapTo(window, QPoint(0, 0));
+            if (at.y() + label->height() > top + lineOverlap)
+                continue;
+            if (!first || at.y() < firstAt.y() || (at.y() == firstAt.y() && at.x() < firstAt.x())) {
+                first = label;
+                firstAt = at;
+            }
+        }
+        if (first)
+            return spokenText(first->text()).trimmed();
+    }
+    return {};
+}
 
 RestingPlace *restingPlaceOf(const QWidget *widget)
 {
@@ -523,8 +552,13 @@ QRect RestSurroundings::mark() const
     const bool after = m_after && m_after->isVisible() && m_after->parentWidget() == m_holder;
     QRect mark = m_holder->rect();
     if (before || after) {
-        int top = before ? m_before->geometry().bottom() + 1 : m_after->geometry().top() - endMarkHeight;
-        int bottom = after ? m_after->geometry().top() - 1 : m_before->geometry().bottom() + endMarkHeight;
+        // With nothing on one side, the gap reaches the part's own edge there: a row rebound in place to the record
+        // after (a list's first or last) stands in it, and Tab goes into that row.
+        int top = before ? m_before->geometry().bottom() + 1
+                         : std::min(std::max(m_part.top(), 0), m_after->geometry().top() - endMarkHeight);
+        int bottom = after ? m_after->geometry().top() - 1
+                           : std::max(std::min(m_part.bottom(), m_holder->height() - 1),
+                                      m_before->geometry().bottom() + endMarkHeight);
         if (bottom - top + 1 < endMarkHeight) {
             top = (top + bottom + 1) / 2 - endMarkHeight / 2;
             bottom = top + endMarkHeight - 1;
@@ -725,7 +759,9 @@ public:
             break;
         }
         case QEvent::FocusIn:
-            if (auto *widget = qobject_cast<QWidget *>(watched); widget && !showsOwnFocus(widget)
+            // Only focus the widget has: a dialog shown with no focus of its own yet tells itself (or its first
+            // control) of focus it never gets, and never of its end.
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->hasFocus() && !showsOwnFocus(widget)
                 && fromKeyboard(static_cast<QFocusEvent *>(event), widget)) {
                 QWidget *ring = focusRingOf(widget);
                 ring->raise();
@@ -907,6 +943,9 @@ void installKeyboardFocus(QApplication &application)
 QObject *restFocusAt(QWidget *place, const QRect &part)
 {
     drawsOwnFocus(place);
+    // What the keyboard rests on is read by a name: a place of no name of its own takes its part's title.
+    if (place->accessibleName().isEmpty())
+        place->setAccessibleName(titleAbove(place));
     place->setFocus(Qt::OtherFocusReason);
     // One place a window: one left while the window was inactive (no focus events then) ends too.
     for (QObject *earlier : place->window()->findChildren<QObject *>(QString::fromLatin1(restingName)))

@@ -311,8 +311,15 @@ class ReturningRecord : public QObject
 {
 public:
     ReturningRecord(QObject *rest, QWidget *place, QWidget *list, const QWidget *row, const QWidget *focus)
-        : QObject(rest), m_place(place), m_list(list), m_key(row->property(recordProperty)), m_rowHadIt(focus == row),
-          m_name(focus->objectName()), m_part(row->geometry())
+        : ReturningRecord(rest, place, list, row->property(recordProperty), focus == row, focus->objectName(),
+                          row->geometry())
+    {
+    }
+
+    ReturningRecord(QObject *rest, QWidget *place, QWidget *list, QVariant key, bool rowHadIt, QString name,
+                    const QRect &part)
+        : QObject(rest), m_place(place), m_list(list), m_key(std::move(key)), m_rowHadIt(rowHadIt),
+          m_name(std::move(name)), m_part(part)
     {
         list->installEventFilter(this);
     }
@@ -514,6 +521,16 @@ QWidget *KeyboardPlace::control() const
 
 void KeyboardPlace::rest() const
 {
+    // The row's list is away (read again while a dialog was up): the keyboard waits where it was, and follows the
+    // record once the list shows again.
+    if (m_list && !m_list->isVisible() && !m_around.empty() && m_around.front().first == m_list) {
+        if (QWidget *place = shownFrom(m_list)) {
+            const QRect part = m_around.front().second;
+            QObject *rest = restFocusAt(place, partIn(place, m_list, part));
+            new ReturningRecord(rest, place, m_list, m_key, m_rowHadIt, m_name, part);
+            return;
+        }
+    }
     for (const auto &[around, part] : m_around) {
         if (around) {
             if (QWidget *place = shownFrom(around))

@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace varnel {
 
@@ -109,6 +110,67 @@ void focusField(QWidget *field)
         new KeepUnselected(line);
     field->setFocus(Qt::OtherFocusReason);
 }
+
+// A sheet whose fields show only once it has read what it offers (a list and the form beside it): the first field
+// takes the keyboard as it shows, unless the user has worked in the sheet meanwhile. Watched from each opening until
+// a field has the keyboard, the user presses a key or the pointer, or the sheet goes.
+class FieldWhenShown : public QObject
+{
+public:
+    explicit FieldWhenShown(QDialog *sheet) : QObject(sheet), m_sheet(sheet) { sheet->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_sheet && (type == QEvent::Show || type == QEvent::Hide) && !event->spontaneous()) {
+            watch(type == QEvent::Show);
+            return false;
+        }
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!m_watching || !widget || widget->window() != m_sheet)
+            return false;
+        if ((type == QEvent::KeyPress && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            || type == QEvent::MouseButtonPress) {
+            watch(false);
+        } else if (type == QEvent::Show && widget != m_sheet && !std::exchange(m_due, true)) {
+            // Once the whole of what shows has laid out.
+            QMetaObject::invokeMethod(this, &FieldWhenShown::focusFirstField, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void watch(bool on)
+    {
+        if (on == m_watching)
+            return;
+        m_watching = on;
+        if (on)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
+
+    void focusFirstField()
+    {
+        m_due = false;
+        if (!m_watching || !m_sheet->isVisible())
+            return;
+        const QWidget *focus = m_sheet->focusWidget();
+        if (focus && isField(focus)) {
+            watch(false);
+            return;
+        }
+        if (QWidget *field = firstField(m_sheet)) {
+            watch(false);
+            focusField(field);
+        }
+    }
+
+    QDialog *m_sheet;
+    bool m_watching = false;
+    bool m_due = false;
+};
 
 class SheetKeys : public QObject
 {
@@ -398,6 +460,7 @@ void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit)
     auto *keys = new SheetKeys(sheet, submit);
     keys->noDefaultButton();
     sheet->installEventFilter(keys);
+    new FieldWhenShown(sheet);
     sheet->setProperty(sheetProperty, true);
 }
 

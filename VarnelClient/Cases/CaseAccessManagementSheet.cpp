@@ -187,6 +187,9 @@ void CaseAccessAssignmentCard::render()
     m_caption->setText(isolated(qtText(m_assignment.departmentSnapshot)) + QStringLiteral(" · v") + QString::number(m_assignment.version));
     m_status->setText(m_assignment.status == CaseAccessAssignmentStatus::revoked ? QStringLiteral("已撤销")
                                                                                  : QStringLiteral("有效"));
+    // The card holds the keyboard while its write runs, and after a revoke took its controls: read by what it shows.
+    setAccessibleName(QStringList { spokenText(m_name->text()), spokenText(m_caption->text()), m_status->text() }.join(
+        QLatin1Char(' ')));
     if (!m_controls)
         return;
     const bool saving = m_store->isSaving();

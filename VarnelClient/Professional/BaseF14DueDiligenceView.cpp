@@ -66,6 +66,8 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     setObjectName(QStringLiteral("f14CellRow"));
     setCursor(Qt::PointingHandCursor);
     chooseWithKeys(this);
+    // Rows are built anew on each read: the keyboard follows its cell into the row built for it.
+    showsRecord(this, qtText(cell.id));
     setAccessibleName(spokenText(qtText(cell.requirementCode)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -390,11 +392,25 @@ void BaseF14DueDiligenceView::loadCells(bool endsWrite, std::function<void()> th
                 m_messageToolTip = professionalErrorToolTip(error);
             }
             m_isLoading = false;
+            const bool keyboardWaited = focusWidget() == m_content;
             rebuildRows();
             render();
+            // The keyboard waited where the cells were while they were read again: it goes to the cell chosen.
+            if (keyboardWaited && m_content->currentWidget() == m_split)
+                focusChosenCell();
             if (then)
                 then();
         });
+}
+
+void BaseF14DueDiligenceView::focusChosenCell()
+{
+    for (BaseF14CellRow *row : rows()) {
+        if (m_selectedCell && row->cell().id == m_selectedCell->id) {
+            row->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void BaseF14DueDiligenceView::selectCell(const BaseF14DueDiligenceCell &cell)

@@ -93,6 +93,7 @@ protected:
 private:
     QWidget *makeForm();
     void rebuildRows();
+    void focusChosenCell();
     void render();
     // `toolTip`: the whole text when `message` cuts it.
     void setMessage(std::optional<QString> message, QString toolTip = {});

@@ -1,6 +1,11 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
+#include "JurisdictionPack/JurisdictionPackPanelModel.h"
+#include "JurisdictionPack/JurisdictionPackProfessionalView.h"
+#include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "LegalIDE/LegalIDEView.h"
+#include "Professional/BaseF14DueDiligenceView.h"
+#include "Professional/ProfessionalAssignmentsView.h"
 #include "ServiceQuotes/ServiceQuoteSection.h"
 #include "ServiceQuotes/ServiceQuoteStore.h"
 #include "Workspace/FirmSection.h"
@@ -13,6 +18,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -60,8 +66,10 @@ const QLabel *struckThrough(const QWidget *ring)
 
 class KeyboardLanding : public SignedInWindow
 {
-protected:
+public:
     QWidget *page() const { return root->shellView()->content(); }
+
+protected:
     FirmSidebarView *sidebar() const { return root->shellView()->findChild<FirmSidebarView *>(); }
 
     void openSection(FirmSection section)
@@ -196,6 +204,175 @@ TEST_F(KeyboardLanding, TheCaseAccessSheetOpensOnItsFirstEmptyField)
     EXPECT_TRUE(waitUntil([&] { return shownRing(picker) != nullptr; })) << "the picker shows the ring";
     grabScreen(sheet, QStringLiteral("keyboard-landing-case-access-picker"));
     sheet->reject();
+}
+
+// The rings shown in `window` other than the one of the widget with its focus.
+int strayRings(const QWidget *window)
+{
+    int stray = 0;
+    for (const QWidget *ring : window->findChildren<QWidget *>(QStringLiteral("focusRing")))
+        stray += ring->isVisible() && ring->parentWidget() != window->focusWidget();
+    return stray;
+}
+
+// A sheet opened from the keyboard: its first field has the keyboard (once the sheet has read what it offers), and
+// the one ring that shows is that of what has the keyboard, never one around the whole sheet.
+TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
+{
+    struct Opening
+    {
+        const char *name;
+        FirmSection section;
+        // The control that opens it, brought into view.
+        std::function<QWidget *(KeyboardLanding &)> opener;
+        // The field the keyboard lands on; none for a sheet of choices only.
+        const char *field;
+    };
+    const Opening openings[] = {
+        { "case access", FirmSection::cases,
+          [](KeyboardLanding &w) -> QWidget * {
+              QWidget *access = nullptr;
+              EXPECT_TRUE(waitUntil([&] { return (access = w.page()->findChild<QPushButton *>(QStringLiteral("caseAccessButton"))); }));
+              return access;
+          },
+          "createDigestField" },
+        { "law search consent", FirmSection::knowledgeGraph,
+          [](KeyboardLanding &w) -> QWidget * {
+              auto *page = qobject_cast<ControlledLawKnowledgeView *>(w.page());
+              if (!page)
+                  return nullptr;
+              page->queryField()->setPlainText(QStringLiteral("格式条款提示义务"));
+              return page->searchButton();
+          },
+          nullptr },
+        { "F14 review", FirmSection::globalLegal,
+          [](KeyboardLanding &w) -> QWidget * {
+              ProfessionalAssignmentsView *box = nullptr;
+              EXPECT_TRUE(waitUntil([&] { return (box = w.page()->findChild<ProfessionalAssignmentsView *>()); }));
+              if (!box)
+                  return nullptr;
+              QScrollArea *scroll = nullptr;
+              for (QWidget *around = box->parentWidget(); around && !scroll; around = around->parentWidget())
+                  scroll = qobject_cast<QScrollArea *>(around);
+              // The seventh assignment, built as the page comes to it.
+              EXPECT_TRUE(waitUntil([&] {
+                  if (scroll)
+                      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
+                  return box->rows().size() >= 7;
+              }));
+              return box->rows().size() >= 7 ? box->rows().at(6)->actionButton() : nullptr;
+          },
+          "f14OpinionDigest" },
+    };
+    signIn();
+    root->resize(980, 680);
+    for (const Opening &o : openings) {
+        SCOPED_TRACE(o.name);
+        openSection(o.section);
+        QWidget *opener = o.opener(*this);
+        ASSERT_NO_FATAL_FAILURE(press(opener));
+        QDialog *sheet = awaitDialog();
+        ASSERT_TRUE(sheet);
+        if (auto *review = qobject_cast<BaseF14DueDiligenceView *>(sheet)) {
+            ASSERT_TRUE(waitUntil([&] { return !review->isLoading() && !review->rows().empty(); }));
+        }
+        QWidget *field = o.field ? sheet->findChild<QWidget *>(QString::fromLatin1(o.field)) : nullptr;
+        EXPECT_TRUE(waitUntil([&] { return sheet->focusWidget() && (!o.field || sheet->focusWidget() == field); }))
+            << "the sheet opens on " << tabwalk::describe(sheet->focusWidget());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(strayRings(sheet), 0) << "a ring shows around what has no focus";
+        // Tab on through the sheet: still one ring, the one of where the keyboard is.
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(strayRings(sheet), 0) << "after Tab, on " << tabwalk::describe(sheet->focusWidget());
+        grabScreen(sheet, QStringLiteral("keyboard-landing-sheet-%1").arg(QString::fromLatin1(o.field ? o.field : "choices")));
+        sheet->reject();
+        ASSERT_TRUE(waitUntil([&] { return !qobject_cast<QDialog *>(QApplication::activeWindow()); }));
+        activate(root.get());
+    }
+}
+
+// A row's write done from the keyboard (its sheet filled, the code typed): once the dialogs are gone and the list is
+// read again, the keyboard is on the control of the row showing the same record (its new action), which says what
+// it does, and the one ring shown is its own.
+TEST_F(KeyboardLanding, AfterARowsWriteTheKeyboardIsOnItsRecordsControl)
+{
+    struct Write
+    {
+        const char *name;
+        // The rows' action buttons with the record each shows, once the list has settled.
+        std::function<std::vector<std::pair<std::string, QPushButton *>>(KeyboardLanding &)> rows;
+    };
+    const Write writes[] = {
+        { "task box conflict check",
+          [](KeyboardLanding &w) {
+              std::vector<std::pair<std::string, QPushButton *>> found;
+              auto *box = w.page()->findChild<ProfessionalAssignmentsView *>();
+              if (box && !box->isLoading())
+                  for (ProfessionalAssignmentRow *row : box->rows())
+                      found.emplace_back(row->assignment().id, row->actionButton());
+              return found;
+          } },
+        { "F21 conflict check",
+          [](KeyboardLanding &w) {
+              std::vector<std::pair<std::string, QPushButton *>> found;
+              auto *f21 = w.page()->findChild<JurisdictionPackProfessionalView *>();
+              if (f21 && !f21->model()->isLoading())
+                  for (JurisdictionPackAssignmentRow *row : f21->rows())
+                      found.emplace_back(row->assignment().id, row->actionButton());
+              return found;
+          } },
+    };
+    signIn();
+    root->resize(980, 680);
+    for (const Write &write : writes) {
+        SCOPED_TRACE(write.name);
+        openSection(FirmSection::globalLegal);
+        std::vector<std::pair<std::string, QPushButton *>> rows;
+        ASSERT_TRUE(waitUntil([&] { return !(rows = write.rows(*this)).empty(); }));
+        const std::string record = rows.front().first;
+        ASSERT_NO_FATAL_FAILURE(press(rows.front().second));
+        QDialog *sheet = awaitDialog();
+        ASSERT_TRUE(sheet);
+        for (const auto &[field, text] : std::initializer_list<std::pair<const char *, QString>> {
+                 { "conflictReferenceField", QStringLiteral("CC-2026-001") },
+                 { "sourceIDField", QStringLiteral("CN-PIPL") },
+                 { "ruleVersionField", QStringLiteral("2021") },
+                 { "sourceURLField", QStringLiteral("https://law.example.cn/pipl") },
+                 { "evidenceSHA256Field", QString(64, QLatin1Char('a')) } }) {
+            if (auto *line = sheet->findChild<QLineEdit *>(QString::fromLatin1(field)))
+                line->setText(text);
+        }
+        QPushButton *submit = nullptr;
+        for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+            if (button->isVisible() && button->isEnabled() && button->objectName().contains(QStringLiteral("ubmit")))
+                submit = button;
+        }
+        ASSERT_NO_FATAL_FAILURE(press(submit));
+        QDialog *prompt = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            prompt = qobject_cast<QDialog *>(QApplication::activeWindow());
+            return prompt && prompt != sheet && qobject_cast<QLineEdit *>(prompt->focusWidget());
+        })) << "the code prompt has the keyboard";
+        QTest::keyClicks(prompt->focusWidget(), QString::fromStdString(credentials.code));
+        QTest::keyClick(prompt->focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !qobject_cast<QDialog *>(QApplication::activeWindow()) && backgroundCallsSettled(); }));
+        activate(root.get());
+
+        QPushButton *same = nullptr;
+        const auto onSame = [&] {
+            same = nullptr;
+            for (const auto &[id, button] : write.rows(*this))
+                if (id == record)
+                    same = button;
+            return same && keyboardIn(root.get()) == same;
+        };
+        EXPECT_TRUE(waitUntil(onSame)) << "the keyboard is on " << tabwalk::describe(keyboardIn(root.get()));
+        ASSERT_TRUE(same);
+        EXPECT_FALSE(same->text().isEmpty() && same->accessibleName().isEmpty()) << "it says nothing";
+        EXPECT_EQ(strayRings(root.get()), 0) << "a ring shows around what has no focus";
+        grabScreen(root.get(), QStringLiteral("keyboard-landing-after-%1").arg(QString::fromStdString(record)));
+    }
 }
 
 // 打开 IDE from the keyboard: the IDE page shows where the keyboard rests at its start, with its ring, and the

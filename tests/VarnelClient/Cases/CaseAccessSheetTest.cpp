@@ -397,6 +397,10 @@ TEST_F(CaseAccessSheetTest, TypedDigestsAndReasonsSurviveAListReplacement)
     EXPECT_EQ(first->findChild<StatusPill *>(QStringLiteral("assignmentStatus"))->text(), "已撤销");
     EXPECT_FALSE(first->findChild<QPushButton *>());
     EXPECT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessSuccess"))->text(), "案件授权已撤销。");
+    // The card held the keyboard while the revoke ran, and keeps it with its controls gone: read by what it shows.
+    const QString name = first->accessibleName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("王助理 ")) && name.endsWith(QStringLiteral(" 已撤销"))) << name.toStdString();
+    EXPECT_FALSE(name.contains(QChar(0x2068))) << name.toStdString();
 }
 
 TEST_F(CaseAccessSheetTest, AConflictRefreshesTheWorkspaceThenReloadsAndTheNextWriteCarriesTheNewVersion)

@@ -295,6 +295,66 @@ TEST_F(DlpViewTest, AfterACardLeavesTheKeyboardGoesOnFromItsPlace)
     }
 }
 
+// A card approved from the keyboard leaves and the card after it is rebound in its place: the ring where the keyboard
+// rests surrounds that card, Tab goes into it, and where the keyboard rests is read by a name.
+TEST_F(DlpViewTest, TheRingWhereACardLeftSurroundsTheCardNowInItsPlace)
+{
+    const std::vector<json> records { pendingDlpJSON("dlp-h-1001"), pendingDlpJSON("dlp-h-1002"),
+                                      pendingDlpJSON("dlp-h-1003") };
+    struct Case
+    {
+        const char *name;
+        std::string decided;
+        // The card rebound in its place.
+        std::string next;
+    };
+    const Case cases[] = {
+        { "the first card", "dlp-h-1001", "dlp-h-1002" },
+        { "a card in the middle", "dlp-h-1002", "dlp-h-1003" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.resetRecords();
+        answerList(records);
+        for (const json &record : records)
+            answerDecision(service, record, "approve", accountID, 50ms);
+        DlpExceptionLifecycleView *view = show(session.get());
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        frame->setAttribute(Qt::WA_KeyboardFocusChange);
+        QPushButton *approve = view->card(c.decided)->approveButton();
+        approve->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(approve, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+        ASSERT_FALSE(view->card(c.decided));
+
+        const QWidget *ring = nullptr;
+        QWidget *rest = nullptr;
+        DlpExceptionCard *next = nullptr;
+        // Once the page has laid out what is left.
+        const auto surrounds = [&] {
+            rest = QApplication::focusWidget();
+            next = view->card(c.next);
+            ring = rest ? rest->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly) : nullptr;
+            if (!ring || !ring->isVisible() || !next)
+                return false;
+            const QRect drawn(ring->mapTo(frame.get(), QPoint(0, 0)), ring->size());
+            const QRect card(next->mapTo(frame.get(), QPoint(0, 0)), next->size());
+            return drawn.contains(card) && drawn.height() < card.height() + 2 * 12;
+        };
+        EXPECT_TRUE(waitUntil(surrounds)) << "the keyboard rests on " << (rest ? rest->objectName().toStdString() : "")
+                                          << (ring ? "" : ", no ring");
+        ASSERT_TRUE(rest && next);
+        EXPECT_FALSE(rest->accessibleName().isEmpty()) << "where the keyboard rests has no name";
+        screenshot(c.decided == "dlp-h-1001" ? "dlp-ring-first-card-left" : "dlp-ring-middle-card-left");
+
+        QTest::keyClick(rest, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(next->isAncestorOf(QApplication::focusWidget())) << "Tab goes elsewhere than into the card ringed";
+        EXPECT_EQ(decisions(service).size(), 1u);
+    }
+}
+
 // A record that only moves up when a card above it leaves takes the keyboard with it: the reason being typed goes
 // on into its own field.
 TEST_F(DlpViewTest, TheKeyboardFollowsARecordThatMovesIntoAnotherCard)

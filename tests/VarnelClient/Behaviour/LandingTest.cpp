@@ -1,0 +1,215 @@
+// Where the keyboard lands after a sheet opens, a dialog closes or a list is read again: on something the user sees,
+// ringed once, and read by a name.
+
+#include "Behaviour/KeyboardFocus.h"
+#include "Behaviour/RowBehaviour.h"
+#include "Behaviour/SheetBehaviour.h"
+#include "Layout/LazyStack.h"
+#include "support/TestSignals.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// The shared rings shown within `window` that are not the one of the widget with its focus.
+std::vector<const QWidget *> strayRings(const QWidget *window)
+{
+    std::vector<const QWidget *> stray;
+    const QWidget *focus = window->focusWidget();
+    for (const QWidget *ring : window->findChildren<QWidget *>(QStringLiteral("focusRing")))
+        if (ring->isVisible() && ring->parentWidget() != focus)
+            stray.push_back(ring);
+    return stray;
+}
+
+bool activate(QWidget *window)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
+
+// A sheet that shows its form once it has read what it offers, as a review sheet reads its cells: until then it
+// offers only 关闭. Opened from the keyboard.
+struct ReadingSheet
+{
+    QWidget window;
+    QDialog *sheet = new QDialog(&window);
+    QPushButton *close = new QPushButton(QStringLiteral("关闭"), sheet);
+    QStackedWidget *stack = new QStackedWidget(sheet);
+    QLineEdit *field = nullptr;
+
+    ReadingSheet()
+    {
+        auto *column = new QVBoxLayout(sheet);
+        column->addWidget(close);
+        stack->addWidget(new QLabel(QStringLiteral("正在读取…"), stack));
+        auto *form = new QWidget(stack);
+        auto *fields = new QVBoxLayout(form);
+        auto *picker = new QPushButton(QStringLiteral("候选结论"), form);
+        fields->addWidget(picker);
+        field = new QLineEdit(form);
+        field->setPlaceholderText(QStringLiteral("意见快照 SHA-256"));
+        fields->addWidget(field);
+        stack->addWidget(form);
+        column->addWidget(stack);
+        applySheetBehaviour(sheet, nullptr);
+    }
+};
+
+// A sheet whose fields show only once it has read what it offers opens on its first field, its ring the only one,
+// unless the user has worked in it meanwhile.
+TEST(Landing, ASheetWhoseFormShowsOnceReadOpensOnItsFirstField)
+{
+    struct Case
+    {
+        const char *name;
+        // What the user does before the form shows.
+        std::function<void(ReadingSheet &)> meanwhile;
+        bool fieldTakesIt;
+    };
+    const Case cases[] = {
+        { "nothing", [](ReadingSheet &) {}, true },
+        { "a click on 关闭's side", [](ReadingSheet &s) { QTest::mouseClick(s.sheet, Qt::LeftButton); }, false },
+        { "Tab", [](ReadingSheet &s) { QTest::keyClick(s.sheet->focusWidget() ? s.sheet->focusWidget() : s.sheet, Qt::Key_Tab); },
+          false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingSheet s;
+        s.window.show();
+        ASSERT_TRUE(activate(&s.window));
+        // Opened by a key: the sheet is worked with keys from its start.
+        QTest::keyClick(&s.window, Qt::Key_Shift);
+        s.sheet->show();
+        ASSERT_TRUE(activate(s.sheet));
+        // The sheet has done opening.
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(strayRings(s.sheet).empty()) << "a ring shows around what has no focus";
+        c.meanwhile(s);
+        QWidget *before = s.sheet->focusWidget();
+        s.stack->setCurrentIndex(1);
+        if (c.fieldTakesIt) {
+            EXPECT_TRUE(waitUntil([&] { return s.sheet->focusWidget() == s.field; }))
+                << "the keyboard is on " << (s.sheet->focusWidget() ? s.sheet->focusWidget()->metaObject()->className() : "nothing");
+        } else {
+            for (int pass = 0; pass < 5; ++pass)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(s.sheet->focusWidget(), before) << "the keyboard left where the user put it";
+        }
+        EXPECT_TRUE(strayRings(s.sheet).empty()) << "a ring shows around what has no focus";
+    }
+}
+
+// A window whose list is read again while a dialog opened from a row's button is up: the list hides while it reads,
+// and the window is active again before the list shows again. Rows say which record they show.
+struct ReadAgainList
+{
+    QWidget window;
+    QStackedWidget *stack = nullptr;
+    QLabel *reading = nullptr;
+    LazyStack *list = nullptr;
+    std::vector<QString> records { QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙") };
+
+    ReadAgainList()
+    {
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(new QLabel(QStringLiteral("专业任务"), &window));
+        stack = new QStackedWidget(&window);
+        reading = new QLabel(QStringLiteral("正在读取…"), stack);
+        stack->addWidget(reading);
+        list = new LazyStack(
+            [this](int index) {
+                auto *row = new QWidget(list);
+                showsRecord(row, records.at(std::size_t(index)));
+                auto *line = new QVBoxLayout(row);
+                auto *action = new QPushButton(QStringLiteral("处理") + records.at(std::size_t(index)), row);
+                action->setObjectName(QStringLiteral("rowAction"));
+                line->addWidget(action);
+                return row;
+            },
+            8, stack);
+        stack->addWidget(list);
+        list->setCount(int(records.size()));
+        stack->setCurrentWidget(list);
+        column->addWidget(stack);
+        column->addStretch(1);
+        window.resize(400, 400);
+    }
+
+    QPushButton *action(const QString &record) const
+    {
+        for (QWidget *row : list->builtItems())
+            if (row->findChild<QPushButton *>()->text().endsWith(record))
+                return row->findChild<QPushButton *>();
+        return nullptr;
+    }
+};
+
+// The dialog closes while the list reads; once it shows again, the keyboard is on the same record's control (the rows
+// kept, or built anew), named, not left around the list.
+TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
+{
+    for (const bool rebuilt : { false, true }) {
+        SCOPED_TRACE(rebuilt ? "rows built anew" : "rows kept");
+        ReadAgainList w;
+        w.window.show();
+        ASSERT_TRUE(activate(&w.window));
+        ASSERT_TRUE(waitUntil([&] { return w.action(QStringLiteral("乙")) && w.action(QStringLiteral("乙"))->isVisible(); }));
+        w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        w.action(QStringLiteral("乙"))->setFocus(Qt::TabFocusReason);
+
+        QDialog dialog(&w.window);
+        dialog.show();
+        ASSERT_TRUE(activate(&dialog));
+        w.stack->setCurrentWidget(w.reading);
+        if (rebuilt)
+            w.list->setCount(0);
+        dialog.accept();
+        ASSERT_TRUE(activate(&w.window));
+        QCoreApplication::processEvents();
+        // The read ends.
+        w.list->setCount(int(w.records.size()));
+        w.stack->setCurrentWidget(w.list);
+
+        QPushButton *same = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (same = w.action(QStringLiteral("乙"))) && QApplication::focusWidget() == same; }))
+            << "the keyboard is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        EXPECT_TRUE(strayRings(&w.window).empty()) << "a ring is left around the list";
+    }
+}
+
+// Where the keyboard waits for a row that left, on a list of no name, is read by the title of the part it stands in.
+TEST(Landing, WhereTheKeyboardRestsIsReadByItsPartsTitle)
+{
+    ReadAgainList w;
+    w.window.show();
+    ASSERT_TRUE(activate(&w.window));
+    ASSERT_TRUE(waitUntil([&] { return w.action(QStringLiteral("乙")) && w.action(QStringLiteral("乙"))->isVisible(); }));
+    w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+    w.action(QStringLiteral("乙"))->setFocus(Qt::TabFocusReason);
+    w.action(QStringLiteral("乙"))->parentWidget()->hide();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == w.list; }));
+    EXPECT_EQ(w.list->accessibleName(), QStringLiteral("专业任务"));
+}
+
+} // namespace
