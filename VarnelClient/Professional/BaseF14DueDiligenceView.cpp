@@ -11,6 +11,7 @@
 #include "Professional/ProfessionalCodeSheets.h"
 #include "Professional/ProfessionalScreenSupport.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -66,7 +67,8 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     setObjectName(QStringLiteral("f14CellRow"));
     setCursor(Qt::PointingHandCursor);
     chooseWithKeys(this);
-    setAccessibleName(spokenText(qtText(cell.requirementCode)));
+    // Read as one element by all it shows, in its order: code, version, title, evidence, status and risk.
+    readAsOneElement(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
