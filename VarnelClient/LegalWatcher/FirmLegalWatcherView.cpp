@@ -145,10 +145,10 @@ public:
         column->addWidget(versionLabel);
         row->addLayout(column, 1);
         // The row is one element to assistive technology, read by all it shows in its order, its lines whole
-        // however the row cuts them.
+        // however the row cuts them. (One element before it is named: naming it may have it read already.)
+        readAsOneElement(this);
         setAccessibleName(spokenText(qtText(candidate.displayLabel) + QLatin1Char(' ') + pill->text()
                                      + QStringLiteral("，") + meta + QStringLiteral("，") + versions));
-        readAsOneElement(this);
         for (QWidget *child : findChildren<QWidget *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         setMinimumHeight(50 + 20);
