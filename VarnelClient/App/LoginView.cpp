@@ -5,6 +5,7 @@
 #include "Behaviour/EasedValue.h"
 #include "Behaviour/WriteButton.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/SymbolIcon.h"
@@ -357,6 +358,7 @@ QWidget *LoginView::buildForm()
     m_error = new ScrollingLabel(MacTheme::font(MacTheme::TextStyle::footnote), MacTheme::danger(), QWIDGETSIZE_MAX);
     m_error->setObjectName(QStringLiteral("loginErrorArea"));
     m_error->label()->setObjectName(QStringLiteral("loginError"));
+    readAsAlert(m_error->label());
     column->addWidget(m_error);
 
     m_submit = new QPushButton;

@@ -4,6 +4,7 @@
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Layout/ScrollAnchor.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 
 #include <QAbstractButton>
@@ -358,6 +359,7 @@ void installApplicationBehaviour(QApplication &application)
     application.installEventFilter(new UserPlaceFilter(&application));
     keepKeyboardOffLeavingRows(application);
     installKeyboardFocus(application);
+    announceFocusWhereItStays();
 }
 
 void settlePage(QScrollArea *area)

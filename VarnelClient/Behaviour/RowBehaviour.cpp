@@ -3,10 +3,12 @@
 #include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/KeyboardFocus.h"
 #include "Layout/LazyStack.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -246,6 +248,45 @@ QWidget *rowAround(QWidget *widget)
     return nullptr;
 }
 
+// The description a row gave its controls, told apart from one the code gave.
+constexpr char rowDescriptionProperty[] = "varnelRowDescription";
+
+// A control in a row says which record it acts on: the row, as it reads, is its description, so that of a hundred
+// "选择" each says its own. The row's name where it has one, else its texts as shown.
+void describeByRow(QWidget *control)
+{
+    if (!(control->focusPolicy() & Qt::TabFocus) || isRow(control))
+        return;
+    QWidget *row = rowAround(control->parentWidget());
+    if (!row)
+        return;
+    const QString given = control->accessibleDescription();
+    const QVariant byRow = control->property(rowDescriptionProperty);
+    if (!given.isEmpty() && (!byRow.isValid() || byRow.toString() != given))
+        return;
+    const QString description = row->accessibleName().isEmpty() ? spokenTexts(row) : row->accessibleName();
+    if (description == given)
+        return;
+    control->setProperty(rowDescriptionProperty, description);
+    control->setAccessibleDescription(description);
+}
+
+// The same for every control of `row`, once what binds it to its record has set its texts.
+void describeControlsLater(QWidget *row)
+{
+    if (!QAccessible::isActive())
+        return;
+    QMetaObject::invokeMethod(
+        row,
+        [row] {
+            for (QWidget *control : row->findChildren<QWidget *>()) {
+                if (control->isVisibleTo(row))
+                    describeByRow(control);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 bool holds(const QWidget *widget, const QWidget *focus)
 {
     return focus && (focus == widget || widget->isAncestorOf(focus));
@@ -386,6 +427,16 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::FocusIn:
+            // Before assistive technology hears of the focus.
+            if (watched->isWidgetType())
+                describeByRow(static_cast<QWidget *>(watched));
+            break;
+        case QEvent::Show:
+            // Read as shown, by a reader that walks the page, not only where the keyboard goes.
+            if (watched->isWidgetType() && !event->spontaneous() && QAccessible::isActive())
+                describeByRow(static_cast<QWidget *>(watched));
+            break;
         case QEvent::Hide:
             // Before Qt hands the focus down the chain, to whatever control follows the row. Asked first where the
             // keyboard is, so the many widgets that hide cost nothing more.
@@ -439,6 +490,8 @@ void showsRecord(QWidget *row, const QString &key)
 {
     const QVariant shown = row->property(recordProperty);
     row->setProperty(recordProperty, key);
+    if (shown.isValid() && shown.toString() != key)
+        describeControlsLater(row);
     // The window's keyboard, while a sheet over it has the application's too.
     const QWidget *focus = row->window()->focusWidget();
     if (shown.isValid() && shown.toString() != key && holds(row, focus))

@@ -7,6 +7,7 @@
 #include "EnterpriseProvisioning/EnterpriseProvisioningDraft.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -195,6 +196,7 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
 
     m_noticeLabel = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::success(), m_listPage);
     m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    readAsAlert(m_noticeLabel);
     m_noticeLabel->setWordWrap(true);
     m_noticeLabel->setContentsMargins(24, 10, 24, 10);
     listLayout->addWidget(m_noticeLabel);
@@ -207,6 +209,7 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     m_errorLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 3,
                                         m_listPage);
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    readAsAlert(m_errorLine);
     m_errorLine->setContentsMargins(24, 10, 24, 10);
     listLayout->addWidget(m_errorLine);
 

@@ -5,6 +5,7 @@
 #include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
 #include "Layout/PageScaffold.h"
 #include "Layout/PageScaffold.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -165,6 +166,7 @@ EnterpriseProvisioningCreateView::EnterpriseProvisioningCreateView(EnterprisePro
 
     m_error = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 0, formHost);
     m_error->setObjectName(QStringLiteral("formError"));
+    readAsAlert(m_error);
     form->addRow(m_error);
     scroll->setWidget(formHost);
     layout->addWidget(scroll, 1);

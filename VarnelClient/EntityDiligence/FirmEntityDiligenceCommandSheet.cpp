@@ -4,6 +4,7 @@
 #include "Behaviour/WriteButton.h"
 #include "EntityDiligence/FirmEntityDiligenceStore.h"
 #include "Layout/PageScaffold.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -188,6 +189,7 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     m_error = new NaturalWidthLabel(QString(), MacTheme::font(Style::footnote), MacTheme::legibleText(MacTheme::danger()),
                                     0, this);
     m_error->setObjectName(QStringLiteral("sheetError"));
+    readAsAlert(m_error);
     m_error->setMinimumWidth(1);
     m_error->setContentsMargins(20, 8, 20, 0);
     m_error->hide();

@@ -8,6 +8,7 @@
 #include "LegalIDE/LegalIDECalls.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -275,6 +276,7 @@ QWidget *LegalIDEView::makeCatalogCard()
     m_catalogError = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote),
                                            MacTheme::legibleText(MacTheme::danger()), 0, card);
     m_catalogError->setObjectName(QStringLiteral("legalIDEErrorText"));
+    readAsAlert(m_catalogError);
     column->addWidget(m_catalogError);
     return card;
 }

@@ -6,6 +6,7 @@
 #include "Behaviour/WriteButton.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -132,8 +133,6 @@ public:
         m_meta->setMinimumWidth(1);
         m_meta->setObjectName(QStringLiteral("candidateKindAndTime"));
         column->addWidget(m_meta);
-        // The row is what assistive technology reads: both lines whole, however the row cuts them.
-        setAccessibleName(spokenText(qtText(candidate.displayLabel) + QStringLiteral("，") + meta));
         const QString versions = QStringLiteral("源 v%1 · 记录 v%2 · 围栏 %3")
                                      .arg(candidate.sourceVersion)
                                      .arg(candidate.version)
@@ -145,6 +144,11 @@ public:
         versionLabel->setMinimumWidth(1);
         column->addWidget(versionLabel);
         row->addLayout(column, 1);
+        // The row is one element to assistive technology, read by all it shows in its order, its lines whole
+        // however the row cuts them. (One element before it is named: naming it may have it read already.)
+        readAsOneElement(this);
+        setAccessibleName(spokenText(qtText(candidate.displayLabel) + QLatin1Char(' ') + pill->text()
+                                     + QStringLiteral("，") + meta + QStringLiteral("，") + versions));
         for (QWidget *child : findChildren<QWidget *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         setMinimumHeight(50 + 20);

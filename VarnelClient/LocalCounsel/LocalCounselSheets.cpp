@@ -5,6 +5,7 @@
 #include "LocalCounsel/LocalCounselCalls.h"
 #include "LocalCounsel/LocalCounselReviewerModel.h"
 #include "LocalCounsel/LocalCounselUIError.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
@@ -121,6 +122,7 @@ void LocalCounselSheet::finishLayout(const QString &submitTitle, const char *sub
 {
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
     m_error->setObjectName(QStringLiteral("sheetError"));
+    readAsAlert(m_error);
     m_column->addWidget(m_error);
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);

@@ -11,6 +11,7 @@
 #include "Professional/ProfessionalCodeSheets.h"
 #include "Professional/ProfessionalScreenSupport.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -68,7 +69,8 @@ BaseF14CellRow::BaseF14CellRow(const BaseF14DueDiligenceCell &cell, QWidget *par
     chooseWithKeys(this);
     // Rows are built anew on each read: the keyboard follows its cell into the row built for it.
     showsRecord(this, qtText(cell.id));
-    setAccessibleName(spokenText(qtText(cell.requirementCode)));
+    // Read as one element by all it shows, in its order: code, version, title, evidence, status and risk.
+    readAsOneElement(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);

@@ -9,6 +9,7 @@
 #include "Layout/PageScaffold.h"
 #include "ServiceOrders/LocalCounselServiceOrderCalls.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -297,6 +298,7 @@ void LocalCounselWriteSheet::addControls(const QString &idempotencyKey)
     // The service's message may be one unbroken run: it wraps anywhere, whole within the error bound.
     m_error = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote), MacTheme::danger(), 0, this);
     m_error->setObjectName(QStringLiteral("sheetError"));
+    readAsAlert(m_error);
     m_column->addWidget(m_error);
 
     auto *buttons = new QHBoxLayout;

@@ -17,14 +17,19 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSpinBox>
+#include <QSet>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <utility>
 
 namespace varnel {
 
 namespace {
 
 constexpr const char *oneElementProperty = "varnelOneElement";
+constexpr const char *alertProperty = "varnelAlert";
 // The name defaultAccessibleName() gave, told apart from one the code gave.
 constexpr const char *defaultNameProperty = "varnelDefaultName";
 
@@ -252,6 +257,28 @@ private:
     }
 };
 
+// What an outcome line says: a label's text, or the texts of the labels inside it, as spoken.
+QString alertText(const QWidget *line)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(line))
+        return spokenText(label->text()).simplified();
+    return spokenTexts(line);
+}
+
+// An outcome line, read as an alert by what it says; what is inside it (a text that scrolls) stays there to read.
+class AlertInterface : public QAccessibleWidget
+{
+public:
+    explicit AlertInterface(QWidget *line) : QAccessibleWidget(line, QAccessible::AlertMessage) { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return alertText(widget());
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface *interfaceFor(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -259,6 +286,8 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
     auto *widget = static_cast<QWidget *>(object);
     if (widget->property(oneElementProperty).toBool())
         return new UnitInterface(widget);
+    if (widget->property(alertProperty).toBool())
+        return new AlertInterface(widget);
     if (auto *lines = qobject_cast<ClippedLines *>(widget))
         return new LinesInterface(lines);
     if (auto *picker = qobject_cast<QComboBox *>(widget); picker && !picker->isEditable())
@@ -305,7 +334,189 @@ public:
     }
 };
 
+// Where events reach assistive technology: the handler installed before ours, else the platform's bridge.
+QAccessible::UpdateHandler &deliveredTo()
+{
+    static QAccessible::UpdateHandler handler = nullptr;
+    return handler;
+}
+
+void handleUpdate(QAccessibleEvent *event);
+
+void deliver(QAccessibleEvent *event)
+{
+    if (QAccessible::UpdateHandler handler = deliveredTo()) {
+        handler(event);
+        return;
+    }
+    // The platform's bridge hears what updateAccessibility() tells while no handler stands before it.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&handleUpdate);
+}
+
+// The outcome lines whose texts are due to be announced once the pass is over, and the focus due to be told then.
+class Announcer : public QObject
+{
+public:
+    static Announcer &instance()
+    {
+        static QPointer<Announcer> announcer;
+        if (!announcer)
+            announcer = new Announcer(qApp);
+        return *announcer;
+    }
+
+    void alertShown(QWidget *line, bool whileShown)
+    {
+        if (whileShown)
+            m_changedWhileShown.insert(line);
+        m_alerts.append(line);
+        schedule();
+    }
+
+    // The keyboard moved: told once the passes after are over, if it moved at all by then.
+    void focusMoved()
+    {
+        if (!QAccessible::isActive() && !deliveredTo())
+            return;
+        m_focusDue = true;
+        schedule();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *line = static_cast<QWidget *>(watched);
+            if (!alertText(line).isEmpty())
+                alertShown(line, false);
+        }
+        return false;
+    }
+
+private:
+    explicit Announcer(QObject *parent) : QObject(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, &Announcer::focusMoved);
+    }
+
+    // Focus handed on by a rebuild may go through a neighbour and on in the passes that follow (a row that left
+    // hands it on two passes later): told once these few passes are over.
+    static constexpr int settlingPasses = 3;
+
+    void schedule()
+    {
+        if (m_passesLeft > 0) {
+            m_passesLeft = settlingPasses;
+            return;
+        }
+        m_passesLeft = settlingPasses;
+        QTimer::singleShot(0, this, &Announcer::pass);
+    }
+
+    void pass()
+    {
+        if (--m_passesLeft > 0) {
+            QTimer::singleShot(0, this, &Announcer::pass);
+            return;
+        }
+        m_passesLeft = 0;
+        // The alerts first: an outcome, then where the keyboard is.
+        QSet<QString> said;
+        const QList<QPointer<QWidget>> alerts = std::exchange(m_alerts, {});
+        const QSet<QWidget *> changed = std::exchange(m_changedWhileShown, {});
+        QSet<QWidget *> done;
+        for (const QPointer<QWidget> &line : alerts) {
+            if (!line || !line->isVisible() || done.contains(line))
+                continue;
+            done.insert(line);
+            const QString text = alertText(line);
+            if (text.isEmpty() || said.contains(text))
+                continue;
+            said.insert(text);
+            QAccessibleEvent alert(line.data(), QAccessible::Alert);
+            deliver(&alert);
+            // A line shown now was told as it showed; the bridge speaks an alert as it shows.
+            if (changed.contains(line.data())) {
+                QAccessibleEvent shown(line.data(), QAccessible::ObjectShow);
+                deliver(&shown);
+            }
+        }
+        if (std::exchange(m_focusDue, false)) {
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && focus != m_told) {
+                m_told = focus;
+                QAccessibleEvent told(focus, QAccessible::Focus);
+                deliver(&told);
+            }
+        }
+    }
+
+    QList<QPointer<QWidget>> m_alerts;
+    QSet<QWidget *> m_changedWhileShown;
+    // The control last told to have the keyboard.
+    QPointer<QWidget> m_told;
+    bool m_focusDue = false;
+    int m_passesLeft = 0;
+};
+
+// The outcome line `widget` is, or is inside of, or null.
+QWidget *alertAround(QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    for (auto *widget = static_cast<QWidget *>(object); widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
+        if (widget->property(alertProperty).toBool())
+            return widget;
+    }
+    return nullptr;
+}
+
+void handleUpdate(QAccessibleEvent *event)
+{
+    // A widget taking the keyboard is told by the announcer, where it stays; an item within one (a list's current
+    // row, a menu's entry) as it comes.
+    if (event->type() == QAccessible::Focus && event->object() && event->object()->isWidgetType()
+        && event->child() < 0) {
+        Announcer::instance();
+        return;
+    }
+    deliver(event);
+    // A label's text changed: an outcome line's, it is announced.
+    if (event->type() == QAccessible::NameChanged) {
+        if (QWidget *line = alertAround(event->object()))
+            alertChanged(line);
+    }
+}
+
 } // namespace
+
+void readAsAlert(QWidget *line)
+{
+    readServiceTextAsSpoken();
+    line->setProperty(alertProperty, true);
+    line->installEventFilter(&Announcer::instance());
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line);
+        if (accessible && !dynamic_cast<AlertInterface *>(accessible))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
+    }
+}
+
+void alertChanged(QWidget *widget)
+{
+    QWidget *line = alertAround(widget);
+    if (line && line->isVisible() && !alertText(line).isEmpty())
+        Announcer::instance().alertShown(line, true);
+}
+
+void announceFocusWhereItStays()
+{
+    Announcer::instance();
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(&handleUpdate);
+    if (previous != &handleUpdate)
+        deliveredTo() = previous;
+}
 
 AccessibleUnit::AccessibleUnit(QWidget *parent) : QWidget(parent)
 {

@@ -31,6 +31,20 @@ QString defaultAccessibleName(const QWidget *widget);
 // change while it is shown.
 void renameByDefault(QWidget *widget);
 
+// `line` tells the outcome of an action (an error or success line): assistive technology reads it as an alert, and
+// it is announced whenever it shows a text, as it shows or as its text changes while shown. One outcome shown by two
+// lines at once (a panel's own and its repeat beside the pressed control) is announced once.
+void readAsAlert(QWidget *line);
+// `widget`, a line made with readAsAlert() or a label inside one, was given a new text: announced once the pass is
+// over, if it shows then. (Assistive technology that listens hears of a label's new text anyway.)
+void alertChanged(QWidget *widget);
+
+// From now on, assistive technology hears of the keyboard's focus once the pass that moved it is over, and only where
+// it stays: a rebuild that hands the focus to a neighbour and on in the same pass announces the last control only.
+// Other events are told at once. Installed once; installed again, it tells what it lets through to the handler
+// installed meanwhile (a test's, listening).
+void announceFocusWhereItStays();
+
 // From now on, a label of service text (a NaturalWidthLabel, or one clippedToWidth()) without an accessible name of
 // its own is read as its text spoken: without the direction controls and zero-width characters the screen shows
 // nothing for; a control or row that takes the keyboard and was given no name is read by defaultAccessibleName()

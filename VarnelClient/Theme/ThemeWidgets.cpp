@@ -998,14 +998,18 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, int maximum
         layout->addWidget(m_text, 1);
     }
     m_text->setObjectName(QStringLiteral("messageText"));
+    readAsAlert(this);
 }
 
 void MessageLine::setText(const QString &text)
 {
+    if (text == m_text->text())
+        return;
     if (m_scroll)
         m_scroll->setText(text);
     else
         m_text->setText(text);
+    alertChanged(this);
 }
 
 class ActivityLine::Arc : public QWidget
@@ -1266,6 +1270,7 @@ void ScrollingLabel::setText(const QString &text)
     updateGeometry();
     // Read by its text, whenever that comes.
     renameByDefault(this);
+    alertChanged(m_label);
 }
 
 void ScrollingLabel::setMaximumTextHeight(int height)

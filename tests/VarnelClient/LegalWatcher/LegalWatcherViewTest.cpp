@@ -509,8 +509,8 @@ TEST_F(LegalWatcherViewTest, AcknowledgeAndASelectionThatLeavesTheQueue)
     EXPECT_EQ(shownAcknowledgeButtons(), 0);
 }
 
-// A candidate row is read as its two lines, without the isolates that keep its time in its place on screen nor any
-// direction control the label carried.
+// A candidate row is read as one element by all it shows, in its order (label, status, kind and time, versions),
+// without the isolates that keep its time in its place on screen nor any direction control the label carried.
 TEST_F(LegalWatcherViewTest, ACandidateRowIsReadWithoutTheMarksTheScreenHides)
 {
     json candidate = watcherCandidateJSON("c1");
@@ -522,7 +522,10 @@ TEST_F(LegalWatcherViewTest, ACandidateRowIsReadWithoutTheMarksTheScreenHides)
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
     ASSERT_TRUE(accessible);
     const QString name = accessible->text(QAccessible::Name);
-    EXPECT_EQ(name, QStringLiteral("举证期限 שלום c1，案件期限 · 候选时间 2025-03-01T09:00:00Z"));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("举证期限 שלום c1 待确认，案件期限 · 候选时间 2025-03-01T09:00:00Z，源 v")))
+        << name.toStdString();
+    EXPECT_TRUE(name.contains(QStringLiteral(" · 记录 v"))) << name.toStdString();
+    EXPECT_EQ(accessible->childCount(), 0) << "its lines are not read apart";
     for (const QChar c : name)
         EXPECT_FALSE((c >= QChar(0x2066) && c <= QChar(0x2069)) || (c >= QChar(0x202A) && c <= QChar(0x202E)))
             << "U+" << std::hex << int(c.unicode());

@@ -7,6 +7,7 @@
 
 #include "Layout/LazyStack.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -110,6 +111,25 @@ TEST_F(F14ReviewTest, OpensOnTheFirstCellWithTheOutcomeAtEvidenceInsufficient)
     EXPECT_EQ(review->outcome(), BaseF14DueDiligenceOutcome::returnedForInformation);
     EXPECT_EQ(child<QLineEdit>(review, "f14OpinionDigest")->text().toStdString(), digest('a'));
     grabScreen(review, QStringLiteral("f14-review"));
+}
+
+// A cell row is read as one element by all it shows, in its order: code, version, title, evidence, status, risk.
+TEST_F(F14ReviewTest, ACellRowIsReadByAllItShows)
+{
+    BaseF14DueDiligenceView *review = openReview();
+    ASSERT_FALSE(review->rows().empty());
+    BaseF14CellRow *row = review->rows().front();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(accessible);
+    const BaseF14DueDiligenceCell &cell = row->cell();
+    const QString expected = QString::fromStdString(cell.requirementCode) + QStringLiteral(" v")
+        + QString::number(cell.version) + QLatin1Char(' ') + QString::fromStdString(cell.requirementTitle)
+        + QStringLiteral(" 证据 ") + QString::number(cell.evidenceCount) + QStringLiteral(" · ")
+        + QString::fromStdString(cell.assessmentStatus) + QStringLiteral(" · 风险候选 ")
+        + QString::fromStdString(cell.riskCandidate);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), expected.toStdString());
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->childCount(), 0);
 }
 
 TEST_F(F14ReviewTest, TheLoadAScreensAppearanceStartedStopsWhenTheScreenGoes)

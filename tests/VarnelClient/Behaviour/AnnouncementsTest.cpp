@@ -1,0 +1,235 @@
+#include "Behaviour/RowBehaviour.h"
+#include "Layout/LazyStack.h"
+#include "support/TestSignals.h"
+#include "Theme/AccessibleUnit.h"
+#include "Theme/MacTheme.h"
+#include "Theme/ThemeWidgets.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// What reached assistive technology: each event's kind, its object and the name it had then.
+struct Heard
+{
+    QAccessible::Event type;
+    QPointer<QObject> object;
+    QString name;
+};
+
+std::vector<Heard> &heard()
+{
+    static std::vector<Heard> events;
+    return events;
+}
+
+void listen(QAccessibleEvent *event)
+{
+    QAccessibleInterface *accessible = event->accessibleInterface();
+    heard().push_back({ event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString() });
+}
+
+// A listener on the bus, standing where the platform's bridge would: it hears what the application lets through.
+class Announcements : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        heard().clear();
+        QAccessible::setActive(true);
+        QAccessible::installUpdateHandler(&listen);
+        announceFocusWhereItStays();
+        window.resize(400, 300);
+    }
+
+    // Once the test has built what it shows.
+    void showWindow()
+    {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+        settle();
+        heard().clear();
+    }
+
+    void TearDown() override
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        announceFocusWhereItStays();
+        QAccessible::setActive(false);
+    }
+
+    // Long enough for what waits for the passes after a change.
+    static void settle()
+    {
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+    }
+
+    static std::vector<Heard> heardOf(QAccessible::Event type)
+    {
+        std::vector<Heard> of;
+        for (const Heard &event : heard()) {
+            if (event.type == type)
+                of.push_back(event);
+        }
+        return of;
+    }
+
+    QWidget window;
+};
+
+} // namespace
+
+// An outcome line is announced as an alert when it shows a text, and again for a new text, but not for the text it
+// already showed, nor while hidden; one outcome shown by two lines at once is announced once.
+TEST_F(Announcements, AnOutcomeLineIsAnnouncedAsAnAlertWhenItShowsAText)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *line = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), &window);
+    auto *repeat = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), &window);
+    layout->addWidget(line);
+    layout->addWidget(repeat);
+    showWindow();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::AlertMessage);
+
+    line->setText(QStringLiteral("案件授权已撤销。"));
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Alert).empty(); }));
+    settle();
+    std::vector<Heard> alerts = heardOf(QAccessible::Alert);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].object, line);
+    EXPECT_EQ(alerts[0].name, QStringLiteral("案件授权已撤销。"));
+    // The bridge of this platform speaks an alert as it shows.
+    EXPECT_FALSE(heardOf(QAccessible::ObjectShow).empty());
+
+    heard().clear();
+    line->setText(QStringLiteral("案件授权已撤销。"));
+    settle();
+    EXPECT_TRUE(heardOf(QAccessible::Alert).empty()) << "the same text is not news";
+
+    // Set while hidden: announced as it shows.
+    line->hide();
+    line->setText(QStringLiteral("动态验证码错误。"));
+    settle();
+    EXPECT_TRUE(heardOf(QAccessible::Alert).empty());
+    line->show();
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Alert).empty(); }));
+    EXPECT_EQ(heardOf(QAccessible::Alert).front().name, QStringLiteral("动态验证码错误。"));
+
+    // The panel's line and its repeat beside the pressed control, at once: one announcement.
+    heard().clear();
+    line->setText(QStringLiteral("服务端已接受受控动作。"));
+    repeat->setText(QStringLiteral("服务端已接受受控动作。"));
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Alert).empty(); }));
+    settle();
+    EXPECT_EQ(heardOf(QAccessible::Alert).size(), 1u);
+
+    // Emptied, nothing is said.
+    heard().clear();
+    line->setText(QString());
+    settle();
+    EXPECT_TRUE(heardOf(QAccessible::Alert).empty());
+}
+
+// A line that scrolls its text (the sign-in's error) made an outcome line is announced as its text changes.
+TEST_F(Announcements, AScrollingLineMadeAnOutcomeLineIsAnnouncedAsItsTextChanges)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *line = new ScrollingLabel(MacTheme::font(MacTheme::TextStyle::footnote), MacTheme::danger(), 200, &window);
+    readAsAlert(line->label());
+    layout->addWidget(line);
+    showWindow();
+    line->setText(QStringLiteral("动态验证码错误，请重试。"));
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Alert).empty(); }));
+    EXPECT_EQ(heardOf(QAccessible::Alert).front().name, QStringLiteral("动态验证码错误，请重试。"));
+}
+
+// Focus handed through controls in one pass (a row rebuilt, the keyboard given to a neighbour and on) is told once,
+// for the control it stays on; a row leaving with the keyboard in it tells nothing of its neighbour.
+TEST_F(Announcements, FocusIsToldOnlyWhereItStays)
+{
+    auto *layout = new QVBoxLayout(&window);
+    std::vector<QPushButton *> buttons;
+    for (const char *text : { "领取", "驳回", "撤销" }) {
+        auto *button = new QPushButton(QString::fromUtf8(text), &window);
+        layout->addWidget(button);
+        buttons.push_back(button);
+    }
+    showWindow();
+
+    buttons[0]->setFocus(Qt::TabFocusReason);
+    buttons[1]->setFocus(Qt::OtherFocusReason);
+    buttons[2]->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Focus).empty(); }));
+    settle();
+    std::vector<Heard> focus = heardOf(QAccessible::Focus);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0].object, buttons[2]);
+
+    // Moved, then moved back before the pass is over: it stayed, nothing is told.
+    heard().clear();
+    buttons[0]->setFocus(Qt::OtherFocusReason);
+    buttons[2]->setFocus(Qt::OtherFocusReason);
+    settle();
+    EXPECT_TRUE(heardOf(QAccessible::Focus).empty());
+
+    // A Tab a pass later is told as it comes.
+    heard().clear();
+    buttons[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Focus).empty(); }));
+    EXPECT_EQ(heardOf(QAccessible::Focus).front().object, buttons[1]);
+}
+
+// A write that rebuilds a list: the row holding the keyboard goes, Qt hands the keyboard down the chain to the next
+// row's button, and the keyboard is put to rest in the row's place. Only that resting place is told.
+TEST_F(Announcements, ARowThatLeavesWithTheKeyboardTellsNothingOfItsNeighbour)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *list = new LazyStack(
+        [](int index) {
+            auto *row = new QWidget;
+            auto *rowLayout = new QHBoxLayout(row);
+            rowLayout->addWidget(new QLabel(QStringLiteral("候选 %1").arg(index), row));
+            auto *claim = new QPushButton(QStringLiteral("领取"), row);
+            claim->setObjectName(QStringLiteral("claim"));
+            rowLayout->addWidget(claim);
+            return row;
+        },
+        4, &window);
+    list->setCount(3);
+    layout->addWidget(list);
+    layout->addStretch(1);
+    showWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.findChildren<QPushButton *>(QStringLiteral("claim")).size() == 3; }));
+    settle();
+    QList<QPushButton *> claims = window.findChildren<QPushButton *>(QStringLiteral("claim"));
+    QPushButton *pressed = claims[1];
+    pressed->setFocus(Qt::TabFocusReason);
+    settle();
+    heard().clear();
+
+    pressed->parentWidget()->hide();
+    delete pressed->parentWidget();
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Focus).empty(); }));
+    settle();
+    const std::vector<Heard> focus = heardOf(QAccessible::Focus);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0].object, QApplication::focusWidget());
+    for (QPushButton *claim : window.findChildren<QPushButton *>(QStringLiteral("claim")))
+        EXPECT_NE(focus[0].object, claim) << "a neighbour the keyboard is not on";
+}
