@@ -1,4 +1,5 @@
 #include "App/FirmShellView.h"
+#include "Professional/ProfessionalAssignmentsView.h"
 #include "Theme/ThemeWidgets.h"
 #include "Workspace/FirmSection.h"
 
@@ -13,8 +14,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -185,9 +189,11 @@ protected:
             if (!dialog)
                 return;
             QCoreApplication::processEvents();
-            const std::string name = where + " > " + dialog->metaObject()->className();
-            if (!m_dialogsSeen.contains(QString::fromStdString(name))) {
-                m_dialogsSeen.insert(QString::fromStdString(name));
+            const QString kind = QString::fromLatin1(dialog->metaObject()->className());
+            const std::string name = where + " > " + kind.toStdString();
+            if (!m_dialogsSeen.contains(kind + QLatin1Char('|') + dialog->windowTitle())) {
+                m_dialogsSeen.insert(kind + QLatin1Char('|') + dialog->windowTitle());
+                m_kindsSeen.insert(kind);
                 expectHeardWell(dialog, name);
             }
             const QPointer<QDialog> closing(dialog);
@@ -222,32 +228,41 @@ protected:
             if (!next)
                 return;
             pressed.insert(key);
-            SCOPED_TRACE(where + ": " + describe(next));
+            // The press may take the button away with its row.
+            const std::string what = where + " > " + describe(next);
+            SCOPED_TRACE(what);
             if (auto *push = qobject_cast<QPushButton *>(next.data()); push && push->menu()) {
-                for (QAction *action : push->menu()->actions()) {
+                QList<QPointer<QAction>> actions;
+                for (QAction *action : push->menu()->actions())
+                    actions << action;
+                for (const QPointer<QAction> &action : actions) {
+                    if (!action)
+                        continue;
+                    const std::string entry = what + " > " + action->text().toStdString();
                     action->trigger();
                     QCoreApplication::processEvents();
-                    checkAndCloseDialogs(where + " > " + action->text().toStdString());
+                    checkAndCloseDialogs(entry);
                 }
                 continue;
             }
             next->click();
             QCoreApplication::processEvents();
-            checkAndCloseDialogs(where + " > " + describe(next));
+            checkAndCloseDialogs(what);
             EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
             QCoreApplication::processEvents();
-            checkAndCloseDialogs(where + " > " + describe(next));
+            checkAndCloseDialogs(what);
             // Back where it was, should the press have led elsewhere; what it revealed is checked on the way.
             if (root->workspace()->selectedSection() != section || page() != current) {
                 root->workspace()->setSelectedSection(section);
                 EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
                 QCoreApplication::processEvents();
             }
-            expectHeardWell(root.get(), where + " after " + describe(next));
+            expectHeardWell(root.get(), "after " + what);
         }
     }
 
     QSet<QString> m_dialogsSeen;
+    QSet<QString> m_kindsSeen;
 };
 
 // Every control of every page, and of every sheet and panel the page opens, is read by a name the eye can match,
@@ -264,7 +279,45 @@ TEST_P(WhatIsHeard, EveryControlOfEveryPageSheetAndPanel)
         QCoreApplication::processEvents();
         expectHeardWell(root.get(), name);
         explore(section);
+        // Rows alike on the face open different sheets by their kind (the task box's F14 cells): each row's.
+        if (auto *taskBox = page()->findChild<ProfessionalAssignmentsView *>()) {
+            // Its rows are built as they come into view: the demonstration's seventh is an F14 review.
+            if (!GetParam()) {
+                QScrollArea *scroll = page()->findChild<QScrollArea *>();
+                EXPECT_TRUE(waitUntil([&] {
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
+                    return taskBox->rows().size() >= 7;
+                }));
+            }
+            for (std::size_t row = 0; row < std::min<std::size_t>(taskBox->rows().size(), 12); ++row) {
+                QPointer<QAbstractButton> action = taskBox->rows().at(row)->actionButton();
+                if (!action || !action->isVisible() || !action->isEnabled())
+                    continue;
+                action->click();
+                QCoreApplication::processEvents();
+                checkAndCloseDialogs(name + " > task " + std::to_string(row));
+            }
+        }
+        if (section == FirmSection::dashboard) {
+            if (auto *update = root->shellView()->findChild<QAbstractButton *>(QStringLiteral("updateButton"));
+                update && update->isVisible()) {
+                update->click();
+                QCoreApplication::processEvents();
+                checkAndCloseDialogs(name + " > update");
+            }
+        }
         ASSERT_TRUE(root->session()->isAuthenticated()) << name;
+    }
+    // The walk reached the sheets: the demonstration firm offers each of them.
+    if (!GetParam()) {
+        const QStringList sheets { "varnel::CaseAccessManagementSheet", "varnel::JurisdictionPackActionSheet",
+                                   "varnel::ProfessionalActionSheet", "varnel::BaseF14DueDiligenceView",
+                                   "varnel::EnterpriseProvisioningCreateView", "varnel::FirmEntityDiligenceCommandSheet",
+                                   "varnel::LocalCounselConflictSheet", "varnel::LocalCounselOpinionSheet",
+                                   "varnel::LocalCounselTermsConfirmationSheet", "varnel::UpdateNoticeView" };
+        for (const QString &sheet : sheets)
+            EXPECT_TRUE(m_kindsSeen.contains(sheet))
+                << sheet.toStdString() << " not met; met: " << QStringList(m_kindsSeen.values()).join(u' ').toStdString();
     }
 }
 
