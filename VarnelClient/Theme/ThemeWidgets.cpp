@@ -1107,8 +1107,11 @@ void SegmentedPicker::announceChoice()
 void SegmentedPicker::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    // The list is read, then the segment the arrows start from.
-    announceChoice();
+    // The list is read, then the segment the arrows start from: once the list's own focus has been told.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus())
+            announceChoice();
+    }, Qt::QueuedConnection);
 }
 
 QRect SegmentedPicker::segmentRect(int index) const
