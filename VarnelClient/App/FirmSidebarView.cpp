@@ -33,10 +33,59 @@ constexpr int hoverDurationMs = 140;
 constexpr int selectionDurationMs = 160;
 constexpr char sectionListProperty[] = "varnelSectionList";
 
+// A row: a button read by its section's title alone (its tooltip says the same again), selected while its section
+// is shown, with nothing inside it read apart (the ring drawn around it is no part of what it says).
+class SectionRowAccessible : public QAccessibleWidget
+{
+public:
+    explicit SectionRowAccessible(SidebarSectionButton *row) : QAccessibleWidget(row, QAccessible::Button) { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return row()->text();
+        if (kind == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return {};
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = row()->isSelected();
+        return state;
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override { return QStringList { pressAction() } + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction()) {
+            if (row()->isEnabled())
+                row()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    SidebarSectionButton *row() const { return static_cast<SidebarSectionButton *>(widget()); }
+};
+
 // The rows' column reads as a list to assistive technology, its rows as the buttons they are.
 QAccessibleInterface *sectionListAccessible(const QString &, QObject *object)
 {
-    if (object && object->isWidgetType() && object->property(sectionListProperty).toBool())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (auto *row = qobject_cast<SidebarSectionButton *>(object))
+        return new SectionRowAccessible(row);
+    if (object->property(sectionListProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::List);
     return nullptr;
 }
@@ -61,6 +110,12 @@ void SidebarSectionButton::setSelected(bool selected)
     if (m_isSelected == selected)
         return;
     m_isSelected = selected;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     // A row not yet on screen starts as it is; only a change the user can see moves.
     if (isVisible())
         m_selection->setTarget(selected ? 1 : 0, selectionDurationMs);

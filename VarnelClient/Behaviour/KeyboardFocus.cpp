@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFocusFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -42,11 +43,12 @@ constexpr char ringName[] = "focusRing";
 // Two widgets share a line when they overlap by more than this.
 constexpr int lineOverlap = 2;
 
-// Drawn above the widget's own children, never in the way of the pointer.
-class FocusRing : public QWidget
+// Drawn above the widget's own children, never in the way of the pointer. A focus frame, so assistive technology
+// reads nothing of it inside the control it surrounds.
+class FocusRing : public QFocusFrame
 {
 public:
-    explicit FocusRing(QWidget *owner) : QWidget(owner)
+    explicit FocusRing(QWidget *owner) : QFocusFrame(owner)
     {
         setObjectName(QString::fromLatin1(ringName));
         setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -145,18 +145,21 @@ EnterpriseProvisioningCreateView::EnterpriseProvisioningCreateView(EnterprisePro
     m_datePicker->setMinimumDate(now.date());
     m_datePicker->setDate(m_sponsorEndAt.date());
 
-    const auto rowLabel = [formHost](const char *text) {
-        return MacTheme::label(QString::fromUtf8(text), MacTheme::font(MacTheme::TextStyle::body),
-                               MacTheme::primaryText(), formHost);
+    // Each control is read by its row's label.
+    const auto addRow = [formHost, form](const char *text, QWidget *control) {
+        QLabel *label = MacTheme::label(QString::fromUtf8(text), MacTheme::font(MacTheme::TextStyle::body),
+                                        MacTheme::primaryText(), formHost);
+        label->setBuddy(control);
+        form->addRow(label, control);
     };
-    form->addRow(rowLabel("企业客户"), m_clientPicker);
-    form->addRow(rowLabel("律所渠道套餐"), m_planPicker);
-    form->addRow(rowLabel("服务律师"), m_lawyerPicker);
-    form->addRow(rowLabel("统一社会信用代码"), m_creditCode);
-    form->addRow(rowLabel("联系人"), m_contactName);
-    form->addRow(rowLabel("联系电话（可选）"), m_contactPhone);
-    form->addRow(rowLabel("联系邮箱"), m_contactEmail);
-    form->addRow(rowLabel("赞助结束时间"), m_datePicker);
+    addRow("企业客户", m_clientPicker);
+    addRow("律所渠道套餐", m_planPicker);
+    addRow("服务律师", m_lawyerPicker);
+    addRow("统一社会信用代码", m_creditCode);
+    addRow("联系人", m_contactName);
+    addRow("联系电话（可选）", m_contactPhone);
+    addRow("联系邮箱", m_contactEmail);
+    addRow("赞助结束时间", m_datePicker);
 
     QLabel *note = MacTheme::label(
         QStringLiteral("律所只能查看企业身份、联系人、套餐、状态、期限和服务律师，不会自动获得企业业务数据访问权。"),

@@ -253,9 +253,11 @@ void JurisdictionPackActionSheet::buildActionFields(QVBoxLayout *column)
         m_opinionSHA256 = addField(column, QStringLiteral("意见文件 SHA-256"), "opinionSHA256Field");
         m_conditionsSHA256 = addField(column, QStringLiteral("限定条件 SHA-256（可选）"), "conditionsSHA256Field");
         buildReferenceFields(column);
-        column->addWidget(MacTheme::label(QStringLiteral("有效期"), MacTheme::font(TextStyle::footnote, QFont::DemiBold),
-                                          MacTheme::secondaryText(), parent));
+        QLabel *validUntilTitle = MacTheme::label(QStringLiteral("有效期"), MacTheme::font(TextStyle::footnote, QFont::DemiBold),
+                                                  MacTheme::secondaryText(), parent);
+        column->addWidget(validUntilTitle);
         m_validUntil = new QDateTimeEdit(parent);
+        validUntilTitle->setBuddy(m_validUntil);
         m_validUntil->setObjectName(QStringLiteral("validUntilPicker"));
         m_validUntil->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
         m_validUntil->setCalendarPopup(true);

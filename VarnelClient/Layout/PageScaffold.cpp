@@ -1,5 +1,6 @@
 #include "Layout/PageScaffold.h"
 
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
 
@@ -51,6 +52,7 @@ QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background, QMargins ma
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    readAsPage(scroll);
     outer->addWidget(scroll);
     auto *content = new PageContent;
     // A page grows as its lists build their rows: only what a growth uncovers is painted, not the whole page again.

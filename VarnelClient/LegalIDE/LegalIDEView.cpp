@@ -193,6 +193,8 @@ QWidget *LegalIDEView::makePendingCard()
     m_intentLine = new QLineEdit(m_pendingBox);
     m_intentLine->setObjectName(QStringLiteral("legalIDEIntentLine"));
     m_intentLine->setReadOnly(true);
+    // Its text is the identifiers; it is read under the box's title.
+    m_intentLine->setAccessibleName(QStringLiteral("待确认操作"));
     m_intentLine->setFrame(false);
     m_intentLine->setFont(monospacedFont(TextStyle::caption));
     m_intentLine->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0; }"));

@@ -160,6 +160,7 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     // A line per event: the service decides how many there are, so one widget paints them all.
     m_events = new ClippedLines(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 0, this);
     m_events->setObjectName(QStringLiteral("eventLines"));
+    m_events->setAccessibleName(QStringLiteral("连续哈希事件"));
     m_events->hide();
     column->addWidget(m_events);
 }

@@ -264,9 +264,12 @@ LocalCounselOpinionSheet::LocalCounselOpinionSheet(FirmAPIClient apiClient, std:
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(MacTheme::label(QStringLiteral("意见有效期"), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                   MacTheme::primaryText(), this));
+    QLabel *validUntilTitle = MacTheme::label(QStringLiteral("意见有效期"),
+                                              MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                              MacTheme::primaryText(), this);
+    row->addWidget(validUntilTitle);
     m_validUntilPicker = new QDateTimeEdit(this);
+    validUntilTitle->setBuddy(m_validUntilPicker);
     m_validUntilPicker->setObjectName(QStringLiteral("opinionValidUntilPicker"));
     m_validUntilPicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     m_validUntilPicker->setCalendarPopup(true);

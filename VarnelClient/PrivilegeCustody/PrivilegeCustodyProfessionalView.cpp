@@ -85,9 +85,12 @@ QString failureText(const std::exception_ptr &error)
 QLineEdit *labelledField(const QString &title, QGridLayout *grid, QWidget *parent)
 {
     const int row = grid->rowCount();
-    grid->addWidget(MacTheme::label(title, MacTheme::font(TextStyle::body), MacTheme::primaryText(), parent), row, 0);
+    QLabel *label = MacTheme::label(title, MacTheme::font(TextStyle::body), MacTheme::primaryText(), parent);
+    grid->addWidget(label, row, 0);
     QLineEdit *field = roundedField(QString(), parent);
     field->setMinimumWidth(120);
+    // Read by its label: the two digests and the code look alike empty.
+    label->setBuddy(field);
     grid->addWidget(field, row, 1);
     return field;
 }

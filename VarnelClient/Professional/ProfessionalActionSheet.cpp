@@ -271,9 +271,12 @@ void ProfessionalActionSheet::buildActionFields(QVBoxLayout *column)
         });
         buildSourceFields(column);
         m_evidenceSHA256 = addField(column, QStringLiteral("证据 SHA-256"), "evidenceSHA256Field");
-        column->addWidget(MacTheme::label(QStringLiteral("意见有效期"), MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
-                                          MacTheme::primaryText(), column->parentWidget()));
+        QLabel *validUntilTitle = MacTheme::label(QStringLiteral("意见有效期"),
+                                                  MacTheme::font(TextStyle::subheadline, QFont::DemiBold),
+                                                  MacTheme::primaryText(), column->parentWidget());
+        column->addWidget(validUntilTitle);
         m_validUntil = new QDateTimeEdit(column->parentWidget());
+        validUntilTitle->setBuddy(m_validUntil);
         m_validUntil->setObjectName(QStringLiteral("validUntilPicker"));
         m_validUntil->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
         m_validUntil->setCalendarPopup(true);

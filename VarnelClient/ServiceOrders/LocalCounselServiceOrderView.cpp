@@ -461,6 +461,7 @@ LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWid
     events->addWidget(divider);
     m_eventLines = new ClippedLines(monospacedFont(TextStyle::caption), MacTheme::secondaryText(), 4, m_eventsBox);
     m_eventLines->setObjectName(QStringLiteral("eventLines"));
+    m_eventLines->setAccessibleName(QStringLiteral("订单事件"));
     events->addWidget(m_eventLines);
     column->addWidget(m_eventsBox);
 }

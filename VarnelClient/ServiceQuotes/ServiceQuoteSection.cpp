@@ -309,8 +309,10 @@ ServiceQuoteSection::ServiceQuoteSection(SessionStore *session, FirmCase firmCas
     auto *chooser = new QVBoxLayout(m_chooser);
     chooser->setContentsMargins(0, 0, 0, 0);
     chooser->setSpacing(7);
-    chooser->addWidget(caption(QStringLiteral("服务端报价"), m_chooser, MacTheme::secondaryText(), QFont::DemiBold));
+    QLabel *chooserTitle = caption(QStringLiteral("服务端报价"), m_chooser, MacTheme::secondaryText(), QFont::DemiBold);
+    chooser->addWidget(chooserTitle);
     m_picker = new QComboBox(m_chooser);
+    chooserTitle->setBuddy(m_picker);
     m_picker->setObjectName(QStringLiteral("quotePicker"));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_picker->setMinimumContentsLength(12);
@@ -649,8 +651,10 @@ QWidget *ServiceQuoteSection::makeActionPanel()
     external->addWidget(m_externalDecision, 0, Qt::AlignLeft);
     external->addWidget(hashField(QStringLiteral("决定证据 SHA-256"), &m_externalEvidenceHash, m_externalArea,
                                   QStringLiteral("quoteExternalEvidenceHash")));
-    external->addWidget(caption(QStringLiteral("外部决定时间"), m_externalArea));
+    QLabel *decidedAtTitle = caption(QStringLiteral("外部决定时间"), m_externalArea);
+    external->addWidget(decidedAtTitle);
     m_externalDecidedAt = new QDateTimeEdit(QDateTime::currentDateTime(), m_externalArea);
+    decidedAtTitle->setBuddy(m_externalDecidedAt);
     m_externalDecidedAt->setObjectName(QStringLiteral("quoteExternalDecidedAt"));
     m_externalDecidedAt->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     m_externalDecidedAt->setCalendarPopup(true);

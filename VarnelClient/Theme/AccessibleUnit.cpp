@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr const char *oneElementProperty = "varnelOneElement";
 constexpr const char *alertProperty = "varnelAlert";
+constexpr const char *pageProperty = "varnelReadAsPage";
 // The name defaultAccessibleName() gave, told apart from one the code gave.
 constexpr const char *defaultNameProperty = "varnelDefaultName";
 
@@ -279,6 +281,134 @@ public:
     }
 };
 
+// One segment of a SegmentedPicker: a tab named by its title, selected while chosen; pressing it chooses it as the
+// pointer would. It asks the picker each time, so it never reads a segment the picker no longer has.
+class SegmentInterface : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    SegmentInterface(SegmentedPicker *picker, int index) : m_picker(picker), m_index(index) { }
+
+    bool isValid() const override { return m_picker && m_index < m_picker->titles().size(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_picker ? m_picker->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_picker); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name && isValid() ? spokenText(m_picker->titles().at(m_index)) : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect segment = m_picker->segmentRect(m_index);
+        return QRect(m_picker->mapToGlobal(segment.topLeft()), segment.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        const bool chosen = m_picker->currentIndex() == m_index;
+        state.selectable = true;
+        state.selected = chosen;
+        state.focusable = true;
+        state.focused = chosen && m_picker->hasFocus();
+        state.disabled = !m_picker->isEnabled();
+        state.invisible = !m_picker->isVisible();
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return { pressAction() }; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && isValid() && m_picker->isEnabled())
+            m_picker->choose(m_index);
+    }
+
+private:
+    QPointer<SegmentedPicker> m_picker;
+    int m_index;
+};
+
+// A segmented picker as a list of tabs: named like any control, its value the chosen title, its segments made when
+// first asked for and dropped with it.
+class SegmentedInterface : public QAccessibleWidget
+{
+public:
+    explicit SegmentedInterface(SegmentedPicker *picker) : QAccessibleWidget(picker, QAccessible::PageTabList) { }
+
+    ~SegmentedInterface() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_segments))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value) {
+            const int index = picker()->currentIndex();
+            return index >= 0 && index < picker()->titles().size() ? spokenText(picker()->titles().at(index))
+                                                                    : QString();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    int childCount() const override { return int(picker()->titles().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = m_segments.constFind(index); found != m_segments.cend())
+            return QAccessible::accessibleInterface(*found);
+        auto *segment = new SegmentInterface(picker(), index);
+        m_segments.insert(index, QAccessible::registerAccessibleInterface(segment));
+        return segment;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto segment = m_segments.cbegin(); segment != m_segments.cend(); ++segment) {
+            if (QAccessible::accessibleInterface(segment.value()) == child)
+                return segment.key() < childCount() ? segment.key() : -1;
+        }
+        return -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint local = picker()->mapFromGlobal(QPoint(x, y));
+        for (int index = 0; index < childCount(); ++index) {
+            if (picker()->segmentRect(index).contains(local))
+                return child(index);
+        }
+        return nullptr;
+    }
+
+    QAccessibleInterface *focusChild() const override
+    {
+        return picker()->hasFocus() ? child(picker()->currentIndex()) : nullptr;
+    }
+
+private:
+    SegmentedPicker *picker() const { return static_cast<SegmentedPicker *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_segments;
+};
+
 QAccessibleInterface *interfaceFor(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -288,12 +418,19 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
         return new UnitInterface(widget);
     if (widget->property(alertProperty).toBool())
         return new AlertInterface(widget);
+    if (widget->property(pageProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Pane);
     if (auto *lines = qobject_cast<ClippedLines *>(widget))
         return new LinesInterface(lines);
     if (auto *picker = qobject_cast<QComboBox *>(widget); picker && !picker->isEditable())
         return new PickerInterface(picker);
+    if (auto *segmented = qobject_cast<SegmentedPicker *>(widget))
+        return new SegmentedInterface(segmented);
     auto *label = qobject_cast<QLabel *>(widget);
-    if (qobject_cast<NaturalWidthLabel *>(label) || isClippedToWidth(label))
+    // Any plain text shown is read without the marks that keep it in order on screen (a label of isolated
+    // identifiers); a picture keeps the platform's reading.
+    if (qobject_cast<NaturalWidthLabel *>(label) || isClippedToWidth(label)
+        || (label && label->textFormat() == Qt::PlainText && label->pixmap().isNull()))
         return new ServiceTextInterface(label);
     return nullptr;
 }
@@ -533,6 +670,12 @@ void readAsOneElement(QWidget *widget)
         if (accessible && !dynamic_cast<UnitInterface *>(accessible))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
     }
+}
+
+void readAsPage(QWidget *scroll)
+{
+    readServiceTextAsSpoken();
+    scroll->setProperty(pageProperty, true);
 }
 
 QString spokenTexts(const QWidget *widget)

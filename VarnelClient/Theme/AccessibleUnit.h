@@ -20,6 +20,10 @@ public:
 // button stays a button that can be pressed. Call it before the widget is first shown.
 void readAsOneElement(QWidget *widget);
 
+// Makes `scroll` read as the page it shows, a pane named by its first text, rather than as an unnamed filler: it
+// takes the keyboard to scroll.
+void readAsPage(QWidget *scroll);
+
 // The texts of the labels inside `widget` (status pills included), as spoken, once each, in their order, joined
 // with a blank: how a row is read when nothing else names it.
 QString spokenTexts(const QWidget *widget);
@@ -45,8 +49,8 @@ void alertChanged(QWidget *widget);
 // installed meanwhile (a test's, listening).
 void announceFocusWhereItStays();
 
-// From now on, a label of service text (a NaturalWidthLabel, or one clippedToWidth()) without an accessible name of
-// its own is read as its text spoken: without the direction controls and zero-width characters the screen shows
+// From now on, a label of service text (a NaturalWidthLabel, one clippedToWidth(), any label of plain text) without an
+// accessible name of its own is read as its text spoken: without the direction controls and zero-width characters the screen shows
 // nothing for; a control or row that takes the keyboard and was given no name is read by defaultAccessibleName()
 // (worked out anew each time it is shown or takes the focus, until someone names it); and the lines of a ClippedLines are read one by one.
 // Installed once; the widgets concerned install it.

@@ -6,6 +6,7 @@
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontInfo>
@@ -927,6 +928,8 @@ QWidget *labelledPicker(const QString &label, QComboBox **picker, QWidget *paren
     combo->setMaximumWidth(420);
     layout->addWidget(combo);
     layout->addStretch(1);
+    // Read by its label, not by the entry it shows.
+    title->setBuddy(combo);
     *picker = combo;
     return row;
 }
@@ -1075,6 +1078,7 @@ void ActivityLine::hideEvent(QHideEvent *event)
 
 SegmentedPicker::SegmentedPicker(const QStringList &titles, QWidget *parent) : QWidget(parent), m_titles(titles)
 {
+    readServiceTextAsSpoken();
     setFont(MacTheme::font(MacTheme::TextStyle::callout, QFont::Medium));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -1087,6 +1091,31 @@ void SegmentedPicker::setCurrentIndex(int index)
         return;
     m_current = index;
     update();
+    announceChoice();
+}
+
+void SegmentedPicker::announceChoice()
+{
+    if (!QAccessible::isActive())
+        return;
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(m_current);
+        QAccessible::updateAccessibility(&focus);
+    }
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(m_current);
+    QAccessible::updateAccessibility(&selection);
+}
+
+void SegmentedPicker::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // The list is read, then the segment the arrows start from: once the list's own focus has been told.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus())
+            announceChoice();
+    }, Qt::QueuedConnection);
 }
 
 QRect SegmentedPicker::segmentRect(int index) const

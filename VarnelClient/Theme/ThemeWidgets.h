@@ -289,7 +289,9 @@ private:
     QLabel *m_text;
 };
 
-// A segmented control: one segment per title, exactly one chosen. Pointer and arrow keys choose.
+// A segmented control: one segment per title, exactly one chosen. Pointer and arrow keys choose. Assistive
+// technology reads it as a list of tabs named by its label (its buddy) or its name, its value the chosen title, and
+// hears each new choice.
 class SegmentedPicker : public QWidget
 {
     Q_OBJECT
@@ -297,9 +299,12 @@ class SegmentedPicker : public QWidget
 public:
     explicit SegmentedPicker(const QStringList &titles, QWidget *parent = nullptr);
 
+    const QStringList &titles() const noexcept { return m_titles; }
     int currentIndex() const noexcept { return m_current; }
     // Changes the choice without emitting `activated`.
     void setCurrentIndex(int index);
+    // Chooses as the user does: `activated` when the choice changes.
+    void choose(int index);
     QRect segmentRect(int index) const;
 
     QSize sizeHint() const override;
@@ -313,9 +318,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
-    void choose(int index);
+    // Tells assistive technology which segment is chosen (and, with the keyboard here, that it is the one spoken).
+    void announceChoice();
 
     QStringList m_titles;
     int m_current = 0;
