@@ -286,7 +286,7 @@ public:
         box.rect = QRect(area.left(), firstLineCentre - 9, 18, 18);
         box.state = QStyle::State_Enabled
             | (index.data(Qt::CheckStateRole).toInt() == int(Qt::Checked) ? QStyle::State_On : QStyle::State_Off);
-        QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter);
+        MacCheckBoxStyle::drawIndicator(painter, box);
         painter->setPen(MacTheme::primaryText());
         painter->setFont(bodyFont());
         int top = text.top();

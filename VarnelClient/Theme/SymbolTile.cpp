@@ -32,7 +32,7 @@ void SymbolTile::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
     painter.fillPath(shape, MacTheme::withOpacity(m_color, 0.1));
     const QRectF symbolRect((width() - m_symbolSize) / 2.0, (height() - m_symbolSize) / 2.0, m_symbolSize, m_symbolSize);
-    SymbolIcon::paint(painter, symbolRect, m_symbol, m_color, SymbolIcon::Weight::semibold);
+    SymbolIcon::paint(painter, symbolRect, m_symbol, MacTheme::visibleMark(m_color), SymbolIcon::Weight::semibold);
 }
 
 SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
