@@ -138,7 +138,7 @@ QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, qreal 
 {
     auto *label = new QLabel;
     label->setTextFormat(Qt::PlainText);
-    label->setPixmap(SymbolIcon::pixmap(symbol, size, color, ratio));
+    label->setPixmap(SymbolIcon::pixmap(symbol, size, MacTheme::visibleMark(color), ratio));
     return label;
 }
 

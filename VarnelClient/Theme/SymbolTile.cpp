@@ -44,7 +44,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     layout->setSpacing(4);
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(this);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     // A runaway service text never widens the row it sits in: it wraps, or is elided after its lines.
     m_text = new NaturalWidthLabel(text, font, color, maximumLines, this);

@@ -984,7 +984,7 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, int maximum
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(this);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     layout->addWidget(icon, 0, Qt::AlignTop);
     // A service error may be one unbroken run (a digest, a URL): it wraps anywhere rather than running past the edge.

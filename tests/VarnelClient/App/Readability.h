@@ -124,7 +124,7 @@ inline QColor pictureInk(const QPixmap &picture, const QColor &ground)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
-            if (qAlpha(pixel) < most * 0.8)
+            if (qAlpha(pixel) < most * 0.9)
                 continue;
             red += qRed(pixel);
             green += qGreen(pixel);
@@ -143,10 +143,11 @@ inline QRect areaIn(const QWidget *window, const QWidget *widget)
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
 
+// Shown whole: a mark cut by the edge of its view is measured once it is scrolled to.
 inline bool showsIn(const QWidget *window, const QWidget *widget)
 {
-    return widget->isVisible() && !widget->visibleRegion().isEmpty()
-        && areaIn(window, widget).intersects(QRect(QPoint(0, 0), window->size()));
+    return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect()
+        && QRect(QPoint(0, 0), window->size()).contains(areaIn(window, widget));
 }
 
 // What the user must see stands out in the dark appearance: symbol pictures and tiles (an icon that carries
