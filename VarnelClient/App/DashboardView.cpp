@@ -217,7 +217,8 @@ MetricTile::MetricTile(const QString &title, const QString &value, const QString
     auto *symbol = new QLabel(card);
     symbol->setFixedSize(34, 34);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(SymbolIcon::pixmap(icon, 22, color, devicePixelRatioF(), SymbolIcon::Weight::semibold));
+    symbol->setPixmap(
+        SymbolIcon::pixmap(icon, 22, MacTheme::visibleMark(color), devicePixelRatioF(), SymbolIcon::Weight::semibold));
     row->addWidget(symbol);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);

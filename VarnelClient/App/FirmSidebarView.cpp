@@ -194,7 +194,8 @@ void SidebarSectionButton::paintEvent(QPaintEvent *)
     x += 3 + 8;
     const SymbolIcon::Weight weight = m_isSelected ? SymbolIcon::Weight::semibold : SymbolIcon::Weight::regular;
     SymbolIcon::paint(painter, QRectF(x + 1, (height() - 16) / 2.0, 16, 16), qs(systemImage(m_section)),
-                      MacTheme::mix(MacTheme::secondaryText(), MacTheme::actionBlue(), selected), weight);
+                      MacTheme::mix(MacTheme::secondaryText(), MacTheme::visibleMark(MacTheme::actionBlue()), selected),
+                      weight);
     x += 18 + 8;
     painter.setFont(MacTheme::systemFont(13, m_isSelected ? QFont::DemiBold : QFont::Normal));
     painter.setPen(MacTheme::mix(MacTheme::secondaryText(), MacTheme::primaryText(), selected));

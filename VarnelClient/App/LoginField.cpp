@@ -72,7 +72,8 @@ protected:
             ? MacTheme::withOpacity(MacTheme::primaryText(), 0.16)
             : MacTheme::withOpacity(MacTheme::brandNavy(), 0.10);
         const QColor border = MacTheme::mix(resting,
-                                            MacTheme::withOpacity(MacTheme::actionBlue(), 0.48), m_progress);
+                                            MacTheme::visibleMark(MacTheme::withOpacity(MacTheme::actionBlue(), 0.48)),
+                                            m_progress);
         painter.setPen(QPen(border, lineWidth));
         painter.drawPath(shape);
     }

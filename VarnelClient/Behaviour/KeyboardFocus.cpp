@@ -77,7 +77,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath outline;
         outline.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
-        painter.setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.85), 3));
+        painter.setPen(QPen(MacTheme::focusRing(), 3));
         painter.drawPath(outline);
     }
 };

@@ -156,7 +156,8 @@ void CaseListRow::renderChevron()
         m_chevron->clear();
         return;
     }
-    const QColor tone = m_isSelected ? MacTheme::actionBlue() : MacTheme::withOpacity(MacTheme::secondaryText(), 0.55);
+    const QColor tone = MacTheme::visibleMark(m_isSelected ? MacTheme::actionBlue()
+                                                           : MacTheme::withOpacity(MacTheme::secondaryText(), 0.55));
     m_chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), 12, tone, devicePixelRatioF(),
                                             SymbolIcon::Weight::semibold));
 }

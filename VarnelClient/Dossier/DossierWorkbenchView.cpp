@@ -138,7 +138,7 @@ QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, qreal 
 {
     auto *label = new QLabel;
     label->setTextFormat(Qt::PlainText);
-    label->setPixmap(SymbolIcon::pixmap(symbol, size, color, ratio));
+    label->setPixmap(SymbolIcon::pixmap(symbol, size, MacTheme::visibleMark(color), ratio));
     return label;
 }
 
@@ -286,7 +286,7 @@ public:
         box.rect = QRect(area.left(), firstLineCentre - 9, 18, 18);
         box.state = QStyle::State_Enabled
             | (index.data(Qt::CheckStateRole).toInt() == int(Qt::Checked) ? QStyle::State_On : QStyle::State_Off);
-        QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter);
+        MacCheckBoxStyle::drawIndicator(painter, box);
         painter->setPen(MacTheme::primaryText());
         painter->setFont(bodyFont());
         int top = text.top();

@@ -58,7 +58,7 @@ NaturalWidthLabel *textLabel(const QString &text, const QFont &font, const QColo
 QLabel *symbolLabel(const QString &symbol, const QColor &color, int edge, QWidget *parent)
 {
     auto *icon = new QLabel(parent);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, parent->devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), parent->devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     return icon;
 }

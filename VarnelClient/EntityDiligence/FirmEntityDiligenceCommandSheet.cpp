@@ -358,6 +358,7 @@ QWidget *FirmEntityDiligenceCommandSheet::makeForm()
     }
 
     m_confirm = new QCheckBox(confirmationText(), body);
+    MacCheckBoxStyle::apply(m_confirm);
     m_confirm->setObjectName(QStringLiteral("confirmToggle"));
     column->addWidget(m_confirm);
     column->addStretch(1);

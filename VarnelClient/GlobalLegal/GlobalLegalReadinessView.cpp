@@ -40,7 +40,7 @@ QLabel *wrapped(const QString &content, const QFont &font, const QColor &color, 
 QLabel *symbolPicture(const QString &symbol, int edge, const QColor &color)
 {
     auto *picture = new QLabel;
-    picture->setPixmap(SymbolIcon::pixmap(symbol, edge, color, picture->devicePixelRatioF()));
+    picture->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), picture->devicePixelRatioF()));
     picture->setFixedSize(edge, edge);
     return picture;
 }

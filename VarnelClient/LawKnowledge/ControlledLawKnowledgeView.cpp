@@ -64,7 +64,7 @@ QWidget *titleWithSymbol(const QString &title, const QString &symbol, QWidget *p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *icon = new QLabel(row);
-    icon->setPixmap(SymbolIcon::icon(symbol, MacTheme::primaryBlue()).pixmap(20, 20));
+    icon->setPixmap(SymbolIcon::icon(symbol, MacTheme::visibleMark(MacTheme::primaryBlue())).pixmap(20, 20));
     layout->addWidget(icon);
     layout->addWidget(MacTheme::label(title, MacTheme::font(TextStyle::title3, QFont::DemiBold),
                                       MacTheme::primaryText(), row), 1);
@@ -154,6 +154,8 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     column->addWidget(verification);
     m_processorBox = new QCheckBox(QStringLiteral("我确认本次把该抽象问题发送给上述处理方"), this);
     m_minimizationBox = new QCheckBox(QStringLiteral("我确认问题不含案件材料、个人信息、律师工作成果或秘密"), this);
+    MacCheckBoxStyle::apply(m_processorBox);
+    MacCheckBoxStyle::apply(m_minimizationBox);
     column->addWidget(m_processorBox);
     column->addWidget(m_minimizationBox);
     auto *buttons = new QHBoxLayout;

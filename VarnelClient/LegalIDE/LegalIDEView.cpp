@@ -152,7 +152,8 @@ QWidget *LegalIDEView::makeHeader()
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     auto *symbol = new QLabel(header);
-    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("terminal.fill"), 22, MacTheme::primaryBlue(), devicePixelRatioF()));
+    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("terminal.fill"), 22, MacTheme::visibleMark(MacTheme::primaryBlue()),
+                                         devicePixelRatioF()));
     row->addWidget(symbol);
     auto *title = MacTheme::label(QStringLiteral("司法答疑 IDE"), MacTheme::font(TextStyle::title2, QFont::DemiBold),
                                   MacTheme::primaryText(), header);

@@ -65,7 +65,7 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int edge, QWidge
 {
     auto *icon = new QLabel(parent);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, parent->devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), parent->devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     return icon;
 }

@@ -349,7 +349,11 @@ qreal RecordCard::chevronOpacity() const
 
 void RecordCard::renderChevron()
 {
-    const QColor tone = MacTheme::withOpacity(MacTheme::actionBlue(), chevronOpacity());
+    // At rest it is faint in the light appearance; in the dark one it still stands out from the card.
+    const QColor tone = MacTheme::appearance() == MacTheme::Appearance::dark
+        ? MacTheme::mix(MacTheme::visibleMark(MacTheme::actionBlue()), MacTheme::legibleText(MacTheme::actionBlue()),
+                        m_hover->value())
+        : MacTheme::withOpacity(MacTheme::actionBlue(), chevronOpacity());
     m_chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), 12, tone, devicePixelRatioF(),
                                             SymbolIcon::Weight::semibold));
 }

@@ -47,7 +47,8 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             QPainterPath tile;
             tile.addRoundedRect(QRectF(rect()), 8, 8);
-            painter.fillPath(tile, MacTheme::brandIvory());
+            // A faint tint in the dark appearance, where a bright tile would glare from the row.
+            painter.fillPath(tile, MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(1.0)));
         }
         QLabel::paintEvent(event);
     }
@@ -161,8 +162,8 @@ void ProfessionalAssignmentRow::setAssignment(const BaseProfessionalAssignment &
 void ProfessionalAssignmentRow::render()
 {
     showsRecord(this, qtText(m_assignment.id));
-    m_icon->setPixmap(SymbolIcon::pixmap(professionalResourceSymbol(m_assignment.resourceType), 20, MacTheme::danger(),
-                                         devicePixelRatioF()));
+    m_icon->setPixmap(SymbolIcon::pixmap(professionalResourceSymbol(m_assignment.resourceType), 20,
+                                         MacTheme::visibleMark(MacTheme::danger()), devicePixelRatioF()));
     m_title->setText(professionalResourceTitle(m_assignment.resourceType));
     m_identifiers->setText(QStringLiteral("资源 …") + qtText(m_assignment.resourceID).right(8) + QStringLiteral(" · 分派 …")
                            + qtText(m_assignment.id).right(8));

@@ -543,6 +543,7 @@ QWidget *ServiceQuoteSection::makeEditor()
     m_currencyCode->setText(QStringLiteral("CNY"));
     m_validityDays->setText(QStringLiteral("30"));
     m_taxIncluded = new QCheckBox(QStringLiteral("金额含税"), m_editor);
+    MacCheckBoxStyle::apply(m_taxIncluded);
     m_taxIncluded->setObjectName(QStringLiteral("quoteTaxIncluded"));
     m_taxIncluded->setChecked(true);
     form->addWidget(m_taxIncluded);
@@ -615,6 +616,7 @@ QWidget *ServiceQuoteSection::makeActionPanel()
     review->addWidget(caption(QStringLiteral("提交人与复核人必须异人分离；服务端将再次校验，不满足即拒绝。"), m_reviewArea,
                               MacTheme::legibleText(MacTheme::warning()), QFont::DemiBold));
     m_confirmsSeparatedReviewer = new QCheckBox(QStringLiteral("确认当前复核人不是提交人"), m_reviewArea);
+    MacCheckBoxStyle::apply(m_confirmsSeparatedReviewer);
     m_confirmsSeparatedReviewer->setObjectName(QStringLiteral("quoteSeparatedReviewer"));
     review->addWidget(m_confirmsSeparatedReviewer);
     review->addWidget(caption(QStringLiteral("复核决定"), m_reviewArea));

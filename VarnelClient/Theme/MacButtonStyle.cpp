@@ -5,6 +5,7 @@
 #include "Theme/ServiceText.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -372,7 +373,7 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
         const QRectF edge = bounds.adjusted(1, 1, -1, -1);
         QPainterPath ring;
         ring.addRoundedRect(edge, metrics.cornerRadius - 1, metrics.cornerRadius - 1);
-        painter->setPen(QPen(MacTheme::withOpacity(MacTheme::actionBlue(), 0.85), 3));
+        painter->setPen(QPen(MacTheme::focusRing(), 3));
         painter->drawPath(ring);
         if (m_kind == Kind::primary) {
             QPainterPath inner;
@@ -428,6 +429,43 @@ MacButtonStyle *MacPrimaryButtonStyle::apply(QAbstractButton *button, const QCol
 MacButtonStyle *MacSoftButtonStyle::apply(QAbstractButton *button, const QColor &tint, int minHeight)
 {
     return applyLook(button, Kind::soft, tint, tint, minHeight);
+}
+
+MacCheckBoxStyle *MacCheckBoxStyle::shared()
+{
+    static MacCheckBoxStyle *style = [] {
+        auto *made = new MacCheckBoxStyle;
+        made->setParent(QCoreApplication::instance());
+        return made;
+    }();
+    return style;
+}
+
+void MacCheckBoxStyle::apply(QCheckBox *box)
+{
+    box->setStyle(shared());
+}
+
+void MacCheckBoxStyle::drawIndicator(QPainter *painter, const QStyleOptionButton &option)
+{
+    shared()->drawPrimitive(PE_IndicatorCheckBox, &option, painter);
+}
+
+void MacCheckBoxStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                     const QWidget *widget) const
+{
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // The platform's edge is a shade of the window, lost on a dark one: the box's edge is drawn again in a tone that
+    // stands out there. The light appearance keeps the platform's box.
+    if ((element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck)
+        || MacTheme::appearance() != MacTheme::Appearance::dark)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(MacTheme::visibleMark(MacTheme::secondaryText()), 1));
+    painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter->restore();
 }
 
 } // namespace varnel

@@ -5,6 +5,8 @@
 #include <QProxyStyle>
 
 class QAbstractButton;
+class QCheckBox;
+class QStyleOptionButton;
 class QStyleOptionToolButton;
 
 namespace varnel {
@@ -85,6 +87,25 @@ class MacSoftButtonStyle : public MacButtonStyle
 {
 public:
     static MacButtonStyle *apply(QAbstractButton *button, const QColor &tint, int minHeight);
+};
+
+// The checkbox every screen shows: the platform's box, its edge drawn so that an unticked box stands out in the
+// dark appearance too. One style serves every box.
+class MacCheckBoxStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    static void apply(QCheckBox *box);
+    // A box painted as part of something else (a list's row), as a checkbox shows it.
+    static void drawIndicator(QPainter *painter, const QStyleOptionButton &option);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+
+private:
+    MacCheckBoxStyle() = default;
+    static MacCheckBoxStyle *shared();
 };
 
 } // namespace varnel

@@ -98,7 +98,8 @@ void MacCard::paintEvent(QPaintEvent *event)
     QPainterPath shape;
     shape.addRoundedRect(card, cornerRadius, cornerRadius);
     painter.fillPath(shape, MacTheme::panelBackground());
-    painter.fillPath(shape, MacTheme::withOpacity(Qt::white, 0.12 + 0.16 * h));
+    // Brighter under the pointer, only faintly in the dark appearance, where a brighter ground dims the text on it.
+    painter.fillPath(shape, MacTheme::withOpacity(Qt::white, 0.12 + MacTheme::lightWash(0.16) * h));
     const QColor stroke = MacTheme::mix(MacTheme::surfaceStroke(), MacTheme::withOpacity(MacTheme::actionBlue(), 0.18), h);
     painter.setPen(QPen(stroke, 1));
     painter.setBrush(Qt::NoBrush);

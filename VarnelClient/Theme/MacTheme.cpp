@@ -113,6 +113,25 @@ QColor legibleTextIn(const QColor &tone, Appearance appearance)
     return shade;
 }
 
+QColor visibleMarkIn(const QColor &tone, Appearance appearance)
+{
+    if (appearance != Appearance::dark)
+        return tone;
+    const std::vector<QColor> grounds = textGrounds(appearance, QColor(tone.rgb()));
+    const auto shows = [&](const QColor &shade) {
+        return std::all_of(grounds.begin(), grounds.end(), [&](const QColor &ground) {
+            return contrast(mix(ground, QColor(shade.rgb()), shade.alphaF()), ground) >= 3.0;
+        });
+    };
+    if (shows(tone))
+        return tone;
+    const QColor opaque(tone.rgb());
+    QColor shade = opaque;
+    for (int step = 1; step <= 20 && !shows(shade); ++step)
+        shade = mix(opaque, Qt::white, step * 0.05);
+    return shade;
+}
+
 QPalette makePalette(Appearance appearance)
 {
     const Grounds grounds = groundsOf(appearance);
@@ -122,7 +141,9 @@ QPalette makePalette(Appearance appearance)
     const QColor bevelDark = dark ? rgb(0.06, 0.06, 0.06) : rgb(0.62, 0.62, 0.62);
     const QColor mid = dark ? rgb(0.24, 0.24, 0.24) : rgb(0.78, 0.78, 0.78);
     QPalette result(text, grounds.window, bevelLight, bevelDark, mid, text, Qt::white, grounds.base, grounds.window);
-    result.setColor(QPalette::Button, grounds.base);
+    // The platform's own buttons and pickers: white in the light appearance; raised from the window in the dark one,
+    // where the panel's near black would sink them below the page.
+    result.setColor(QPalette::Button, dark ? rgb(0.30, 0.30, 0.31) : grounds.base);
     result.setColor(QPalette::ButtonText, text);
     result.setColor(QPalette::AlternateBase, grounds.alternate);
     result.setColor(QPalette::Highlight, actionBlue());
@@ -176,6 +197,8 @@ std::vector<Shift> textShifts(Appearance from, Appearance to)
         shifts.push_back({ legibleTextIn(tone(), from).rgb(), legibleTextIn(tone(), to) });
         // Text written in the bare accent, as built in the light appearance.
         shifts.push_back({ tone().rgb(), legibleTextIn(tone(), to) });
+        // A symbol drawn in the accent as a mark.
+        shifts.push_back({ visibleMarkIn(tone(), from).rgb(), visibleMarkIn(tone(), to) });
     }
     return shifts;
 }
@@ -433,6 +456,16 @@ qreal contrast(const QColor &first, const QColor &second)
 QColor legibleText(const QColor &tone)
 {
     return legibleTextIn(tone, appearance());
+}
+
+QColor visibleMark(const QColor &tone)
+{
+    return visibleMarkIn(tone, appearance());
+}
+
+QColor focusRing()
+{
+    return visibleMark(withOpacity(actionBlue(), 0.85));
 }
 
 QColor followedText(const QColor &color, Appearance from)

@@ -59,6 +59,12 @@ QColor mix(const QColor &from, const QColor &to, qreal t);
 // `tone` shaded just enough for text to read (contrast 4.5:1) on every background of the theme: darkened in the
 // light appearance, lightened in the dark one.
 QColor legibleText(const QColor &tone);
+// A mark the user must see drawn in `tone` (a control's edge, the focus, an icon that carries meaning): as given in
+// the light appearance; in the dark one, a tone that does not stand 3:1 on every background of the theme is
+// lightened until it does, and is then opaque.
+QColor visibleMark(const QColor &tone);
+// Where the keyboard is: the ring every control shares and a focused field's border.
+QColor focusRing();
 // A text colour picked from the theme while `from` was the appearance, as the same colour in the current one:
 // the primary text and its dimmed forms, and the accents shaded for legibility. Any other colour is kept.
 QColor followedText(const QColor &color, Appearance from);

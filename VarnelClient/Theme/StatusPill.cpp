@@ -112,8 +112,17 @@ void StatusPill::paintEvent(QPaintEvent *)
     painter.drawPath(capsule);
     painter.setClipping(false);
 
-    // On the dark backgrounds the tone itself is too dim to read: its text is lightened as labels' are.
-    painter.setPen(MacTheme::appearance() == MacTheme::Appearance::dark ? MacTheme::legibleText(color) : color);
+    // On the dark backgrounds the tone itself is too dim to read: its text is lightened as labels' are, and further
+    // until it reads on its wash over the lightest ground a pill sits on there (a raised row or control).
+    QColor text = color;
+    if (MacTheme::appearance() == MacTheme::Appearance::dark) {
+        text = MacTheme::legibleText(color);
+        const QColor raised = MacTheme::mix(MacTheme::palette().color(QPalette::Button), QColor(color.rgb()), 0.12);
+        const auto shown = [&](const QColor &ink) { return MacTheme::mix(raised, QColor(ink.rgb()), ink.alphaF()); };
+        for (int step = 1; step <= 10 && MacTheme::contrast(shown(text), raised) < 4.5; ++step)
+            text = MacTheme::mix(MacTheme::legibleText(color), Qt::white, step * 0.05);
+    }
+    painter.setPen(text);
     const QRectF textArea = bounds.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     // Elided only when squeezed below the text: a text that fits is drawn whole.
     bool cut = false;

@@ -32,7 +32,7 @@ void SymbolTile::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
     painter.fillPath(shape, MacTheme::withOpacity(m_color, 0.1));
     const QRectF symbolRect((width() - m_symbolSize) / 2.0, (height() - m_symbolSize) / 2.0, m_symbolSize, m_symbolSize);
-    SymbolIcon::paint(painter, symbolRect, m_symbol, m_color, SymbolIcon::Weight::semibold);
+    SymbolIcon::paint(painter, symbolRect, m_symbol, MacTheme::visibleMark(m_color), SymbolIcon::Weight::semibold);
 }
 
 SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
@@ -44,7 +44,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     layout->setSpacing(4);
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(this);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     // A runaway service text never widens the row it sits in: it wraps, or is elided after its lines.
     m_text = new NaturalWidthLabel(text, font, color, maximumLines, this);

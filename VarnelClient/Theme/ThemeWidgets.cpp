@@ -757,7 +757,7 @@ QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *pare
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(row);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::actionBlue(), row->devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(MacTheme::actionBlue()), row->devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     auto *text = MacTheme::label(title, font, MacTheme::primaryText(), row);
     text->setObjectName(QStringLiteral("sectionTitle"));
@@ -789,7 +789,7 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
                                         "QLineEdit:focus { border: 1px solid %3; }")
                              .arg(rgba(MacTheme::panelBackground()),
                                   rgba(MacTheme::withOpacity(MacTheme::primaryText(), 0.16)),
-                                  rgba(MacTheme::withOpacity(MacTheme::actionBlue(), 0.75))));
+                                  rgba(MacTheme::visibleMark(MacTheme::withOpacity(MacTheme::actionBlue(), 0.75)))));
     return field;
 }
 
@@ -987,7 +987,7 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, int maximum
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(this);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), devicePixelRatioF()));
     icon->setFixedSize(edge, edge);
     layout->addWidget(icon, 0, Qt::AlignTop);
     // A service error may be one unbroken run (a digest, a URL): it wraps anywhere rather than running past the edge.

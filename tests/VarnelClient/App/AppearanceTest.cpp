@@ -9,6 +9,7 @@
 #include "support/FakeSettingsPortal.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -95,6 +96,9 @@ TEST_F(DesktopAppearance, TheOpenWindowAndItsSheetFollowTheDesktopBothWays)
         EXPECT_LT(qGray(mostShown(shown).rgb()), 80) << shown->metaObject()->className();
         expectReadableLabels(shown, "dark");
     }
+    // The sheet's two boxes the user must tick.
+    EXPECT_EQ(sheet->findChildren<QCheckBox *>().size(), 2);
+    expectVisibleMarks(sheet, "dark consent sheet");
     EXPECT_EQ(QApplication::palette().color(QPalette::Base), MacTheme::panelBackground());
 
     // And light again: nothing rebuilt, nothing typed lost.
@@ -154,6 +158,11 @@ TEST_P(EveryPageInAppearance, EveryLabelReadsOnItsBackground)
         QCoreApplication::processEvents();
         grabScreen(root.get(), prefix + QString::fromStdString(name));
         expectReadableLabels(root.get(), name.c_str());
+        // The light appearance keeps the colours it was drawn with; the dark one must show every mark.
+        if (std::get<1>(GetParam()) == MacTheme::Appearance::dark) {
+            expectVisibleMarks(root.get(), name.c_str());
+            expectVisibleFieldFocus(root.get(), name.c_str());
+        }
     }
 }
 

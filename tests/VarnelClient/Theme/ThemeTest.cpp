@@ -11,9 +11,12 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "support/Screenshot.h"
+#include "VarnelClient/App/Readability.h"
 #include "support/TestSignals.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QEnterEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -688,4 +691,73 @@ TEST_F(ThemeTest, EveryLabelIsAsTallAsTheGlyphsItDraws)
         alone += inkOf(*single);
     }
     EXPECT_EQ(inkOf(*wrapped), alone);
+}
+
+TEST_F(ThemeTest, InTheDarkWhatTheUserMustSeeStandsOutAndTheLightKeepsItsColours)
+{
+    const QColor tones[] = { MacTheme::actionBlue(), MacTheme::primaryBlue(), MacTheme::slate(), MacTheme::danger(),
+                             MacTheme::brandNavy(), MacTheme::withOpacity(MacTheme::actionBlue(), 0.32) };
+    for (const QColor &tone : tones)
+        EXPECT_EQ(MacTheme::visibleMark(tone), tone) << "light keeps " << tone.name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(MacTheme::focusRing(), MacTheme::withOpacity(MacTheme::actionBlue(), 0.85));
+
+    MacTheme::setAppearance(MacTheme::Appearance::dark);
+    const QColor grounds[] = { MacTheme::windowBackground(), MacTheme::panelBackground(), MacTheme::elevatedBackground(),
+                               MacTheme::ivoryPage() };
+    for (const QColor &tone : tones) {
+        const QColor mark = MacTheme::visibleMark(tone);
+        for (const QColor &ground : grounds)
+            EXPECT_GE(MacTheme::contrast(MacTheme::mix(ground, QColor(mark.rgb()), mark.alphaF()), ground), 3.0)
+                << tone.name(QColor::HexArgb).toStdString() << " on " << ground.name().toStdString();
+    }
+
+    // A page of the controls the screens share, on the window's ground.
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    QLineEdit *field = roundedField(QStringLiteral("检索"));
+    column->addWidget(field);
+    auto *box = new QCheckBox(QStringLiteral("我确认"));
+    MacCheckBoxStyle::apply(box);
+    column->addWidget(box);
+    auto *button = new QPushButton(QStringLiteral("刷新"));
+    MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 30);
+    column->addWidget(button);
+    auto *list = new QListWidget;
+    list->addItems({ QStringLiteral("一"), QStringLiteral("二") });
+    list->setFixedHeight(60);
+    column->addWidget(list);
+    auto *card = new MacCard(16, true);
+    card->contentLayout()->addWidget(
+        MacTheme::label(QStringLiteral("次要文字"), MacTheme::font(MacTheme::TextStyle::footnote), MacTheme::secondaryText()));
+    column->addWidget(card);
+    column->addWidget(new SymbolTile(QStringLiteral("doc.viewfinder"), MacTheme::slate(), 36, 20, 8));
+    window.resize(360, 420);
+    window.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    // The checkbox's edge and the tile's symbol; a field's focus as a click gives it.
+    expectVisibleMarks(&window, "controls");
+    expectVisibleFieldFocus(&window, "controls");
+
+    // The ring the keyboard shows, on a list and on a button.
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (QWidget *stop : std::initializer_list<QWidget *> { list, button }) {
+        stop->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        const QRect area = areaIn(&window, stop);
+        const QColor ring(image.pixel(area.left() + 2, area.center().y()));
+        const QColor ground = groundAround(image, area);
+        EXPECT_GE(contrast(ring, ground), 3.0) << stop->metaObject()->className() << " ring " << ring.name().toStdString()
+                                               << " on " << ground.name().toStdString();
+    }
+
+    // A card under the pointer keeps its secondary text readable.
+    hover(*card, true);
+    ASSERT_TRUE(waitUntil([&] { return card->shadowOffset() == 8; }));
+    expectReadableLabels(&window, "hovered card");
+    MacTheme::setAppearance(MacTheme::Appearance::light);
 }
