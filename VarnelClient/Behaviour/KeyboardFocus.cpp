@@ -887,6 +887,11 @@ void watchArrows(QObject *child)
 // A button acts once for each time its key goes down. A key held on a button is the button's until it is let go:
 // its repeats go nowhere, so a button its press disabled (a write under way) and the answer enabled again under the
 // still-held key is not pressed again, and what took focus meanwhile does not take them either.
+//
+// The X server repeats a held key as a release and a press with one timestamp, and Qt often leaves such a pair
+// unmarked as a repeat. So a release is only tentative until the next event shows what it was: a press of the same
+// key at the same time makes both a repeat, anything else (or nothing within a moment) makes the release real. An
+// event without a time (0) is judged at once. A held key's repeats reach no window but the one it went down in.
 class KeysThatPress : public QObject
 {
 public:
@@ -898,40 +903,153 @@ public:
         if (type == QEvent::ChildAdded)
             watchArrows(static_cast<QChildEvent *>(event)->child());
         auto *widget = qobject_cast<QWidget *>(watched);
-        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !widget)
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !widget || m_replaying)
+            return false;
+        // Where the key arrives, not again on its way up to the window.
+        QWidget *window = widget->window();
+        if (widget != (window->focusWidget() ? window->focusWidget() : window))
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
+        return type == QEvent::KeyPress ? pressed(widget, key) : released(key);
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_judging)
+            return;
+        killTimer(m_judging);
+        m_judging = 0;
+        judgeReleases(0, 0);
+    }
+
+private:
+    // A key that is down, from its first press to its real release.
+    struct Down
+    {
+        QPointer<QWidget> window; // where it went down
+        bool onButton = false;    // it went down on a button it presses
+        // The button it presses as it is let go (Space), until then.
+        QPointer<QAbstractButton> button;
+        // A release waiting to be judged, and its time.
+        bool releasing = false;
+        ulong releasedAt = 0;
+    };
+
+    // A pressing key's repeats, or any key's repeats in another window, go nowhere; Return's repeats in a field that
+    // submits do nothing either. Other keys repeat as they do (a held letter types on).
+    static bool swallowsRepeat(const QWidget *widget, int code, const Down &down)
+    {
+        return down.onButton || (pressesOnPress(code) && !keepsReturn(widget)) || widget->window() != down.window;
+    }
+
+    bool pressed(QWidget *widget, const QKeyEvent *key)
+    {
         const int code = key->key();
-        if (const auto held = m_held.find(code); held != m_held.end()) {
-            if (key->isAutoRepeat())
-                return true;
-            // Let go. Space still reaches the button, which acts if it has stayed down all along; a new press means
-            // the release went to another window.
-            m_held.erase(held);
-            if (type == QEvent::KeyRelease)
-                return pressesOnPress(code);
-        }
-        if (type != QEvent::KeyPress || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-            return false;
-        // Return held in a field that submits: once.
-        if (key->isAutoRepeat())
+        const ulong time = key->timestamp();
+        // Another key, or this one at another time: the releases waiting were real. What they pressed may have
+        // taken the widget this press came to.
+        const QPointer<QWidget> receiver = widget;
+        judgeReleases(code, time);
+        if (!receiver)
+            return true;
+        if (const auto down = m_down.find(code); down != m_down.end()) {
+            // The second half of a repeat's pair, or a marked repeat: the key stays down.
+            if (down->releasing || key->isAutoRepeat() || (time != 0 && down->releasedAt == time)) {
+                down->releasing = false;
+                return swallowsRepeat(widget, code, *down);
+            }
+            // Down again without a release: that went to another window.
+            m_down.erase(down);
+        } else if (const auto up = m_up.find(code); up != m_up.end() && time != 0 && up->releasedAt == time) {
+            // The pair's press came only after its release was judged: still a repeat, and the key is down again,
+            // pressing nothing more.
+            const Down again { up->window, up->onButton, nullptr, false, time };
+            m_up.erase(up);
+            m_down.insert(code, again);
+            return swallowsRepeat(widget, code, again);
+        } else if (key->isAutoRepeat()) {
+            // Held since before this application saw it go down.
             return pressesOnPress(code) && !keepsReturn(widget);
-        // Where the key arrives, not again on its way up to the window.
+        }
+
+        Down &down = *m_down.insert(code, Down { widget->window() });
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
         auto *button = qobject_cast<QAbstractButton *>(widget);
-        if (!button || button != button->window()->focusWidget() || !button->isEnabled())
+        if (!button || !button->isEnabled())
             return false;
         if (pressesOnRelease(code)) {
-            m_held.insert(code, button);
-        } else if (pressesOnPress(code) && !isSheet(button->window())) {
-            m_held.insert(code, button);
+            down.onButton = true;
+            down.button = button;
+        } else if (pressesOnPress(code)) {
+            down.onButton = true;
             button->click();
             return true;
         }
         return false;
     }
 
-private:
-    QHash<int, QPointer<QAbstractButton>> m_held;
+    bool released(const QKeyEvent *key)
+    {
+        const int code = key->key();
+        const auto down = m_down.find(code);
+        if (down == m_down.end())
+            return false;
+        // Let go: Space still reaches the button, which acts if it has stayed down all along; Return's release is
+        // the button's no more.
+        const bool heldBack = down->onButton && (pressesOnPress(code) || down->button);
+        down->releasedAt = key->timestamp();
+        if (key->isAutoRepeat())
+            return down->onButton;
+        if (key->timestamp() == 0) {
+            m_down.erase(down);
+            return pressesOnPress(code) && heldBack;
+        }
+        down->releasing = true;
+        if (m_judging)
+            killTimer(m_judging);
+        m_judging = startTimer(pairInterval);
+        // Held back from the button until it is judged real.
+        return heldBack;
+    }
+
+    // Judges every release waiting but one that a press of `code` at `time` pairs with: real.
+    void judgeReleases(int code, ulong time)
+    {
+        std::vector<std::pair<int, Down>> real;
+        for (auto down = m_down.begin(); down != m_down.end();) {
+            if (!down->releasing || (down.key() == code && time != 0 && down->releasedAt == time)) {
+                ++down;
+                continue;
+            }
+            real.emplace_back(down.key(), *down);
+            m_up.insert(down.key(), *down);
+            down = m_down.erase(down);
+        }
+        // Once the keys' state is settled: what a release presses may open or close windows.
+        for (const auto &[released, was] : real)
+            if (pressesOnRelease(released) && was.button && was.button->isDown())
+                release(was.button, released);
+    }
+
+    // The release held back from `button`, given to it now it is known to be real.
+    void release(QAbstractButton *button, int code)
+    {
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, code == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        m_replaying = true;
+        QCoreApplication::sendEvent(button, &release);
+        m_replaying = false;
+    }
+
+    // How long a release waits for its pair's press, which the server sends with it.
+    static constexpr int pairInterval = 60;
+
+    QHash<int, Down> m_down;
+    // The last real release of each key, for a pair's press that comes late.
+    QHash<int, Down> m_up;
+    int m_judging = 0;
+    bool m_replaying = false;
 };
 
 } // namespace

@@ -33,10 +33,13 @@ QWidget *focusRingOf(QWidget *widget);
 void drawsOwnFocus(QWidget *widget);
 
 // How keys press a button with focus, installed with the application's behaviour, after what watches presses:
-// - Space presses it as it is let go, Return and keypad Enter as they go down (Return in a sheet is the sheet's);
+// - Space presses it as it is let go, Return and keypad Enter as they go down, in a sheet too (a cancel cancels);
 // - once for each time the key goes down: the key's repeats while it is held press nothing, wherever they arrive,
 //   and a button disabled meanwhile (its write under way) and enabled again is not pressed by that key's repeats or
-//   its release. Return's repeats elsewhere (a field that submits) do nothing either;
+//   its release. Return's repeats elsewhere (a field that submits) do nothing either, and no key's repeats reach a
+//   window other than the one it went down in (a prompt its press opened). A repeat is what Qt marks as one, or a
+//   release and a press of the key with one timestamp, as the X server sends a held key: a release counts only once
+//   no such press follows it;
 // - the arrow keys move the keyboard nowhere from a button, unless the button or its list takes them (a group's
 //   buttons, a row of a list the user chooses from), rather than along Qt's chain to what is not a stop.
 void installKeysThatPress(QApplication &application);

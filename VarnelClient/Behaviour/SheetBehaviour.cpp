@@ -204,7 +204,10 @@ public:
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
                 return false;
-            QAbstractButton *button = returnButton();
+            // Only Return typed in a field submits: a focused button takes its own Return (a cancel cancels), and
+            // Return anywhere else does nothing.
+            const QWidget *focus = m_sheet->focusWidget();
+            QAbstractButton *button = focus && isField(focus) ? returnButton() : nullptr;
             if (button && button->isEnabled() && button->isVisible())
                 button->click();
             return true;

@@ -12,9 +12,10 @@ class QWidget;
 namespace varnel {
 
 // How every sheet keeps what the user typed:
-// - Return (or Enter) in the sheet presses `submit` when it is enabled and otherwise does nothing; it never
-//   dismisses the sheet, and no button of the sheet is a default button. With no `submit`, Return only does what
-//   the focused field itself does with it.
+// - Return (or Enter) typed in a field of the sheet presses `submit` when it is enabled and otherwise does nothing;
+//   it never dismisses the sheet, and no button of the sheet is a default button. With no `submit`, Return only does
+//   what the focused field itself does with it. Return on a focused button presses that button (see
+//   installKeysThatPress); anywhere else it does nothing.
 // - When the sheet opens, focus is in the first field the user must fill: the first empty text field, else the
 //   first field, its text left unselected.
 void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit);

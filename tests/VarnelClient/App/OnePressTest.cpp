@@ -36,6 +36,7 @@
 #include "support/Motion.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,12 +56,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace varnel;
@@ -871,6 +875,261 @@ TEST_P(CaseAccessDoubleClick, ASecondPressOnTheMovedButtonWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(CaseAccess, CaseAccessDoubleClick, ::testing::Values(writeButtons[0]),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// Every sheet of the application, opened and filled as a user does, with the field Return is typed in.
+struct SheetKeys
+{
+    // The row of writeButtons or sheetButtons that opens the sheet and gives its submit.
+    const char *name;
+    // A field of the sheet that takes Return, or none (a sheet of only checkboxes).
+    const char *field;
+    // Its submit may be pressed in a test (the update notice's opens a browser).
+    bool submits = true;
+};
+
+const WriteButton sheetButtons[] = {
+    { "taskBoxReview", FirmSection::globalLegal, "/company/global-legal/professional/contracts/",
+      [](OnePress &w) -> QAbstractButton * {
+          auto *taskBox = panel<ProfessionalAssignmentsView>(w);
+          if (!taskBox || !waitUntil([&] { return taskBox->rowCount() == 7 && taskBox->rows().size() > 1; }))
+              return nullptr;
+          taskBox->rows().at(1)->actionButton()->click();
+          auto *sheet = qobject_cast<ProfessionalActionSheet *>(taskBox->sheet());
+          if (!sheet)
+              return nullptr;
+          w.type({ { "reasonField", QStringLiteral("条款已逐项复核") }, { "evidenceSHA256Field", QString(64, 'c') } });
+          return sheet->submitButton();
+      },
+      true },
+    { "updateNotice", FirmSection::dashboard, "/desktop/varnel/",
+      [](OnePress &w) -> QAbstractButton * {
+          auto *shell = w.root->shellView();
+          shell->findChild<QAbstractButton *>(QStringLiteral("updateButton"))->click();
+          if (!waitUntil([&] { return shell->noticeView() && !shell->isCheckingForUpdate(); }))
+              return nullptr;
+          return shell->noticeView()->findChild<QAbstractButton *>(QStringLiteral("downloadButton"));
+      } },
+};
+
+const SheetKeys sheetKeys[] = {
+    { "taskBoxAction", "conflictReferenceField" },
+    { "taskBoxReview", "reasonField" },
+    { "f14Opinion", "f14OpinionDigest" },
+    { "f21Action", "conflictReferenceField" },
+    { "localCounselConflict", "conflictReferenceField" },
+    { "localCounselOpinion", "opinionSHA256Field" },
+    { "serviceOrderTerms", "totpField" },
+    { "serviceOrderDelivery", "deliverySHA256Field" },
+    { "enterpriseCreate", "contactNameField" },
+    { "entityDiligenceCommand", "legalName" },
+    { "lawSearch", nullptr },
+    { "caseAccessCreate", "createDigestField" },
+    { "caseAccessSave", "assignmentDigest" },
+    { "updateNotice", nullptr, false },
+};
+
+std::vector<WriteButton> sheetRows()
+{
+    std::vector<WriteButton> rows;
+    for (const SheetKeys &sheet : sheetKeys) {
+        for (const auto &table : { std::span<const WriteButton>(writeButtons), std::span<const WriteButton>(sheetButtons) })
+            for (const WriteButton &button : table)
+                if (std::string_view(button.name) == sheet.name)
+                    rows.push_back(button);
+    }
+    return rows;
+}
+
+const SheetKeys &sheetKeysOf(const WriteButton &button)
+{
+    for (const SheetKeys &sheet : sheetKeys)
+        if (std::string_view(button.name) == sheet.name)
+            return sheet;
+    throw std::logic_error("no such sheet");
+}
+
+// Keys as the X server sends them, on a sheet and its code prompt.
+class SheetReturn : public OnePress
+{
+protected:
+    void SetUp() override
+    {
+        OnePress::SetUp();
+        ASSERT_NO_FATAL_FAILURE(prepareButton());
+        sheet = button->window();
+        ASSERT_NE(sheet.data(), root.get()) << "the button is on a sheet";
+        requestsBefore = service.requests().size();
+    }
+
+    // Whether the window system gives `window` the keys.
+    static bool hasTheKeys(const QWidget *window)
+    {
+        return window && window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle();
+    }
+
+    // `control` of a sheet or prompt, given the keyboard as Tab gives it.
+    void focus(QWidget *control)
+    {
+        ASSERT_TRUE(control);
+        // The window manager activates the window the user looks at.
+        if (!hasTheKeys(control->window()))
+            control->window()->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return hasTheKeys(control->window()); })) << "the window has the keys";
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+    }
+
+    // The sheet's cancel or close, as its title reads.
+    QAbstractButton *dismissButton() const
+    {
+        for (QAbstractButton *candidate : sheet->findChildren<QAbstractButton *>())
+            if (candidate->isVisible() && candidate->window() == sheet
+                && (candidate->text() == QStringLiteral("取消") || candidate->text() == QStringLiteral("关闭")))
+                return candidate;
+        return nullptr;
+    }
+
+    std::size_t count(const std::function<bool(const RecordedRequest &)> &which) const
+    {
+        const std::vector<RecordedRequest> requests = service.requests();
+        return std::size_t(std::count_if(requests.begin() + std::ptrdiff_t(requestsBefore), requests.end(), which));
+    }
+    std::size_t writesSent() const
+    {
+        return count([](const RecordedRequest &request) { return request.method != "GET"; });
+    }
+    std::size_t verifications() const
+    {
+        return count([](const RecordedRequest &request) { return request.path.ends_with("/action-step-up/verify"); });
+    }
+    std::size_t grantedWrites() const
+    {
+        return count([this](const RecordedRequest &request) {
+            return request.method != "GET" && request.path.find(GetParam().path) != std::string::npos
+                && request.hasHeader("X-Step-Up-Grant");
+        });
+    }
+
+    QPointer<QWidget> sheet;
+    std::size_t requestsBefore = 0;
+    ServerClock clock;
+};
+
+// Return on the sheet's cancel or close sends nothing and closes it, as a click does.
+TEST_P(SheetReturn, ReturnOnItsCancelOrCloseSendsNothingAndClosesIt)
+{
+    QAbstractButton *dismiss = dismissButton();
+    ASSERT_NO_FATAL_FAILURE(focus(dismiss));
+    tapKey(Qt::Key_Return, clock);
+    EXPECT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }, std::chrono::seconds(10))) << "it closes";
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(writesSent(), 0u) << "nothing is sent";
+    EXPECT_FALSE(shownPrompt()) << "no code is asked for";
+}
+
+// Return on the sheet's submit presses it once; on its code prompt, with the code typed, Return on 验证 verifies once.
+TEST_P(SheetReturn, ReturnOnItsSubmitPressesItOnce)
+{
+    if (!sheetKeysOf(GetParam()).submits)
+        GTEST_SKIP() << "its submit leaves the application";
+    ASSERT_NO_FATAL_FAILURE(focus(button));
+    tapKey(Qt::Key_Return, clock);
+    ASSERT_TRUE(waitUntil([&] { return writes() > before; })) << "it submits";
+    if (GetParam().asksForCode) {
+        ASSERT_NO_FATAL_FAILURE(awaitPrompt());
+        tapKeys(QString::fromStdString(credentials.code), clock);
+        ASSERT_TRUE(waitUntil([&] { return prompt && prompt->submitButton()->isEnabled(); }));
+        ASSERT_NO_FATAL_FAILURE(focus(prompt->submitButton()));
+        tapKey(Qt::Key_Return, clock);
+        ASSERT_TRUE(waitUntil([&] { return grantedWrites() == 1; })) << "验证 verifies and the write goes with its grant";
+    }
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(writes() - before, 1u);
+    if (GetParam().asksForCode) {
+        EXPECT_EQ(verifications(), 1u);
+        EXPECT_EQ(grantedWrites(), 1u);
+    }
+}
+
+// Return typed in a field of a filled sheet submits it, once; on its code prompt, Return on 取消 cancels: nothing is
+// verified and no grant is sent.
+TEST_P(SheetReturn, ReturnInAFieldSubmitsAValidDraft)
+{
+    const char *field = sheetKeysOf(GetParam()).field;
+    if (!field)
+        GTEST_SKIP() << "no field takes Return";
+    ASSERT_NO_FATAL_FAILURE(focus(sheet->findChild<QLineEdit *>(QString::fromLatin1(field))));
+    tapKey(Qt::Key_Return, clock);
+    ASSERT_TRUE(waitUntil([&] { return writes() > before; })) << "it submits";
+    if (GetParam().asksForCode) {
+        ASSERT_NO_FATAL_FAILURE(awaitPrompt());
+        ASSERT_NO_FATAL_FAILURE(focus(prompt->cancelButton()));
+        tapKey(Qt::Key_Return, clock);
+        EXPECT_TRUE(waitUntil([&] { return !prompt || !prompt->isVisible(); })) << "取消 cancels";
+    }
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(writes() - before, 1u);
+    if (GetParam().asksForCode) {
+        EXPECT_EQ(verifications(), 0u);
+        EXPECT_EQ(grantedWrites(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetReturn, ::testing::ValuesIn(sheetRows()),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// A key held on a write button, as the X server repeats it (release and press pairs with one time, unmarked): one
+// write. A code prompt the press opened while the key is held takes none of its repeats: its field stays empty and
+// nothing is verified; Return held there with the code typed verifies once.
+class HeldKeyOnAWrite : public OnePress
+{
+protected:
+    ServerClock clock;
+};
+
+TEST_P(HeldKeyOnAWrite, SendsOneWrite)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareButton());
+    const std::size_t requestsBefore = service.requests().size();
+    const auto verifications = [&] {
+        const std::vector<RecordedRequest> requests = service.requests();
+        return std::count_if(requests.begin() + std::ptrdiff_t(requestsBefore), requests.end(),
+                             [](const RecordedRequest &request) { return request.path.ends_with("/action-step-up/verify"); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == button->window()->windowHandle(); }));
+    button->setFocus(Qt::TabFocusReason);
+    bool first = true;
+    holdKey(Qt::Key_Return, 12, clock, Repeats::unmarkedPairs, [&] {
+        // The key stays down until the write is sent (and its prompt is up), as a resting finger does.
+        if (std::exchange(first, false)) {
+            ASSERT_TRUE(waitUntil([&] { return writes() > before && (!GetParam().asksForCode || shownPrompt()); }));
+        }
+    });
+    if (GetParam().asksForCode) {
+        ASSERT_NO_FATAL_FAILURE(awaitPrompt());
+        EXPECT_EQ(prompt->field()->text(), QString()) << "no repeat typed into the prompt";
+        EXPECT_EQ(verifications(), 0) << "no repeat submitted the prompt";
+        tapKeys(QString::fromStdString(credentials.code), clock);
+        holdKey(Qt::Key_Return, 12, clock);
+        ASSERT_TRUE(waitUntil([&] { return !prompt || !prompt->isVisible(); })) << "Return in the field verifies";
+    }
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(writes() - before, 1u);
+    EXPECT_EQ(verifications(), GetParam().asksForCode ? 1 : 0);
+}
+
+std::vector<WriteButton> heldKeyRows()
+{
+    std::vector<WriteButton> rows;
+    for (const char *name : { "dossierStatement", "dlpApprove", "lawSearch", "f14Opinion", "taskBoxAction" })
+        for (const WriteButton &button : writeButtons)
+            if (std::string_view(button.name) == name)
+                rows.push_back(button);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldReturn, HeldKeyOnAWrite, ::testing::ValuesIn(heldKeyRows()),
                          [](const auto &row) { return std::string(row.param.name); });
 // Every connection the client may open to the service, taken by reads that the service answers only on release():
 // a write started meanwhile waits in the client, not yet sent.

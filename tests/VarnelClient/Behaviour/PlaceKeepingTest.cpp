@@ -185,6 +185,8 @@ TEST(PlaceKeeping, ABusyButtonKeepsFocusAndThePageAndGetsItBackWhenDone)
     EXPECT_EQ(QApplication::focusWidget(), result);
 }
 
+// Return typed in a field submits when it may and never dismisses; Return on a focused button presses that button, a
+// cancel cancelling.
 TEST(PlaceKeeping, ReturnInASheetSubmitsWhenItMayAndNeverDismisses)
 {
     QDialog sheet;
@@ -208,11 +210,8 @@ TEST(PlaceKeeping, ReturnInASheetSubmitsWhenItMayAndNeverDismisses)
     EXPECT_EQ(sheet.focusWidget(), name) << "the first field, not a button";
 
     name->setText(QStringLiteral("东方实业"));
-    for (QWidget *from : { static_cast<QWidget *>(name), static_cast<QWidget *>(cancel) }) {
-        from->setFocus();
-        QTest::keyClick(from, Qt::Key_Return);
-        QTest::keyClick(from, Qt::Key_Enter, Qt::KeypadModifier);
-    }
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), 0);
     EXPECT_EQ(name->text(), QStringLiteral("东方实业"));
@@ -224,7 +223,16 @@ TEST(PlaceKeeping, ReturnInASheetSubmitsWhenItMayAndNeverDismisses)
     QTest::keyClick(notes, Qt::Key_Return);
     EXPECT_EQ(submitted, 1) << "a text of several lines keeps its Return";
     EXPECT_EQ(notes->toPlainText(), QStringLiteral("\n"));
+    submit->setFocus();
+    QTest::keyClick(submit, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(submitted, 2);
     EXPECT_TRUE(sheet.isVisible());
+
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(submitted, 2) << "Return on the cancel submits nothing";
+    EXPECT_FALSE(sheet.isVisible()) << "it cancels";
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
 }
 
 TEST(PlaceKeeping, MinimisingASheetIsNotClosingIt)

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -14,6 +16,7 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace varnel::test {
 
@@ -94,6 +97,82 @@ inline void dragHandleTo(QScrollBar *bar, int y, int steps, int held = 0)
 inline void dragToTheBottom(QScrollBar *bar, int steps, int held = 0)
 {
     dragHandleTo(bar, bar->height() - 1, steps, held);
+}
+
+// The X server's clock, in milliseconds: it stamps every key event.
+struct ServerClock
+{
+    ulong now = 100000;
+    ulong advance(ulong milliseconds = 40) { return now += milliseconds; }
+};
+
+// A key going down or up as the X server has Qt deliver it: to the window with the keyboard, which hands it to its
+// focus widget, stamped with the server's `time`, and marked a repeat only when `repeat` says so.
+inline void sendKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                    bool repeat = false)
+{
+    QWindow *window = QGuiApplication::focusWindow();
+    if (!window)
+        return;
+    const QString text = key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r")
+        : key < 0x80                                                    ? QString(QChar(key)).toLower()
+                                                                        : QString();
+    if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(window, time, key, modifiers, text, repeat))
+        return;
+    QKeyEvent event(type, key, modifiers, text, repeat);
+    event.setTimestamp(time);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(window, &event);
+}
+
+// A key pressed and let go, as a user taps it.
+inline void tapKey(Qt::Key key, ServerClock &clock, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    sendKey(QEvent::KeyPress, key, clock.advance(), modifiers);
+    sendKey(QEvent::KeyRelease, key, clock.advance(), modifiers);
+    QCoreApplication::processEvents();
+}
+
+inline void tapKeys(const QString &text, ServerClock &clock)
+{
+    for (const QChar character : text)
+        tapKey(Qt::Key(character.toUpper().unicode()), clock);
+}
+
+// How the X server's repeats of a held key reach the client.
+enum class Repeats {
+    // A release and a press with one time, neither marked a repeat, the press right after the release.
+    unmarkedPairs,
+    // The same, each press reaching the client only a while after its release (a busy machine).
+    latePresses,
+};
+
+// A key held as the X server sends it: pressed, then `repeats` times a release and a press with one time, then let
+// go. `meanwhile` runs after the first press and after each repeat, with the event loop running; `beforeLetGo` just
+// before the key is let go.
+inline void holdKey(Qt::Key key, int repeats, ServerClock &clock, Repeats how = Repeats::unmarkedPairs,
+                    const std::function<void()> &meanwhile = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                    const std::function<void()> &beforeLetGo = {})
+{
+    sendKey(QEvent::KeyPress, key, clock.advance(), modifiers);
+    QCoreApplication::processEvents();
+    if (meanwhile)
+        meanwhile();
+    clock.advance(500);
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        const ulong time = clock.advance();
+        sendKey(QEvent::KeyRelease, key, time, modifiers);
+        if (how == Repeats::latePresses)
+            QTest::qWait(200);
+        sendKey(QEvent::KeyPress, key, time, modifiers);
+        QCoreApplication::processEvents();
+        if (meanwhile)
+            meanwhile();
+    }
+    if (beforeLetGo)
+        beforeLetGo();
+    sendKey(QEvent::KeyRelease, key, clock.advance(), modifiers);
+    QCoreApplication::processEvents();
 }
 
 } // namespace varnel::test
