@@ -99,7 +99,16 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     MacSoftButtonStyle::apply(m_resend, MacTheme::actionBlue(), 28);
     connect(m_resend, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::resendInvite); });
-    layout->addWidget(m_resend, 0, Qt::AlignTop);
+    // The actions stand in a column of their own: a press's outcome goes right under them, however tall the
+    // record's texts make the row.
+    auto *actions = new QVBoxLayout;
+    actions->setSpacing(6);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(18);
+    buttons->addWidget(m_resend, 0, Qt::AlignTop);
+    actions->addLayout(buttons);
+    actions->addStretch(1);
+    layout->addLayout(actions);
 
     m_schedule = new QPushButton(QStringLiteral("到期停止"), this);
     m_schedule->setObjectName(QStringLiteral("scheduleSuspensionButton"));
@@ -107,7 +116,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     MacSoftButtonStyle::apply(m_schedule, MacTheme::danger(), 28);
     connect(m_schedule, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::scheduleSuspension); });
-    layout->addWidget(m_schedule, 0, Qt::AlignTop);
+    buttons->addWidget(m_schedule, 0, Qt::AlignTop);
 
     setRecord(record);
 }
