@@ -1,4 +1,5 @@
 #include "App/FirmShellView.h"
+#include "App/FirmSidebarView.h"
 #include "App/RootView.h"
 #include "Behaviour/ApplicationBehaviour.h"
 #include "Cases/CaseAccessManagementSheet.h"
@@ -27,6 +28,7 @@
 #include "VarnelCore/ServiceOrders/ServiceOrderFixtures.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
@@ -34,11 +36,14 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -51,6 +56,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace varnel;
 
@@ -653,6 +659,141 @@ void longOrderSetToItsMaximum(benchmark::State &state)
     }
 }
 
+// A screen reader on the accessibility bus (bench/AccessibilityListener.py): it listens as one does, asks about
+// what takes the focus or shows, and asks the application how it is every 50 ms.
+class ScreenReader
+{
+public:
+    struct Answers
+    {
+        double slowestMs = 0;
+        int asked = 0;
+        // Questions the accessibility library gave up on (about 0.8 s): it calls the application hung.
+        int unanswered = 0;
+    };
+
+    bool start()
+    {
+        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+        m_process.setArguments({ QStringLiteral(VARNEL_BENCH_LISTENER), QCoreApplication::applicationName() });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        return m_process.waitForStarted(10000) && readLine() == "ready";
+    }
+
+    ~ScreenReader()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    // What it met since the last time it was asked.
+    Answers answers()
+    {
+        m_process.write("report\n");
+        const QList<QByteArray> fields = readLine().split(' ');
+        if (fields.size() != 3)
+            return { -1, 0, 0 };
+        return { fields[0].toDouble(), fields[1].toInt(), fields[2].toInt() };
+    }
+
+private:
+    // The window keeps answering the listener's questions meanwhile.
+    QByteArray readLine()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process.canReadLine() && waited.elapsed() < 30000 && m_process.state() == QProcess::Running) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            m_process.waitForReadyRead(1);
+        }
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+};
+
+// The hostile firm's sidebar arrowed down from its first section to its last, as a screen reader's user walks it,
+// with the accessibility bridge on and a screen reader listening and asking: each step leaves a page (涉外业务's
+// long cards, the lists of 200 records) while the listener asks about it and the next one is built. For each step,
+// the main thread's worst pass (its own work, and wall clock), and the listener's slowest answer. A pass over 50 ms
+// of own work, or a question left unanswered (the listener calls the window hung), is a failure. The listener needs a
+// display, the accessibility bus and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1; without them the same walk is measured
+// without the bridge, to compare.
+void sidebarArrowedWithAScreenReader(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SignedInWindow w(true);
+        // Without the bridge (offscreen, or QT_LINUX_ACCESSIBILITY_ALWAYS_ON unset) the same walk, for comparison.
+        const bool bridge = QAccessible::isActive();
+        std::optional<ScreenReader> reader;
+        if (bridge && !reader.emplace().start()) {
+            state.SkipWithError("the listener did not start (python3 with pyatspi, on the accessibility bus)");
+            return;
+        }
+        const auto answers = [&] { return reader ? reader->answers() : ScreenReader::Answers {}; };
+        w.root->activateWindow();
+        test::waitUntil([&] { return w.root->isActiveWindow(); }, std::chrono::seconds(5));
+        FirmShellView *shell = w.root->shellView();
+        const auto rows = shell->findChildren<SidebarSectionButton *>();
+        if (rows.isEmpty()) {
+            state.SkipWithError("no sidebar");
+            return;
+        }
+        w.show(rows.front()->section());
+        shell->takeKeyboard();
+        worstStallMs([] {}, 700);
+        answers();
+        std::fprintf(stderr, "%-36s %9s %9s %12s   (the hostile firm's sidebar arrowed %s: worst pass, ms: own work, "
+                             "wall clock; the listener's slowest answer)\n",
+                     "from -> to", "own", "wall", "listener",
+                     bridge ? "with a screen reader asking" : "without the accessibility bridge");
+        double worstOwn = 0;
+        double slowest = 0;
+        int unanswered = 0;
+        bool failed = false;
+        for (int step = 1; step < rows.size(); ++step) {
+            const FirmSection from = w.root->workspace()->selectedSection();
+            QWidget *focus = QApplication::focusWidget();
+            if (!qobject_cast<SidebarSectionButton *>(focus)) {
+                shell->takeKeyboard();
+                focus = QApplication::focusWidget();
+            }
+            if (!focus)
+                break;
+            g_worstWallMs = 0;
+            const double own = worstStallMs([focus] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QCoreApplication::sendEvent(focus, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+                QCoreApplication::sendEvent(focus, &release);
+            }, 1500);
+            const double wall = g_worstWallMs;
+            const ScreenReader::Answers heard = answers();
+            const bool over = own > 50 || heard.unanswered > 0 || heard.slowestMs < 0;
+            failed = failed || over;
+            const std::string label
+                = std::string(rawValue(from)) + " -> " + std::string(rawValue(w.root->workspace()->selectedSection()));
+            std::fprintf(stderr, "%-36s %9.1f %9.0f %9.0f ms%s%s\n", label.c_str(), own, wall, heard.slowestMs,
+                         heard.unanswered ? " unanswered" : "", over ? ": FAILED" : "");
+            worstOwn = std::max(worstOwn, own);
+            slowest = std::max(slowest, heard.slowestMs);
+            unanswered += heard.unanswered;
+        }
+        state.counters["worst_pass_ms"] = worstOwn;
+        state.counters["slowest_answer_ms"] = slowest;
+        state.counters["unanswered"] = unanswered;
+        g_worstWallMs = 0;
+        g_worstActionMs = 0;
+        if (failed)
+            state.SkipWithError("a pass over 50 ms, or the screen reader left without an answer");
+    }
+}
+
 // With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms (VARNEL_BENCH_TRACE_MS) by the
 // wall clock is printed, and every pass of the event loop that took over 4 ms of its own work, each with the time
 // it ended (CLOCK_MONOTONIC, to find it in a profile).
@@ -699,6 +840,7 @@ private:
 } // namespace
 
 BENCHMARK(sectionSwitches)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(sidebarArrowedWithAScreenReader)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(serviceOrderLongLists)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(localCounselLongEvents)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(longOrderDraggedToItsEnd)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -659,3 +659,53 @@ INSTANTIATE_TEST_SUITE_P(
                       Overlap { "creationThenRowFails", true, false },
                       Overlap { "creationThenRowSucceeds", true, true }),
     [](const ::testing::TestParamInfo<Overlap> &row) { return std::string(row.param.name); });
+
+// A press keeps its button where it was pressed, the first row's included, when its write is refused: the error
+// shows without pushing the list's view down under the pointer, and a second click at the same place presses the
+// same button again. The error is in view, beside the button when the line above the rows has scrolled away.
+TEST_F(EnterpriseClientsViewTest, ARefusedPressKeepsItsButtonUnderThePointer)
+{
+    answerOptions(enterpriseOptionsJSON());
+    json items = json::array();
+    for (int n = 0; n < 30; ++n)
+        items.push_back(enterpriseRecordJSON("p" + std::to_string(n), "pending_activation"));
+    answerList(items);
+    const std::string resend = "/firm/enterprise-provisioning/p0/resend-invite";
+    service.answer("POST", resend, ScriptedAnswer::json(403, R"({"detail":"网关拒绝了这次重发"})"));
+    for (const int scrolledTo : { 0, 1 }) {
+        SCOPED_TRACE(scrolledTo == 0 ? "the list at its top" : "the list scrolled a little");
+        open();
+        service.resetRecords();
+        auto *list = child<QScrollArea>("provisioningList");
+        // The rows near the view are built, as the user sees the list.
+        ASSERT_TRUE(waitUntil([&] { return list->verticalScrollBar()->maximum() > 0 && !view->rows().empty(); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        list->verticalScrollBar()->setValue(scrolledTo * 20);
+        QCoreApplication::processEvents();
+        auto *button = view->rows().at(0)->findChild<QPushButton *>(QStringLiteral("resendInviteButton"));
+        ASSERT_TRUE(button && button->isVisible());
+        const QPoint spot = button->mapTo(view.get(), button->rect().center());
+        ASSERT_EQ(view->childAt(spot), button);
+
+        QTest::mouseClick(view->windowHandle(), Qt::LeftButton, Qt::NoModifier, spot);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && button->isEnabled(); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->errorMessage());
+        EXPECT_EQ(button->mapTo(view.get(), button->rect().center()), spot) << "the button moved";
+        EXPECT_EQ(view->childAt(spot), button) << "something else is under the pointer";
+        // The refusal shows: its line above the rows, or its repeat under the button.
+        bool told = false;
+        for (QWidget *line : { child("errorLine"), child("pressOutcome") }) {
+            if (line && line->isVisible()) {
+                const QRect inView(line->mapTo(list->viewport(), QPoint()), line->size());
+                told = told || list->viewport()->rect().intersects(inView);
+            }
+        }
+        EXPECT_TRUE(told) << "the refusal is out of view";
+
+        QTest::mouseClick(view->windowHandle(), Qt::LeftButton, Qt::NoModifier, spot);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && button->isEnabled(); }));
+        EXPECT_EQ(service.requests("POST", resend).size(), 2u) << "the second click sent nothing";
+    }
+}
