@@ -254,9 +254,7 @@ public:
         auto *rule = new QWidget(this);
         rule->setFixedSize(72, 2);
         rule->setAutoFillBackground(true);
-        QPalette palette = rule->palette();
-        palette.setColor(QPalette::Window, MacTheme::withOpacity(MacTheme::brandGold(), 0.72));
-        rule->setPalette(palette);
+        MacTheme::setBackground(rule, MacTheme::withOpacity(MacTheme::brandGold(), 0.72));
         layout->addWidget(rule, 0, Qt::AlignLeft);
     }
 
@@ -377,7 +375,7 @@ QWidget *LoginView::buildForm()
     footer->setSpacing(8);
     auto *lock = new QLabel;
     lock->setTextFormat(Qt::PlainText);
-    lock->setPixmap(SymbolIcon::pixmap(QStringLiteral("lock.shield"), 14, MacTheme::secondaryText(), devicePixelRatioF()));
+    SymbolIcon::setPicture(lock, QStringLiteral("lock.shield"), 14, MacTheme::secondaryText());
     footer->addWidget(lock);
     footer->addWidget(MacTheme::label(text("账号信息将被安全处理。"), MacTheme::font(MacTheme::TextStyle::caption),
                                       MacTheme::secondaryText()));
