@@ -93,17 +93,22 @@ public:
         found->second();
     }
 
+    // In three stages over every widget: style sheets (setting one polishes the palette the others then colour),
+    // then grounds and pictures, then text, shaded against the grounds as they now are.
+    static constexpr int stages = 3;
+
+    void apply(int stage)
+    {
+        for (const auto &each : m_aspects) {
+            if (stageOf(each.first) == stage)
+                each.second();
+        }
+    }
+
     void apply()
     {
-        // The style sheet first: setting one polishes the palette the other aspects then colour.
-        for (const auto &each : m_aspects) {
-            if (each.first == styleSheetAspect)
-                each.second();
-        }
-        for (const auto &each : m_aspects) {
-            if (each.first != styleSheetAspect)
-                each.second();
-        }
+        for (int stage = 0; stage < stages; ++stage)
+            apply(stage);
     }
 
     // Text shaded against the ground under it is shaded again where it is shown, as its ground may differ there.
@@ -126,7 +131,11 @@ protected:
 
 private:
     static constexpr char bindingProperty[] = "varnelThemeBinding";
-    static constexpr char styleSheetAspect[] = "styleSheet";
+
+    static int stageOf(const QByteArray &aspect)
+    {
+        return aspect == "styleSheet" ? 0 : aspect == "text" ? 2 : 1;
+    }
 
     QWidget *m_widget;
     std::vector<std::pair<QByteArray, std::function<void()>>> m_aspects;
@@ -247,9 +256,11 @@ void setAppearance(Appearance next)
     std::erase_if(bound, [](const QPointer<ThemeBinding> &binding) { return binding.isNull(); });
     // What applying binds anew (a row built again) is drawn in the new appearance already.
     const std::vector<QPointer<ThemeBinding>> before = bound;
-    for (const QPointer<ThemeBinding> &binding : before) {
-        if (binding)
-            binding->apply();
+    for (int stage = 0; stage < ThemeBinding::stages; ++stage) {
+        for (const QPointer<ThemeBinding> &binding : before) {
+            if (binding)
+                binding->apply(stage);
+        }
     }
     for (QWidget *widget : QApplication::allWidgets())
         widget->update();
@@ -445,7 +456,12 @@ QColor groundUnder(const QWidget *widget)
     std::vector<const QWidget *> chain;
     for (const QWidget *each = widget; each; each = each->isWindow() ? nullptr : each->parentWidget())
         chain.push_back(each);
-    QColor ground = QColor(chain.back()->palette().color(QPalette::Window).rgb());
+    // A window without a background of its own shows the application's, which it may not have taken yet in the
+    // middle of a change.
+    const QPalette &window = chain.back()->palette();
+    QColor ground = window.isBrushSet(QPalette::Active, QPalette::Window) ? window.color(QPalette::Window)
+                                                                           : windowBackground();
+    ground = QColor(ground.rgb());
     for (auto each = chain.rbegin(); each != chain.rend(); ++each) {
         const ThemeBinding *binding = ThemeBinding::of(*each);
         if (binding && binding->ground)
@@ -536,10 +552,9 @@ QColor shadedText(const QColor &color, const QColor &ground)
     // theme's own text reads as it is.
     if (appearance() != Appearance::dark || color.rgb() == primaryText().rgb())
         return color;
-    if (color.alpha() == 255)
-        return legibleText(color);
-    // A translucent colour reads as what it makes of its ground.
-    const QColor seen = over(color, ground);
+    // An opaque colour reads on every ground of the theme, and on the ground it sits on should that be another (a
+    // panel's own wash); a translucent one reads as what it makes of its ground.
+    const QColor seen = color.alpha() == 255 ? legibleText(color) : over(color, ground);
     QColor shade = seen;
     for (int step = 1; step <= 20 && contrast(shade, ground) < 4.5; ++step)
         shade = mix(seen, Qt::white, step * 0.05);
@@ -550,11 +565,10 @@ void setTextColor(QWidget *widget, const ThemeColor &color)
 {
     follow(widget, "text", [widget, color] {
         const QColor given = color();
-        const bool onItsGround = appearance() == Appearance::dark && given.alpha() != 255
-            && given.rgb() != primaryText().rgb();
-        if (onItsGround)
+        const bool shaded = appearance() == Appearance::dark && given.rgb() != primaryText().rgb();
+        if (shaded)
             ThemeBinding::of(widget)->followGround();
-        const QColor shown = shadedText(given, onItsGround ? groundUnder(widget) : QColor());
+        const QColor shown = shaded ? shadedText(given, groundUnder(widget)) : given;
         QPalette palette = widget->palette();
         palette.setColor(QPalette::WindowText, shown);
         palette.setColor(QPalette::Text, shown);

@@ -119,8 +119,8 @@ QFont serifFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 // A plain-text label (never markup) in the given font and colour.
 QLabel *label(const QString &text, const QFont &font, const ThemeColor &color, QWidget *parent = nullptr);
 // The widget's text colour from a role, shown anew on each change of appearance. In the dark appearance a fixed
-// colour is shaded until it reads: an opaque one on every ground of the theme, a translucent one as its composite
-// over the ground the widget sits on.
+// colour is shaded until it reads: an opaque one on every ground of the theme and on the ground the widget sits
+// on, a translucent one as its composite over that ground.
 void setTextColor(QWidget *widget, const ThemeColor &color);
 // The colour setTextColor shows for `color` on `ground` in the current appearance.
 QColor shadedText(const QColor &color, const QColor &ground);

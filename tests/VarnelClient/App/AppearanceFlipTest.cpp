@@ -13,9 +13,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -110,46 +114,79 @@ std::map<QString, Shown> looks(const QWidget *root)
     return result;
 }
 
-// A page flipped to an appearance shows what the same page built in it shows. Widgets only one of them has (a
-// list built further in one) are left out; the rest must match.
-void expectSameLooks(const std::map<QString, Shown> &flipped, const std::map<QString, Shown> &fresh,
-                     const std::string &screen)
+// What a page shows: each widget's look, and the page as painted.
+struct Snapshot
 {
+    std::map<QString, Shown> looks;
+    QImage painted;
+};
+
+Snapshot snapshot(QWidget *page)
+{
+    return { looks(page), page->grab().toImage() };
+}
+
+std::string colorsApart(const std::vector<QRgb> &before, const std::vector<QRgb> &after)
+{
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] != after[i])
+            return " (" + QColor::fromRgba(before[i]).name(QColor::HexArgb).toStdString() + " where it is "
+                + QColor::fromRgba(after[i]).name(QColor::HexArgb).toStdString() + ")";
+    }
+    return {};
+}
+
+// A page flipped to an appearance shows what the same page built in it shows: each widget's palette, style sheet,
+// picture and icon (widgets only one of them has, a list built further in one, are left out), and every pixel.
+void expectSameAsBuilt(const Snapshot &flipped, QWidget *built, const std::string &screen)
+{
+    const Snapshot fresh = snapshot(built);
     int paired = 0;
     int differing = 0;
-    for (const auto &[place, shown] : flipped) {
-        const auto match = fresh.find(place);
-        if (match == fresh.end())
+    for (const auto &[place, shown] : flipped.looks) {
+        const auto match = fresh.looks.find(place);
+        if (match == fresh.looks.end())
             continue;
         ++paired;
         const Look &before = shown.look;
         const Look &after = match->second.look;
-        if (before == after)
-            continue;
         // The first few of a page, each saying what differs.
-        if (++differing > 12)
+        if (before == after || ++differing > 12)
             continue;
-        const char *what = before.colors != after.colors ? "palette"
-            : before.styleSheet != after.styleSheet      ? "style sheet"
-            : before.picture != after.picture            ? "picture"
-                                                         : "icon";
-        std::string detail;
-        for (std::size_t i = 0; i < before.colors.size(); ++i) {
-            if (before.colors[i] != after.colors[i]) {
-                detail = " (colour " + std::to_string(i) + ": " + QColor::fromRgba(before.colors[i]).name(QColor::HexArgb).toStdString()
-                    + " against " + QColor::fromRgba(after.colors[i]).name(QColor::HexArgb).toStdString() + ")";
-                break;
-            }
-        }
-        ADD_FAILURE() << screen << ": " << shown.widget << " differs in its " << what << detail
+        const std::string what = before.colors != after.colors ? "palette" + colorsApart(before.colors, after.colors)
+            : before.styleSheet != after.styleSheet            ? "style sheet"
+            : before.picture != after.picture                  ? "picture"
+                                                               : "icon";
+        ADD_FAILURE() << screen << ": " << shown.widget << " differs in its " << what
                       << " from the same page built in the appearance\n  at " << place.toStdString();
-        if (what == std::string("picture") || what == std::string("icon")) {
-            (what == std::string("picture") ? before.picture : before.icon).save(QStringLiteral("/tmp/dc-before.png"));
-            (what == std::string("picture") ? after.picture : after.icon).save(QStringLiteral("/tmp/dc-after.png"));
-        }
     }
     EXPECT_GT(paired, 10) << screen << ": the two pages did not pair up";
     EXPECT_LE(differing, 12) << screen << ": " << differing << " widgets differ in all";
+
+    // Colours painted as a widget paints (pills, tiles, painted rows) show only in its pixels.
+    ASSERT_EQ(flipped.painted.size(), fresh.painted.size()) << screen;
+    // A scroll bar's handle says how much of a list is built so far, which differs between the two.
+    QRegion bars;
+    for (const QScrollBar *bar : built->findChildren<QScrollBar *>()) {
+        if (bar->isVisible())
+            bars += QRect(bar->mapTo(built, QPoint(0, 0)), bar->size());
+    }
+    int pixels = 0;
+    QPoint first;
+    for (int y = 0; y < fresh.painted.height(); ++y) {
+        for (int x = 0; x < fresh.painted.width(); ++x) {
+            if (fresh.painted.pixel(x, y) != flipped.painted.pixel(x, y) && !bars.contains(QPoint(x, y)) && pixels++ == 0)
+                first = QPoint(x, y);
+        }
+    }
+    if (pixels > 0) {
+        const QWidget *at = built->childAt(first);
+        ADD_FAILURE() << screen << ": " << pixels << " pixels differ from the same page built in the appearance, the "
+                      << "first at " << first.x() << "," << first.y() << " in " << (at ? describe(at) : std::string("the page"));
+        grabScreen(built, QString::fromStdString("flip-built-" + screen));
+        flipped.painted.save(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/flip-flipped-")
+                             + QString::fromStdString(screen) + QStringLiteral(".png"));
+    }
 }
 
 QDialog *shownDialog()
@@ -234,15 +271,18 @@ TEST_P(FlippedPage, ShowsWhatAPageBuiltInTheNewAppearanceShows)
     QCoreApplication::processEvents();
     flip(to());
     {
+        const Snapshot flipped = snapshot(root.get());
         RootView fresh(APIConfiguration { service.baseURL() }, keychain);
         fresh.resize(root->size());
         fresh.show();
         ASSERT_TRUE(waitUntil([&] { return !fresh.session()->isRestoring(); }));
         QCoreApplication::processEvents();
-        expectSameLooks(looks(root.get()), looks(&fresh), screen("login"));
+        expectSameAsBuilt(flipped, &fresh, screen("login"));
     }
     flip(from());
 
+    // Each page and the sheet it opens, flipped, against the same built anew in the new appearance: a change of
+    // section builds a fresh page.
     signIn();
     root->resize(980, 680);
     QCoreApplication::processEvents();
@@ -252,24 +292,63 @@ TEST_P(FlippedPage, ShowsWhatAPageBuiltInTheNewAppearanceShows)
         QWidget *page = show(section);
         QDialog *sheet = openSheet(page);
         flip(to());
-        // The whole window: the shell around the page is flipped too, and is compared with itself built anew below
-        // only through the page (the shell is built once per sign-in).
-        const auto flippedPage = looks(page);
-        const auto flippedSheet = sheet ? looks(sheet) : std::map<QString, Shown>();
+        const Snapshot flippedPage = snapshot(page);
+        const std::optional<Snapshot> flippedSheet = sheet ? std::optional(snapshot(sheet)) : std::nullopt;
         closeSheet();
 
-        // A change of section builds the page anew, here in the new appearance.
+        const QPointer<QWidget> flippedOne = page;
         show(section == FirmSection::dashboard ? FirmSection::cases : FirmSection::dashboard);
         QWidget *built = show(section);
-        ASSERT_NE(built, nullptr);
-        QDialog *freshSheet = sheet ? openSheet(built) : nullptr;
-        expectSameLooks(flippedPage, looks(built), screen(name));
-        if (sheet) {
-            ASSERT_TRUE(freshSheet);
-            expectSameLooks(flippedSheet, looks(freshSheet), screen(name + " sheet"));
+        ASSERT_TRUE(flippedOne.isNull());
+        QDialog *builtSheet = sheet ? openSheet(built) : nullptr;
+        expectSameAsBuilt(flippedPage, built, screen(name));
+        if (flippedSheet) {
+            ASSERT_TRUE(builtSheet);
+            expectSameAsBuilt(*flippedSheet, builtSheet, screen(name + " sheet"));
             closeSheet();
         }
         flip(from());
+    }
+}
+
+// A translucent text is shaded as what it makes of the ground it sits on: the quote panel's fixed-boundary notice,
+// built dark and flipped to dark, reads there.
+TEST_P(FlippedPage, TranslucentTextReadsOnItsOwnGroundInTheDark)
+{
+    if (from() != Appearance::light || std::get<0>(GetParam()) != Firm::demo)
+        GTEST_SKIP() << "one firm, flipped to the dark appearance and built in it";
+    signIn();
+    root->resize(980, 680);
+    for (const bool flipped : { true, false }) {
+        SCOPED_TRACE(flipped ? "flipped to dark" : "built dark");
+        flip(flipped ? Appearance::light : Appearance::dark);
+        show(FirmSection::dashboard);
+        auto *cases = qobject_cast<CasesView *>(show(FirmSection::cases));
+        ASSERT_TRUE(cases);
+        flip(Appearance::dark);
+        auto *notice = cases->findChild<QWidget *>(QStringLiteral("quoteBoundaryNotice"));
+        ASSERT_TRUE(notice);
+        QWidget *holder = notice->parentWidget();
+        while (holder && !qobject_cast<QScrollArea *>(holder))
+            holder = holder->parentWidget();
+        ASSERT_TRUE(holder);
+        qobject_cast<QScrollArea *>(holder)->ensureWidgetVisible(notice, 0, 40);
+        QCoreApplication::processEvents();
+        const QImage painted = root->grab().toImage();
+        int labels = 0;
+        for (const QLabel *label : notice->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            ++labels;
+            // The notice's own ground, beside its text.
+            const QPoint corner = notice->mapTo(root.get(), QPoint(3, notice->height() / 2));
+            const QColor ground = painted.pixelColor(corner);
+            const QColor text = over(label->palette().color(QPalette::WindowText), ground);
+            EXPECT_GE(contrast(text, ground), 4.5)
+                << label->text().left(20).toStdString() << ": " << text.name().toStdString() << " on "
+                << ground.name().toStdString();
+        }
+        EXPECT_GE(labels, 2);
     }
 }
 
