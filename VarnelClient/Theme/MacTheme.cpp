@@ -96,6 +96,7 @@ public:
     // In three stages over every widget: style sheets (setting one polishes the palette the others then colour),
     // then grounds and pictures, then text, shaded against the grounds as they now are.
     static constexpr int stages = 3;
+    static constexpr int textStage = 2;
 
     void apply(int stage)
     {
@@ -125,7 +126,7 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
-            apply();
+            apply(textStage);
         return false;
     }
 
@@ -134,7 +135,7 @@ private:
 
     static int stageOf(const QByteArray &aspect)
     {
-        return aspect == "styleSheet" ? 0 : aspect == "text" ? 2 : 1;
+        return aspect == "styleSheet" ? 0 : aspect == "text" ? textStage : 1;
     }
 
     QWidget *m_widget;

@@ -1,5 +1,4 @@
 #include "App/FirmShellView.h"
-#include "App/LoginView.h"
 #include "Cases/CasesView.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "Theme/MacTheme.h"
@@ -12,7 +11,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -54,13 +52,14 @@ struct Look
 
 Look lookOf(const QWidget *widget)
 {
-    static const QPalette::ColorRole roles[] = { QPalette::WindowText, QPalette::Text,      QPalette::ButtonText,
-                                                 QPalette::Window,     QPalette::Base,      QPalette::Button,
+    static const QPalette::ColorRole roles[] = { QPalette::WindowText, QPalette::Text,   QPalette::ButtonText,
+                                                 QPalette::Window,     QPalette::Base,   QPalette::Button,
                                                  QPalette::PlaceholderText, QPalette::Highlight, QPalette::Link };
     Look look;
-    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Disabled })
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Disabled }) {
         for (const QPalette::ColorRole role : roles)
             look.colors.push_back(widget->palette().color(group, role).rgba());
+    }
     look.styleSheet = widget->styleSheet();
     if (const auto *label = qobject_cast<const QLabel *>(widget); label && !label->pixmap().isNull())
         look.picture = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -72,6 +71,7 @@ Look lookOf(const QWidget *widget)
     return look;
 }
 
+// A widget as a failure names it, and its look.
 struct Shown
 {
     std::string widget;
