@@ -235,6 +235,10 @@ public:
     explicit BrandPanel(QWidget *parent) : QWidget(parent), m_mark(new BrandMark(this))
     {
         setFixedSize(brandWidth, cardHeight);
+        // Its texts sit on the card's navy, in both appearances.
+        MacTheme::setGround(this, [](const QColor &) {
+            return MacTheme::mix(MacTheme::brandNavy(), QColor::fromRgbF(0.07f, 0.21f, 0.43f), 0.5);
+        });
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(36, 36, 36, 36);
         layout->setSpacing(0);
