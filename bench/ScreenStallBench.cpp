@@ -486,6 +486,39 @@ void localCounselLongEvents(benchmark::State &state)
     g_worstActionMs = 0;
 }
 
+// The hostile firm's global-legal page with its first order's 5,000 events read, flipped to the dark appearance
+// and back: every widget the page holds draws again from its colours' roles.
+void appearanceFlipWithLongEvents(benchmark::State &state)
+{
+    SignedInWindow w(true);
+    w.show(FirmSection::globalLegal);
+    QWidget *page = w.root->shellView()->content();
+    LocalCounselServiceOrderView *card = nullptr;
+    test::waitUntil([&] {
+        card = page->findChild<LocalCounselServiceOrderView *>();
+        return card && !card->isLoading() && !card->orders().empty();
+    }, std::chrono::seconds(120));
+    if (!card || card->orders().empty()) {
+        state.SkipWithError("the service orders were not shown");
+        return;
+    }
+    worstStallMs([&] { card->loadEvents(card->orders().front()); }, 1000, [&] { return !card->eventsByOrder().empty(); });
+    const std::size_t widgets = page->findChildren<QWidget *>().size();
+    double worstToDark = 0;
+    double worstToLight = 0;
+    for (auto _ : state) {
+        worstToDark = std::max(worstToDark, worstStallMs([] { MacTheme::setAppearance(MacTheme::Appearance::dark); }, 600));
+        worstToLight = std::max(worstToLight, worstStallMs([] { MacTheme::setAppearance(MacTheme::Appearance::light); }, 600));
+    }
+    state.counters["to_dark_worst_stall_ms"] = worstToDark;
+    state.counters["to_light_worst_stall_ms"] = worstToLight;
+    std::fprintf(stderr, "appearance flip, global-legal page with 5,000 events (%zu widgets): to dark %.1f ms, to light %.1f ms "
+                 "(the call itself at most %.1f ms; %.1f ms wall clock)\n",
+                 widgets, worstToDark, worstToLight, g_worstActionMs, g_worstWallMs);
+    g_worstWallMs = 0;
+    g_worstActionMs = 0;
+}
+
 // The hostile firm's global-legal page in a window of `size`, its order of 2,000 milestones at the top of the view.
 struct LongOrder
 {
@@ -852,6 +885,7 @@ BENCHMARK(caseSearchCleared)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(caseListChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(caseDetailOnSessionSignal)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(createMeetsAHugeErrorPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(appearanceFlipWithLongEvents)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {

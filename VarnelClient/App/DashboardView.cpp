@@ -41,7 +41,9 @@ QFrame *divider()
     rule->setObjectName(QStringLiteral("panelDivider"));
     rule->setFrameShape(QFrame::HLine);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(MacTheme::surfaceStroke().name(QColor::HexArgb)));
+    MacTheme::setThemedStyleSheet(rule, [] {
+        return QStringLiteral("background: %1; border: none;").arg(MacTheme::surfaceStroke().name(QColor::HexArgb));
+    });
     return rule;
 }
 
@@ -217,8 +219,7 @@ MetricTile::MetricTile(const QString &title, const QString &value, const QString
     auto *symbol = new QLabel(card);
     symbol->setFixedSize(34, 34);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(
-        SymbolIcon::pixmap(icon, 22, MacTheme::visibleMark(color), devicePixelRatioF(), SymbolIcon::Weight::semibold));
+    SymbolIcon::setPicture(symbol, icon, 22, MacTheme::mark(color), SymbolIcon::Weight::semibold);
     row->addWidget(symbol);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);

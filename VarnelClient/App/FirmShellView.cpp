@@ -137,9 +137,7 @@ FirmShellView::FirmShellView(SessionStore *session, WorkspaceStore *workspace, L
 
     auto *detail = new QWidget(split);
     detail->setAutoFillBackground(true);
-    QPalette detailPalette = detail->palette();
-    detailPalette.setColor(QPalette::Window, MacTheme::elevatedBackground());
-    detail->setPalette(detailPalette);
+    MacTheme::setBackground(detail, MacTheme::elevatedBackground);
     m_detail = new QVBoxLayout(detail);
     m_detail->setContentsMargins(0, 0, 0, 0);
     m_detail->setSpacing(0);
@@ -160,9 +158,7 @@ QWidget *FirmShellView::makeToolbar()
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("shellToolbar"));
     bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, MacTheme::windowBackground());
-    bar->setPalette(palette);
+    MacTheme::setBackground(bar, MacTheme::windowBackground);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(8);

@@ -207,7 +207,7 @@ void SidebarSectionButton::paintEvent(QPaintEvent *)
 FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("firmSidebarView"));
-    QVBoxLayout *column = makeScrollPage(this, MacTheme::panelBackground(), { 10, 14, 10, 14 }, 18);
+    QVBoxLayout *column = makeScrollPage(this, MacTheme::panelBackground, { 10, 14, 10, 14 }, 18);
     QWidget *content = column->parentWidget();
     content->setObjectName(QStringLiteral("sidebarSectionList"));
     // Once for every sidebar.

@@ -236,6 +236,10 @@ public:
     explicit BrandPanel(QWidget *parent) : QWidget(parent), m_mark(new BrandMark(this))
     {
         setFixedSize(brandWidth, cardHeight);
+        // Its texts sit on the card's navy, in both appearances.
+        MacTheme::setGround(this, [](const QColor &) {
+            return MacTheme::mix(MacTheme::brandNavy(), QColor::fromRgbF(0.07f, 0.21f, 0.43f), 0.5);
+        });
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(36, 36, 36, 36);
         layout->setSpacing(0);
@@ -255,9 +259,7 @@ public:
         auto *rule = new QWidget(this);
         rule->setFixedSize(72, 2);
         rule->setAutoFillBackground(true);
-        QPalette palette = rule->palette();
-        palette.setColor(QPalette::Window, MacTheme::withOpacity(MacTheme::brandGold(), 0.72));
-        rule->setPalette(palette);
+        MacTheme::setBackground(rule, MacTheme::withOpacity(MacTheme::brandGold(), 0.72));
         layout->addWidget(rule, 0, Qt::AlignLeft);
     }
 
@@ -379,7 +381,7 @@ QWidget *LoginView::buildForm()
     footer->setSpacing(8);
     auto *lock = new QLabel;
     lock->setTextFormat(Qt::PlainText);
-    lock->setPixmap(SymbolIcon::pixmap(QStringLiteral("lock.shield"), 14, MacTheme::secondaryText(), devicePixelRatioF()));
+    SymbolIcon::setPicture(lock, QStringLiteral("lock.shield"), 14, MacTheme::secondaryText());
     footer->addWidget(lock);
     footer->addWidget(MacTheme::label(text("账号信息将被安全处理。"), MacTheme::font(MacTheme::TextStyle::caption),
                                       MacTheme::secondaryText()));

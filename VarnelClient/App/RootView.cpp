@@ -33,9 +33,7 @@ RootView::RootView(APIConfiguration configuration, std::shared_ptr<SessionPersis
     // Every control of the window is read by a name, and service text as spoken.
     readServiceTextAsSpoken();
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, MacTheme::windowBackground());
-    setPalette(palette);
+    MacTheme::setBackground(this, MacTheme::windowBackground);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
 

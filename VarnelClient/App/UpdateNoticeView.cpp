@@ -37,9 +37,7 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
     setFixedWidth(420);
     // The theme's background, like every other screen.
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::elevatedBackground());
-    setPalette(background);
+    MacTheme::setBackground(this, MacTheme::elevatedBackground);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -49,10 +47,8 @@ UpdateNoticeView::UpdateNoticeView(UpdateNotice notice, URLOpener openURL, QWidg
     titleRow->setSpacing(12);
     auto *symbol = new QLabel(this);
     const bool available = m_notice.isUpdateAvailable;
-    symbol->setPixmap(SymbolIcon::pixmap(available ? QStringLiteral("arrow.down.circle.fill")
-                                                   : QStringLiteral("checkmark.circle.fill"),
-                                         24, available ? MacTheme::actionBlue() : MacTheme::success(),
-                                         devicePixelRatioF(), SymbolIcon::Weight::semibold));
+    SymbolIcon::setPicture(symbol, available ? QStringLiteral("arrow.down.circle.fill") : QStringLiteral("checkmark.circle.fill"),
+                           24, available ? MacTheme::actionBlue() : MacTheme::success(), SymbolIcon::Weight::semibold);
     symbol->setObjectName(QStringLiteral("noticeSymbol"));
     symbol->setProperty("symbolName", available ? "arrow.down.circle.fill" : "checkmark.circle.fill");
     titleRow->addWidget(symbol);

@@ -29,9 +29,7 @@ OneTimeCodeSheet::OneTimeCodeSheet(OneTimeCodeBroker *broker, OneTimeCodeSheetCo
     setWindowTitle(m_configuration.title);
     setFixedWidth(420);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::elevatedBackground());
-    setPalette(background);
+    MacTheme::setBackground(this, MacTheme::elevatedBackground);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);

@@ -422,9 +422,7 @@ CaseAccessManagementSheet::CaseAccessManagementSheet(FirmCase firmCase, SessionS
     setWindowTitle(QStringLiteral("案件授权"));
     setMinimumSize(720, 560);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::elevatedBackground());
-    setPalette(background);
+    MacTheme::setBackground(this, MacTheme::elevatedBackground);
 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(22, 22, 22, 22);

@@ -79,9 +79,7 @@ QFrame *divider(QWidget *parent)
     rule->setFrameShape(QFrame::NoFrame);
     rule->setFixedHeight(1);
     rule->setAutoFillBackground(true);
-    QPalette palette = rule->palette();
-    palette.setColor(QPalette::Window, MacTheme::surfaceStroke());
-    rule->setPalette(palette);
+    MacTheme::setBackground(rule, MacTheme::surfaceStroke);
     return rule;
 }
 
@@ -136,7 +134,7 @@ ActionRow::ActionRow(const QString &title, const QString &detail, QWidget *paren
     row->setSpacing(12);
     auto *icon = new QLabel(this);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.right.circle"), 18, MacTheme::actionBlue(), devicePixelRatioF()));
+    SymbolIcon::setPicture(icon, QStringLiteral("arrow.right.circle"), 18, MacTheme::actionBlue());
     icon->setFixedSize(18, 18);
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
@@ -184,9 +182,7 @@ CaseDetailView::CaseDetailView(SessionStore *session, WorkspaceStore *workspace,
 {
     setObjectName(QStringLiteral("caseDetailView"));
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::elevatedBackground());
-    setPalette(background);
+    MacTheme::setBackground(this, MacTheme::elevatedBackground);
 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);

@@ -153,13 +153,14 @@ void CaseListRow::leaveEvent(QEvent *event)
 void CaseListRow::renderChevron()
 {
     if (!m_isSelected && !m_isHovered) {
-        m_chevron->clear();
+        SymbolIcon::clearPicture(m_chevron);
         return;
     }
-    const QColor tone = MacTheme::visibleMark(m_isSelected ? MacTheme::actionBlue()
-                                                           : MacTheme::withOpacity(MacTheme::secondaryText(), 0.55));
-    m_chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), 12, tone, devicePixelRatioF(),
-                                            SymbolIcon::Weight::semibold));
+    const MacTheme::ThemeColor tone(std::function<QColor()>([selected = m_isSelected] {
+        return MacTheme::visibleMark(selected ? MacTheme::actionBlue()
+                                              : MacTheme::withOpacity(MacTheme::secondaryText(), 0.55));
+    }));
+    SymbolIcon::setPicture(m_chevron, QStringLiteral("chevron.right"), 12, tone, SymbolIcon::Weight::semibold);
 }
 
 void CaseListRow::paintEvent(QPaintEvent *)

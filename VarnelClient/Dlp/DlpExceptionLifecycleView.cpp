@@ -231,7 +231,7 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
     const QFont noteFont = MacTheme::font(TextStyle::footnote, QFont::Medium);
     for (const QString &note : { QStringLiteral("批准后必须由原申请人重新执行原操作；批准不会自动打开证据或来源页，成功出口由服务端一次性消费。"),
                                  QStringLiteral("理由输入不代表批准；只有服务端返回并通过严格字段、策略绑定和修订校验的状态才生效。") })
-        column->addWidget(new NaturalWidthLabel(note, noteFont, MacTheme::legibleText(MacTheme::warning()), 0, this));
+        column->addWidget(new NaturalWidthLabel(note, noteFont, MacTheme::legible(MacTheme::warning()), 0, this));
 
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
     m_error->setObjectName(QStringLiteral("dlpError"));

@@ -134,11 +134,11 @@ QLabel *footnote(const QString &text, const QString &name)
 
 constexpr const char *qualityFigureTitles[] = { "Evidence", "Document", "持久定位", "覆盖率" };
 
-QLabel *symbolLabel(const QString &symbol, int size, const QColor &color, qreal ratio)
+QLabel *symbolLabel(const QString &symbol, int size, const QColor &color)
 {
     auto *label = new QLabel;
     label->setTextFormat(Qt::PlainText);
-    label->setPixmap(SymbolIcon::pixmap(symbol, size, MacTheme::visibleMark(color), ratio));
+    SymbolIcon::setPicture(label, symbol, size, MacTheme::mark(color));
     return label;
 }
 
@@ -434,7 +434,7 @@ QString DossierWorkbenchView::taskIdentity() const
 
 void DossierWorkbenchView::build()
 {
-    QVBoxLayout *page = makeScrollPage(this, MacTheme::elevatedBackground(), { 24, 24, 24, 24 }, 24);
+    QVBoxLayout *page = makeScrollPage(this, MacTheme::elevatedBackground, { 24, 24, 24, 24 }, 24);
     page->addWidget(makeHeader());
 
     m_noCasesPanel = new UnavailablePlaceholder(QStringLiteral("暂无服务端案件"), QStringLiteral("briefcase"),
@@ -492,7 +492,7 @@ QWidget *DossierWorkbenchView::makeHeader()
     auto *titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(8);
-    auto *symbol = symbolLabel(QStringLiteral("books.vertical.fill"), 22, MacTheme::actionBlue(), devicePixelRatioF());
+    auto *symbol = symbolLabel(QStringLiteral("books.vertical.fill"), 22, MacTheme::actionBlue());
     titleLayout->addWidget(symbol);
     titleLayout->addWidget(MacTheme::label(QStringLiteral("混合卷宗工作台"),
                                            MacTheme::font(TextStyle::title2, QFont::DemiBold), MacTheme::primaryText()));
@@ -751,7 +751,7 @@ QWidget *DossierWorkbenchView::makeExportWorkspace()
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(6);
-        auto *icon = symbolLabel(QStringLiteral("doc.badge.gearshape"), 16, MacTheme::primaryText(), devicePixelRatioF());
+        auto *icon = symbolLabel(QStringLiteral("doc.badge.gearshape"), 16, MacTheme::primaryText());
         row->addWidget(icon);
         row->addWidget(MacTheme::label(QString::fromUtf8(entry.label),
                                        MacTheme::font(TextStyle::footnote, QFont::DemiBold), MacTheme::primaryText()));
@@ -1122,7 +1122,7 @@ void DossierWorkbenchView::renderSources()
                 layout->setSpacing(8);
                 const bool evidence = resource.kind() == DossierResourceKind::evidence;
                 auto *icon = symbolLabel(evidence ? QStringLiteral("doc.viewfinder") : QStringLiteral("doc.text"), 18,
-                                         MacTheme::actionBlue(), devicePixelRatioF());
+                                         MacTheme::actionBlue());
                 layout->addWidget(icon, 0, Qt::AlignVCenter);
                 auto *name = new NaturalWidthLabel(resourceName(resource, true), MacTheme::font(TextStyle::body),
                                                    MacTheme::primaryText(), 2);
@@ -1203,7 +1203,7 @@ void DossierWorkbenchView::renderStatementResult()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
-        auto *icon = symbolLabel(QStringLiteral("arrow.left.and.right"), 14, MacTheme::primaryText(), devicePixelRatioF());
+        auto *icon = symbolLabel(QStringLiteral("arrow.left.and.right"), 14, MacTheme::primaryText());
         layout->addWidget(icon, 0, Qt::AlignTop);
         auto *text = new NaturalWidthLabel(isolated(qtText(relation.relationType)) + QStringLiteral("：")
                                                + isolated(qtText(relation.sourceStatementID)) + QStringLiteral(" → ")
@@ -1249,7 +1249,9 @@ void DossierWorkbenchView::renderRecentExports()
         jobID->setFrame(false);
         jobID->setFont(monospaced(TextStyle::subheadline, QFont::DemiBold));
         jobID->setMinimumWidth(80);
-        jobID->setStyleSheet(QStringLiteral("background: transparent;"));
+        MacTheme::setThemedStyleSheet(jobID, [] {
+            return QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(MacTheme::primaryText().name());
+        });
         jobID->setCursorPosition(0);
         summaryColumn->addWidget(jobID);
         auto *caption = MacTheme::label(qtText(toWire(job.status)) + QStringLiteral(" · ")

@@ -41,8 +41,10 @@ QFrame *divider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.10).name(QColor::HexArgb)));
+    MacTheme::setThemedStyleSheet(line, [] {
+        return QStringLiteral("background: %1; border: none;")
+            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.10).name(QColor::HexArgb));
+    });
     return line;
 }
 
@@ -89,9 +91,11 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     m_status->setObjectName(QStringLiteral("statusPill"));
     m_status->setContentsMargins(10, 6, 10, 6);
     const int radius = (m_status->fontMetrics().height() + 12) / 2;
-    m_status->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
-                                .arg(MacTheme::withOpacity(MacTheme::primaryBlue(), 0.1).name(QColor::HexArgb))
-                                .arg(radius));
+    MacTheme::setThemedStyleSheet(m_status, [radius] {
+        return QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
+            .arg(MacTheme::withOpacity(MacTheme::primaryBlue(), 0.1).name(QColor::HexArgb))
+            .arg(radius);
+    });
     layout->addWidget(m_status, 0, Qt::AlignTop);
 
     m_resend = new QPushButton(QStringLiteral("重发邀请"), this);
@@ -175,9 +179,7 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
 {
     setObjectName(QStringLiteral("enterpriseClientsView"));
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, MacTheme::windowBackground());
-    setPalette(palette);
+    MacTheme::setBackground(this, MacTheme::windowBackground);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -45,8 +45,8 @@ namespace {
 using Style = MacTheme::TextStyle;
 using SheetKind = FirmEntityDiligenceSheet::Kind;
 
-NaturalWidthLabel *textLabel(const QString &text, const QFont &font, const QColor &color, int lines, QWidget *parent,
-                             const char *name = nullptr)
+NaturalWidthLabel *textLabel(const QString &text, const QFont &font, const MacTheme::ThemeColor &color, int lines,
+                             QWidget *parent, const char *name = nullptr)
 {
     auto *label = new NaturalWidthLabel(text, font, color, lines, parent);
     label->setMinimumWidth(1);
@@ -55,10 +55,10 @@ NaturalWidthLabel *textLabel(const QString &text, const QFont &font, const QColo
     return label;
 }
 
-QLabel *symbolLabel(const QString &symbol, const QColor &color, int edge, QWidget *parent)
+QLabel *symbolLabel(const QString &symbol, const MacTheme::ThemeColor &color, int edge, QWidget *parent)
 {
     auto *icon = new QLabel(parent);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), parent->devicePixelRatioF()));
+    SymbolIcon::setPicture(icon, symbol, edge, MacTheme::mark(color));
     icon->setFixedSize(edge, edge);
     return icon;
 }
@@ -327,9 +327,7 @@ EntityDiligenceWorkbenchView::EntityDiligenceWorkbenchView(FirmAPIClient apiClie
 {
     setObjectName(QStringLiteral("entityDiligenceWorkbench"));
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, MacTheme::windowBackground());
-    setPalette(palette);
+    MacTheme::setBackground(this, MacTheme::windowBackground);
 
     auto *splitter = new QSplitter(Qt::Horizontal);
     splitter->setObjectName(QStringLiteral("workbenchSplitter"));
@@ -395,8 +393,10 @@ QWidget *EntityDiligenceWorkbenchView::makeLedger()
     auto *line = new QFrame(ledger);
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.10).name(QColor::HexArgb)));
+    MacTheme::setThemedStyleSheet(line, [] {
+        return QStringLiteral("background: %1; border: none;")
+            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.10).name(QColor::HexArgb));
+    });
     column->addWidget(line);
 
     // A failed load with nothing selected has no message line on the right: the ledger says it and offers a retry.
@@ -580,7 +580,7 @@ QWidget *EntityDiligenceWorkbenchView::makeHeader()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(5);
     texts->addWidget(textLabel(QStringLiteral("主体资信治理"), MacTheme::font(Style::caption, QFont::DemiBold),
-                               MacTheme::legibleText(MacTheme::danger()), 1, header));
+                               MacTheme::legible(MacTheme::danger()), 1, header));
     // The name in full; past four lines it scrolls, so the tabs keep their room.
     const QFont nameFont = MacTheme::font(Style::title2, QFont::DemiBold);
     m_legalName = new ScrollingLabel(nameFont, MacTheme::primaryText(), 4 * QFontMetrics(nameFont).lineSpacing(),
@@ -768,7 +768,7 @@ QWidget *EntityDiligenceWorkbenchView::relationshipRow(int index)
     auto *manual = new QHBoxLayout;
     manual->setSpacing(4);
     const QFont caption = MacTheme::font(Style::caption);
-    const QColor tone = MacTheme::legibleText(MacTheme::success());
+    const MacTheme::ThemeColor tone = MacTheme::legible(MacTheme::success());
     manual->addWidget(symbolLabel(QStringLiteral("person.crop.circle.badge.checkmark"), tone,
                                   QFontMetrics(caption).height(), card));
     manual->addWidget(textLabel(QStringLiteral("人工记录，系统未推断"), caption, tone, 1, card, "rowManual"), 1);

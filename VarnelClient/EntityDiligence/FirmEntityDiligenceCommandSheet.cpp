@@ -150,9 +150,7 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     setMinimumSize(600, 500);
     resize(660, 620);
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, MacTheme::windowBackground());
-    setPalette(palette);
+    MacTheme::setBackground(this, MacTheme::windowBackground);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -174,8 +172,10 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.10).name(QColor::HexArgb)));
+    MacTheme::setThemedStyleSheet(line, [] {
+        return QStringLiteral("background: %1; border: none;")
+            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.10).name(QColor::HexArgb));
+    });
     layout->addWidget(line);
 
     auto *scroll = new QScrollArea(this);
@@ -186,7 +186,7 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     scroll->setWidget(makeForm());
     layout->addWidget(scroll, 1);
 
-    m_error = new NaturalWidthLabel(QString(), MacTheme::font(Style::footnote), MacTheme::legibleText(MacTheme::danger()),
+    m_error = new NaturalWidthLabel(QString(), MacTheme::font(Style::footnote), MacTheme::legible(MacTheme::danger()),
                                     0, this);
     m_error->setObjectName(QStringLiteral("sheetError"));
     readAsAlert(m_error);
@@ -200,8 +200,8 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     footer->setSpacing(6);
     const QFont caption = MacTheme::font(Style::caption);
     auto *keyIcon = new QLabel(this);
-    keyIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("key.horizontal"), QFontMetrics(caption).height(),
-                                          MacTheme::secondaryText(), devicePixelRatioF()));
+    SymbolIcon::setPicture(keyIcon, QStringLiteral("key.horizontal"), QFontMetrics(caption).height(),
+                           MacTheme::secondaryText());
     footer->addWidget(keyIcon);
     auto *note = MacTheme::label(QStringLiteral("所有写命令自动附加独立幂等键"), caption, MacTheme::secondaryText(), this);
     note->setObjectName(QStringLiteral("keyNote"));

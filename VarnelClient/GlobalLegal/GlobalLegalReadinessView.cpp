@@ -28,7 +28,7 @@ using MacTheme::TextStyle;
 // The professional panels the page hosts below its fixed cards.
 constexpr int seatCount = 5;
 
-QLabel *wrapped(const QString &content, const QFont &font, const QColor &color, QWidget *parent = nullptr)
+QLabel *wrapped(const QString &content, const QFont &font, const MacTheme::ThemeColor &color, QWidget *parent = nullptr)
 {
     QLabel *label = MacTheme::label(content, font, color, parent);
     label->setWordWrap(true);
@@ -40,7 +40,7 @@ QLabel *wrapped(const QString &content, const QFont &font, const QColor &color, 
 QLabel *symbolPicture(const QString &symbol, int edge, const QColor &color)
 {
     auto *picture = new QLabel;
-    picture->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), picture->devicePixelRatioF()));
+    SymbolIcon::setPicture(picture, symbol, edge, MacTheme::mark(color));
     picture->setFixedSize(edge, edge);
     return picture;
 }
@@ -100,7 +100,7 @@ QWidget *surfaceRow(const GlobalLegalSurface &surface, GlobalLegalFixedCard::Kin
         line->setSpacing(10);
         line->addWidget(wrapped(qtText(surface.name), nameFont, MacTheme::primaryText()), 1);
         QLabel *status = MacTheme::label(qtText(surface.statusLabel), MacTheme::font(TextStyle::caption, QFont::DemiBold),
-                                         MacTheme::legibleText(MacTheme::warning()));
+                                         MacTheme::legible(MacTheme::warning()));
         status->setObjectName(QStringLiteral("surfaceStatus"));
         line->addWidget(status, 0, Qt::AlignTop);
         layout->setSpacing(5);
@@ -125,9 +125,7 @@ QFrame *divider()
     line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, MacTheme::surfaceStroke());
-    line->setPalette(palette);
+    MacTheme::setBackground(line, MacTheme::surfaceStroke);
     return line;
 }
 
@@ -254,7 +252,7 @@ MacCard *GlobalLegalReadinessView::capabilityCard(const GlobalLegalCapability &c
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(MacTheme::font(TextStyle::callout).pixelSize());
     mono.setWeight(QFont::DemiBold);
-    QLabel *code = MacTheme::label(qtText(capability.id), mono, MacTheme::legibleText(MacTheme::actionBlue()));
+    QLabel *code = MacTheme::label(qtText(capability.id), mono, MacTheme::legible(MacTheme::actionBlue()));
     code->setObjectName(QStringLiteral("capabilityCode"));
     line->addWidget(code, 0, Qt::AlignBaseline);
     line->addStretch(1);
@@ -320,7 +318,7 @@ MacCard *GlobalLegalReadinessView::fixedCard(const GlobalLegalFixedCard &spec)
     if (spec.kind == Kind::reviewCard)
         layout->addWidget(divider());
     QLabel *note = wrapped(qtText(spec.note), MacTheme::font(TextStyle::footnote),
-                           MacTheme::legibleText(spec.noteIsWarning ? MacTheme::warning() : MacTheme::danger()));
+                           MacTheme::legible(spec.noteIsWarning ? MacTheme::warning() : MacTheme::danger()));
     note->setObjectName(QStringLiteral("cardNote"));
     layout->addWidget(note);
     return card;

@@ -98,9 +98,7 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
     setMinimumSize(620, 420);
     resize(660, 640);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::elevatedBackground());
-    setPalette(background);
+    MacTheme::setBackground(this, MacTheme::elevatedBackground);
     m_validUntilDefault = m_now() + std::chrono::seconds(fiveDaysInSeconds);
     m_codeSheet = new F21StepUpTOTPSheet(m_broker, this);
 

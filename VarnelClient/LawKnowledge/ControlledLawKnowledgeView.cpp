@@ -52,8 +52,9 @@ QFrame *divider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(MacTheme::surfaceStroke().name(QColor::HexArgb)));
+    MacTheme::setThemedStyleSheet(line, [] {
+        return QStringLiteral("background: %1; border: none;").arg(MacTheme::surfaceStroke().name(QColor::HexArgb));
+    });
     return line;
 }
 
@@ -64,7 +65,7 @@ QWidget *titleWithSymbol(const QString &title, const QString &symbol, QWidget *p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *icon = new QLabel(row);
-    icon->setPixmap(SymbolIcon::icon(symbol, MacTheme::visibleMark(MacTheme::primaryBlue())).pixmap(20, 20));
+    SymbolIcon::setPicture(icon, symbol, 20, MacTheme::mark(MacTheme::primaryBlue()));
     layout->addWidget(icon);
     layout->addWidget(MacTheme::label(title, MacTheme::font(TextStyle::title3, QFont::DemiBold),
                                       MacTheme::primaryText(), row), 1);
@@ -142,13 +143,13 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
         ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理地域"), qtText(processor.processingRegion), this));
     // The user confirms having read both warnings: each is shown whole, as tall as the sheet's room lets it, and
     // scrolls past that.
-    auto *minimization = new WholeTextView(MacTheme::font(TextStyle::footnote), MacTheme::legibleText(MacTheme::danger()),
+    auto *minimization = new WholeTextView(MacTheme::font(TextStyle::footnote), MacTheme::legible(MacTheme::danger()),
                                            QWIDGETSIZE_MAX, this);
     minimization->setServiceText(qtText(disclosure.dataMinimizationWarning));
     minimization->setObjectName(QStringLiteral("minimizationWarning"));
     column->addWidget(minimization);
     auto *verification = new WholeTextView(MacTheme::font(TextStyle::footnote),
-                                           MacTheme::legibleText(MacTheme::warning()), QWIDGETSIZE_MAX, this);
+                                           MacTheme::legible(MacTheme::warning()), QWIDGETSIZE_MAX, this);
     verification->setServiceText(qtText(disclosure.verificationWarning));
     verification->setObjectName(QStringLiteral("verificationWarning"));
     column->addWidget(verification);
@@ -247,10 +248,12 @@ QWidget *ControlledLawKnowledgeView::makeSearchCard()
     m_queryField->setAccessibleName(QStringLiteral("外部法条抽象法律问题"));
     m_queryField->setTabChangesFocus(true);
     m_queryField->setFont(MacTheme::font(TextStyle::body));
-    m_queryField->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; "
-                                               "background: %2; padding: 2px 4px; }")
-                                    .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.18).name(QColor::HexArgb),
-                                         MacTheme::panelBackground().name()));
+    MacTheme::setThemedStyleSheet(m_queryField, [] {
+        return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; "
+                              "background: %2; padding: 2px 4px; }")
+            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.18).name(QColor::HexArgb),
+                 MacTheme::panelBackground().name());
+    });
     layout->addWidget(m_queryField);
     connect(m_queryField, &QPlainTextEdit::textChanged, this, &ControlledLawKnowledgeView::renderSearch);
     connect(m_queryField->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,

@@ -44,7 +44,7 @@ public:
 
 } // namespace
 
-QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background, QMargins margins, int spacing)
+QVBoxLayout *makeScrollPage(QWidget *page, const MacTheme::ThemeColor &background, QMargins margins, int spacing)
 {
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -58,9 +58,7 @@ QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background, QMargins ma
     // A page grows as its lists build their rows: only what a growth uncovers is painted, not the whole page again.
     content->setAttribute(Qt::WA_StaticContents);
     content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, background.isValid() ? background : MacTheme::elevatedBackground());
-    content->setPalette(palette);
+    MacTheme::setBackground(content, background);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(margins);
     column->setSpacing(spacing);

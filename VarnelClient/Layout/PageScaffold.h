@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Theme/MacTheme.h"
+
 #include <QColor>
 #include <QMargins>
 #include <QString>
@@ -21,8 +23,8 @@ inline QString qtText(std::string_view text)
 
 // The shared frame of a full page: a vertical scroll view holding one column, by default on the elevated
 // background with 24 points of margin and 18 between its parts. Returns that column.
-QVBoxLayout *makeScrollPage(QWidget *page, const QColor &background = {}, QMargins margins = { 24, 24, 24, 24 },
-                            int spacing = 18);
+QVBoxLayout *makeScrollPage(QWidget *page, const MacTheme::ThemeColor &background = MacTheme::elevatedBackground,
+                            QMargins margins = { 24, 24, 24, 24 }, int spacing = 18);
 
 // A label and its value on a faint rounded wash; the value is plain text on at most `maximumLines` lines (as a
 // NaturalWidthLabel counts them: wholeText shows all of it).

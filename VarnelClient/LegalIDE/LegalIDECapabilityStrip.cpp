@@ -92,13 +92,13 @@ LegalIDECapabilityStrip::LegalIDECapabilityStrip(LegalIDESurface surface, std::o
     auto *heading = new QHBoxLayout;
     heading->setSpacing(6);
     auto *symbol = new QLabel(this);
-    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("terminal"), 16, MacTheme::primaryText(), devicePixelRatioF()));
+    SymbolIcon::setPicture(symbol, QStringLiteral("terminal"), 16, MacTheme::primaryText());
     heading->addWidget(symbol);
     heading->addWidget(MacTheme::label(QStringLiteral("司法答疑 IDE 能力"), MacTheme::font(TextStyle::headline),
                                        MacTheme::primaryText(), this));
     heading->addStretch(1);
     auto *tag = MacTheme::label(QStringLiteral("仅待确认"), MacTheme::font(TextStyle::caption, QFont::DemiBold),
-                                MacTheme::legibleText(MacTheme::warning()), this);
+                                MacTheme::legible(MacTheme::warning()), this);
     tag->setObjectName(QStringLiteral("legalIDEStripTag"));
     heading->addWidget(tag);
     column->addLayout(heading);
@@ -132,7 +132,7 @@ LegalIDECapabilityStrip::LegalIDECapabilityStrip(LegalIDESurface surface, std::o
     column->addWidget(m_empty);
 
     m_hint = MacTheme::label(QStringLiteral("请选择已从服务端同步的当前业务对象后再进入 IDE。"),
-                             MacTheme::font(TextStyle::caption), MacTheme::legibleText(MacTheme::warning()), this);
+                             MacTheme::font(TextStyle::caption), MacTheme::legible(MacTheme::warning()), this);
     m_hint->setObjectName(QStringLiteral("legalIDEStripHint"));
     m_hint->setWordWrap(true);
     column->addWidget(m_hint);

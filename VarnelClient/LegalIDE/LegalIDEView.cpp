@@ -37,7 +37,7 @@ QString qtText(const std::string &text)
     return QString::fromStdString(text);
 }
 
-QLabel *wrapping(const QString &text, TextStyle style, const QColor &color, QWidget *parent)
+QLabel *wrapping(const QString &text, TextStyle style, const MacTheme::ThemeColor &color, QWidget *parent)
 {
     QLabel *label = MacTheme::label(text, MacTheme::font(style), color, parent);
     label->setWordWrap(true);
@@ -152,8 +152,7 @@ QWidget *LegalIDEView::makeHeader()
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     auto *symbol = new QLabel(header);
-    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("terminal.fill"), 22, MacTheme::visibleMark(MacTheme::primaryBlue()),
-                                         devicePixelRatioF()));
+    SymbolIcon::setPicture(symbol, QStringLiteral("terminal.fill"), 22, MacTheme::mark(MacTheme::primaryBlue()));
     row->addWidget(symbol);
     auto *title = MacTheme::label(QStringLiteral("司法答疑 IDE"), MacTheme::font(TextStyle::title2, QFont::DemiBold),
                                   MacTheme::primaryText(), header);
@@ -198,7 +197,9 @@ QWidget *LegalIDEView::makePendingCard()
     m_intentLine->setAccessibleName(QStringLiteral("待确认操作"));
     m_intentLine->setFrame(false);
     m_intentLine->setFont(monospacedFont(TextStyle::caption));
-    m_intentLine->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0; }"));
+    MacTheme::setThemedStyleSheet(m_intentLine, [] {
+        return QStringLiteral("QLineEdit { background: transparent; padding: 0; }");
+    });
     MacTheme::setTextColor(m_intentLine, MacTheme::secondaryText());
     pending->addWidget(m_intentLine);
     auto *buttons = new QHBoxLayout;
@@ -277,7 +278,7 @@ QWidget *LegalIDEView::makeCatalogCard()
     m_catalogEmpty->setObjectName(QStringLiteral("legalIDECatalogEmpty"));
     column->addWidget(m_catalogEmpty);
     m_catalogError = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote),
-                                           MacTheme::legibleText(MacTheme::danger()), 0, card);
+                                           MacTheme::legible(MacTheme::danger()), 0, card);
     m_catalogError->setObjectName(QStringLiteral("legalIDEErrorText"));
     readAsAlert(m_catalogError);
     column->addWidget(m_catalogError);
@@ -314,7 +315,7 @@ QWidget *LegalIDEView::makeCalibrationCard()
     column->addWidget(m_calibrationDetail);
     column->addWidget(wrapping(QStringLiteral("版本、测试与审批留在司法答疑 IDE 内呈现；当前 macOS 候选不恢复独立工作流页面，也不调用旧 "
                                               "direct execute。"),
-                               TextStyle::caption, MacTheme::legibleText(MacTheme::warning()), card));
+                               TextStyle::caption, MacTheme::legible(MacTheme::warning()), card));
     return card;
 }
 

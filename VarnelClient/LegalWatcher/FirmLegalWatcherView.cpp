@@ -65,7 +65,7 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int edge, QWidge
 {
     auto *icon = new QLabel(parent);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), parent->devicePixelRatioF()));
+    SymbolIcon::setPicture(icon, symbol, edge, MacTheme::mark(color));
     icon->setFixedSize(edge, edge);
     return icon;
 }
@@ -82,7 +82,7 @@ public:
         row->setSpacing(6);
         const QFont font = MacTheme::font(Style::footnote, QFont::Medium);
         row->addWidget(symbolLabel(symbol, color, QFontMetrics(font).height(), this), 0, Qt::AlignTop);
-        auto *label = new NaturalWidthLabel(text, font, MacTheme::legibleText(color), 0, this);
+        auto *label = new NaturalWidthLabel(text, font, MacTheme::legible(color), 0, this);
         label->setMinimumWidth(1);
         row->addWidget(label, 1);
     }
@@ -341,7 +341,7 @@ FirmLegalWatcherView::FirmLegalWatcherView(FirmAPIClient apiClient, std::string 
     setObjectName(QStringLiteral("firmLegalWatcherView"));
     m_pressOutcome = new PressOutcome(
         this, [this] { return PressOutcome::State { m_isWorking, m_errorMessage, m_message, m_errorToolTip }; });
-    QVBoxLayout *column = makeScrollPage(this, MacTheme::windowBackground(), { 22, 22, 22, 22 }, 16);
+    QVBoxLayout *column = makeScrollPage(this, MacTheme::windowBackground, { 22, 22, 22, 22 }, 16);
     column->addWidget(makeHeader());
     column->addWidget(makeNotices());
 

@@ -346,7 +346,7 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
 
     auto *footer = MacTheme::label(
         QStringLiteral("服务端没有 reviewer 意见列表/详情路由；客户端只撤回本会话刚创建并取得真实 opinion_id 的意见，刷新或换设备后不猜测 ID。payment_settled、government_submission_performed、representation_authorized、outcome_guaranteed 必须全部为 false。"),
-        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::legibleText(MacTheme::danger()), this);
+        MacTheme::font(TextStyle::footnote, QFont::Medium), MacTheme::legible(MacTheme::danger()), this);
     footer->setWordWrap(true);
     column->addWidget(footer);
 

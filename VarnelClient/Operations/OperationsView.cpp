@@ -56,7 +56,9 @@ QFrame *divider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(MacTheme::surfaceStroke().name(QColor::HexArgb)));
+    MacTheme::setThemedStyleSheet(line, [] {
+        return QStringLiteral("background: %1; border: none;").arg(MacTheme::surfaceStroke().name(QColor::HexArgb));
+    });
     return line;
 }
 
@@ -349,13 +351,15 @@ qreal RecordCard::chevronOpacity() const
 
 void RecordCard::renderChevron()
 {
-    // At rest it is faint in the light appearance; in the dark one it still stands out from the card.
-    const QColor tone = MacTheme::appearance() == MacTheme::Appearance::dark
-        ? MacTheme::mix(MacTheme::visibleMark(MacTheme::actionBlue()), MacTheme::legibleText(MacTheme::actionBlue()),
-                        m_hover->value())
-        : MacTheme::withOpacity(MacTheme::actionBlue(), chevronOpacity());
-    m_chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), 12, tone, devicePixelRatioF(),
-                                            SymbolIcon::Weight::semibold));
+    // At rest it is faint in the light appearance; in the dark one it still stands out from the card. Asked for
+    // again on a change of appearance.
+    const MacTheme::ThemeColor tone(std::function<QColor()>([hover = m_hover->value(), opacity = chevronOpacity()] {
+        return MacTheme::appearance() == MacTheme::Appearance::dark
+            ? MacTheme::mix(MacTheme::visibleMark(MacTheme::actionBlue()),
+                            MacTheme::legibleText(MacTheme::actionBlue()), hover)
+            : MacTheme::withOpacity(MacTheme::actionBlue(), opacity);
+    }));
+    SymbolIcon::setPicture(m_chevron, QStringLiteral("chevron.right"), 12, tone, SymbolIcon::Weight::semibold);
 }
 
 ModuleEmptyState::ModuleEmptyState(FirmSection section, QWidget *parent) : QWidget(parent)
@@ -378,8 +382,10 @@ ModuleEmptyState::ModuleEmptyState(FirmSection section, QWidget *parent) : QWidg
     auto *hint = new QWidget;
     hint->setObjectName(QStringLiteral("emptyHint"));
     hint->setAutoFillBackground(false);
-    hint->setStyleSheet(QStringLiteral("#emptyHint { background: %1; border-radius: 8px; }")
-                            .arg(MacTheme::withOpacity(MacTheme::actionBlue(), 0.1).name(QColor::HexArgb)));
+    MacTheme::setThemedStyleSheet(hint, [] {
+        return QStringLiteral("#emptyHint { background: %1; border-radius: 8px; }")
+            .arg(MacTheme::withOpacity(MacTheme::actionBlue(), 0.1).name(QColor::HexArgb));
+    });
     auto *hintRow = new QHBoxLayout(hint);
     hintRow->setContentsMargins(11, 8, 11, 8);
     hintRow->addWidget(new SymbolLabel(QStringLiteral("arrow.clockwise"), QStringLiteral("可通过工具栏同步刷新"),

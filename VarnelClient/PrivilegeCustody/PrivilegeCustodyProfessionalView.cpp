@@ -202,7 +202,7 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
 
     column->addWidget(new NaturalWidthLabel(qtText(PrivilegeCustodyProfessionalContract::candidateNotice),
                                             MacTheme::font(TextStyle::footnote, QFont::Medium),
-                                            MacTheme::legibleText(MacTheme::warning()), 0, this));
+                                            MacTheme::legible(MacTheme::warning()), 0, this));
 
     m_emptyQueue = MacTheme::label(QStringLiteral("当前没有服务端分派。"), MacTheme::font(TextStyle::subheadline),
                                    MacTheme::secondaryText(), this);

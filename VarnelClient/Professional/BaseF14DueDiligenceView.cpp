@@ -135,9 +135,7 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     setWindowTitle(QStringLiteral("F14 交易尽调单元格复核"));
     setMinimumSize(820, 650);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::ivoryPage());
-    setPalette(background);
+    MacTheme::setBackground(this, MacTheme::ivoryPage);
     m_codeSheet = new OneTimeCodeSheet(m_broker, baseF14StepUpTOTPSheetConfiguration(), this);
 
     auto *column = new QVBoxLayout(this);

@@ -78,9 +78,7 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
     setWindowTitle(title());
     setMinimumSize(680, 620);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, MacTheme::ivoryPage());
-    setPalette(background);
+    MacTheme::setBackground(this, MacTheme::ivoryPage);
     m_codeSheet = new OneTimeCodeSheet(m_broker, stepUpTOTPSheetConfiguration(), this);
 
     auto *column = new QVBoxLayout(this);

@@ -162,8 +162,7 @@ void ProfessionalAssignmentRow::setAssignment(const BaseProfessionalAssignment &
 void ProfessionalAssignmentRow::render()
 {
     showsRecord(this, qtText(m_assignment.id));
-    m_icon->setPixmap(SymbolIcon::pixmap(professionalResourceSymbol(m_assignment.resourceType), 20,
-                                         MacTheme::visibleMark(MacTheme::danger()), devicePixelRatioF()));
+    SymbolIcon::setPicture(m_icon, professionalResourceSymbol(m_assignment.resourceType), 20, MacTheme::mark(MacTheme::danger()));
     m_title->setText(professionalResourceTitle(m_assignment.resourceType));
     m_identifiers->setText(QStringLiteral("资源 …") + qtText(m_assignment.resourceID).right(8) + QStringLiteral(" · 分派 …")
                            + qtText(m_assignment.id).right(8));

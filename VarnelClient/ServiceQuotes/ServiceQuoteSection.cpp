@@ -63,6 +63,7 @@ public:
     QuoteSurface(Colour fill, Colour stroke, qreal radius, int margin, int spacing, QWidget *parent)
         : QFrame(parent), m_fill(std::move(fill)), m_stroke(std::move(stroke)), m_radius(radius)
     {
+        MacTheme::setGround(this, [fill = m_fill](const QColor &) { return fill(); });
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(margin, margin, margin, margin);
         m_layout->setSpacing(spacing);
@@ -89,13 +90,13 @@ private:
     QVBoxLayout *m_layout;
 };
 
-NaturalWidthLabel *textLabel(const QString &text, TextStyle style, const QColor &color, QWidget *parent,
+NaturalWidthLabel *textLabel(const QString &text, TextStyle style, const MacTheme::ThemeColor &color, QWidget *parent,
                              QFont::Weight weight = QFont::Normal)
 {
     return new NaturalWidthLabel(text, MacTheme::font(style, weight), color, 0, parent);
 }
 
-QLabel *caption(const QString &text, QWidget *parent, const QColor &color = MacTheme::secondaryText(),
+QLabel *caption(const QString &text, QWidget *parent, const MacTheme::ThemeColor &color = MacTheme::secondaryText,
                 QFont::Weight weight = QFont::Normal)
 {
     auto *label = MacTheme::label(text, MacTheme::font(TextStyle::caption, weight), color, parent);
@@ -136,8 +137,10 @@ public:
         setPlaceholderText(QStringLiteral("每行一项"));
         setFont(MacTheme::font(TextStyle::body));
         setTabChangesFocus(true);
-        setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 7px; padding: 3px 6px; }")
-                          .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.16).name(QColor::HexArgb)));
+        MacTheme::setThemedStyleSheet(this, [] {
+            return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 7px; padding: 3px 6px; }")
+                .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.16).name(QColor::HexArgb));
+        });
         connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
         fit();
     }
@@ -230,7 +233,7 @@ std::optional<std::int64_t> decimalInteger(const QString &text)
 }
 
 // A feedback line: the symbol before a text that wraps anywhere, so an unbroken service text stays inside.
-QWidget *feedbackLine(const QString &symbol, const QColor &color, NaturalWidthLabel **text, QWidget *parent)
+QWidget *feedbackLine(const QString &symbol, const MacTheme::ThemeColor &color, NaturalWidthLabel **text, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     auto *row = new QHBoxLayout(line);
@@ -239,10 +242,10 @@ QWidget *feedbackLine(const QString &symbol, const QColor &color, NaturalWidthLa
     const QFont font = MacTheme::font(TextStyle::caption);
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(line);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, color, line->devicePixelRatioF()));
+    SymbolIcon::setPicture(icon, symbol, edge, color);
     icon->setFixedSize(edge, edge);
     row->addWidget(icon, 0, Qt::AlignTop);
-    *text = new NaturalWidthLabel(QString(), font, MacTheme::legibleText(color), 0, line);
+    *text = new NaturalWidthLabel(QString(), font, MacTheme::legible(color), 0, line);
     row->addWidget(*text, 1);
     return line;
 }
@@ -455,8 +458,10 @@ QWidget *ServiceQuoteSection::makeHeading()
     auto *tile = new QLabel(heading);
     tile->setFixedSize(38, 38);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(SymbolIcon::pixmap(QStringLiteral("doc.text.magnifyingglass"), 20, burgundy(), devicePixelRatioF()));
-    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }").arg(ivory().name()));
+    SymbolIcon::setPicture(tile, QStringLiteral("doc.text.magnifyingglass"), 20, burgundy());
+    MacTheme::setThemedStyleSheet(tile, [] {
+        return QStringLiteral("QLabel { background: %1; border-radius: 8px; }").arg(ivory().name());
+    });
     row->addWidget(tile, 0, Qt::AlignTop);
 
     auto *titles = new QWidget(heading);
@@ -614,7 +619,7 @@ QWidget *ServiceQuoteSection::makeActionPanel()
     QVBoxLayout *review = area(QStringLiteral("quoteReviewArea"));
     m_reviewArea = review->parentWidget();
     review->addWidget(caption(QStringLiteral("提交人与复核人必须异人分离；服务端将再次校验，不满足即拒绝。"), m_reviewArea,
-                              MacTheme::legibleText(MacTheme::warning()), QFont::DemiBold));
+                              MacTheme::legible(MacTheme::warning()), QFont::DemiBold));
     m_confirmsSeparatedReviewer = new QCheckBox(QStringLiteral("确认当前复核人不是提交人"), m_reviewArea);
     MacCheckBoxStyle::apply(m_confirmsSeparatedReviewer);
     m_confirmsSeparatedReviewer->setObjectName(QStringLiteral("quoteSeparatedReviewer"));
@@ -672,7 +677,7 @@ QWidget *ServiceQuoteSection::makeActionPanel()
     terminalRow->setContentsMargins(0, 0, 0, 0);
     terminalRow->setSpacing(6);
     auto *lockIcon = new QLabel(m_terminalLine);
-    lockIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("lock.fill"), 14, MacTheme::secondaryText(), devicePixelRatioF()));
+    SymbolIcon::setPicture(lockIcon, QStringLiteral("lock.fill"), 14, MacTheme::secondaryText());
     terminalRow->addWidget(lockIcon, 0, Qt::AlignTop);
     m_terminal = caption(QString(), m_terminalLine);
     terminalRow->addWidget(m_terminal, 1);
@@ -681,7 +686,7 @@ QWidget *ServiceQuoteSection::makeActionPanel()
     QVBoxLayout *withdraw = area(QStringLiteral("quoteWithdrawArea"));
     m_withdrawArea = withdraw->parentWidget();
     withdraw->addWidget(faintDivider(m_withdrawArea));
-    withdraw->addWidget(caption(QStringLiteral("负责人撤回"), m_withdrawArea, MacTheme::legibleText(MacTheme::danger()), QFont::DemiBold));
+    withdraw->addWidget(caption(QStringLiteral("负责人撤回"), m_withdrawArea, MacTheme::legible(MacTheme::danger()), QFont::DemiBold));
     withdraw->addWidget(labeledField(QStringLiteral("撤回原因（2–500 字）"), QStringLiteral("说明内部撤回依据"), &m_withdrawalReason,
                                      m_withdrawArea, QStringLiteral("quoteWithdrawalReason")));
     withdraw->addWidget(hashField(QStringLiteral("撤回授权 SHA-256"), &m_withdrawalAuthorityHash, m_withdrawArea,

@@ -36,6 +36,10 @@ MacCard::MacCard(int padding, bool isInteractive, QWidget *parent)
     outer->addStretch(1);
     m_layout->setContentsMargins(QMargins(padding, padding, padding, padding) + shadowRoom);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // What text inside reads against (the card at rest).
+    MacTheme::setGround(this, [](const QColor &) {
+        return MacTheme::over(MacTheme::withOpacity(Qt::white, 0.12), MacTheme::panelBackground());
+    });
     connect(m_highlight, &EasedValue::valueChanged, this, &MacCard::applyHighlight);
     applyHighlight();
 }

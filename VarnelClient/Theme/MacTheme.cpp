@@ -12,14 +12,12 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPointer>
-#include <QRegularExpression>
 #include <qdrawutil.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
-#include <optional>
 #include <vector>
 
 namespace varnel::MacTheme {
@@ -66,9 +64,100 @@ namespace {
 
 std::atomic<Appearance> appearanceSetting { Appearance::light };
 
-// The text colour a widget was given, and the appearance it was given in.
-const char givenTextProperty[] = "varnelGivenText";
-const char givenAppearanceProperty[] = "varnelGivenTextAppearance";
+class ThemeBinding;
+std::vector<QPointer<ThemeBinding>> &bindings();
+
+// What a widget shows in theme colours, drawn again from their roles on each change of appearance, and the ground
+// the widget paints, if it paints one. A child of the widget, so it goes with it.
+class ThemeBinding : public QObject
+{
+public:
+    explicit ThemeBinding(QWidget *widget) : QObject(widget), m_widget(widget) { }
+
+    static ThemeBinding *of(const QWidget *widget)
+    {
+        return static_cast<ThemeBinding *>(widget->property(bindingProperty).value<QObject *>());
+    }
+
+    static ThemeBinding *made(QWidget *widget);
+
+    void set(const char *aspect, std::function<void()> apply)
+    {
+        auto found = std::find_if(m_aspects.begin(), m_aspects.end(),
+                                  [&](const auto &each) { return each.first == aspect; });
+        if (m_aspects.empty())
+            bindings().emplace_back(this);
+        if (found == m_aspects.end())
+            found = m_aspects.emplace(m_aspects.end(), QByteArray(aspect), std::function<void()>());
+        found->second = std::move(apply);
+        found->second();
+    }
+
+    // In three stages over every widget: style sheets (setting one polishes the palette the others then colour),
+    // then grounds and pictures, then text, shaded against the grounds as they now are.
+    static constexpr int stages = 3;
+    static constexpr int textStage = 2;
+
+    void apply(int stage)
+    {
+        for (const auto &each : m_aspects) {
+            if (stageOf(each.first) == stage)
+                each.second();
+        }
+    }
+
+    void apply()
+    {
+        for (int stage = 0; stage < stages; ++stage)
+            apply(stage);
+    }
+
+    // Text shaded against the ground under it is shaded again where it is shown, as its ground may differ there.
+    void followGround()
+    {
+        if (!m_followsGround)
+            m_widget->installEventFilter(this);
+        m_followsGround = true;
+    }
+
+    std::function<QColor(const QColor &)> ground;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+            apply(textStage);
+        return false;
+    }
+
+private:
+    static constexpr char bindingProperty[] = "varnelThemeBinding";
+
+    static int stageOf(const QByteArray &aspect)
+    {
+        return aspect == "styleSheet" ? 0 : aspect == "text" ? textStage : 1;
+    }
+
+    QWidget *m_widget;
+    std::vector<std::pair<QByteArray, std::function<void()>>> m_aspects;
+    bool m_followsGround = false;
+};
+
+// Every widget that follows the appearance, in the order they were first bound.
+std::vector<QPointer<ThemeBinding>> &bindings()
+{
+    static std::vector<QPointer<ThemeBinding>> all;
+    return all;
+}
+
+ThemeBinding *ThemeBinding::made(QWidget *widget)
+{
+    if (ThemeBinding *existing = of(widget))
+        return existing;
+    auto *binding = new ThemeBinding(widget);
+    widget->setProperty(bindingProperty, QVariant::fromValue<QObject *>(binding));
+    return binding;
+}
 
 // The colours that change with the appearance; everything else in the theme is fixed.
 struct Grounds
@@ -158,10 +247,6 @@ QPalette makePalette(Appearance appearance)
     return result;
 }
 
-// The accents that screens write text in.
-const std::initializer_list<QColor (*)()> textTones { primaryBlue, actionBlue, brandNavy, brandGold, slate, success,
-                                                       warning, danger };
-
 // A wash of a light tone behind text: faint in the dark appearance, where a light wash would take the text's place.
 qreal lightWashIn(qreal amount, Appearance appearance)
 {
@@ -172,135 +257,6 @@ qreal lightWashIn(qreal amount, Appearance appearance)
 QColor ivoryPageIn(Appearance appearance)
 {
     return mix(groundsOf(appearance).elevated, brandIvory(), lightWashIn(0.52, appearance));
-}
-
-struct Shift
-{
-    QRgb from;
-    QColor to;
-};
-
-// A colour of the list's `from` side as its `to`, keeping the colour's own opacity; nullopt when not listed.
-std::optional<QColor> shifted(const QColor &color, const std::vector<Shift> &shifts)
-{
-    for (const Shift &shift : shifts) {
-        if (shift.from == color.rgb())
-            return withOpacity(QColor(shift.to.rgb()), color.alphaF());
-    }
-    return std::nullopt;
-}
-
-std::vector<Shift> textShifts(Appearance from, Appearance to)
-{
-    std::vector<Shift> shifts { { groundsOf(from).text.rgb(), groundsOf(to).text } };
-    for (const auto tone : textTones) {
-        shifts.push_back({ legibleTextIn(tone(), from).rgb(), legibleTextIn(tone(), to) });
-        // Text written in the bare accent, as built in the light appearance.
-        shifts.push_back({ tone().rgb(), legibleTextIn(tone(), to) });
-        // A symbol drawn in the accent as a mark.
-        shifts.push_back({ visibleMarkIn(tone(), from).rgb(), visibleMarkIn(tone(), to) });
-    }
-    return shifts;
-}
-
-std::vector<Shift> groundShifts(Appearance from, Appearance to)
-{
-    const Grounds before = groundsOf(from);
-    const Grounds after = groundsOf(to);
-    return { { before.window.rgb(), after.window },
-             { before.base.rgb(), after.base },
-             { before.elevated.rgb(), after.elevated },
-             { before.alternate.rgb(), after.alternate },
-             { ivoryPageIn(from).rgb(), ivoryPageIn(to) } };
-}
-
-bool isTextRole(QPalette::ColorRole role)
-{
-    return role == QPalette::WindowText || role == QPalette::Text || role == QPalette::ButtonText
-        || role == QPalette::PlaceholderText || role == QPalette::ToolTipText || role == QPalette::Link
-        || role == QPalette::LinkVisited;
-}
-
-// The widget's own colours (those set on it, not inherited from the application) in the new appearance.
-void carryPalette(QWidget *widget, const std::vector<Shift> &text, const std::vector<Shift> &grounds)
-{
-    QPalette colors = widget->palette();
-    bool changed = false;
-    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
-        for (int index = 0; index < QPalette::NColorRoles; ++index) {
-            const auto role = QPalette::ColorRole(index);
-            if (!colors.isBrushSet(group, role))
-                continue;
-            const QBrush brush = colors.brush(group, role);
-            if (brush.style() != Qt::SolidPattern)
-                continue;
-            // A background role may hold a stroke or wash of the text colour; a text role never a background.
-            std::optional<QColor> color = shifted(brush.color(), isTextRole(role) ? text : grounds);
-            if (!color && !isTextRole(role))
-                color = shifted(brush.color(), text);
-            if (color) {
-                colors.setColor(group, role, *color);
-                changed = true;
-            }
-        }
-    }
-    if (changed)
-        widget->setPalette(colors);
-}
-
-// Colours written into a style sheet, as #rrggbb or #aarrggbb.
-void carryStyleSheet(QWidget *widget, const std::vector<Shift> &text, const std::vector<Shift> &grounds)
-{
-    const QString sheet = widget->styleSheet();
-    if (sheet.isEmpty())
-        return;
-    static const QRegularExpression literal(QStringLiteral("#(?:[0-9a-fA-F]{8}|[0-9a-fA-F]{6})\\b"));
-    QString carried;
-    qsizetype last = 0;
-    for (auto match = literal.globalMatch(sheet); match.hasNext();) {
-        const QRegularExpressionMatch found = match.next();
-        const QColor color = QColor::fromString(found.capturedView());
-        std::optional<QColor> after = shifted(color, text);
-        if (!after)
-            after = shifted(color, grounds);
-        carried += sheet.mid(last, found.capturedStart() - last);
-        carried += after ? after->name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb) : found.captured();
-        last = found.capturedEnd();
-    }
-    carried += sheet.mid(last);
-    if (carried != sheet)
-        widget->setStyleSheet(carried);
-}
-
-// A one-colour picture on a label (a symbol drawn in a text colour), redrawn in that colour's new form.
-void carryPicture(QWidget *widget, const std::vector<Shift> &text)
-{
-    auto *label = qobject_cast<QLabel *>(widget);
-    if (!label || label->pixmap().isNull())
-        return;
-    const QPixmap picture = label->pixmap();
-    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
-    std::optional<QRgb> ink;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 255)
-                continue;
-            const QRgb rgb = line[x] | 0xff000000u;
-            if (ink && *ink != rgb)
-                return;
-            ink = rgb;
-        }
-    }
-    const auto after = ink ? shifted(QColor(*ink), text) : std::nullopt;
-    if (!after)
-        return;
-    QPixmap recoloured = picture;
-    QPainter painter(&recoloured);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), recoloured.deviceIndependentSize()), *after);
-    painter.end();
-    label->setPixmap(recoloured);
 }
 
 } // namespace
@@ -318,19 +274,18 @@ void setAppearance(Appearance next)
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     applyPalette();
-    const std::vector<Shift> text = textShifts(previous, next);
-    const std::vector<Shift> grounds = groundShifts(previous, next);
-    for (QWidget *widget : QApplication::allWidgets()) {
-        carryPalette(widget, text, grounds);
-        carryStyleSheet(widget, text, grounds);
-        carryPicture(widget, text);
-        // A text colour given to the widget is shown anew, shaded for the new appearance.
-        const QVariant given = widget->property(givenTextProperty);
-        if (given.isValid())
-            setTextColor(widget, followedText(given.value<QColor>(),
-                                              Appearance(widget->property(givenAppearanceProperty).toInt())));
-        widget->update();
+    auto &bound = bindings();
+    std::erase_if(bound, [](const QPointer<ThemeBinding> &binding) { return binding.isNull(); });
+    // What applying binds anew (a row built again) is drawn in the new appearance already.
+    const std::vector<QPointer<ThemeBinding>> before = bound;
+    for (int stage = 0; stage < ThemeBinding::stages; ++stage) {
+        for (const QPointer<ThemeBinding> &binding : before) {
+            if (binding)
+                binding->apply(stage);
+        }
     }
+    for (QWidget *widget : QApplication::allWidgets())
+        widget->update();
 }
 
 QPalette palette()
@@ -468,11 +423,90 @@ QColor focusRing()
     return visibleMark(withOpacity(actionBlue(), 0.85));
 }
 
-QColor followedText(const QColor &color, Appearance from)
+QColor over(const QColor &text, const QColor &ground)
 {
-    if (from == appearance())
-        return color;
-    return shifted(color, textShifts(from, appearance())).value_or(color);
+    const qreal a = text.alphaF();
+    return QColor::fromRgbF(float(text.redF() * a + ground.redF() * (1 - a)),
+                            float(text.greenF() * a + ground.greenF() * (1 - a)),
+                            float(text.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+ThemeColor::ThemeColor(const QColor &color)
+{
+    // The theme's text at any opacity is that role; every other colour is fixed.
+    if (color.rgb() == primaryText().rgb()) {
+        const qreal opacity = color.alphaF();
+        m_role = [opacity] { return withOpacity(primaryText(), opacity); };
+    } else {
+        m_role = [color] { return color; };
+    }
+}
+
+ThemeColor::ThemeColor(Qt::GlobalColor color) : m_role([color] { return QColor(color); }) { }
+
+ThemeColor::ThemeColor(QColor (*role)()) : m_role(role) { }
+
+ThemeColor::ThemeColor(std::function<QColor()> role) : m_role(std::move(role)) { }
+
+ThemeColor legible(const ThemeColor &tone)
+{
+    return ThemeColor(std::function<QColor()>([tone] { return legibleText(tone()); }));
+}
+
+ThemeColor mark(const ThemeColor &tone)
+{
+    return ThemeColor(std::function<QColor()>([tone] { return visibleMark(tone()); }));
+}
+
+void follow(QWidget *widget, const char *aspect, std::function<void()> apply)
+{
+    ThemeBinding::made(widget)->set(aspect, std::move(apply));
+}
+
+void setThemedStyleSheet(QWidget *widget, std::function<QString()> sheet)
+{
+    // A style sheet fixes the palette of the widget and everything in it when it polishes them: taken away, it
+    // gives them back the palette they had, which follows the application's again, and is then polished anew.
+    follow(widget, "styleSheet", [widget, sheet = std::move(sheet)] {
+        if (!widget->styleSheet().isEmpty())
+            widget->setStyleSheet(QString());
+        widget->setStyleSheet(sheet());
+    });
+}
+
+void setBackground(QWidget *widget, const ThemeColor &color)
+{
+    follow(widget, "background", [widget, color] {
+        QPalette colors = widget->palette();
+        colors.setColor(QPalette::Window, color());
+        widget->setPalette(colors);
+    });
+}
+
+void setGround(QWidget *widget, std::function<QColor(const QColor &under)> paints)
+{
+    ThemeBinding::made(widget)->ground = std::move(paints);
+}
+
+QColor groundUnder(const QWidget *widget)
+{
+    std::vector<const QWidget *> chain;
+    for (const QWidget *each = widget; each; each = each->isWindow() ? nullptr : each->parentWidget())
+        chain.push_back(each);
+    // A window without a background of its own shows the application's, which it may not have taken yet in the
+    // middle of a change.
+    const QPalette &window = chain.back()->palette();
+    QColor ground = window.isBrushSet(QPalette::Active, QPalette::Window) ? window.color(QPalette::Window)
+                                                                           : windowBackground();
+    ground = QColor(ground.rgb());
+    for (auto each = chain.rbegin(); each != chain.rend(); ++each) {
+        const ThemeBinding *binding = ThemeBinding::of(*each);
+        if (binding && binding->ground)
+            ground = over(binding->ground(ground), ground);
+        else if ((*each)->autoFillBackground() && !(*each)->isWindow())
+            ground = over((*each)->palette().color(QPalette::Window), ground);
+    }
+    return ground;
 }
 
 QColor statusColor(const QString &text)
@@ -534,7 +568,7 @@ QFont serifFont(int pixelSize, QFont::Weight weight)
     return result;
 }
 
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+QLabel *label(const QString &text, const QFont &font, const ThemeColor &color, QWidget *parent)
 {
     auto *result = new QLabel(parent);
     result->setTextFormat(Qt::PlainText);
@@ -549,17 +583,35 @@ qreal lightWash(qreal amount)
     return lightWashIn(amount, appearance());
 }
 
-void setTextColor(QWidget *widget, const QColor &color)
+QColor shadedText(const QColor &color, const QColor &ground)
 {
-    widget->setProperty(givenTextProperty, color);
-    widget->setProperty(givenAppearanceProperty, int(appearance()));
-    // The fixed colours were chosen for the light appearance; on dark backgrounds their text is lightened to read.
-    const QColor shown = appearance() == Appearance::dark && color.alpha() == 255 ? legibleText(color) : color;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, shown);
-    palette.setColor(QPalette::Text, shown);
-    palette.setColor(QPalette::ButtonText, shown);
-    widget->setPalette(palette);
+    // The fixed colours were chosen for the light appearance; on dark grounds their text is lightened to read. The
+    // theme's own text reads as it is.
+    if (appearance() != Appearance::dark || color.rgb() == primaryText().rgb())
+        return color;
+    // An opaque colour reads on every ground of the theme, and on the ground it sits on should that be another (a
+    // panel's own wash); a translucent one reads as what it makes of its ground.
+    const QColor seen = color.alpha() == 255 ? legibleText(color) : over(color, ground);
+    QColor shade = seen;
+    for (int step = 1; step <= 20 && contrast(shade, ground) < 4.5; ++step)
+        shade = mix(seen, Qt::white, step * 0.05);
+    return shade;
+}
+
+void setTextColor(QWidget *widget, const ThemeColor &color)
+{
+    follow(widget, "text", [widget, color] {
+        const QColor given = color();
+        const bool shaded = appearance() == Appearance::dark && given.rgb() != primaryText().rgb();
+        if (shaded)
+            ThemeBinding::of(widget)->followGround();
+        const QColor shown = shaded ? shadedText(given, groundUnder(widget)) : given;
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, shown);
+        palette.setColor(QPalette::Text, shown);
+        palette.setColor(QPalette::ButtonText, shown);
+        widget->setPalette(palette);
+    });
 }
 
 bool reduceMotion()

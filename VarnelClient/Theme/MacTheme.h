@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QPainter;
 class QWidget;
@@ -20,9 +22,8 @@ namespace MacTheme {
 // DesktopSettings); the accent and brand colours are the same in both.
 enum class Appearance { light, dark };
 Appearance appearance();
-// Switches the appearance on the main thread: the application palette follows, and every widget's own colours
-// taken from the theme are carried over to the new appearance and repainted, so nothing is rebuilt and nothing
-// typed is lost.
+// Switches the appearance on the main thread: the application palette follows, whatever follows the appearance
+// (see `follow`) is applied again, and every widget is repainted, so nothing is rebuilt and nothing typed is lost.
 void setAppearance(Appearance appearance);
 
 // The palette every screen draws with: text and backgrounds from one source, whatever the desktop's own.
@@ -65,9 +66,43 @@ QColor legibleText(const QColor &tone);
 QColor visibleMark(const QColor &tone);
 // Where the keyboard is: the ring every control shares and a focused field's border.
 QColor focusRing();
-// A text colour picked from the theme while `from` was the appearance, as the same colour in the current one:
-// the primary text and its dimmed forms, and the accents shaded for legibility. Any other colour is kept.
-QColor followedText(const QColor &color, Appearance from);
+// `text` laid over `ground` (opaque): what the eye sees of a translucent colour there.
+QColor over(const QColor &text, const QColor &ground);
+
+// A colour by its role, asked for again in each appearance. A plain colour names its role too: the theme's text
+// (the primary text and its dimmed forms, at their opacity) follows the appearance; any other colour is fixed.
+class ThemeColor
+{
+public:
+    ThemeColor(const QColor &color);
+    ThemeColor(Qt::GlobalColor color);
+    ThemeColor(QColor (*role)());
+    ThemeColor(std::function<QColor()> role);
+
+    // The colour in the current appearance.
+    QColor operator()() const { return m_role(); }
+
+private:
+    std::function<QColor()> m_role;
+};
+// `tone` as legibleText shades it in each appearance.
+ThemeColor legible(const ThemeColor &tone);
+// `tone` as visibleMark draws it in each appearance.
+ThemeColor mark(const ThemeColor &tone);
+
+// Runs `apply` now and again after each change of appearance, for as long as `widget` lives: how whatever the
+// widget shows in theme colours (its palette, style sheet, pictures) is drawn again from their roles. A later call
+// with the same `aspect` replaces the earlier one.
+void follow(QWidget *widget, const char *aspect, std::function<void()> apply);
+// A style sheet written from roles: `sheet` is asked for again on each change of appearance.
+void setThemedStyleSheet(QWidget *widget, std::function<QString()> sheet);
+// The widget's background (its palette's window colour) from a role.
+void setBackground(QWidget *widget, const ThemeColor &color);
+// A widget that paints its own ground says so: `paints` is what it lays over the ground `under` it. Text in a
+// translucent colour is shaded against the ground it actually sits on.
+void setGround(QWidget *widget, std::function<QColor(const QColor &under)> paints);
+// The opaque ground under the widget: the window's background with every ground painted above it laid over.
+QColor groundUnder(const QWidget *widget);
 // How strongly a light fixed colour (the brand ivory) is laid over a background that text sits on: `amount` in the
 // light appearance; a faint tint in the dark one, where a stronger wash would lift the ground under the light text.
 qreal lightWash(qreal amount);
@@ -90,10 +125,13 @@ QStringList chineseFamilies();
 QFont serifFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // A plain-text label (never markup) in the given font and colour.
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
-// In the dark appearance an opaque colour is lightened until it reads there; the widget remembers the colour it
-// was given, so a change of appearance shows it anew.
-void setTextColor(QWidget *widget, const QColor &color);
+QLabel *label(const QString &text, const QFont &font, const ThemeColor &color, QWidget *parent = nullptr);
+// The widget's text colour from a role, shown anew on each change of appearance. In the dark appearance a fixed
+// colour is shaded until it reads: an opaque one on every ground of the theme and on the ground the widget sits
+// on, a translucent one as its composite over that ground.
+void setTextColor(QWidget *widget, const ThemeColor &color);
+// The colour setTextColor shows for `color` on `ground` in the current appearance.
+QColor shadedText(const QColor &color, const QColor &ground);
 
 // The process-wide "reduce motion" setting: with it on, scaling and entrance motion are skipped and their
 // animations are not run. On when set here or when the desktop asks for less motion (see DesktopSettings); off

@@ -23,7 +23,7 @@ constexpr int verticalPadding = 4;
 
 } // namespace
 
-StatusPill::StatusPill(const QString &text, std::optional<QColor> color, QWidget *parent)
+StatusPill::StatusPill(const QString &text, std::optional<MacTheme::ThemeColor> color, QWidget *parent)
     : QWidget(parent), m_text(text), m_color(std::move(color))
 {
     setFont(MacTheme::font(MacTheme::TextStyle::caption, QFont::DemiBold));
@@ -42,7 +42,7 @@ void StatusPill::setText(const QString &text)
     update();
 }
 
-void StatusPill::setColor(std::optional<QColor> color)
+void StatusPill::setColor(std::optional<MacTheme::ThemeColor> color)
 {
     m_color = std::move(color);
     update();
@@ -50,7 +50,7 @@ void StatusPill::setColor(std::optional<QColor> color)
 
 QColor StatusPill::tone() const
 {
-    return m_color ? *m_color : MacTheme::statusColor(m_text);
+    return m_color ? (*m_color)() : MacTheme::statusColor(m_text);
 }
 
 QSize StatusPill::sizeHint() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Theme/MacTheme.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -16,11 +18,11 @@ class StatusPill : public QWidget
     Q_OBJECT
 
 public:
-    explicit StatusPill(const QString &text = {}, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
+    explicit StatusPill(const QString &text = {}, std::optional<MacTheme::ThemeColor> color = std::nullopt, QWidget *parent = nullptr);
 
     const QString &text() const noexcept { return m_text; }
     void setText(const QString &text);
-    void setColor(std::optional<QColor> color);
+    void setColor(std::optional<MacTheme::ThemeColor> color);
     QColor tone() const;
 
     // Whether the pill is narrower than its text, which it then ends with "…".
@@ -38,7 +40,7 @@ private:
     QString shownLine(bool *cut) const;
 
     QString m_text;
-    std::optional<QColor> m_color;
+    std::optional<MacTheme::ThemeColor> m_color;
 };
 
 } // namespace varnel

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QLabel>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -1105,8 +1106,8 @@ QImage render(const QString &name, int size, qreal devicePixelRatio, Weight weig
 class SymbolIconEngine : public QIconEngine
 {
 public:
-    SymbolIconEngine(QString name, QColor color, Weight weight)
-        : m_name(std::move(name)), m_color(std::move(color)), m_weight(weight), m_appearance(MacTheme::appearance())
+    SymbolIconEngine(QString name, MacTheme::ThemeColor color, Weight weight)
+        : m_name(std::move(name)), m_color(std::move(color)), m_weight(weight)
     {
     }
 
@@ -1133,7 +1134,7 @@ public:
 
     QIconEngine *clone() const override
     {
-        return new SymbolIconEngine(m_name, MacTheme::followedText(m_color, m_appearance), m_weight);
+        return new SymbolIconEngine(m_name, m_color, m_weight);
     }
     QString key() const override { return QStringLiteral("varnel-symbol"); }
     QString iconName() override { return m_name; }
@@ -1141,8 +1142,8 @@ public:
 private:
     QColor colorFor(QIcon::Mode mode) const
     {
-        // Drawn in the theme's colour of now, should the appearance have changed since the icon was made.
-        const QColor color = MacTheme::followedText(m_color, m_appearance);
+        // Drawn in the role's colour of now, should the appearance have changed since the icon was made.
+        const QColor color = m_color();
         if (mode != QIcon::Disabled)
             return color;
         QColor faint = color;
@@ -1151,9 +1152,8 @@ private:
     }
 
     QString m_name;
-    QColor m_color;
+    MacTheme::ThemeColor m_color;
     Weight m_weight;
-    MacTheme::Appearance m_appearance;
 };
 
 } // namespace
@@ -1203,9 +1203,21 @@ void paint(QPainter &painter, const QRectF &rect, const QString &name, const QCo
     painter.drawPixmap(target, image, QRectF(image.rect()));
 }
 
-QIcon icon(const QString &name, const QColor &color, Weight weight)
+QIcon icon(const QString &name, const MacTheme::ThemeColor &color, Weight weight)
 {
     return QIcon(new SymbolIconEngine(name, color, weight));
+}
+
+void setPicture(QLabel *label, const QString &name, int size, const MacTheme::ThemeColor &color, Weight weight)
+{
+    MacTheme::follow(label, "picture", [label, name, size, color, weight] {
+        label->setPixmap(pixmap(name, size, color(), label->devicePixelRatioF(), weight));
+    });
+}
+
+void clearPicture(QLabel *label)
+{
+    MacTheme::follow(label, "picture", [label] { label->clear(); });
 }
 
 } // namespace varnel::SymbolIcon

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Theme/MacTheme.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 
+class QLabel;
 class QPainter;
 class QRectF;
 
@@ -27,8 +30,14 @@ QPixmap pixmap(const QString &name, int size, const QColor &color, qreal deviceP
 // Draws the symbol centred in `rect` (square, fitted to the smaller side).
 void paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color,
            Weight weight = Weight::regular);
-// A scalable icon; its disabled mode is drawn fainter.
-QIcon icon(const QString &name, const QColor &color, Weight weight = Weight::regular);
+// A scalable icon in the colour's role, asked for as it is drawn; its disabled mode is drawn fainter.
+QIcon icon(const QString &name, const MacTheme::ThemeColor &color, Weight weight = Weight::regular);
+// The label's picture: the symbol in the colour's role, drawn again from its name and role on each change of
+// appearance.
+void setPicture(QLabel *label, const QString &name, int size, const MacTheme::ThemeColor &color,
+                Weight weight = Weight::regular);
+// Takes the label's picture away, and keeps it away over a change of appearance.
+void clearPicture(QLabel *label);
 
 } // namespace SymbolIcon
 

@@ -17,7 +17,7 @@
 
 namespace varnel {
 
-SymbolTile::SymbolTile(const QString &symbol, const QColor &color, int edge, int symbolSize, qreal cornerRadius,
+SymbolTile::SymbolTile(const QString &symbol, const MacTheme::ThemeColor &color, int edge, int symbolSize, qreal cornerRadius,
                        QWidget *parent)
     : QWidget(parent), m_symbol(symbol), m_color(color), m_symbolSize(symbolSize), m_cornerRadius(cornerRadius)
 {
@@ -30,12 +30,13 @@ void SymbolTile::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
-    painter.fillPath(shape, MacTheme::withOpacity(m_color, 0.1));
+    const QColor color = m_color();
+    painter.fillPath(shape, MacTheme::withOpacity(color, 0.1));
     const QRectF symbolRect((width() - m_symbolSize) / 2.0, (height() - m_symbolSize) / 2.0, m_symbolSize, m_symbolSize);
-    SymbolIcon::paint(painter, symbolRect, m_symbol, MacTheme::visibleMark(m_color), SymbolIcon::Weight::semibold);
+    SymbolIcon::paint(painter, symbolRect, m_symbol, MacTheme::visibleMark(color), SymbolIcon::Weight::semibold);
 }
 
-SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
+SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const MacTheme::ThemeColor &color,
                          QWidget *parent, int maximumLines)
     : QWidget(parent), m_symbol(symbol)
 {
@@ -44,7 +45,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     layout->setSpacing(4);
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(this);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), devicePixelRatioF()));
+    SymbolIcon::setPicture(icon, symbol, edge, MacTheme::mark(color));
     icon->setFixedSize(edge, edge);
     // A runaway service text never widens the row it sits in: it wraps, or is elided after its lines.
     m_text = new NaturalWidthLabel(text, font, color, maximumLines, this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Theme/MacTheme.h"
+
 #include <QColor>
 #include <QLocale>
 #include <QWidget>
@@ -14,7 +16,7 @@ class SymbolTile : public QWidget
     Q_OBJECT
 
 public:
-    SymbolTile(const QString &symbol, const QColor &color, int edge, int symbolSize, qreal cornerRadius,
+    SymbolTile(const QString &symbol, const MacTheme::ThemeColor &color, int edge, int symbolSize, qreal cornerRadius,
                QWidget *parent = nullptr);
 
     QString symbol() const { return m_symbol; }
@@ -24,7 +26,7 @@ protected:
 
 private:
     QString m_symbol;
-    QColor m_color;
+    MacTheme::ThemeColor m_color;
     int m_symbolSize;
     qreal m_cornerRadius;
 };
@@ -36,7 +38,7 @@ class SymbolLabel : public QWidget
 
 public:
     // `maximumLines` as NaturalWidthLabel's: 0 for a text shown whole (a record's value, a notice).
-    SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
+    SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const MacTheme::ThemeColor &color,
                 QWidget *parent = nullptr, int maximumLines = 1);
 
     QString text() const;

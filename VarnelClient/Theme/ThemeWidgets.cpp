@@ -205,7 +205,7 @@ bool isClippedToWidth(const QLabel *label)
     return label && label->property(clippedProperty).toBool();
 }
 
-ClippedLines::ClippedLines(const QFont &font, const QColor &color, int spacing, QWidget *parent)
+ClippedLines::ClippedLines(const QFont &font, const MacTheme::ThemeColor &color, int spacing, QWidget *parent)
     : QWidget(parent), m_spacing(spacing)
 {
     // Each line is read as its text, one by one.
@@ -303,7 +303,7 @@ bool ClippedRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, c
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines,
+NaturalWidthLabel::NaturalWidthLabel(const QString &text, const QFont &font, const MacTheme::ThemeColor &color, int maximumLines,
                                      QWidget *parent)
     : QLabel(parent), m_maximumLines(maximumLines)
 {
@@ -757,7 +757,7 @@ QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *pare
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(row);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(MacTheme::actionBlue()), row->devicePixelRatioF()));
+    SymbolIcon::setPicture(icon, symbol, edge, MacTheme::mark(MacTheme::actionBlue()));
     icon->setFixedSize(edge, edge);
     auto *text = MacTheme::label(title, font, MacTheme::primaryText(), row);
     text->setObjectName(QStringLiteral("sectionTitle"));
@@ -772,9 +772,11 @@ QFrame *faintDivider(QWidget *parent)
     auto *divider = new QFrame(parent);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    QPalette palette = divider->palette();
-    palette.setColor(QPalette::WindowText, MacTheme::withOpacity(MacTheme::primaryText(), 0.12));
-    divider->setPalette(palette);
+    MacTheme::follow(divider, "stroke", [divider] {
+        QPalette palette = divider->palette();
+        palette.setColor(QPalette::WindowText, MacTheme::withOpacity(MacTheme::primaryText(), 0.12));
+        divider->setPalette(palette);
+    });
     return divider;
 }
 
@@ -784,12 +786,13 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
     field->setPlaceholderText(placeholder);
     field->setFont(MacTheme::font(MacTheme::TextStyle::body));
     field->setMinimumHeight(30);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 7px;"
-                                        " padding: 4px 9px; }"
-                                        "QLineEdit:focus { border: 1px solid %3; }")
-                             .arg(rgba(MacTheme::panelBackground()),
-                                  rgba(MacTheme::withOpacity(MacTheme::primaryText(), 0.16)),
-                                  rgba(MacTheme::visibleMark(MacTheme::withOpacity(MacTheme::actionBlue(), 0.75)))));
+    MacTheme::setThemedStyleSheet(field, [] {
+        return QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 7px;"
+                              " padding: 4px 9px; }"
+                              "QLineEdit:focus { border: 1px solid %3; }")
+            .arg(rgba(MacTheme::panelBackground()), rgba(MacTheme::withOpacity(MacTheme::primaryText(), 0.16)),
+                 rgba(MacTheme::visibleMark(MacTheme::withOpacity(MacTheme::actionBlue(), 0.75))));
+    });
     return field;
 }
 
@@ -972,12 +975,12 @@ QProgressBar *progressBar(double progress, QWidget *parent)
     return bar;
 }
 
-MessageLine::MessageLine(const QString &symbol, const QColor &color, QWidget *parent)
+MessageLine::MessageLine(const QString &symbol, const MacTheme::ThemeColor &color, QWidget *parent)
     : MessageLine(symbol, color, 0, parent)
 {
 }
 
-MessageLine::MessageLine(const QString &symbol, const QColor &color, int maximumTextHeight, QWidget *parent)
+MessageLine::MessageLine(const QString &symbol, const MacTheme::ThemeColor &color, int maximumTextHeight, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
@@ -987,16 +990,16 @@ MessageLine::MessageLine(const QString &symbol, const QColor &color, int maximum
     const int edge = QFontMetrics(font).height();
     auto *icon = new QLabel(this);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, edge, MacTheme::visibleMark(color), devicePixelRatioF()));
+    SymbolIcon::setPicture(icon, symbol, edge, MacTheme::mark(color));
     icon->setFixedSize(edge, edge);
     layout->addWidget(icon, 0, Qt::AlignTop);
     // A service error may be one unbroken run (a digest, a URL): it wraps anywhere rather than running past the edge.
     if (maximumTextHeight > 0) {
-        m_scroll = new ScrollingLabel(font, MacTheme::legibleText(color), maximumTextHeight, this);
+        m_scroll = new ScrollingLabel(font, MacTheme::legible(color), maximumTextHeight, this);
         m_text = m_scroll->label();
         layout->addWidget(m_scroll, 1);
     } else {
-        m_text = new NaturalWidthLabel(QString(), font, MacTheme::legibleText(color), 0, this);
+        m_text = new NaturalWidthLabel(QString(), font, MacTheme::legible(color), 0, this);
         m_text->setMinimumWidth(1);
         layout->addWidget(m_text, 1);
     }
@@ -1202,7 +1205,7 @@ void SegmentedPicker::choose(int index)
         emit activated(index);
 }
 
-WholeTextView::WholeTextView(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent)
+WholeTextView::WholeTextView(const QFont &font, const MacTheme::ThemeColor &color, int maximumHeight, QWidget *parent)
     : QTextEdit(parent), m_maximumHeight(maximumHeight)
 {
     setAcceptRichText(false);
@@ -1216,8 +1219,8 @@ WholeTextView::WholeTextView(const QFont &font, const QColor &color, int maximum
     setFont(font);
     // Room around the text for the ring that shows its focus: no glyph under it.
     document()->setDocumentMargin(innerMargin);
+    MacTheme::setTextColor(this, color);
     QPalette colors = palette();
-    colors.setColor(QPalette::Text, color);
     colors.setColor(QPalette::Base, Qt::transparent);
     setPalette(colors);
     viewport()->setAutoFillBackground(false);
@@ -1266,7 +1269,7 @@ void WholeTextView::fitHeight()
     }
 }
 
-ScrollingLabel::ScrollingLabel(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent)
+ScrollingLabel::ScrollingLabel(const QFont &font, const MacTheme::ThemeColor &color, int maximumHeight, QWidget *parent)
     : QScrollArea(parent),
       m_label(new NaturalWidthLabel(QString(), font, color, NaturalWidthLabel::wholeText)),
       m_maximumHeight(maximumHeight)

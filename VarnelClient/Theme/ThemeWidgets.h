@@ -38,7 +38,7 @@ public:
     // For a text shown whole: no line limit and no character limit.
     static constexpr int wholeText = -1;
 
-    NaturalWidthLabel(const QString &text, const QFont &font, const QColor &color, int maximumLines = 0,
+    NaturalWidthLabel(const QString &text, const QFont &font, const MacTheme::ThemeColor &color, int maximumLines = 0,
                       QWidget *parent = nullptr);
 
     int maximumLines() const noexcept { return m_maximumLines; }
@@ -116,7 +116,7 @@ class WholeTextView : public QTextEdit
     Q_OBJECT
 
 public:
-    WholeTextView(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent = nullptr);
+    WholeTextView(const QFont &font, const MacTheme::ThemeColor &color, int maximumHeight, QWidget *parent = nullptr);
 
     // Between the text and each edge.
     static constexpr int innerMargin = 6;
@@ -147,7 +147,7 @@ class ScrollingLabel : public QScrollArea
     Q_OBJECT
 
 public:
-    ScrollingLabel(const QFont &font, const QColor &color, int maximumHeight, QWidget *parent = nullptr);
+    ScrollingLabel(const QFont &font, const MacTheme::ThemeColor &color, int maximumHeight, QWidget *parent = nullptr);
 
     NaturalWidthLabel *label() const noexcept { return m_label; }
     QString text() const { return m_label->text(); }
@@ -192,7 +192,7 @@ class ClippedLines : public QWidget
     Q_OBJECT
 
 public:
-    ClippedLines(const QFont &font, const QColor &color, int spacing, QWidget *parent = nullptr);
+    ClippedLines(const QFont &font, const MacTheme::ThemeColor &color, int spacing, QWidget *parent = nullptr);
 
     void setLines(QStringList lines);
     const QStringList &lines() const noexcept { return m_lines; }
@@ -256,9 +256,9 @@ class MessageLine : public QWidget
     Q_OBJECT
 
 public:
-    MessageLine(const QString &symbol, const QColor &color, QWidget *parent = nullptr);
+    MessageLine(const QString &symbol, const MacTheme::ThemeColor &color, QWidget *parent = nullptr);
     // A line whose text is shown whole: past `maximumTextHeight` it scrolls.
-    MessageLine(const QString &symbol, const QColor &color, int maximumTextHeight, QWidget *parent = nullptr);
+    MessageLine(const QString &symbol, const MacTheme::ThemeColor &color, int maximumTextHeight, QWidget *parent = nullptr);
 
     QString text() const { return m_text->text(); }
     void setText(const QString &text);

@@ -43,7 +43,7 @@ UnavailablePlaceholder::UnavailablePlaceholder(const QString &title, const QStri
     layout->addSpacing(6);
     layout->addWidget(m_descriptionLabel);
     layout->addStretch(1);
-    m_symbolLabel->setPixmap(SymbolIcon::pixmap(m_symbol, symbolSize, MacTheme::secondaryText(), devicePixelRatioF()));
+    SymbolIcon::setPicture(m_symbolLabel, m_symbol, symbolSize, MacTheme::secondaryText());
 }
 
 QString UnavailablePlaceholder::title() const
