@@ -156,11 +156,12 @@ void CaseListRow::renderChevron()
         SymbolIcon::clearPicture(m_chevron);
         return;
     }
-    const MacTheme::ThemeColor tone(std::function<QColor()>([selected = m_isSelected] {
+    const auto role = [selected = m_isSelected] {
         return MacTheme::visibleMark(selected ? MacTheme::actionBlue()
                                               : MacTheme::withOpacity(MacTheme::secondaryText(), 0.55));
-    }));
-    SymbolIcon::setPicture(m_chevron, QStringLiteral("chevron.right"), 12, tone, SymbolIcon::Weight::semibold);
+    };
+    SymbolIcon::setPicture(m_chevron, QStringLiteral("chevron.right"), 12,
+                           MacTheme::ThemeColor(std::function<QColor()>(role)), SymbolIcon::Weight::semibold);
 }
 
 void CaseListRow::paintEvent(QPaintEvent *)

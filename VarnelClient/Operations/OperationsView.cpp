@@ -353,13 +353,14 @@ void RecordCard::renderChevron()
 {
     // At rest it is faint in the light appearance; in the dark one it still stands out from the card. Asked for
     // again on a change of appearance.
-    const MacTheme::ThemeColor tone(std::function<QColor()>([hover = m_hover->value(), opacity = chevronOpacity()] {
+    const auto role = [hover = m_hover->value(), opacity = chevronOpacity()] {
         return MacTheme::appearance() == MacTheme::Appearance::dark
             ? MacTheme::mix(MacTheme::visibleMark(MacTheme::actionBlue()),
                             MacTheme::legibleText(MacTheme::actionBlue()), hover)
             : MacTheme::withOpacity(MacTheme::actionBlue(), opacity);
-    }));
-    SymbolIcon::setPicture(m_chevron, QStringLiteral("chevron.right"), 12, tone, SymbolIcon::Weight::semibold);
+    };
+    SymbolIcon::setPicture(m_chevron, QStringLiteral("chevron.right"), 12,
+                           MacTheme::ThemeColor(std::function<QColor()>(role)), SymbolIcon::Weight::semibold);
 }
 
 ModuleEmptyState::ModuleEmptyState(FirmSection section, QWidget *parent) : QWidget(parent)
