@@ -934,6 +934,8 @@ private:
         // A release waiting to be judged, and its time.
         bool releasing = false;
         ulong releasedAt = 0;
+        // The time of its last press or release.
+        ulong seenAt = 0;
     };
 
     // A pressing key's repeats, or any key's repeats in another window, go nowhere; Return's repeats in a field that
@@ -954,17 +956,21 @@ private:
         if (!receiver)
             return true;
         if (const auto down = m_down.find(code); down != m_down.end()) {
-            // The second half of a repeat's pair, or a marked repeat: the key stays down.
-            if (down->releasing || key->isAutoRepeat() || (time != 0 && down->releasedAt == time)) {
+            // The second half of a repeat's pair, or a marked repeat, or a press right after the last one, whose
+            // pair's release went to a window that took no keys (one closing, one a sheet blocked): the key stays
+            // down.
+            if (down->releasing || key->isAutoRepeat() || (time != 0 && down->releasedAt == time)
+                || (time != 0 && time - down->seenAt < repeatGap)) {
                 down->releasing = false;
+                down->seenAt = time;
                 return swallowsRepeat(widget, code, *down);
             }
-            // Down again without a release: that went to another window.
+            // Down again long after without a release: that went to another application.
             m_down.erase(down);
         } else if (const auto up = m_up.find(code); up != m_up.end() && time != 0 && up->releasedAt == time) {
             // The pair's press came only after its release was judged: still a repeat, and the key is down again,
             // pressing nothing more.
-            const Down again { up->window, up->onButton, nullptr, false, time };
+            const Down again { up->window, up->onButton, nullptr, false, time, time };
             m_up.erase(up);
             m_down.insert(code, again);
             return swallowsRepeat(widget, code, again);
@@ -974,6 +980,7 @@ private:
         }
 
         Down &down = *m_down.insert(code, Down { widget->window() });
+        down.seenAt = time;
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         auto *button = qobject_cast<QAbstractButton *>(widget);
@@ -993,9 +1000,17 @@ private:
     bool released(const QKeyEvent *key)
     {
         const int code = key->key();
-        const auto down = m_down.find(code);
-        if (down == m_down.end())
-            return false;
+        auto down = m_down.find(code);
+        if (down == m_down.end()) {
+            // Its press went to a window that took no keys: a key that was down is held still, pressing nothing
+            // more, until this release is judged.
+            const auto up = m_up.find(code);
+            if (up == m_up.end() || key->timestamp() == 0 || key->isAutoRepeat())
+                return false;
+            down = m_down.insert(code, Down { up->window, up->onButton, nullptr, false, 0, 0 });
+            m_up.erase(up);
+        }
+        down->seenAt = key->timestamp();
         // Let go: Space still reaches the button, which acts if it has stayed down all along; Return's release is
         // the button's no more.
         const bool heldBack = down->onButton && (pressesOnPress(code) || down->button);
@@ -1044,6 +1059,8 @@ private:
 
     // How long a release waits for its pair's press, which the server sends with it.
     static constexpr int pairInterval = 60;
+    // Presses of a key this close together, by the server's clock, are its repeats: no hand presses again so soon.
+    static constexpr ulong repeatGap = 250;
 
     QHash<int, Down> m_down;
     // The last real release of each key, for a pair's press that comes late.

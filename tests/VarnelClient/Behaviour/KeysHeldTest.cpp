@@ -129,7 +129,7 @@ TEST_P(KeysHeld, OnAButtonThatStaysEnabledItPressesOnce)
     EXPECT_TRUE(waitUntil([&] { return targets.pressed > 0; }));
     QTest::qWait(200);
     EXPECT_EQ(targets.pressed, 1);
-    if (GetParam().repeats == Repeats::unmarkedPairs) {
+    if (GetParam().repeats != Repeats::latePresses) {
         EXPECT_EQ(beforeLetGo, onRelease ? 0 : 1) << "Space presses as it is let go, Return as it goes down";
     }
     EXPECT_EQ(QApplication::focusWidget(), targets.button);
@@ -192,6 +192,8 @@ const HeldKey heldKeys[] = {
     { "Space", Qt::Key_Space, Qt::NoModifier, Repeats::unmarkedPairs },
     { "ReturnLatePresses", Qt::Key_Return, Qt::NoModifier, Repeats::latePresses },
     { "SpaceLatePresses", Qt::Key_Space, Qt::NoModifier, Repeats::latePresses },
+    { "ReturnHalvesLost", Qt::Key_Return, Qt::NoModifier, Repeats::halvesLost },
+    { "SpaceHalvesLost", Qt::Key_Space, Qt::NoModifier, Repeats::halvesLost },
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeysHeld, ::testing::ValuesIn(heldKeys),

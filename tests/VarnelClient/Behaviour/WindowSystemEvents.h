@@ -99,11 +99,14 @@ inline void dragToTheBottom(QScrollBar *bar, int steps, int held = 0)
     dragHandleTo(bar, bar->height() - 1, steps, held);
 }
 
-// The X server's clock, in milliseconds: it stamps every key event.
+// The X server's clock, in milliseconds: it stamps every key event, and only goes forward, test after test.
 struct ServerClock
 {
-    ulong now = 100000;
-    ulong advance(ulong milliseconds = 40) { return now += milliseconds; }
+    static ulong advance(ulong milliseconds = 40)
+    {
+        static ulong now = 100000;
+        return now += milliseconds;
+    }
 };
 
 // A key going down or up as the X server has Qt deliver it: to the window with the keyboard, which hands it to its
@@ -145,6 +148,9 @@ enum class Repeats {
     unmarkedPairs,
     // The same, each press reaching the client only a while after its release (a busy machine).
     latePresses,
+    // The same, some halves of the pairs going to a window that takes no keys (one closing, or one a modal sheet
+    // blocks), so the client never sees them.
+    halvesLost,
 };
 
 // A key held as the X server sends it: pressed, then `repeats` times a release and a press with one time, then let
@@ -161,10 +167,12 @@ inline void holdKey(Qt::Key key, int repeats, ServerClock &clock, Repeats how = 
     clock.advance(500);
     for (int repeat = 0; repeat < repeats; ++repeat) {
         const ulong time = clock.advance();
-        sendKey(QEvent::KeyRelease, key, time, modifiers);
+        if (how != Repeats::halvesLost || repeat % 3 != 1)
+            sendKey(QEvent::KeyRelease, key, time, modifiers);
         if (how == Repeats::latePresses)
             QTest::qWait(200);
-        sendKey(QEvent::KeyPress, key, time, modifiers);
+        if (how != Repeats::halvesLost || repeat % 3 != 2)
+            sendKey(QEvent::KeyPress, key, time, modifiers);
         QCoreApplication::processEvents();
         if (meanwhile)
             meanwhile();
