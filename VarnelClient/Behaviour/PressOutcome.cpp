@@ -328,10 +328,7 @@ void PressOutcome::update()
         m_line->setFocusPolicy(Qt::ClickFocus);
         m_line->setFocus(Qt::OtherFocusReason);
     }
-    // A line that starts in view stays where it is: brought up whole, it would carry the pressed control out from
-    // under the pointer.
-    if (shownPart(m_line) == 0)
-        bringIntoView(m_line);
+    bringIntoView(m_line);
 }
 
 } // namespace varnel

@@ -18,8 +18,6 @@
 #include "Transport/PressedTask.h"
 #include "Transport/UnicodeText.h"
 
-#include <QPointer>
-#include <QScrollBar>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -176,45 +174,6 @@ struct EnterpriseClientsView::RefreshRun
     bool ended = false;
 };
 
-namespace {
-
-// The rows keep their place in the list's view when a line above them shows, goes or grows while it is out of view
-// above: the view follows them, as it follows rows built above it, so the pressed button stays under the pointer.
-class RowsKeepTheirPlace : public QObject
-{
-public:
-    RowsKeepTheirPlace(QScrollArea *scroll, QWidget *rows) : QObject(rows), m_scroll(scroll), m_top(rows->y())
-    {
-        rows->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Move)
-            return false;
-        const int before = m_top;
-        m_top = static_cast<QWidget *>(watched)->y();
-        QScrollBar *bar = m_scroll ? m_scroll->verticalScrollBar() : nullptr;
-        if (!bar || m_top == before || bar->value() <= before)
-            return false;
-        const int target = bar->value() + m_top - before;
-        bar->setValue(target);
-        // The range may grow only once the host's new height is taken.
-        if (bar->value() != target)
-            QMetaObject::invokeMethod(bar, [bar = QPointer<QScrollBar>(bar), target] {
-                if (bar)
-                    bar->setValue(target);
-            }, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    QPointer<QScrollArea> m_scroll;
-    int m_top;
-};
-
-} // namespace
-
 EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::string token, QWidget *parent)
     : QWidget(parent), m_apiClient(std::move(apiClient)), m_token(std::move(token))
 {
@@ -287,7 +246,6 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     m_rowStack = new LazyStack([this](int index) { return makeRow(index); }, 0, rowsHost);
     m_rowStack->setObjectName(QStringLiteral("provisioningRows"));
     m_rowsLayout->addWidget(m_rowStack);
-    new RowsKeepTheirPlace(scroll, m_rowStack);
 
     m_emptyPlaceholder = new UnavailablePlaceholder(QStringLiteral("暂无企业开通记录"), QStringLiteral("building.2"),
                                                     QStringLiteral("先在客户联系人中建立企业客户，再发起开通。"),
