@@ -187,9 +187,6 @@ void PressOutcome::place(const Pressed &pressed)
     if (!m_line) {
         m_line = new QWidget(m_panel);
         m_line->setObjectName(QString::fromLatin1(lineName));
-        // It takes the width of the column it goes in and never widens it: beside a row's buttons, a long error
-        // would push the buttons out from under the pointer.
-        m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto *column = new QVBoxLayout(m_line);
         // The line keeps the keyboard's place when its control went with the answer: room around its words for
         // the ring that then shows it has the focus.

@@ -1,6 +1,5 @@
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
 
-#include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
@@ -104,16 +103,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     MacSoftButtonStyle::apply(m_resend, MacTheme::actionBlue(), 28);
     connect(m_resend, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::resendInvite); });
-    // The actions stand in a column of their own: a press's outcome goes right under them, however tall the
-    // record's texts make the row.
-    auto *actions = new QVBoxLayout;
-    actions->setSpacing(6);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(18);
-    buttons->addWidget(m_resend, 0, Qt::AlignTop);
-    actions->addLayout(buttons);
-    actions->addStretch(1);
-    layout->addLayout(actions);
+    layout->addWidget(m_resend, 0, Qt::AlignTop);
 
     m_schedule = new QPushButton(QStringLiteral("到期停止"), this);
     m_schedule->setObjectName(QStringLiteral("scheduleSuspensionButton"));
@@ -121,7 +111,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     MacSoftButtonStyle::apply(m_schedule, MacTheme::danger(), 28);
     connect(m_schedule, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::scheduleSuspension); });
-    buttons->addWidget(m_schedule, 0, Qt::AlignTop);
+    layout->addWidget(m_schedule, 0, Qt::AlignTop);
 
     setRecord(record);
 }
@@ -206,11 +196,24 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
 
-    // The feature's state stands above the list; it does not change with a press.
+    m_noticeLabel = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::success(), m_listPage);
+    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    readAsAlert(m_noticeLabel);
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setContentsMargins(24, 10, 24, 10);
+    listLayout->addWidget(m_noticeLabel);
+
     m_warning = new MessageLine(QStringLiteral("lock.shield"), MacTheme::warning(), m_listPage);
     m_warning->setObjectName(QStringLiteral("featureWarning"));
     m_warning->setContentsMargins(24, 10, 24, 10);
     listLayout->addWidget(m_warning);
+
+    m_errorLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 3,
+                                        m_listPage);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    readAsAlert(m_errorLine);
+    m_errorLine->setContentsMargins(24, 10, 24, 10);
+    listLayout->addWidget(m_errorLine);
 
     auto *scroll = new QScrollArea(m_listPage);
     scroll->setObjectName(QStringLiteral("provisioningList"));
@@ -220,58 +223,23 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *rowsHost = new QWidget(scroll);
     rowsHost->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(rowsHost);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 4);
-    m_rowsLayout->setSpacing(0);
-
-    // What a press or a reload ends with scrolls with the rows: shown above the list's own view it would push the
-    // view down under the pointer, and the pressed row's buttons out of it.
-    m_noticeLabel = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::success(), rowsHost);
-    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
-    readAsAlert(m_noticeLabel);
-    m_noticeLabel->setWordWrap(true);
-    m_noticeLabel->setContentsMargins(24, 10, 24, 10);
-    m_rowsLayout->addWidget(m_noticeLabel);
-
-    m_errorLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 3,
-                                        rowsHost);
-    m_errorLine->setObjectName(QStringLiteral("errorLine"));
-    readAsAlert(m_errorLine);
-    m_errorLine->setContentsMargins(24, 10, 24, 10);
-    m_rowsLayout->addWidget(m_errorLine);
-    // The rows' margin below the lines: a line that went out of view above the pressed row goes whole, and is
-    // repeated beside the row rather than brought back a sliver at a time.
-    m_rowsLayout->addSpacing(4);
-
+    auto *rowsLayout = new QVBoxLayout(rowsHost);
+    rowsLayout->setContentsMargins(0, 4, 0, 4);
+    rowsLayout->setSpacing(0);
     m_rowStack = new LazyStack([this](int index) { return makeRow(index); }, 0, rowsHost);
     m_rowStack->setObjectName(QStringLiteral("provisioningRows"));
-    m_rowsLayout->addWidget(m_rowStack);
-
-    m_emptyPlaceholder = new UnavailablePlaceholder(QStringLiteral("暂无企业开通记录"), QStringLiteral("building.2"),
-                                                    QStringLiteral("先在客户联系人中建立企业客户，再发起开通。"),
-                                                    rowsHost);
-    m_emptyPlaceholder->setObjectName(QStringLiteral("emptyPlaceholder"));
-    m_rowsLayout->addWidget(m_emptyPlaceholder, 1);
-    // Rows stay at the top; the placeholder takes the height when there are none.
-    m_rowsLayout->addStretch(1);
+    rowsLayout->addWidget(m_rowStack);
+    rowsLayout->addStretch(1);
     scroll->setWidget(rowsHost);
     scroll->viewport()->setAutoFillBackground(false);
     m_scroll = scroll;
     listLayout->addWidget(scroll, 1);
 
-    // A press's outcome beside its button when the lines above the rows are out of view.
-    m_pressOutcome = new PressOutcome(this, [this] {
-        PressOutcome::State state;
-        state.running = m_isLoading;
-        if (m_errorMessage) {
-            state.error = boundedErrorText(*m_errorMessage);
-            state.errorToolTip = boundedErrorToolTip(*m_errorMessage);
-        }
-        if (m_notice)
-            state.success = qtText(*m_notice);
-        return state;
-    });
-    m_pressOutcome->setOwnLines(m_errorLine, m_noticeLabel);
+    m_emptyPlaceholder = new UnavailablePlaceholder(QStringLiteral("暂无企业开通记录"), QStringLiteral("building.2"),
+                                                    QStringLiteral("先在客户联系人中建立企业客户，再发起开通。"),
+                                                    m_listPage);
+    m_emptyPlaceholder->setObjectName(QStringLiteral("emptyPlaceholder"));
+    listLayout->addWidget(m_emptyPlaceholder, 1);
     layout->addWidget(m_listPage, 1);
 
     render();
@@ -570,11 +538,9 @@ void EnterpriseClientsView::render()
     m_errorLine->setText(showErrorLine ? boundedErrorText(*m_errorMessage) : QString());
     keepWholeError(m_errorLine, showErrorLine ? m_errorMessage : std::nullopt);
 
+    m_scroll->setVisible(!m_records.empty());
     m_emptyPlaceholder->setVisible(m_records.empty());
-    m_rowsLayout->setStretch(m_rowsLayout->count() - 1, m_records.empty() ? 0 : 1);
     renderRows();
-    if (m_pressOutcome)
-        m_pressOutcome->update();
 }
 
 void EnterpriseClientsView::renderRows()
@@ -594,11 +560,8 @@ QWidget *EnterpriseClientsView::makeRow(int index)
 {
     auto *row = new EnterpriseProvisioningRow(m_records.at(std::size_t(index)), m_rowStack);
     row->setActionsEnabled(!m_writing.contains(row->record().id));
-    connect(row, &EnterpriseProvisioningRow::actionRequested, this, [this, row](EnterpriseProvisioningAction action) {
-        const QPointer<QWidget> pressed = PressOutcome::pressedIn(row);
-        perform(action, row->record());
-        m_pressOutcome->expect(pressed);
-    });
+    connect(row, &EnterpriseProvisioningRow::actionRequested, this,
+            [this, row](EnterpriseProvisioningAction action) { perform(action, row->record()); });
     m_rows.push_back(row);
     return row;
 }

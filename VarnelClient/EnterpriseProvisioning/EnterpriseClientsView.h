@@ -25,7 +25,6 @@ namespace varnel {
 class LazyStack;
 class MessageLine;
 class NaturalWidthLabel;
-class PressOutcome;
 
 enum class EnterpriseProvisioningAction { resendInvite, scheduleSuspension };
 
@@ -135,8 +134,6 @@ private:
     QLabel *m_errorLine = nullptr;
     QWidget *m_emptyPlaceholder = nullptr;
     QWidget *m_scroll = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    PressOutcome *m_pressOutcome = nullptr;
     // The list is as long as the service makes it: rows are built as they come into view.
     LazyStack *m_rowStack = nullptr;
     // The rows built so far, in the list's order.
