@@ -229,9 +229,11 @@ protected:
             + nameOf(to()) + ", " + name;
     }
 
-    void flip(Appearance appearance)
+    // The flip, and what it left queued (a style sheet set anew lays its widget out again).
+    static void flip(Appearance appearance)
     {
         MacTheme::setAppearance(appearance);
+        EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
         QCoreApplication::processEvents();
     }
 
@@ -312,12 +314,42 @@ TEST_P(FlippedPage, ShowsWhatAPageBuiltInTheNewAppearanceShows)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Firms, FlippedPage,
+                         ::testing::Combine(::testing::Values(Firm::demo, Firm::hostile),
+                                            ::testing::Values(Appearance::light, Appearance::dark)),
+                         [](const auto &test) {
+                             return std::string(std::get<0>(test.param) == Firm::hostile ? "hostile" : "demo") + "_"
+                                 + nameOf(std::get<1>(test.param)) + "_flipped";
+                         });
+
 // A translucent text is shaded as what it makes of the ground it sits on: the quote panel's fixed-boundary notice,
 // built dark and flipped to dark, reads there.
-TEST_P(FlippedPage, TranslucentTextReadsOnItsOwnGroundInTheDark)
+class DarkQuoteNotice : public SignedInWindow
 {
-    if (from() != Appearance::light || std::get<0>(GetParam()) != Firm::demo)
-        GTEST_SKIP() << "one firm, flipped to the dark appearance and built in it";
+protected:
+    void TearDown() override
+    {
+        SignedInWindow::TearDown();
+        MacTheme::setAppearance(Appearance::light);
+    }
+
+    QWidget *show(FirmSection section)
+    {
+        root->workspace()->setSelectedSection(section);
+        EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+        QCoreApplication::processEvents();
+        return root->shellView()->content();
+    }
+
+    static void flip(Appearance appearance)
+    {
+        MacTheme::setAppearance(appearance);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(DarkQuoteNotice, TranslucentTextReadsOnItsOwnGroundFlippedAndBuilt)
+{
     signIn();
     root->resize(980, 680);
     for (const bool flipped : { true, false }) {
@@ -352,13 +384,5 @@ TEST_P(FlippedPage, TranslucentTextReadsOnItsOwnGroundInTheDark)
         EXPECT_GE(labels, 2);
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Firms, FlippedPage,
-                         ::testing::Combine(::testing::Values(Firm::demo, Firm::hostile),
-                                            ::testing::Values(Appearance::light, Appearance::dark)),
-                         [](const auto &test) {
-                             return std::string(std::get<0>(test.param) == Firm::hostile ? "hostile" : "demo") + "_"
-                                 + nameOf(std::get<1>(test.param)) + "_flipped";
-                         });
 
 } // namespace
