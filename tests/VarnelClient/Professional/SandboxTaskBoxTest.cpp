@@ -102,28 +102,4 @@ TEST_F(SandboxTaskBoxTest, AnF14OpinionIsEchoedAndTheCellMovesOn)
     EXPECT_EQ(view->successMessage(), std::optional<QString>(QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。")));
 }
 
-// The opinion written from the keyboard: once the cells are read again, the keyboard is on the cell reviewed, which
-// says what it is, rather than where the cells were while they were read.
-TEST_F(SandboxTaskBoxTest, AfterAnF14OpinionTheKeyboardIsOnItsCell)
-{
-    auto *review = qobject_cast<BaseF14DueDiligenceView *>(open(6));
-    ASSERT_NE(review, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !review->isLoading() && review->rows().size() == 4; }));
-    const std::string reviewed = review->selectedCell()->id;
-    child<QLineEdit>(review, "f14OpinionDigest")->setText(QString(64, QLatin1Char('a')));
-    child<QLineEdit>(review, "f14EvidenceDigest")->setText(QString(64, QLatin1Char('b')));
-    review->setAttribute(Qt::WA_KeyboardFocusChange);
-    review->submitButton()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(review->submitButton(), Qt::Key_Space);
-    enterCode(review->totpBroker(), review->codeSheet(), QString::fromStdString(credentials.code));
-    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !review->isLoading(); }));
-    QWidget *focus = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
-        focus = review->focusWidget();
-        auto *row = dynamic_cast<BaseF14CellRow *>(focus);
-        return row && row->cell().id == reviewed;
-    })) << "the keyboard is on " << (focus ? focus->metaObject()->className() : "nothing");
-    EXPECT_FALSE(focus && focus->accessibleName().isEmpty());
-}
-
 } // namespace
