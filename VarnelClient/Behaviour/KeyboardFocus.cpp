@@ -1,6 +1,5 @@
 #include "Behaviour/KeyboardFocus.h"
 
-#include "Behaviour/SheetBehaviour.h"
 #include "Layout/LazyStack.h"
 #include "Layout/ScrollAnchor.h"
 #include "Theme/MacButtonStyle.h"

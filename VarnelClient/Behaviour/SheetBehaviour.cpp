@@ -29,7 +29,6 @@ namespace varnel {
 namespace {
 
 constexpr char returnButtonProperty[] = "varnelReturnButton";
-constexpr char sheetProperty[] = "varnelSheet";
 
 bool isField(const QWidget *widget)
 {
@@ -464,12 +463,6 @@ void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit)
     keys->noDefaultButton();
     sheet->installEventFilter(keys);
     new FieldWhenShown(sheet);
-    sheet->setProperty(sheetProperty, true);
-}
-
-bool isSheet(const QWidget *window)
-{
-    return window->property(sheetProperty).toBool();
 }
 
 void setReturnButton(QWidget *region, QAbstractButton *button)

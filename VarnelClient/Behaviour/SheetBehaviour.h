@@ -19,8 +19,6 @@ namespace varnel {
 // - When the sheet opens, focus is in the first field the user must fill: the first empty text field, else the
 //   first field, its text left unselected.
 void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit);
-// Whether `window` is a sheet, whose Return follows the rule above.
-bool isSheet(const QWidget *window);
 
 // Within `region` (a form of a sheet with several, or one field), Return presses `button` in place of the sheet's
 // submit button, under the same rule.

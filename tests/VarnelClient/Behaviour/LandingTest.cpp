@@ -164,6 +164,16 @@ struct ReadAgainList
     }
 };
 
+// The list shown in an active window, the keyboard on `record`'s control as Tab puts it there.
+void focusAction(ReadAgainList &w, const QString &record)
+{
+    w.window.show();
+    ASSERT_TRUE(activate(&w.window));
+    ASSERT_TRUE(waitUntil([&] { return w.action(record) && w.action(record)->isVisible(); }));
+    w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+    w.action(record)->setFocus(Qt::TabFocusReason);
+}
+
 // The dialog closes while the list reads; once it shows again, the keyboard is on the same record's control (the rows
 // kept, or built anew), named, not left around the list.
 TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
@@ -171,11 +181,7 @@ TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
     for (const bool rebuilt : { false, true }) {
         SCOPED_TRACE(rebuilt ? "rows built anew" : "rows kept");
         ReadAgainList w;
-        w.window.show();
-        ASSERT_TRUE(activate(&w.window));
-        ASSERT_TRUE(waitUntil([&] { return w.action(QStringLiteral("乙")) && w.action(QStringLiteral("乙"))->isVisible(); }));
-        w.window.setAttribute(Qt::WA_KeyboardFocusChange);
-        w.action(QStringLiteral("乙"))->setFocus(Qt::TabFocusReason);
+        ASSERT_NO_FATAL_FAILURE(focusAction(w, QStringLiteral("乙")));
 
         QDialog dialog(&w.window);
         dialog.show();
@@ -202,11 +208,7 @@ TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
 TEST(Landing, WhereTheKeyboardRestsIsReadByItsPartsTitle)
 {
     ReadAgainList w;
-    w.window.show();
-    ASSERT_TRUE(activate(&w.window));
-    ASSERT_TRUE(waitUntil([&] { return w.action(QStringLiteral("乙")) && w.action(QStringLiteral("乙"))->isVisible(); }));
-    w.window.setAttribute(Qt::WA_KeyboardFocusChange);
-    w.action(QStringLiteral("乙"))->setFocus(Qt::TabFocusReason);
+    ASSERT_NO_FATAL_FAILURE(focusAction(w, QStringLiteral("乙")));
     w.action(QStringLiteral("乙"))->parentWidget()->hide();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == w.list; }));
     EXPECT_EQ(w.list->accessibleName(), QStringLiteral("专业任务"));
