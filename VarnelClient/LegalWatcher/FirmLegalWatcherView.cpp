@@ -227,9 +227,12 @@ public:
                                 MacTheme::primaryText(), this, 0, QFont::DemiBold);
         type->setObjectName(QStringLiteral("intentType"));
         column->addWidget(type);
-        column->addWidget(plainLabel(qtText(intent.deliveryState) + QStringLiteral(" · ") + isolated(qtText(intent.createdAt)),
-                                     Style::caption, MacTheme::secondaryText(), this));
+        const QString stateAndTime = qtText(intent.deliveryState) + QStringLiteral(" · ") + isolated(qtText(intent.createdAt));
+        column->addWidget(plainLabel(stateAndTime, Style::caption, MacTheme::secondaryText(), this));
         row->addLayout(column, 1);
+        // Intents of one type and time read alike: the row names its intent too, so its 标记已读 says which it marks.
+        setAccessibleName(spokenText(type->text() + QStringLiteral("，") + stateAndTime + QStringLiteral("，意图 ")
+                                     + qtText(intent.id)));
     }
 
 protected:
