@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -192,9 +193,18 @@ CaseDetailView::CaseDetailView(SessionStore *session, WorkspaceStore *workspace,
     quoteSeat->setObjectName(QStringLiteral("serviceQuoteSectionSeat"));
     auto *quoteSeatLayout = new QVBoxLayout(quoteSeat);
     quoteSeatLayout->setContentsMargins(0, 0, 0, 0);
-    m_quoteSection = new ServiceQuoteSection(m_session, m_case, m_apiClient, quoteSeat);
-    quoteSeatLayout->addWidget(m_quoteSection);
     m_column->addWidget(quoteSeat);
+    // The quote panel is the dearest part to build: it comes once what the pane queued has run and the window's
+    // timers have had their turn (a zero timer, not a queued call), for the case shown by then.
+    auto *later = new QTimer(this);
+    later->setSingleShot(true);
+    later->setInterval(0);
+    connect(later, &QTimer::timeout, this, [this, later, quoteSeat, quoteSeatLayout] {
+        later->deleteLater();
+        m_quoteSection = new ServiceQuoteSection(m_session, m_case, m_apiClient, quoteSeat);
+        quoteSeatLayout->addWidget(m_quoteSection);
+    });
+    later->start();
 
     MacCard *evidence = sampleCard(QStringLiteral("evidenceChainCard"), QStringLiteral("证据链"),
                                    QStringLiteral("point.3.connected.trianglepath.dotted"));
@@ -232,7 +242,8 @@ void CaseDetailView::setCase(const FirmCase &firmCase)
         return;
     m_case = firmCase;
     // The quote panel keeps its store and typed values; a changed load identity reloads it.
-    m_quoteSection->setCase(m_case);
+    if (m_quoteSection)
+        m_quoteSection->setCase(m_case);
     render();
 }
 

@@ -79,7 +79,8 @@ private:
     QWidget *m_header = nullptr;
     QWidget *m_cards = nullptr;
     QPointer<CaseAccessManagementSheet> m_sheet;
-    ServiceQuoteSection *m_quoteSection;
+    // Built a pass after the pane, so that opening the page is not one long stall; null until then.
+    ServiceQuoteSection *m_quoteSection = nullptr;
     // What the header and cards were built from.
     FirmCase m_shownCase;
     bool m_shownCanManage = false;

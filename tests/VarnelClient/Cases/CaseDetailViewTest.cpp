@@ -22,7 +22,8 @@ protected:
                                                      FirmCase::fromJSON(item), client);
         view->resize(width, view->heightForWidth(width) > 0 ? view->heightForWidth(width) : 1200);
         view->show();
-        QCoreApplication::processEvents();
+        // Whole: the quote panel comes a pass after the pane.
+        EXPECT_TRUE(waitUntil([&] { return view->findChild<QWidget *>(QStringLiteral("serviceQuoteSection")); }));
         return view;
     }
 
