@@ -187,6 +187,9 @@ void PressOutcome::place(const Pressed &pressed)
     if (!m_line) {
         m_line = new QWidget(m_panel);
         m_line->setObjectName(QString::fromLatin1(lineName));
+        // As wide as the column it joins, never wider: widening a row's column of buttons would move the button
+        // just pressed from under the pointer.
+        m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto *column = new QVBoxLayout(m_line);
         // The line keeps the keyboard's place when its control went with the answer: room around its words for
         // the ring that then shows it has the focus.

@@ -1,5 +1,7 @@
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
 
+#include "Behaviour/PressOutcome.h"
+
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "EnterpriseProvisioning/EnterpriseProvisioningCalls.h"
@@ -103,7 +105,16 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     MacSoftButtonStyle::apply(m_resend, MacTheme::actionBlue(), 28);
     connect(m_resend, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::resendInvite); });
-    layout->addWidget(m_resend, 0, Qt::AlignTop);
+    // The actions stand in a column of their own, so that an action's outcome shows right under its button rather
+    // than under texts that may run for screens.
+    auto *actionsColumn = new QVBoxLayout;
+    actionsColumn->setSpacing(4);
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(18);
+    actionsColumn->addLayout(actions);
+    actionsColumn->addStretch(1);
+    layout->addLayout(actionsColumn);
+    actions->addWidget(m_resend, 0, Qt::AlignTop);
 
     m_schedule = new QPushButton(QStringLiteral("到期停止"), this);
     m_schedule->setObjectName(QStringLiteral("scheduleSuspensionButton"));
@@ -111,7 +122,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     MacSoftButtonStyle::apply(m_schedule, MacTheme::danger(), 28);
     connect(m_schedule, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::scheduleSuspension); });
-    layout->addWidget(m_schedule, 0, Qt::AlignTop);
+    actions->addWidget(m_schedule, 0, Qt::AlignTop);
 
     setRecord(record);
 }
@@ -196,24 +207,10 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
 
-    m_noticeLabel = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::success(), m_listPage);
-    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
-    readAsAlert(m_noticeLabel);
-    m_noticeLabel->setWordWrap(true);
-    m_noticeLabel->setContentsMargins(24, 10, 24, 10);
-    listLayout->addWidget(m_noticeLabel);
-
     m_warning = new MessageLine(QStringLiteral("lock.shield"), MacTheme::warning(), m_listPage);
     m_warning->setObjectName(QStringLiteral("featureWarning"));
     m_warning->setContentsMargins(24, 10, 24, 10);
     listLayout->addWidget(m_warning);
-
-    m_errorLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 3,
-                                        m_listPage);
-    m_errorLine->setObjectName(QStringLiteral("errorLine"));
-    readAsAlert(m_errorLine);
-    m_errorLine->setContentsMargins(24, 10, 24, 10);
-    listLayout->addWidget(m_errorLine);
 
     auto *scroll = new QScrollArea(m_listPage);
     scroll->setObjectName(QStringLiteral("provisioningList"));
@@ -224,8 +221,40 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     auto *rowsHost = new QWidget(scroll);
     rowsHost->setAutoFillBackground(false);
     auto *rowsLayout = new QVBoxLayout(rowsHost);
-    rowsLayout->setContentsMargins(0, 4, 0, 4);
+    // The lines start the content, so that one kept just above the view as the pressed row stays put is wholly
+    // out of it, and its outcome is repeated under the row rather than the page brought back to it.
+    rowsLayout->setContentsMargins(0, 0, 0, 4);
     rowsLayout->setSpacing(0);
+
+    // The outcome lines scroll with the rows: above the list's own view they would push the row just pressed out
+    // of it. Shown while the list's top is out of view, a press's outcome is also repeated under its row.
+    m_noticeLabel = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::success(), rowsHost);
+    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    readAsAlert(m_noticeLabel);
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setContentsMargins(24, 10, 24, 10);
+    rowsLayout->addWidget(m_noticeLabel);
+
+    m_errorLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 3,
+                                        rowsHost);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    readAsAlert(m_errorLine);
+    m_errorLine->setContentsMargins(24, 10, 24, 10);
+    rowsLayout->addWidget(m_errorLine);
+    rowsLayout->addSpacing(4);
+
+    m_pressOutcome = new PressOutcome(this, [this] {
+        PressOutcome::State state;
+        state.running = m_isLoading;
+        if (!m_errorLine->isHidden()) {
+            state.error = m_errorLine->text();
+            state.errorToolTip = m_errorLine->toolTip();
+        }
+        if (m_notice)
+            state.success = m_noticeLabel->text();
+        return state;
+    });
+    m_pressOutcome->setOwnLines(m_errorLine, m_noticeLabel);
     m_rowStack = new LazyStack([this](int index) { return makeRow(index); }, 0, rowsHost);
     m_rowStack->setObjectName(QStringLiteral("provisioningRows"));
     rowsLayout->addWidget(m_rowStack);
@@ -541,6 +570,7 @@ void EnterpriseClientsView::render()
     m_scroll->setVisible(!m_records.empty());
     m_emptyPlaceholder->setVisible(m_records.empty());
     renderRows();
+    m_pressOutcome->update();
 }
 
 void EnterpriseClientsView::renderRows()
@@ -562,6 +592,8 @@ QWidget *EnterpriseClientsView::makeRow(int index)
     row->setActionsEnabled(!m_writing.contains(row->record().id));
     connect(row, &EnterpriseProvisioningRow::actionRequested, this,
             [this, row](EnterpriseProvisioningAction action) { perform(action, row->record()); });
+    m_pressOutcome->follow(row->resendButton());
+    m_pressOutcome->follow(row->scheduleButton());
     m_rows.push_back(row);
     return row;
 }

@@ -24,6 +24,7 @@ namespace varnel {
 
 class LazyStack;
 class MessageLine;
+class PressOutcome;
 class NaturalWidthLabel;
 
 enum class EnterpriseProvisioningAction { resendInvite, scheduleSuspension };
@@ -39,6 +40,8 @@ public:
     const EnterpriseProvisioningRecord &record() const noexcept { return m_record; }
     void setRecord(const EnterpriseProvisioningRecord &record);
     void setActionsEnabled(bool enabled);
+    QPushButton *resendButton() const noexcept { return m_resend; }
+    QPushButton *scheduleButton() const noexcept { return m_schedule; }
 
 Q_SIGNALS:
     void actionRequested(varnel::EnterpriseProvisioningAction action);
@@ -139,6 +142,8 @@ private:
     // The rows built so far, in the list's order.
     std::vector<EnterpriseProvisioningRow *> m_rows;
     QPointer<EnterpriseProvisioningCreateView> m_sheet;
+    // A row's outcome beside its button while the lines at the list's top are out of view.
+    PressOutcome *m_pressOutcome = nullptr;
 };
 
 } // namespace varnel

@@ -225,26 +225,19 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     EXPECT_LT(longestPass, 5000) << "ms, the longest pass";
 }
 
-// A row's write refused at once on the enterprise clients page: the page shows its error line above the list,
-// which scrolls by itself, pushing the list's view down. The pressed button stays under the pointer, the list
-// following.
-TEST_F(LazyListPlace, APressedButtonInAListThatScrollsByItselfStaysPutWhenALineShowsAboveTheList)
+// A row's write refused at once on the enterprise clients page (the hostile gateway refuses every one), pressed
+// with the pointer: the refusal shows where the user looks, and the button stays under the pointer, whole in the
+// list's own view, so a second click at the same place presses it again. `pick` chooses the button among those
+// the list shows, scrolling it on until one fits.
+void pressTwiceAtOnePlace(const FakeFirmService &service, QWidget *page, const std::function<bool(QAbstractButton *, QScrollArea *)> &pick,
+                          const QString &shot)
 {
-    signIn();
-    root->resize(980, 680);
-    QCoreApplication::processEvents();
-    QWidget *page = show(FirmSection::enterpriseClients);
-    QWidget *line = page->findChild<QWidget *>(QStringLiteral("errorLine"));
-    ASSERT_TRUE(line);
-    ASSERT_FALSE(line->isVisible());
     auto *list = page->findChild<QScrollArea *>(QStringLiteral("provisioningList"));
     ASSERT_TRUE(list);
-    // A row's button the line will not cover: the line takes the place of what shows at the top of the list.
     QPointer<QAbstractButton> button;
     ASSERT_TRUE(waitUntil([&] {
         for (QAbstractButton *found : page->findChildren<QAbstractButton *>(QStringLiteral("resendInviteButton"))) {
-            const int top = found->mapTo(list->viewport(), QPoint()).y();
-            if (found->isVisible() && found->isEnabled() && top > 80 && top + found->height() < list->viewport()->height()) {
+            if (found->isVisible() && found->isEnabled() && pick(found, list)) {
                 button = found;
                 return true;
             }
@@ -253,22 +246,71 @@ TEST_F(LazyListPlace, APressedButtonInAListThatScrollsByItselfStaysPutWhenALineS
         return false;
     }));
     ASSERT_TRUE(waitForAnimations());
-    QWidget *window = button->window();
+    QWidget *root = button->window();
     const QPoint middle = button->rect().center();
-    const QPoint pressedAt = button->mapTo(window, middle);
+    const QPoint pressedAt = button->mapTo(root, middle);
+    const auto resends = [&] {
+        const auto requests = service.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const RecordedRequest &request) {
+            return request.method == "POST" && request.path.ends_with("/resend-invite");
+        });
+    };
+    const auto before = resends();
 
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, middle);
-    ASSERT_TRUE(waitUntil([&] { return line->isVisible() && backgroundCallsSettled(); }));
-    ASSERT_TRUE(waitForAnimations());
-    grabScreen(root.get(), QStringLiteral("enterprise-clients-refused-under-the-pointer"));
-    ASSERT_TRUE(button);
-    EXPECT_LE((button->mapTo(window, middle) - pressedAt).manhattanLength(), 2) << "the button stays where it was pressed";
-    QWidget *under = window->childAt(pressedAt);
-    EXPECT_TRUE(under == button || button->isAncestorOf(under))
-        << "the pointer is on " << (under ? under->metaObject()->className() : "nothing") << " "
-        << (under ? under->objectName().toStdString() : std::string()) << " at " << pressedAt.y() << "; the line at "
-        << line->mapTo(window, QPoint()).y() << "+" << line->height() << ", the list's view at "
-        << list->viewport()->mapTo(window, QPoint()).y() << ", value " << list->verticalScrollBar()->value();
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        QWidget *under = root->childAt(pressedAt);
+        ASSERT_TRUE(under == button || button->isAncestorOf(under))
+            << "the pointer is on " << (under ? under->metaObject()->className() : "nothing") << " "
+            << (under ? under->objectName().toStdString() : std::string()) << ", the list's view at "
+            << list->viewport()->mapTo(root, QPoint()).y() << ", value " << list->verticalScrollBar()->value();
+        QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(root, pressedAt));
+        ASSERT_TRUE(waitUntil([&] { return resends() == before + press && backgroundCallsSettled(); }));
+        ASSERT_TRUE(waitForAnimations());
+        ASSERT_TRUE(button);
+        EXPECT_LE((button->mapTo(root, middle) - pressedAt).manhattanLength(), 2) << "the button stays where it was pressed";
+        EXPECT_TRUE(insideTheView(button)) << "the button is cut by the list's view";
+        // The refusal shows in view: the list's own line, or its copy under the row.
+        QWidget *outcome = nullptr;
+        for (QWidget *line : { page->findChild<QWidget *>(QStringLiteral("errorLine")),
+                               page->findChild<QWidget *>(QStringLiteral("pressOutcome")) }) {
+            if (line && line->isVisible() && insideTheView(line))
+                outcome = line;
+        }
+        EXPECT_TRUE(outcome) << "the refusal is out of view";
+    }
+    grabScreen(root, shot);
+}
+
+// The first row, the list at its top: a line shown above the list's rows would take the button's place.
+TEST_F(LazyListPlace, TheFirstRowsRefusedButtonStaysUnderThePointerAndPressesAgain)
+{
+    signIn();
+    root->resize(980, 680);
+    QCoreApplication::processEvents();
+    QWidget *page = show(FirmSection::enterpriseClients);
+    pressTwiceAtOnePlace(
+        service, page,
+        [](QAbstractButton *button, QScrollArea *list) {
+            return list->verticalScrollBar()->value() == 0 && button->mapTo(list->viewport(), QPoint()).y() < 40;
+        },
+        QStringLiteral("enterprise-clients-first-row-refused"));
+}
+
+// A row further down, with room under it for its outcome.
+TEST_F(LazyListPlace, ARefusedButtonDownTheListStaysUnderThePointerAndPressesAgain)
+{
+    signIn();
+    root->resize(980, 680);
+    QCoreApplication::processEvents();
+    QWidget *page = show(FirmSection::enterpriseClients);
+    pressTwiceAtOnePlace(
+        service, page,
+        [](QAbstractButton *button, QScrollArea *list) {
+            const int top = button->mapTo(list->viewport(), QPoint()).y();
+            return list->verticalScrollBar()->value() > 0 && top > 80 && top + button->height() + 120 < list->viewport()->height();
+        },
+        QStringLiteral("enterprise-clients-refused-under-the-pointer"));
 }
 
 } // namespace
