@@ -282,35 +282,34 @@ void pressTwiceAtOnePlace(const FakeFirmService &service, QWidget *page, const s
     grabScreen(root, shot);
 }
 
-// The first row, the list at its top: a line shown above the list's rows would take the button's place.
-TEST_F(LazyListPlace, TheFirstRowsRefusedButtonStaysUnderThePointerAndPressesAgain)
+// The first row with the list at its top, where a line shown above the rows would take the button's place; and a
+// row further down, with room under it for its outcome. Each on a page just opened.
+TEST_F(LazyListPlace, ARefusedRowButtonStaysUnderThePointerAndPressesAgain)
 {
     signIn();
     root->resize(980, 680);
     QCoreApplication::processEvents();
-    QWidget *page = show(FirmSection::enterpriseClients);
-    pressTwiceAtOnePlace(
-        service, page,
-        [](QAbstractButton *button, QScrollArea *list) {
-            return list->verticalScrollBar()->value() == 0 && button->mapTo(list->viewport(), QPoint()).y() < 40;
-        },
-        QStringLiteral("enterprise-clients-first-row-refused"));
-}
-
-// A row further down, with room under it for its outcome.
-TEST_F(LazyListPlace, ARefusedButtonDownTheListStaysUnderThePointerAndPressesAgain)
-{
-    signIn();
-    root->resize(980, 680);
-    QCoreApplication::processEvents();
-    QWidget *page = show(FirmSection::enterpriseClients);
-    pressTwiceAtOnePlace(
-        service, page,
-        [](QAbstractButton *button, QScrollArea *list) {
-            const int top = button->mapTo(list->viewport(), QPoint()).y();
-            return list->verticalScrollBar()->value() > 0 && top > 80 && top + button->height() + 120 < list->viewport()->height();
-        },
-        QStringLiteral("enterprise-clients-refused-under-the-pointer"));
+    const struct
+    {
+        const char *shot;
+        std::function<bool(QAbstractButton *, QScrollArea *)> pick;
+    } cases[] = {
+        { "enterprise-clients-first-row-refused",
+          [](QAbstractButton *button, QScrollArea *list) {
+              return list->verticalScrollBar()->value() == 0 && button->mapTo(list->viewport(), QPoint()).y() < 40;
+          } },
+        { "enterprise-clients-refused-under-the-pointer",
+          [](QAbstractButton *button, QScrollArea *list) {
+              const int top = button->mapTo(list->viewport(), QPoint()).y();
+              return list->verticalScrollBar()->value() > 0 && top > 80
+                  && top + button->height() + 120 < list->viewport()->height();
+          } },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.shot);
+        show(FirmSection::dashboard);
+        pressTwiceAtOnePlace(service, show(FirmSection::enterpriseClients), each.pick, QString::fromLatin1(each.shot));
+    }
 }
 
 } // namespace
