@@ -413,6 +413,16 @@ void BaseF14DueDiligenceView::focusChosenCell()
     }
 }
 
+void BaseF14DueDiligenceView::focusReviewedCellIfWaiting()
+{
+    // The keyboard waited for the busy submit in the form, where nothing takes a key (the submit stays off once
+    // its fields are cleared): it goes to the cell just reviewed, which says what it shows now.
+    const QWidget *focus = window()->focusWidget();
+    if (focus && m_formStack->isAncestorOf(focus) && focus->focusPolicy() == Qt::NoFocus
+        && m_content->currentWidget() == m_split)
+        focusChosenCell();
+}
+
 void BaseF14DueDiligenceView::selectCell(const BaseF14DueDiligenceCell &cell)
 {
     m_selectedCell = cell;
@@ -470,8 +480,13 @@ void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
                 }
                 if (onCompleted)
                     onCompleted();
-                if (self)
-                    self->loadCells(true, finished);
+                if (self) {
+                    self->loadCells(true, [self, finished] {
+                        finished();
+                        if (self)
+                            self->focusReviewedCellIfWaiting();
+                    });
+                }
                 return;
             }
             const ProfessionalFailureKind kind = classifyProfessionalFailure(error);

@@ -94,6 +94,7 @@ private:
     QWidget *makeForm();
     void rebuildRows();
     void focusChosenCell();
+    void focusReviewedCellIfWaiting();
     void render();
     // `toolTip`: the whole text when `message` cuts it.
     void setMessage(std::optional<QString> message, QString toolTip = {});

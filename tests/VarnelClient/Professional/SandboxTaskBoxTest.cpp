@@ -7,6 +7,8 @@
 #include "TaskBoxTestSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
+#include <QAccessible>
+
 using namespace varnel;
 using namespace varnel::test;
 
@@ -100,6 +102,31 @@ TEST_F(SandboxTaskBoxTest, AnF14OpinionIsEchoedAndTheCellMovesOn)
     EXPECT_EQ(review->message(), std::optional<QString>(QStringLiteral("单元格专业候选意见已提交；系统未声明尽调完成或法律放行。")));
     EXPECT_EQ(review->selectedCell()->version, 2);
     EXPECT_EQ(view->successMessage(), std::optional<QString>(QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。")));
+}
+
+// Written from the keyboard: once the cells are read again the keyboard is on the cell just reviewed, which a
+// screen reader names, not on the place where it waited for the busy submit.
+TEST_F(SandboxTaskBoxTest, AfterAnF14OpinionTheKeyboardIsOnTheReviewedCell)
+{
+    auto *review = qobject_cast<BaseF14DueDiligenceView *>(open(6));
+    ASSERT_NE(review, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !review->isLoading() && review->rows().size() == 4; }));
+    const std::string reviewed = review->selectedCell()->id;
+    child<QLineEdit>(review, "f14OpinionDigest")->setText(QString(64, QLatin1Char('a')));
+    child<QLineEdit>(review, "f14EvidenceDigest")->setText(QString(64, QLatin1Char('b')));
+    review->submitButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(review->submitButton(), Qt::Key_Space);
+    enterCode(review->totpBroker(), review->codeSheet(), QString::fromStdString(credentials.code));
+    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !review->isLoading() && backgroundCallsSettled(); }));
+    QCoreApplication::processEvents();
+    QWidget *focus = review->window()->focusWidget();
+    auto *row = qobject_cast<BaseF14CellRow *>(focus);
+    ASSERT_TRUE(row) << "the keyboard is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+                     << (focus ? focus->objectName().toStdString() : std::string());
+    EXPECT_EQ(row->cell().id, reviewed);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(accessible);
+    EXPECT_TRUE(accessible->text(QAccessible::Name).contains(QString::fromStdString(row->cell().requirementCode)));
 }
 
 } // namespace
