@@ -22,8 +22,10 @@ protected:
                                                      FirmCase::fromJSON(item), client);
         view->resize(width, view->heightForWidth(width) > 0 ? view->heightForWidth(width) : 1200);
         view->show();
-        // Whole: the quote panel comes a pass after the pane.
-        EXPECT_TRUE(waitUntil([&] { return view->findChild<QWidget *>(QStringLiteral("serviceQuoteSection")); }));
+        // Whole: the quote panel comes a pass after the pane, and reads what it reads.
+        EXPECT_TRUE(waitUntil([&] {
+            return view->findChild<QWidget *>(QStringLiteral("serviceQuoteSection")) && backgroundCallsSettled();
+        }));
         return view;
     }
 
