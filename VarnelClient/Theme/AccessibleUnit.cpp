@@ -504,10 +504,8 @@ public:
         return *announcer;
     }
 
-    void alertShown(QWidget *line, bool whileShown)
+    void alertShown(QWidget *line)
     {
-        if (whileShown)
-            m_changedWhileShown.insert(line);
         m_alerts.append(line);
         schedule();
     }
@@ -526,7 +524,7 @@ public:
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto *line = static_cast<QWidget *>(watched);
             if (!alertText(line).isEmpty())
-                alertShown(line, false);
+                alertShown(line);
         }
         return false;
     }
@@ -561,7 +559,6 @@ private:
         // The alerts first: an outcome, then where the keyboard is.
         QSet<QString> said;
         const QList<QPointer<QWidget>> alerts = std::exchange(m_alerts, {});
-        const QSet<QWidget *> changed = std::exchange(m_changedWhileShown, {});
         QSet<QWidget *> done;
         for (const QPointer<QWidget> &line : alerts) {
             if (!line || !line->isVisible() || done.contains(line))
@@ -573,11 +570,10 @@ private:
             said.insert(text);
             QAccessibleEvent alert(line.data(), QAccessible::Alert);
             deliver(&alert);
-            // A line shown now was told as it showed; the bridge speaks an alert as it shows.
-            if (changed.contains(line.data())) {
-                QAccessibleEvent shown(line.data(), QAccessible::ObjectShow);
-                deliver(&shown);
-            }
+            // The bridge speaks an alert as it shows: once for each text, though the outcome shows in two places
+            // (the panel's own line and its copy beside the button), or its line was shown again with a new text.
+            QAccessibleEvent shown(line.data(), QAccessible::ObjectShow);
+            deliver(&shown);
         }
         if (std::exchange(m_focusDue, false)) {
             QWidget *focus = QApplication::focusWidget();
@@ -590,7 +586,6 @@ private:
     }
 
     QList<QPointer<QWidget>> m_alerts;
-    QSet<QWidget *> m_changedWhileShown;
     // The control last told to have the keyboard.
     QPointer<QWidget> m_told;
     bool m_focusDue = false;
@@ -615,6 +610,12 @@ void handleUpdate(QAccessibleEvent *event)
     // row, a menu's entry) as it comes.
     if (event->type() == QAccessible::Focus && event->object() && event->object()->isWidgetType()
         && event->child() < 0) {
+        Announcer::instance();
+        return;
+    }
+    // An outcome line showing is told by the announcer, once for its text.
+    if (event->type() == QAccessible::ObjectShow && event->object() && event->object()->isWidgetType()
+        && event->object()->property(alertProperty).toBool()) {
         Announcer::instance();
         return;
     }
@@ -644,7 +645,7 @@ void alertChanged(QWidget *widget)
 {
     QWidget *line = alertAround(widget);
     if (line && line->isVisible() && !alertText(line).isEmpty())
-        Announcer::instance().alertShown(line, true);
+        Announcer::instance().alertShown(line);
 }
 
 void announceFocusWhereItStays()

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -138,6 +139,23 @@ TEST_F(Announcements, AnOutcomeLineIsAnnouncedAsAnAlertWhenItShowsAText)
     ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Alert).empty(); }));
     settle();
     EXPECT_EQ(heardOf(QAccessible::Alert).size(), 1u);
+
+    // Both shown at once with one text, as an answer shows the panel's line and its repeat: the bridge, which
+    // speaks an alert as it shows, hears it shown once.
+    line->hide();
+    repeat->hide();
+    line->setText(QStringLiteral("开通记录不存在。"));
+    repeat->setText(QStringLiteral("开通记录不存在。"));
+    settle();
+    heard().clear();
+    line->show();
+    repeat->show();
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Alert).empty(); }));
+    settle();
+    const auto linesShown = std::count_if(heard().begin(), heard().end(), [&](const Heard &event) {
+        return event.type == QAccessible::ObjectShow && (event.object == line || event.object == repeat);
+    });
+    EXPECT_EQ(linesShown, 1);
 
     // Emptied, nothing is said.
     heard().clear();
