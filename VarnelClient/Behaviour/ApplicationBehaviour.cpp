@@ -244,6 +244,7 @@ QWidget *anchorFor(QAbstractButton *button)
         anchor->setObjectName(QStringLiteral("busyFocusAnchor"));
         anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
         anchor->setFocusPolicy(Qt::NoFocus);
+        takesFocusUntold(anchor);
         button->setProperty(focusAnchorProperty, QVariant::fromValue<QWidget *>(anchor));
         anchor->setProperty(anchoredButtonProperty, QVariant::fromValue<QWidget *>(button));
         QObject::connect(button, &QObject::destroyed, anchor, &QObject::deleteLater);

@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char *oneElementProperty = "varnelOneElement";
 constexpr const char *alertProperty = "varnelAlert";
+constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
 constexpr const char *pageProperty = "varnelReadAsPage";
 // The name defaultAccessibleName() gave, told apart from one the code gave.
 constexpr const char *defaultNameProperty = "varnelDefaultName";
@@ -577,7 +578,7 @@ private:
         }
         if (std::exchange(m_focusDue, false)) {
             QWidget *focus = QApplication::focusWidget();
-            if (focus && focus != m_told) {
+            if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
                 QAccessibleEvent told(focus, QAccessible::Focus);
                 deliver(&told);
@@ -646,6 +647,11 @@ void alertChanged(QWidget *widget)
     QWidget *line = alertAround(widget);
     if (line && line->isVisible() && !alertText(line).isEmpty())
         Announcer::instance().alertShown(line);
+}
+
+void takesFocusUntold(QWidget *standIn)
+{
+    standIn->setProperty(untoldFocusProperty, true);
 }
 
 void announceFocusWhereItStays()

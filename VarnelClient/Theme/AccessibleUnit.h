@@ -48,6 +48,9 @@ void alertChanged(QWidget *widget);
 // Other events are told at once. Installed once; installed again, it tells what it lets through to the handler
 // installed meanwhile (a test's, listening).
 void announceFocusWhereItStays();
+// `standIn` holds the keyboard only for a moment in place of a control (a busy button's): its taking the keyboard is
+// not told, and the control taking it back is no news.
+void takesFocusUntold(QWidget *standIn);
 
 // From now on, a label of service text (a NaturalWidthLabel, one clippedToWidth(), any label of plain text) without an
 // accessible name of its own is read as its text spoken: without the direction controls and zero-width characters the screen shows

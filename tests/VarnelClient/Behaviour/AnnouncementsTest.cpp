@@ -211,6 +211,23 @@ TEST_F(Announcements, FocusIsToldOnlyWhereItStays)
     buttons[1]->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Focus).empty(); }));
     EXPECT_EQ(heardOf(QAccessible::Focus).front().object, buttons[1]);
+
+    // The button pressed goes busy for as long as its write takes, the keyboard waiting on its stand-in, and takes
+    // the keyboard back: the stand-in, nameless, is never told, nor the button again.
+    auto *standIn = new QWidget(&window);
+    standIn->setFocusPolicy(Qt::NoFocus);
+    takesFocusUntold(standIn);
+    standIn->show();
+    settle();
+    heard().clear();
+    buttons[1]->setEnabled(false);
+    standIn->setFocus(Qt::OtherFocusReason);
+    settle();
+    EXPECT_TRUE(heardOf(QAccessible::Focus).empty()) << "the stand-in was told";
+    buttons[1]->setEnabled(true);
+    buttons[1]->setFocus(Qt::OtherFocusReason);
+    settle();
+    EXPECT_TRUE(heardOf(QAccessible::Focus).empty()) << "the button was told again";
 }
 
 // A write that rebuilds a list: the row holding the keyboard goes, Qt hands the keyboard down the chain to the next
