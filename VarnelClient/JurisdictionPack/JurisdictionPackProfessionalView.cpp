@@ -8,6 +8,7 @@
 #include "Layout/PageScaffold.h"
 #include "Layout/ShownPageStack.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -169,7 +170,9 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     header->addWidget(m_refresh, 0, Qt::AlignTop);
     column->addLayout(header);
 
+    // The two notes of the panel's limits are read where they stand, not announced as outcomes as the page shows.
     auto *source = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), this);
+    readAsNote(source);
     source->setText(QStringLiteral("可执行动作完全取自服务端 available_actions/action_preconditions；每次写入前会重新读取详情，不缓存或猜测 "
                                    "assignment、reviewer、opinion、profile、offering、辖区或版本。"));
     column->addWidget(source);
@@ -206,6 +209,7 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     column->addWidget(m_content);
 
     auto *closing = new MessageLine(QStringLiteral("lock.shield"), MacTheme::danger(), this);
+    readAsNote(closing);
     closing->setText(QStringLiteral("该候选没有读取园区 tenant/workspace、企业/project、人员姓名/联系方式、原文或 snapshot JSON；F21 "
                                     "管理发布、生产 API、真实账号与渠道状态不由本地客户端结果替代。"));
     column->addWidget(closing);

@@ -642,6 +642,17 @@ void readAsAlert(QWidget *line)
     }
 }
 
+void readAsNote(QWidget *line)
+{
+    line->setProperty(alertProperty, false);
+    line->removeEventFilter(&Announcer::instance());
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line);
+        if (accessible && dynamic_cast<AlertInterface *>(accessible))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
+    }
+}
+
 void alertChanged(QWidget *widget)
 {
     QWidget *line = alertAround(widget);

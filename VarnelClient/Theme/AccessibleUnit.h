@@ -39,6 +39,9 @@ void renameByDefault(QWidget *widget);
 // it is announced whenever it shows a text, as it shows or as its text changes while shown. One outcome shown by two
 // lines at once (a panel's own and its repeat beside the pressed control) is announced once.
 void readAsAlert(QWidget *line);
+// `line`, made an alert line (a MessageLine), states a fixed note rather than an outcome: read by its text and never
+// announced.
+void readAsNote(QWidget *line);
 // `widget`, a line made with readAsAlert() or a label inside one, was given a new text: announced once the pass is
 // over, if it shows then. (Assistive technology that listens hears of a label's new text anyway.)
 void alertChanged(QWidget *widget);

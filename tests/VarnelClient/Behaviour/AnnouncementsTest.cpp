@@ -164,6 +164,24 @@ TEST_F(Announcements, AnOutcomeLineIsAnnouncedAsAnAlertWhenItShowsAText)
     EXPECT_TRUE(heardOf(QAccessible::Alert).empty());
 }
 
+// A line stating a fixed note of its panel is read where it stands and never announced as the panel shows.
+TEST_F(Announcements, ANoteIsNotAnnounced)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *note = new MessageLine(QStringLiteral("lock.shield"), MacTheme::danger(), &window);
+    readAsNote(note);
+    note->setText(QStringLiteral("该候选没有读取原文。"));
+    note->hide();
+    layout->addWidget(note);
+    showWindow();
+    note->show();
+    settle();
+    EXPECT_TRUE(heardOf(QAccessible::Alert).empty());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(note);
+    ASSERT_TRUE(accessible);
+    EXPECT_NE(accessible->role(), QAccessible::AlertMessage);
+}
+
 // A line that scrolls its text (the sign-in's error) made an outcome line is announced as its text changes.
 TEST_F(Announcements, AScrollingLineMadeAnOutcomeLineIsAnnouncedAsItsTextChanges)
 {
