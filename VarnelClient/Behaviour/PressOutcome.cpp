@@ -3,6 +3,7 @@
 #include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
 
 #include <QAbstractButton>
@@ -326,6 +327,8 @@ void PressOutcome::update()
     const QWidget *focus = m_line->window()->focusWidget();
     if (m_controlGone && (!focus || !focus->isVisible())) {
         m_line->setFocusPolicy(Qt::ClickFocus);
+        // Where the keyboard rests it is read by the outcome it shows.
+        m_line->setAccessibleName(spokenText(error ? m_error->text() : m_success->text()));
         m_line->setFocus(Qt::OtherFocusReason);
     }
     bringIntoView(m_line);

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
+#include <QElapsedTimer>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
@@ -566,9 +567,11 @@ private:
                 continue;
             done.insert(line);
             const QString text = alertText(line);
-            if (text.isEmpty() || said.contains(text))
+            if (text.isEmpty() || said.contains(text) || justSaid(text))
                 continue;
             said.insert(text);
+            m_lastSaid = text;
+            m_sinceLastSaid.start();
             QAccessibleEvent alert(line.data(), QAccessible::Alert);
             deliver(&alert);
             // The bridge speaks an alert as it shows: once for each text, though the outcome shows in two places
@@ -586,7 +589,16 @@ private:
         }
     }
 
+    // The outcome told a moment ago, shown again by its copy a few passes later (the panel's own line out of view,
+    // repeated beside the button): one outcome, told once.
+    bool justSaid(const QString &text) const
+    {
+        return text == m_lastSaid && m_sinceLastSaid.isValid() && m_sinceLastSaid.elapsed() < 1000;
+    }
+
     QList<QPointer<QWidget>> m_alerts;
+    QString m_lastSaid;
+    QElapsedTimer m_sinceLastSaid;
     // The control last told to have the keyboard.
     QPointer<QWidget> m_told;
     bool m_focusDue = false;

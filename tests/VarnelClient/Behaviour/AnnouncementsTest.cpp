@@ -140,6 +140,15 @@ TEST_F(Announcements, AnOutcomeLineIsAnnouncedAsAnAlertWhenItShowsAText)
     settle();
     EXPECT_EQ(heardOf(QAccessible::Alert).size(), 1u);
 
+    // The repeat shown a few passes after the panel's line (the page settled first): still one.
+    heard().clear();
+    line->setText(QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。"));
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Alert).empty(); }));
+    settle();
+    repeat->setText(QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。"));
+    settle();
+    EXPECT_EQ(heardOf(QAccessible::Alert).size(), 1u);
+
     // Both shown at once with one text, as an answer shows the panel's line and its repeat: the bridge, which
     // speaks an alert as it shows, hears it shown once.
     line->hide();

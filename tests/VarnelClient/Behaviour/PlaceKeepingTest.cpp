@@ -785,6 +785,7 @@ TEST(PlaceKeeping, TheOutcomeLineHoldingTheFocusDrawsNothingOverItsText)
     auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
     ASSERT_TRUE(line && line->isVisible());
     ASSERT_EQ(QApplication::focusWidget(), line) << "the keyboard stays beside the outcome";
+    EXPECT_EQ(line->accessibleName(), QStringLiteral("里程碑交付已通过 step-up 写入。")) << "where it rests is named";
     saveScreenshot(*page.area, QStringLiteral("outcome-line-with-focus"));
     const QImage focused = line->grab().toImage();
     line->clearFocus();
