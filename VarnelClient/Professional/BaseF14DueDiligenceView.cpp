@@ -166,6 +166,8 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
     column->addWidget(m_messageLine);
 
     m_content = new QStackedWidget(this);
+    // Where the keyboard waits while the cells are read again: named for what it holds.
+    m_content->setAccessibleName(QStringLiteral("尽调单元格"));
     m_progress = new ActivityLine(QStringLiteral("正在读取服务端尽调单元格…"), m_content);
     m_progress->setObjectName(QStringLiteral("f14Progress"));
     m_progress->setMinimumHeight(120);

@@ -8,6 +8,7 @@
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QAccessible>
+#include <QApplication>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -115,10 +116,20 @@ TEST_F(SandboxTaskBoxTest, AfterAnF14OpinionTheKeyboardIsOnTheReviewedCell)
     child<QLineEdit>(review, "f14OpinionDigest")->setText(QString(64, QLatin1Char('a')));
     child<QLineEdit>(review, "f14EvidenceDigest")->setText(QString(64, QLatin1Char('b')));
     review->submitButton()->setFocus(Qt::TabFocusReason);
+    // Every place the keyboard is put meanwhile, but the busy button's stand-in, which is never told.
+    QStringList unnamed;
+    const QMetaObject::Connection watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) {
+        QAccessibleInterface *accessible = now ? QAccessible::queryAccessibleInterface(now) : nullptr;
+        if (accessible && review->isAncestorOf(now) && now->objectName() != QStringLiteral("busyFocusAnchor")
+            && accessible->text(QAccessible::Name).isEmpty())
+            unnamed << QString::fromLatin1(now->metaObject()->className());
+    });
     QTest::keyClick(review->submitButton(), Qt::Key_Space);
     enterCode(review->totpBroker(), review->codeSheet(), QString::fromStdString(credentials.code));
     ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !review->isLoading() && backgroundCallsSettled(); }));
     QCoreApplication::processEvents();
+    QObject::disconnect(watch);
+    EXPECT_TRUE(unnamed.isEmpty()) << "the keyboard waited on nameless " << unnamed.join(QLatin1Char(' ')).toStdString();
     QWidget *focus = review->window()->focusWidget();
     auto *row = qobject_cast<BaseF14CellRow *>(focus);
     ASSERT_TRUE(row) << "the keyboard is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
