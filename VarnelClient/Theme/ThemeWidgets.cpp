@@ -1065,6 +1065,9 @@ ActivityLine::ActivityLine(const QString &text, QWidget *parent) : QWidget(paren
     m_text = MacTheme::label(text, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::secondaryText(), this);
     layout->addWidget(m_text);
     layout->addStretch(1);
+    // Read as one element by what it says: the keyboard may wait on it while what it stands for is read.
+    readAsOneElement(this);
+    setAccessibleName(spokenText(text));
 }
 
 void ActivityLine::showEvent(QShowEvent *event)

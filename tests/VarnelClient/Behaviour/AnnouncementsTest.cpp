@@ -191,6 +191,20 @@ TEST_F(Announcements, ANoteIsNotAnnounced)
     EXPECT_NE(accessible->role(), QAccessible::AlertMessage);
 }
 
+// The line that stands for a read under way, where the keyboard may wait meanwhile, is told by what it says.
+TEST_F(Announcements, TheKeyboardWaitingOnAReadUnderWayHearsWhatItSays)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *waiting = new ActivityLine(QStringLiteral("正在读取服务端尽调单元格…"), &window);
+    waiting->setFocusPolicy(Qt::ClickFocus);
+    layout->addWidget(waiting);
+    showWindow();
+    waiting->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Focus).empty(); }));
+    EXPECT_EQ(heardOf(QAccessible::Focus).front().name, QStringLiteral("正在读取服务端尽调单元格…"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(waiting)->childCount(), 0);
+}
+
 // A line that scrolls its text (the sign-in's error) made an outcome line is announced as its text changes.
 TEST_F(Announcements, AScrollingLineMadeAnOutcomeLineIsAnnouncedAsItsTextChanges)
 {
