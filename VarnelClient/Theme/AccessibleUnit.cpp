@@ -512,6 +512,15 @@ public:
         schedule();
     }
 
+    // `widget` was shown: told once the pass is over, unless a part around it was shown with it (a page and all it
+    // holds tell that the page shows, not each of its thousands of parts, each of them a message to the bridge).
+    void shown(QWidget *widget)
+    {
+        m_shown.append(widget);
+        if (!std::exchange(m_showScheduled, true))
+            QMetaObject::invokeMethod(this, &Announcer::tellShown, Qt::QueuedConnection);
+    }
+
     // The keyboard moved: told once the passes after are over, if it moved at all by then.
     void focusMoved()
     {
@@ -596,7 +605,33 @@ private:
         return text == m_lastSaid && m_sinceLastSaid.isValid() && m_sinceLastSaid.elapsed() < 1000;
     }
 
+    void tellShown()
+    {
+        m_showScheduled = false;
+        const QList<QPointer<QWidget>> shown = std::exchange(m_shown, {});
+        QSet<const QWidget *> all;
+        for (const QPointer<QWidget> &widget : shown) {
+            if (widget)
+                all.insert(widget.data());
+        }
+        QSet<const QWidget *> told;
+        for (const QPointer<QWidget> &widget : shown) {
+            if (!widget || !widget->isVisible() || told.contains(widget.data()))
+                continue;
+            bool within = false;
+            for (const QWidget *around = widget->parentWidget(); around && !within; around = around->parentWidget())
+                within = all.contains(around);
+            if (within)
+                continue;
+            told.insert(widget.data());
+            QAccessibleEvent event(widget.data(), QAccessible::ObjectShow);
+            deliver(&event);
+        }
+    }
+
     QList<QPointer<QWidget>> m_alerts;
+    QList<QPointer<QWidget>> m_shown;
+    bool m_showScheduled = false;
     QString m_lastSaid;
     QElapsedTimer m_sinceLastSaid;
     // The control last told to have the keyboard.
@@ -631,6 +666,31 @@ void handleUpdate(QAccessibleEvent *event)
         && event->object()->property(alertProperty).toBool()) {
         Announcer::instance();
         return;
+    }
+    if (event->object() && event->object()->isWidgetType() && event->child() < 0) {
+        auto *widget = static_cast<QWidget *>(event->object());
+        switch (event->type()) {
+        case QAccessible::ObjectShow:
+            if (widget->isWindow())
+                break;
+            Announcer::instance().shown(widget);
+            return;
+        case QAccessible::ObjectHide:
+            // Hidden with the part around it: that part's hiding tells it.
+            if (!widget->isWindow() && widget->parentWidget() && !widget->parentWidget()->isVisible())
+                return;
+            break;
+        case QAccessible::NameChanged:
+        case QAccessible::DescriptionChanged:
+        case QAccessible::ValueChanged:
+        case QAccessible::StateChanged:
+            // A part not shown is read as it shows: its texts and states set while it is built tell nothing.
+            if (!widget->isVisible())
+                return;
+            break;
+        default:
+            break;
+        }
     }
     deliver(event);
     // A label's text changed: an outcome line's, it is announced.
