@@ -719,13 +719,16 @@ void LocalCounselServiceOrderView::load(std::stop_token stop)
     runInBackground(
         this,
         [client = m_apiClient, nativeSession, stop] {
-            return loadLocalCounselServiceOrders(client, nativeSession, 200, 0, stop);
+            // Handed over whole rather than copied out of the shared result: an order may hold thousands of
+            // milestones, and the copy would be one long pass of the main thread.
+            return std::make_shared<std::vector<FirmLocalCounselServiceOrder>>(
+                loadLocalCounselServiceOrders(client, nativeSession, 200, 0, stop));
         },
         [this, generation = m_loadGeneration](const auto &future) {
             if (generation != m_loadGeneration)
                 return;
             try {
-                m_orders = future.get();
+                m_orders = std::move(*future.get());
             } catch (...) {
                 const std::exception_ptr error = std::current_exception();
                 m_orders.clear();
