@@ -24,6 +24,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <functional>
 #include <utility>
 
 namespace varnel {
@@ -148,39 +149,58 @@ private:
     int m_index;
 };
 
+// The items of a list-like interface, each made when first asked for and dropped with the list.
+class ItemCache
+{
+public:
+    ItemCache() = default;
+    ItemCache(const ItemCache &) = delete;
+    ItemCache &operator=(const ItemCache &) = delete;
+    ~ItemCache()
+    {
+        for (const QAccessible::Id id : std::as_const(m_items))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    // The item at `index` of `count`, made by `make` the first time.
+    QAccessibleInterface *item(int index, int count, const std::function<QAccessibleInterface *()> &make)
+    {
+        if (index < 0 || index >= count)
+            return nullptr;
+        if (const auto found = m_items.constFind(index); found != m_items.cend())
+            return QAccessible::accessibleInterface(*found);
+        QAccessibleInterface *made = make();
+        m_items.insert(index, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
+    int indexOf(const QAccessibleInterface *child, int count) const
+    {
+        for (auto item = m_items.cbegin(); item != m_items.cend(); ++item) {
+            if (QAccessible::accessibleInterface(item.value()) == child)
+                return item.key() < count ? item.key() : -1;
+        }
+        return -1;
+    }
+
+private:
+    QHash<int, QAccessible::Id> m_items;
+};
+
 // The lines as a list whose items are made when first asked for, and dropped with the list.
 class LinesInterface : public QAccessibleWidget
 {
 public:
     explicit LinesInterface(ClippedLines *lines) : QAccessibleWidget(lines, QAccessible::List) { }
 
-    ~LinesInterface() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_items))
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
     int childCount() const override { return int(lines()->lines().size()); }
 
     QAccessibleInterface *child(int index) const override
     {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        if (const auto found = m_items.constFind(index); found != m_items.cend())
-            return QAccessible::accessibleInterface(*found);
-        auto *item = new LineInterface(lines(), index);
-        m_items.insert(index, QAccessible::registerAccessibleInterface(item));
-        return item;
+        return m_items.item(index, childCount(), [&] { return new LineInterface(lines(), index); });
     }
 
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        for (auto item = m_items.cbegin(); item != m_items.cend(); ++item) {
-            if (QAccessible::accessibleInterface(item.value()) == child)
-                return item.key() < childCount() ? item.key() : -1;
-        }
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface *child) const override { return m_items.indexOf(child, childCount()); }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
@@ -194,7 +214,7 @@ public:
 private:
     ClippedLines *lines() const { return static_cast<ClippedLines *>(widget()); }
 
-    mutable QHash<int, QAccessible::Id> m_items;
+    mutable ItemCache m_items;
 };
 
 // A picker named by its label, or its name, like any control; its value, the entry shown, is read as spoken. (The
@@ -352,12 +372,6 @@ class SegmentedInterface : public QAccessibleWidget
 public:
     explicit SegmentedInterface(SegmentedPicker *picker) : QAccessibleWidget(picker, QAccessible::PageTabList) { }
 
-    ~SegmentedInterface() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_segments))
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Value) {
@@ -372,23 +386,10 @@ public:
 
     QAccessibleInterface *child(int index) const override
     {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        if (const auto found = m_segments.constFind(index); found != m_segments.cend())
-            return QAccessible::accessibleInterface(*found);
-        auto *segment = new SegmentInterface(picker(), index);
-        m_segments.insert(index, QAccessible::registerAccessibleInterface(segment));
-        return segment;
+        return m_segments.item(index, childCount(), [&] { return new SegmentInterface(picker(), index); });
     }
 
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        for (auto segment = m_segments.cbegin(); segment != m_segments.cend(); ++segment) {
-            if (QAccessible::accessibleInterface(segment.value()) == child)
-                return segment.key() < childCount() ? segment.key() : -1;
-        }
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface *child) const override { return m_segments.indexOf(child, childCount()); }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
@@ -408,7 +409,7 @@ public:
 private:
     SegmentedPicker *picker() const { return static_cast<SegmentedPicker *>(widget()); }
 
-    mutable QHash<int, QAccessible::Id> m_segments;
+    mutable ItemCache m_segments;
 };
 
 QAccessibleInterface *interfaceFor(const QString &, QObject *object)

@@ -81,16 +81,9 @@ void expectEveryControlNamed(QWidget *window, const std::string &where)
 } // namespace
 
 // The signed-in window over the demonstration firm, or the hostile one.
-class AccessibleNames : public SignedInWindow, public ::testing::WithParamInterface<bool>
+class AccessibleNames : public EitherFirmWindow
 {
 protected:
-    void SetUp() override
-    {
-        SignedInWindow::SetUp();
-        if (GetParam())
-            sandbox::installHostile(service, credentials);
-    }
-
     QWidget *show(FirmSection section)
     {
         root->workspace()->setSelectedSection(section);

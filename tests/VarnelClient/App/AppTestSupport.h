@@ -85,6 +85,18 @@ protected:
 };
 
 // The same window serving the hostile firm.
+// The signed-in window over the demonstration firm, or the hostile one when the parameter is true.
+class EitherFirmWindow : public SignedInWindow, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        SignedInWindow::SetUp();
+        if (GetParam())
+            sandbox::installHostile(service, credentials);
+    }
+};
+
 class HostileWindow : public SignedInWindow
 {
 protected:

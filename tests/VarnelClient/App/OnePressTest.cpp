@@ -60,6 +60,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <initializer_list>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -929,24 +930,39 @@ const SheetKeys sheetKeys[] = {
     { "updateNotice", nullptr, false },
 };
 
-std::vector<WriteButton> sheetRows()
+// The buttons named by `specs` (a table of rows with a `name`), in the table's order, found in `tables`.
+template <typename Spec>
+std::vector<WriteButton> buttonsNamedIn(std::span<const Spec> specs,
+                                        std::initializer_list<std::span<const WriteButton>> tables)
 {
     std::vector<WriteButton> rows;
-    for (const SheetKeys &sheet : sheetKeys) {
-        for (const auto &table : { std::span<const WriteButton>(writeButtons), std::span<const WriteButton>(sheetButtons) })
+    for (const Spec &spec : specs) {
+        for (const auto &table : tables)
             for (const WriteButton &button : table)
-                if (std::string_view(button.name) == sheet.name)
+                if (std::string_view(button.name) == spec.name)
                     rows.push_back(button);
     }
     return rows;
 }
 
+// The row of `specs` that names `button`.
+template <typename Spec>
+const Spec &specOf(std::span<const Spec> specs, const WriteButton &button)
+{
+    for (const Spec &spec : specs)
+        if (std::string_view(button.name) == spec.name)
+            return spec;
+    throw std::logic_error("no such row");
+}
+
+std::vector<WriteButton> sheetRows()
+{
+    return buttonsNamedIn(std::span<const SheetKeys>(sheetKeys), { writeButtons, sheetButtons });
+}
+
 const SheetKeys &sheetKeysOf(const WriteButton &button)
 {
-    for (const SheetKeys &sheet : sheetKeys)
-        if (std::string_view(button.name) == sheet.name)
-            return sheet;
-    throw std::logic_error("no such sheet");
+    return specOf(std::span<const SheetKeys>(sheetKeys), button);
 }
 
 // Keys as the X server sends them, on a sheet and its code prompt.
@@ -1197,20 +1213,12 @@ const OutlivingWrite outlivingWrites[] = {
 
 std::vector<WriteButton> outlivingButtons()
 {
-    std::vector<WriteButton> rows;
-    for (const OutlivingWrite &write : outlivingWrites)
-        for (const WriteButton &button : writeButtons)
-            if (std::string_view(button.name) == write.name)
-                rows.push_back(button);
-    return rows;
+    return buttonsNamedIn(std::span<const OutlivingWrite>(outlivingWrites), { writeButtons });
 }
 
 const OutlivingWrite &outliving(const WriteButton &button)
 {
-    for (const OutlivingWrite &write : outlivingWrites)
-        if (std::string_view(button.name) == write.name)
-            return write;
-    throw std::logic_error("no such write");
+    return specOf(std::span<const OutlivingWrite>(outlivingWrites), button);
 }
 
 // Every text the window shows, and which windows are up.

@@ -41,43 +41,13 @@ inline QColor over(const QColor &text, const QColor &background)
                             float(text.blueF() * a + background.blueF() * (1 - a)));
 }
 
-// Every label on screen against the colour most of its own area shows (its background).
-inline void expectReadableLabels(QWidget *window, const char *screen)
-{
-    const QImage image = window->grab().toImage();
-    for (const QLabel *label : window->findChildren<QLabel *>()) {
-        if (!label->isVisible() || label->text().trimmed().isEmpty() || label->visibleRegion().isEmpty())
-            continue;
-        const QRect area = QRect(label->mapTo(window, QPoint(0, 0)), label->size()).intersected(image.rect());
-        if (area.isEmpty())
-            continue;
-        QHash<QRgb, int> counts;
-        for (int y = area.top(); y <= area.bottom(); y += 2) {
-            for (int x = area.left(); x <= area.right(); x += 2)
-                ++counts[image.pixel(x, y)];
-        }
-        QRgb background = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                background = it.key();
-            }
-        }
-        const QColor text = over(label->palette().color(QPalette::WindowText), QColor(background));
-        EXPECT_GE(contrast(text, QColor(background)), 4.5)
-            << screen << ": \"" << label->text().left(30).toStdString() << "\" " << text.name().toStdString()
-            << " on " << QColor(background).name().toStdString();
-    }
-}
-
-// The colour most of the pixels of `area` show, leaving out those of `hole`.
-inline QColor mostShownIn(const QImage &image, const QRect &area, const QRect &hole = {})
+// The colour most of the pixels of `area` show, leaving out those of `hole`; every `step`th pixel each way.
+inline QColor mostShownIn(const QImage &image, const QRect &area, const QRect &hole = {}, int step = 1)
 {
     QHash<QRgb, int> counts;
     const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
+    for (int y = inside.top(); y <= inside.bottom(); y += step) {
+        for (int x = inside.left(); x <= inside.right(); x += step) {
             if (!hole.contains(x, y))
                 ++counts[image.pixel(x, y)];
         }
@@ -92,6 +62,25 @@ inline QColor mostShownIn(const QImage &image, const QRect &area, const QRect &h
     }
     return QColor(most);
 }
+
+// Every label on screen against the colour most of its own area shows (its background).
+inline void expectReadableLabels(QWidget *window, const char *screen)
+{
+    const QImage image = window->grab().toImage();
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().trimmed().isEmpty() || label->visibleRegion().isEmpty())
+            continue;
+        const QRect area = QRect(label->mapTo(window, QPoint(0, 0)), label->size()).intersected(image.rect());
+        if (area.isEmpty())
+            continue;
+        const QColor background = mostShownIn(image, area, {}, 2);
+        const QColor text = over(label->palette().color(QPalette::WindowText), background);
+        EXPECT_GE(contrast(text, background), 4.5)
+            << screen << ": \"" << label->text().left(30).toStdString() << "\" " << text.name().toStdString()
+            << " on " << background.name().toStdString();
+    }
+}
+
 
 // What a mark drawn over `area` stands on: the colour most of a thin band around it shows.
 inline QColor groundAround(const QImage &image, const QRect &area)

@@ -169,16 +169,9 @@ QDialog *shownDialog()
 }
 
 // The signed-in window over the demonstration firm, or the hostile one, at the smallest size.
-class WhatIsHeard : public SignedInWindow, public ::testing::WithParamInterface<bool>
+class WhatIsHeard : public EitherFirmWindow
 {
 protected:
-    void SetUp() override
-    {
-        SignedInWindow::SetUp();
-        if (GetParam())
-            sandbox::installHostile(service, credentials);
-    }
-
     QWidget *page() const { return root->shellView() ? root->shellView()->content() : nullptr; }
 
     // Every dialog that is open is checked, then closed as the user closes it, innermost first.

@@ -84,6 +84,19 @@ protected:
         return view;
     }
 
+    // Listing `listed`, each of `decidable` approved a moment after it is asked, shown in the active window.
+    DlpExceptionLifecycleView *showActive(const std::vector<json> &listed, const std::vector<json> &decidable)
+    {
+        service.resetRecords();
+        answerList(listed);
+        for (const json &record : decidable)
+            answerDecision(service, record, "approve", accountID, 50ms);
+        DlpExceptionLifecycleView *view = show(session.get());
+        frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        return view;
+    }
+
     void screenshot(const char *name)
     {
         grabScreen(frame.get(), QString::fromLatin1(name));
@@ -186,13 +199,7 @@ TEST_F(DlpViewTest, AKeyboardDecisionThatRemovesItsCardLeavesTheFocusWhereAKeyWr
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        service.resetRecords();
-        answerList(c.listed);
-        for (const json &record : records)
-            answerDecision(service, record, "approve", accountID, 50ms);
-        DlpExceptionLifecycleView *view = show(session.get());
-        frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        DlpExceptionLifecycleView *view = showActive(c.listed, records);
         QPushButton *approve = view->card(c.decided)->approveButton();
         approve->setFocus(Qt::TabFocusReason);
         QTest::keyClick(approve, Qt::Key_Space);
@@ -237,13 +244,7 @@ TEST_F(DlpViewTest, AfterACardLeavesTheKeyboardGoesOnFromItsPlace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        service.resetRecords();
-        answerList(records);
-        for (const json &record : records)
-            answerDecision(service, record, "approve", accountID, 50ms);
-        DlpExceptionLifecycleView *view = show(session.get());
-        frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        DlpExceptionLifecycleView *view = showActive(records, records);
         view->cards().front()->reasonField()->setFocus(Qt::OtherFocusReason);
         // Down the page with Tab, as a keyboard user gets there.
         QPushButton *approve = nullptr;
@@ -314,13 +315,7 @@ TEST_F(DlpViewTest, TheRingWhereACardLeftSurroundsTheCardNowInItsPlace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        service.resetRecords();
-        answerList(records);
-        for (const json &record : records)
-            answerDecision(service, record, "approve", accountID, 50ms);
-        DlpExceptionLifecycleView *view = show(session.get());
-        frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        DlpExceptionLifecycleView *view = showActive(records, records);
         frame->setAttribute(Qt::WA_KeyboardFocusChange);
         QPushButton *approve = view->card(c.decided)->approveButton();
         approve->setFocus(Qt::TabFocusReason);
