@@ -789,7 +789,11 @@ void sidebarArrowedWithAScreenReader(benchmark::State &state)
         double slowest = 0;
         int unanswered = 0;
         bool failed = false;
-        for (int step = 1; step < rows.size(); ++step) {
+        // VARNEL_BENCH_STEPS walks only so far (to profile one step).
+        const int steps = qEnvironmentVariableIsSet("VARNEL_BENCH_STEPS")
+            ? std::min(int(rows.size()), qEnvironmentVariableIntValue("VARNEL_BENCH_STEPS") + 1)
+            : int(rows.size());
+        for (int step = 1; step < steps; ++step) {
             const FirmSection from = w.root->workspace()->selectedSection();
             QWidget *focus = QApplication::focusWidget();
             if (!qobject_cast<SidebarSectionButton *>(focus)) {

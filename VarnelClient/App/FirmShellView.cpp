@@ -32,6 +32,7 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -46,6 +47,10 @@
 namespace varnel {
 
 namespace {
+
+// How long a new page waits for its reads before it comes in all the same, showing that they are under way.
+constexpr qint64 longestAnswerWaitMs = 200;
+constexpr int quietChecks = 3;
 
 // Deletes a page that was left, with its stores and their running reads; once it is gone, what it held goes back
 // to the system. Called at the press that leaves, before the next page is built: from then until the page and
@@ -288,6 +293,7 @@ void FirmShellView::showSection(FirmSection section)
     if (m_content)
         discard(m_content, m_apiClient.httpSession());
     m_shownSection = section;
+    const quint64 firstRead = BackgroundAnswers::next();
     m_content = makeContent(section);
     m_detail->addWidget(m_content, 1);
     if (keyboardInPage) {
@@ -307,8 +313,10 @@ void FirmShellView::showSection(FirmSection section)
     if (MacTheme::reduceMotion())
         return;
     // The new page slides in from the trailing edge while it fades in. It is painted first while it is still
-    // wholly transparent, which the fade draws without rendering the page: its first visible frame comes a pass
-    // of the event loop later, not in the one that lays it out and deletes the page left.
+    // wholly transparent, which the fade draws without rendering the page: its first visible frame comes once
+    // the reads its panels started as they were built have answered (for a moment at most), not in the pass that
+    // lays it out and deletes the page left, nor in one that takes their answers. A read a panel starts later, once
+    // it is shown, is not waited on.
     QWidget *content = m_content;
     auto *fade = new QGraphicsOpacityEffect(content);
     fade->setOpacity(0);
@@ -335,12 +343,31 @@ void FirmShellView::showSection(FirmSection section)
         content->move(0, content->y());
     });
     MacTheme::startAnimation(entrance, QAbstractAnimation::DeleteWhenStopped);
-    // Once the page has been laid out and painted, the fade starts from its beginning (unless it is over already).
-    QTimer::singleShot(0, entrance, [entrance, held] {
-        QTimer::singleShot(0, entrance, [entrance, held] {
-            *held = false;
-            if (entrance->state() == QAbstractAnimation::Running)
-                entrance->setCurrentTime(0);
+    // Once the page has been laid out and painted, and has its answers, the fade starts from its beginning (unless
+    // it is over already).
+    QTimer::singleShot(0, entrance, [entrance, held, firstRead] {
+        QTimer::singleShot(0, entrance, [entrance, held, firstRead] {
+            auto *answered = new QTimer(entrance);
+            answered->setTimerType(Qt::PreciseTimer);
+            answered->setInterval(2);
+            auto waited = std::make_shared<QElapsedTimer>();
+            waited->start();
+            // A panel may start its reads once another has answered: the page has its answers when none has
+            // been under way for a few passes.
+            auto quiet = std::make_shared<int>(0);
+            const auto release = [entrance, held, answered, firstRead, waited, quiet] {
+                *quiet = BackgroundAnswers::allAnsweredFrom(firstRead) ? *quiet + 1 : 0;
+                if (*quiet < quietChecks && waited->elapsed() < longestAnswerWaitMs)
+                    return;
+                answered->deleteLater();
+                answered->stop();
+                *held = false;
+                if (entrance->state() == QAbstractAnimation::Running)
+                    entrance->setCurrentTime(0);
+            };
+            connect(answered, &QTimer::timeout, entrance, release);
+            answered->start();
+            release();
         });
     });
 }

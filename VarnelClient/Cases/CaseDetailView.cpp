@@ -194,17 +194,31 @@ CaseDetailView::CaseDetailView(SessionStore *session, WorkspaceStore *workspace,
     auto *quoteSeatLayout = new QVBoxLayout(quoteSeat);
     quoteSeatLayout->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(quoteSeat);
-    // The quote panel is the dearest part to build: it comes once what the pane queued has run and the window's
-    // timers have had their turn (a zero timer, not a queued call), for the case shown by then.
-    auto *later = new QTimer(this);
-    later->setSingleShot(true);
-    later->setInterval(0);
-    connect(later, &QTimer::timeout, this, [this, later, quoteSeat, quoteSeatLayout] {
-        later->deleteLater();
+    // The dearest parts to build come each in a pass of their own, once what the pane queued has run and the
+    // window's timers have had their turn (zero timers, not queued calls), for the case shown by then: first the
+    // case's cards (whose texts, laid out whole, may run to thousands of characters), then the quote panel.
+    auto *quoteLater = new QTimer(this);
+    quoteLater->setSingleShot(true);
+    quoteLater->setInterval(0);
+    connect(quoteLater, &QTimer::timeout, this, [this, quoteLater, quoteSeat, quoteSeatLayout] {
+        quoteLater->deleteLater();
         m_quoteSection = new ServiceQuoteSection(m_session, m_case, m_apiClient, quoteSeat);
         quoteSeatLayout->addWidget(m_quoteSection);
     });
-    later->start();
+    auto *cardsLater = new QTimer(this);
+    cardsLater->setSingleShot(true);
+    cardsLater->setInterval(0);
+    connect(cardsLater, &QTimer::timeout, this, [this, cardsLater, quoteLater] {
+        cardsLater->deleteLater();
+        m_cardsWait = false;
+        if (!m_cards) {
+            m_cards = makeCards();
+            m_column->insertWidget(1, m_cards);
+        }
+        // Once what the cards queued (their layout) has run.
+        QMetaObject::invokeMethod(quoteLater, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    });
+    cardsLater->start();
 
     MacCard *evidence = sampleCard(QStringLiteral("evidenceChainCard"), QStringLiteral("证据链"),
                                    QStringLiteral("point.3.connected.trianglepath.dotted"));
@@ -263,9 +277,12 @@ void CaseDetailView::render()
     m_shownCanManage = canManage;
     delete m_header;
     delete m_cards;
+    m_cards = nullptr;
     m_header = makeHeader();
-    m_cards = makeCards();
     m_column->insertWidget(0, m_header);
+    if (m_cardsWait)
+        return;
+    m_cards = makeCards();
     m_column->insertWidget(1, m_cards);
 }
 

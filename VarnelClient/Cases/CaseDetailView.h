@@ -78,6 +78,8 @@ private:
     QVBoxLayout *m_column;
     QWidget *m_header = nullptr;
     QWidget *m_cards = nullptr;
+    // Until the first pass after the pane is built, its cards wait.
+    bool m_cardsWait = true;
     QPointer<CaseAccessManagementSheet> m_sheet;
     // Built a pass after the pane, so that opening the page is not one long stall; null until then.
     ServiceQuoteSection *m_quoteSection = nullptr;

@@ -792,11 +792,7 @@ void ServiceQuoteSection::renderChooser()
     if (!same) {
         const QSignalBlocker blocker(m_picker);
         m_picker->clear();
-        addPickerItems(m_picker, entries);
-        for (int i = 0; i < entries.size(); ++i) {
-            m_picker->setItemData(i, ids[i]);
-            m_picker->setItemData(i, plainToolTip(entries[i]), Qt::ToolTipRole);
-        }
+        addPickerItems(m_picker, entries, ids, true);
     }
     const QString selected = m_store->selectedQuoteID() ? q(*m_store->selectedQuoteID())
                                                         : (ids.isEmpty() ? QString() : ids.front());

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFrame>
@@ -885,7 +886,7 @@ constexpr char pickerElisionProperty[] = "varnelPickerElision";
 
 } // namespace
 
-void addPickerItems(QComboBox *picker, const QStringList &texts)
+void addPickerItems(QComboBox *picker, const QStringList &texts, const QStringList &values, bool wholeTextTips)
 {
     if (texts.isEmpty())
         return;
@@ -895,17 +896,37 @@ void addPickerItems(QComboBox *picker, const QStringList &texts)
     }
     const int room = pickerTextRoom(picker);
     const QFontMetrics metrics = picker->fontMetrics();
-    for (const QString &text : texts) {
+    QList<QStandardItem *> items;
+    items.reserve(texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString &text = texts[i];
         const QString whole = shownText(text);
         // Only what a line can hold is measured: a longer text is cut there first, and ends in "…" either way.
         bool cut = false;
         const QString head = prefixOf(whole, charactersPerLine, &cut);
         const QString shown = metrics.elidedText(cut ? head + QChar(0x2026) : head, Qt::ElideRight, room);
-        picker->addItem(shown);
-        picker->setItemData(picker->count() - 1, text, wholeTextRole);
-        picker->setItemData(picker->count() - 1, spokenText(text), Qt::AccessibleTextRole);
-        if (shown != whole)
-            picker->setItemData(picker->count() - 1, plainToolTip(text), Qt::ToolTipRole);
+        auto *item = new QStandardItem(shown);
+        item->setData(text, wholeTextRole);
+        item->setData(spokenText(text), Qt::AccessibleTextRole);
+        if (wholeTextTips || shown != whole)
+            item->setData(plainToolTip(text), Qt::ToolTipRole);
+        if (i < values.size())
+            item->setData(values[i], Qt::UserRole);
+        items.push_back(item);
+    }
+    // All at once: each entry added alone is a change the picker, its view and the accessibility bridge each take.
+    if (auto *model = qobject_cast<QStandardItemModel *>(picker->model())) {
+        model->invisibleRootItem()->appendRows(items);
+        return;
+    }
+    for (QStandardItem *item : std::as_const(items)) {
+        const int row = picker->count();
+        picker->addItem(item->text());
+        for (const int role : { wholeTextRole, int(Qt::AccessibleTextRole), int(Qt::ToolTipRole), int(Qt::UserRole) }) {
+            if (item->data(role).isValid())
+                picker->setItemData(row, item->data(role), role);
+        }
+        delete item;
     }
 }
 

@@ -242,7 +242,9 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent = nullptr);
 void addPickerItem(QComboBox *picker, const QString &text);
 // The same for a list of entries: the picker is measured once, not once per entry (each entry added makes it
 // measure all its entries again).
-void addPickerItems(QComboBox *picker, const QStringList &texts);
+// With each entry's value (Qt::UserRole), if given; `wholeTextTips`: every entry's tooltip is its whole text, not only
+// a cut one's.
+void addPickerItems(QComboBox *picker, const QStringList &texts, const QStringList &values = {}, bool wholeTextTips = false);
 // The item data role holding a picker entry's whole text as given (its tooltip shows it as plain text).
 inline constexpr int wholeTextRole = Qt::UserRole + 64;
 // A labelled menu picker row; the combo box is returned through `picker`.
