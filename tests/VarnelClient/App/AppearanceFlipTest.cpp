@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QLineEdit>
 #include <QScrollBar>
 
 #include <map>
@@ -171,6 +172,13 @@ void expectSameAsBuilt(const Snapshot &flipped, QWidget *built, const std::strin
     for (const QScrollBar *bar : built->findChildren<QScrollBar *>()) {
         if (bar->isVisible())
             bars += QRect(bar->mapTo(built, QPoint(0, 0)), bar->size());
+    }
+    // A field's caret blinks: whether it shows says when each page was grabbed, not how it looks.
+    for (const QLineEdit *field : built->findChildren<QLineEdit *>()) {
+        if (!field->isVisible())
+            continue;
+        const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().adjusted(-2, -2, 2, 2);
+        bars += QRect(field->mapTo(built, caret.topLeft()), caret.size());
     }
     int pixels = 0;
     QPoint first;
