@@ -343,8 +343,10 @@ void FirmShellView::showSection(FirmSection section)
         content->move(0, content->y());
     });
     MacTheme::startAnimation(entrance, QAbstractAnimation::DeleteWhenStopped);
-    // Once the page has been laid out and painted, and has its answers, the fade starts from its beginning (unless
-    // it is over already).
+    // Held still meanwhile: a wait longer than the entrance must not end it unseen.
+    if (entrance->state() == QAbstractAnimation::Running)
+        entrance->pause();
+    // Once the page has been laid out and painted, and has its answers, the entrance runs from its beginning.
     QTimer::singleShot(0, entrance, [entrance, held, firstRead] {
         QTimer::singleShot(0, entrance, [entrance, held, firstRead] {
             auto *answered = new QTimer(entrance);
@@ -362,8 +364,11 @@ void FirmShellView::showSection(FirmSection section)
                 answered->deleteLater();
                 answered->stop();
                 *held = false;
-                if (entrance->state() == QAbstractAnimation::Running)
-                    entrance->setCurrentTime(0);
+                if (entrance->state() == QAbstractAnimation::Stopped)
+                    return;
+                entrance->setCurrentTime(0);
+                if (entrance->state() == QAbstractAnimation::Paused)
+                    entrance->resume();
             };
             connect(answered, &QTimer::timeout, entrance, release);
             answered->start();

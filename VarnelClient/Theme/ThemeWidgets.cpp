@@ -915,19 +915,8 @@ void addPickerItems(QComboBox *picker, const QStringList &texts, const QStringLi
         items.push_back(item);
     }
     // All at once: each entry added alone is a change the picker, its view and the accessibility bridge each take.
-    if (auto *model = qobject_cast<QStandardItemModel *>(picker->model())) {
-        model->invisibleRootItem()->appendRows(items);
-        return;
-    }
-    for (QStandardItem *item : std::as_const(items)) {
-        const int row = picker->count();
-        picker->addItem(item->text());
-        for (const int role : { wholeTextRole, int(Qt::AccessibleTextRole), int(Qt::ToolTipRole), int(Qt::UserRole) }) {
-            if (item->data(role).isValid())
-                picker->setItemData(row, item->data(role), role);
-        }
-        delete item;
-    }
+    // Every picker keeps the item model it was built with.
+    static_cast<QStandardItemModel *>(picker->model())->invisibleRootItem()->appendRows(items);
 }
 
 void addPickerItem(QComboBox *picker, const QString &text)

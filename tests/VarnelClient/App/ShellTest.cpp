@@ -317,6 +317,8 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
         QWidget *page = shell()->content();
         auto *entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
         ASSERT_TRUE(entrance && page->graphicsEffect()) << "the new page comes in with motion";
+        EXPECT_EQ(entrance->state(), QAbstractAnimation::Paused)
+            << "held still until the page is painted and has its answers, however long that takes";
         // Held halfway, however slow the machine: the page is on its way in from the trailing edge.
         entrance->pause();
         entrance->setCurrentTime(entrance->duration() / 2);
