@@ -411,6 +411,8 @@ TEST_F(CaseAccessSheetTest, AConflictRefreshesTheWorkspaceThenReloadsAndTheNextW
     answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
     service.answer("PUT", "/cases/case-7/access-assignments/a1",
                    ScriptedAnswer::json(409, json { { "detail", "案件版本已变化" } }.dump()));
+    // The pane's quote panel, built a few passes after it, has read its quotes: what follows is the sheet's alone.
+    ASSERT_TRUE(waitUntil([&] { return !service.requests("GET", "/service-quotes").empty(); }));
     service.resetRecords();
     button(card(sheet, "a1"), "saveAssignmentButton")->click();
     waitForWrite(sheet);
