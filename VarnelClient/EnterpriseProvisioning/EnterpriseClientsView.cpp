@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <future>
 
 namespace varnel {
@@ -57,6 +58,76 @@ void keepWholeError(QLabel *label, const std::optional<std::string> &error)
     label->setAccessibleName(toolTip.isEmpty() ? QString() : spokenText(qtText(*error)));
 }
 
+// A row's column: its parts side by side, and under them the outcome of an action pressed on it, which the press
+// outcome puts after them. That line runs across the row's whole width, so a refusal reads as a sentence rather than a
+// character a line in the column of buttons. Where the record's texts run on far below the buttons (a name for
+// screens), the row's width under them is out of sight of the button just pressed: the line then goes right under
+// the buttons, as wide as the room beside the texts.
+class RowColumn : public QVBoxLayout
+{
+public:
+    RowColumn(QHBoxLayout *parts, QLayout *side) : m_side(side) { addLayout(parts); }
+
+    int heightForWidth(int width) const override
+    {
+        const Placement placement = placeAt(width);
+        if (!placement.beside)
+            return QVBoxLayout::heightForWidth(width);
+        const QMargins margins = contentsMargins();
+        return margins.top()
+            + std::max(placement.parts, placement.side + spacing() + lineHeight(m_side->sizeHint().width()))
+            + margins.bottom();
+    }
+
+    void setGeometry(const QRect &rect) override
+    {
+        const Placement placement = placeAt(rect.width());
+        if (!placement.beside) {
+            QVBoxLayout::setGeometry(rect);
+            return;
+        }
+        QLayout::setGeometry(rect);
+        const QRect inner = contentsRect();
+        itemAt(0)->setGeometry(QRect(inner.topLeft(), QSize(inner.width(), placement.parts)));
+        const QRect side = m_side->geometry();
+        itemAt(1)->setGeometry(
+            QRect(side.left(), side.top() + placement.side + spacing(), side.width(), lineHeight(side.width())));
+    }
+
+private:
+    // Further below the buttons than this, the row's width under its texts is no longer beside the press.
+    static constexpr int nearButtons = 96;
+
+    struct Placement
+    {
+        bool beside = false;
+        int parts = 0;
+        int side = 0;
+    };
+
+    Placement placeAt(int width) const
+    {
+        Placement placement;
+        if (count() < 2 || itemAt(1)->isEmpty())
+            return placement;
+        const QMargins margins = contentsMargins();
+        QLayoutItem *parts = itemAt(0);
+        const int inner = width - margins.left() - margins.right();
+        placement.parts = parts->hasHeightForWidth() ? parts->heightForWidth(inner) : parts->sizeHint().height();
+        placement.side = m_side->sizeHint().height();
+        placement.beside = placement.parts > placement.side + nearButtons;
+        return placement;
+    }
+
+    int lineHeight(int width) const
+    {
+        QLayoutItem *line = itemAt(1);
+        return line->hasHeightForWidth() ? line->heightForWidth(width) : line->sizeHint().height();
+    }
+
+    QLayout *m_side;
+};
+
 } // namespace
 
 // ---- Row
@@ -65,8 +136,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("enterpriseProvisioningRow"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(24, 8, 24, 8);
+    auto *layout = new QHBoxLayout;
     layout->setSpacing(18);
 
     auto *texts = new QVBoxLayout;
@@ -97,7 +167,11 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
             .arg(MacTheme::withOpacity(MacTheme::primaryBlue(), 0.1).name(QColor::HexArgb))
             .arg(radius);
     });
-    layout->addWidget(m_status, 0, Qt::AlignTop);
+    // The status and the actions, beside the texts.
+    auto *side = new QHBoxLayout;
+    side->setSpacing(18);
+    layout->addLayout(side);
+    side->addWidget(m_status, 0, Qt::AlignTop);
 
     m_resend = new QPushButton(QStringLiteral("重发邀请"), this);
     m_resend->setObjectName(QStringLiteral("resendInviteButton"));
@@ -105,16 +179,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     MacSoftButtonStyle::apply(m_resend, MacTheme::actionBlue(), 28);
     connect(m_resend, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::resendInvite); });
-    // The actions stand in a column of their own, so that an action's outcome shows right under its button rather
-    // than under texts that may run for screens.
-    auto *actionsColumn = new QVBoxLayout;
-    actionsColumn->setSpacing(4);
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(18);
-    actionsColumn->addLayout(actions);
-    actionsColumn->addStretch(1);
-    layout->addLayout(actionsColumn);
-    actions->addWidget(m_resend, 0, Qt::AlignTop);
+    side->addWidget(m_resend, 0, Qt::AlignTop);
 
     m_schedule = new QPushButton(QStringLiteral("到期停止"), this);
     m_schedule->setObjectName(QStringLiteral("scheduleSuspensionButton"));
@@ -122,8 +187,12 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
     MacSoftButtonStyle::apply(m_schedule, MacTheme::danger(), 28);
     connect(m_schedule, &QPushButton::clicked, this,
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::scheduleSuspension); });
-    actions->addWidget(m_schedule, 0, Qt::AlignTop);
+    side->addWidget(m_schedule, 0, Qt::AlignTop);
 
+    auto *column = new RowColumn(layout, side);
+    setLayout(column);
+    column->setContentsMargins(24, 8, 24, 8);
+    column->setSpacing(4);
     setRecord(record);
 }
 
@@ -165,7 +234,7 @@ struct EnterpriseClientsView::RefreshRun
 {
     std::uint64_t sequence = 0;
     std::optional<std::string> successMessage;
-    std::function<void()> reloaded;
+    Reloaded reloaded;
     std::stop_source stop;
     // The load the screen's appearance started goes with the screen; the others run to their end.
     bool tiedToPage = false;
@@ -243,15 +312,19 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     rowsLayout->addWidget(m_errorLine);
     rowsLayout->addSpacing(4);
 
+    // A press's outcome is what that press came to, never what the page's lines still say from before it: while
+    // the page says the same, it stands.
     m_pressOutcome = new PressOutcome(this, [this] {
         PressOutcome::State state;
-        state.running = m_isLoading;
-        if (!m_errorLine->isHidden()) {
-            state.error = m_errorLine->text();
-            state.errorToolTip = m_errorLine->toolTip();
+        if (!m_press)
+            return state;
+        state.running = m_press->running;
+        if (m_press->error && m_errorMessage == m_press->error && !m_records.empty()) {
+            state.error = boundedErrorText(*m_press->error);
+            state.errorToolTip = boundedErrorToolTip(*m_press->error);
         }
-        if (m_notice)
-            state.success = m_noticeLabel->text();
+        if (m_press->success && m_notice == m_press->success)
+            state.success = qtText(*m_press->success);
         return state;
     });
     m_pressOutcome->setOwnLines(m_errorLine, m_noticeLabel);
@@ -348,13 +421,12 @@ void EnterpriseClientsView::showEvent(QShowEvent *event)
     }
 }
 
-void EnterpriseClientsView::refresh(std::optional<std::string> successMessage, std::function<void()> reloaded)
+void EnterpriseClientsView::refresh(std::optional<std::string> successMessage, Reloaded reloaded)
 {
     load(std::move(successMessage), std::move(reloaded), false);
 }
 
-void EnterpriseClientsView::load(std::optional<std::string> successMessage, std::function<void()> reloaded,
-                                 bool tiedToPage)
+void EnterpriseClientsView::load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage)
 {
     // Another load still running is left to end: a list the user asked for is never dropped for a newer one.
     auto run = std::make_shared<RefreshRun>();
@@ -433,11 +505,11 @@ void EnterpriseClientsView::endRun(const std::shared_ptr<RefreshRun> &run, std::
     // A run starts without an error; one still standing at its end came from another run meanwhile, and stays
     // told.
     if (error)
-        m_errorMessage = std::move(error);
+        m_errorMessage = error;
     updateLoading();
     render();
     if (auto reloaded = std::move(run->reloaded))
-        reloaded();
+        reloaded(error);
 }
 
 void EnterpriseClientsView::updateLoading()
@@ -452,6 +524,8 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
         return;
     m_writing.insert(record.id);
     m_errorMessage.reset();
+    auto press = std::make_shared<PressRun>();
+    m_press = press;
     updateLoading();
     render();
 
@@ -465,18 +539,28 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
                 ? resendEnterpriseProvisioningInvite(client, id, token, untiedFromPage())
                 : scheduleEnterpriseProvisioningSuspension(client, id, token, untiedFromPage());
         },
-        [this, action, id](std::shared_future<EnterpriseProvisioningRecord> result) {
+        [this, action, id, press](std::shared_future<EnterpriseProvisioningRecord> result) {
             m_writing.erase(id);
             try {
                 result.get();
             } catch (...) {
                 m_errorMessage = genericErrorDescription(std::current_exception());
+                press->running = false;
+                press->error = m_errorMessage;
                 updateLoading();
                 render();
                 return;
             }
             // The service's fresh list replaces ours; the returned record is not patched in.
-            refresh(std::string(action == EnterpriseProvisioningAction::resendInvite ? resentNotice : scheduledNotice));
+            std::string notice(action == EnterpriseProvisioningAction::resendInvite ? resentNotice : scheduledNotice);
+            refresh(notice, [this, press, notice](const std::optional<std::string> &error) {
+                press->running = false;
+                if (error)
+                    press->error = error;
+                else
+                    press->success = notice;
+                m_pressOutcome->update();
+            });
         });
 }
 
@@ -513,7 +597,7 @@ void EnterpriseClientsView::submitCreate(const EnterpriseProvisioningCreateReque
                 done(std::current_exception());
                 return;
             }
-            refresh(std::string(createdNotice), [done] { done(nullptr); });
+            refresh(std::string(createdNotice), [done](const std::optional<std::string> &) { done(nullptr); });
         });
 }
 

@@ -81,10 +81,13 @@ public:
     // The rows built so far: those near the view, and those the user scrolled past.
     const std::vector<EnterpriseProvisioningRow *> &rows() const noexcept { return m_rows; }
 
+    // Runs when a load ends, with its failure's text if it failed.
+    using Reloaded = std::function<void(const std::optional<std::string> &error)>;
+
     // Loads options and list together, options applied first; a failed options read drops the list read. Loads
     // may overlap: each ends on its own, and an answer is applied unless a read started later was applied first.
     // `reloaded` runs when this load ends, however it ends.
-    void refresh(std::optional<std::string> successMessage = std::nullopt, std::function<void()> reloaded = {});
+    void refresh(std::optional<std::string> successMessage = std::nullopt, Reloaded reloaded = {});
     void perform(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record);
     void presentCreate();
 
@@ -93,9 +96,16 @@ protected:
 
 private:
     struct RefreshRun;
+    // What a row's press came to: its write, then the reload its success started.
+    struct PressRun
+    {
+        bool running = true;
+        std::optional<std::string> error;
+        std::optional<std::string> success;
+    };
 
     QWidget *makeHeader();
-    void load(std::optional<std::string> successMessage, std::function<void()> reloaded, bool tiedToPage);
+    void load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage);
     void applyOptions(const std::shared_ptr<RefreshRun> &run);
     void applyList(const std::shared_ptr<RefreshRun> &run);
     void endRun(const std::shared_ptr<RefreshRun> &run, std::optional<std::string> error);
@@ -144,6 +154,8 @@ private:
     QPointer<EnterpriseProvisioningCreateView> m_sheet;
     // A row's outcome beside its button while the lines at the list's top are out of view.
     PressOutcome *m_pressOutcome = nullptr;
+    // The last row action pressed, whose outcome that is.
+    std::shared_ptr<PressRun> m_press;
 };
 
 } // namespace varnel

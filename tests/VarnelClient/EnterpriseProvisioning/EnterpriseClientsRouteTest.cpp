@@ -2,10 +2,14 @@
 
 #include "../App/AppTestSupport.h"
 #include "App/FirmShellView.h"
+#include "support/Motion.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -14,6 +18,28 @@ namespace {
 
 class EnterpriseClientsRouteTest : public SignedInWindow
 {
+};
+
+// The hostile firm at the window's smallest size: its gateway refuses each write the first time and performs it the
+// second.
+class EnterpriseClientsHostileTest : public HostileWindow
+{
+protected:
+    // Presses `button` with the pointer and waits for the page to settle after what it started.
+    void press(QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return backgroundCallsSettled() && !view->isLoading(); }));
+        ASSERT_TRUE(waitForAnimations());
+    }
+
+    QWidget *outcomeLine(const char *name) const
+    {
+        QWidget *line = view->findChild<QWidget *>(QString::fromLatin1(name));
+        return line && line->isVisible() ? line : nullptr;
+    }
+
+    EnterpriseClientsView *view = nullptr;
 };
 
 } // namespace
@@ -53,4 +79,69 @@ TEST_F(EnterpriseClientsRouteTest, TheSectionShowsTheSandboxFirmAndKeepsTheSheet
     EXPECT_EQ(view->records().back().status, "pending_activation");
     EXPECT_EQ(view->options()->quotaRemaining, 6);
     grabScreen(root.get(), QStringLiteral("enterprise-in-shell-created"));
+}
+
+// The first row's invitation resent twice (refused, then done), then a row far down the list refused: under its
+// button shows that refusal alone, never the first row's success still standing at the list's top; a success shows
+// once in view; the refusal runs across the row and the button stays under the pointer.
+TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnderAButtonThatStays)
+{
+    const QString resent = QStringLiteral("已重新生成企业邀请；旧邀请立即失效。");
+    signIn();
+    root->resize(980, 680);
+    QCoreApplication::processEvents();
+    view = qobject_cast<EnterpriseClientsView *>(show(FirmSection::enterpriseClients));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->rows().size() > 1; }));
+    auto *list = view->findChild<QScrollArea *>(QStringLiteral("provisioningList"));
+    ASSERT_TRUE(list);
+
+    QPushButton *first = view->rows().at(0)->resendButton();
+    ASSERT_TRUE(first->isVisible());
+    press(first);
+    ASSERT_TRUE(view->errorMessage());
+    EXPECT_FALSE(outcomeLine("pressOutcomeSuccess"));
+    press(first);
+    ASSERT_EQ(view->notice(), resent.toStdString());
+    EXPECT_EQ(copiesInView(root.get(), resent), 1) << "the success shows once, in view";
+    grabScreen(root.get(), QStringLiteral("enterprise-outcome-first-row-done"));
+
+    // Far down the list, a row whose one action is to stop the sponsorship, with room under it.
+    QPushButton *button = nullptr;
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        for (std::size_t index = 20; index < view->rows().size(); ++index) {
+            EnterpriseProvisioningRow *row = view->rows().at(index);
+            QPushButton *stop = row->scheduleButton();
+            const int top = stop->isVisible() ? stop->mapTo(list->viewport(), QPoint()).y() : -1;
+            if (!row->resendButton()->isVisible() && top > 80
+                && top + stop->height() + 160 < list->viewport()->height()) {
+                button = stop;
+                return true;
+            }
+        }
+        bar->setValue(bar->value() + 120);
+        return false;
+    }));
+    ASSERT_TRUE(waitForAnimations());
+    auto *row = qobject_cast<EnterpriseProvisioningRow *>(button->parentWidget());
+    ASSERT_TRUE(row);
+    const QPoint pressedAt = button->mapTo(root.get(), button->rect().center());
+    press(button);
+
+    EXPECT_EQ(button->mapTo(root.get(), button->rect().center()), pressedAt) << "the button left the pointer";
+    ASSERT_TRUE(view->errorMessage());
+    QWidget *line = outcomeLine("pressOutcome");
+    ASSERT_TRUE(line) << "no outcome under the button";
+    grabScreen(root.get(), QStringLiteral("enterprise-outcome-far-row-refused"));
+    EXPECT_TRUE(row->isAncestorOf(line));
+    EXPECT_TRUE(insideTheView(line));
+    EXPECT_TRUE(outcomeLine("pressOutcomeError"));
+    EXPECT_FALSE(outcomeLine("pressOutcomeSuccess")) << "another press's success under this button";
+    EXPECT_EQ(copiesInView(root.get(), resent), 0);
+    const QRect rowArea = row->contentsRect().marginsRemoved(row->layout()->contentsMargins());
+    EXPECT_GE(line->width(), rowArea.width() - 2) << "the refusal is squeezed into a column of the row";
+    const int gap = line->mapTo(row, QPoint()).y() - button->mapTo(row, QPoint(0, button->height())).y();
+    EXPECT_GE(gap, 0);
+    EXPECT_LT(gap, 120) << "the refusal is far from its button";
 }

@@ -4,6 +4,7 @@
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
 #include <QApplication>
@@ -659,3 +660,63 @@ INSTANTIATE_TEST_SUITE_P(
                       Overlap { "creationThenRowFails", true, false },
                       Overlap { "creationThenRowSucceeds", true, true }),
     [](const ::testing::TestParamInfo<Overlap> &row) { return std::string(row.param.name); });
+
+// A row far down the list pressed while an earlier action's success still stands at the list's top, out of view:
+// under the button shows what this press came to, and only that. Its write refused, or its write done but the
+// reload that follows refused, when the notice standing is word for word the one this press would have earned.
+TEST_F(EnterpriseClientsViewTest, UnderAPressedButtonShowsThatPressesOutcomeAlone)
+{
+    const struct
+    {
+        const char *name;
+        int writeStatus;
+        int reloadStatus;
+        const char *error;
+    } cases[] = {
+        { "write refused", 403, 200, R"(httpStatus(403, "无权操作"))" },
+        { "reload refused after the write", 200, 503, R"(httpStatus(503, ""))" },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        json items = json::array();
+        for (int n = 0; n < 30; ++n)
+            items.push_back(enterpriseRecordJSON("p" + std::to_string(n), "pending_activation"));
+        answerOptions(enterpriseOptionsJSON());
+        answerList(items);
+        service.answer("POST", "/firm/enterprise-provisioning/p0/resend-invite",
+                       ScriptedAnswer::json(200, enterpriseRecordJSON("p0").dump()));
+        service.answer("POST", "/firm/enterprise-provisioning/p29/resend-invite",
+                       each.writeStatus == 200 ? ScriptedAnswer::json(200, enterpriseRecordJSON("p29").dump())
+                                               : ScriptedAnswer::json(403, R"({"detail":"无权操作"})"));
+        open();
+        QTest::mouseClick(view->rows().at(0)->resendButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+        ASSERT_EQ(view->notice(), "已重新生成企业邀请；旧邀请立即失效。");
+
+        auto *list = child<QScrollArea>("provisioningList");
+        QScrollBar *bar = list->verticalScrollBar();
+        ASSERT_TRUE(waitUntil([&] {
+            bar->setValue(bar->maximum());
+            return view->rows().size() == 30 && view->rows().back()->isVisible() && bar->value() == bar->maximum();
+        }));
+        if (each.reloadStatus != 200)
+            service.answer("GET", listPath, ScriptedAnswer::json(each.reloadStatus, ""));
+        QPushButton *button = view->rows().back()->resendButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(view->errorMessage(), each.error);
+        EXPECT_EQ(view->notice(), "已重新生成企业邀请；旧邀请立即失效。") << "the earlier notice stands at the top";
+        auto *line = child("pressOutcome");
+        ASSERT_TRUE(line && line->isVisible()) << "no outcome under the button";
+        EXPECT_TRUE(view->rows().back()->isAncestorOf(line));
+        EXPECT_TRUE(child("pressOutcomeError")->isVisible());
+        EXPECT_EQ(child<MessageLine>("pressOutcomeError")->text(), QString::fromUtf8(each.error));
+        EXPECT_FALSE(child("pressOutcomeSuccess")->isVisible()) << "another press's success under this button";
+        grabScreen(view.get(), QStringLiteral("enterprise-own-outcome-") + QString::number(each.writeStatus));
+        view.reset();
+        service.resetRecords();
+    }
+}
