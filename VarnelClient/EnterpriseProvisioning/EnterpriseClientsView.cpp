@@ -95,8 +95,8 @@ public:
     }
 
 private:
-    // Further below the buttons than this, the row's width under its texts is no longer beside the press.
-    static constexpr int nearButtons = 96;
+    // Starting further below the buttons than this, a line under the texts is no longer beside the press.
+    static constexpr int nearButtons = 112;
 
     struct Placement
     {
@@ -115,7 +115,7 @@ private:
         const int inner = width - margins.left() - margins.right();
         placement.parts = parts->hasHeightForWidth() ? parts->heightForWidth(inner) : parts->sizeHint().height();
         placement.side = m_side->sizeHint().height();
-        placement.beside = placement.parts > placement.side + nearButtons;
+        placement.beside = placement.parts + spacing() - placement.side > nearButtons;
         return placement;
     }
 
