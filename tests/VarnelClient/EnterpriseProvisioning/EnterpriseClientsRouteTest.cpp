@@ -96,11 +96,20 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
     auto *list = view->findChild<QScrollArea *>(QStringLiteral("provisioningList"));
     ASSERT_TRUE(list);
 
+    // Its company's name runs on for screens: the refusal shows right under the button, in the room beside it.
     QPushButton *first = view->rows().at(0)->resendButton();
     ASSERT_TRUE(first->isVisible());
     press(first);
     ASSERT_TRUE(view->errorMessage());
     EXPECT_FALSE(outcomeLine("pressOutcomeSuccess"));
+    if (QWidget *beside = outcomeLine("pressOutcome")) {
+        EXPECT_TRUE(insideTheView(beside));
+        const int gap = beside->mapTo(root.get(), QPoint()).y()
+            - first->mapTo(root.get(), QPoint(0, first->height())).y();
+        EXPECT_LT(gap, 40) << "the refusal is far from its button";
+    } else {
+        EXPECT_TRUE(insideTheView(view->findChild<QWidget *>(QStringLiteral("errorLine")))) << "the refusal is unseen";
+    }
     press(first);
     ASSERT_EQ(view->notice(), resent.toStdString());
     EXPECT_EQ(copiesInView(root.get(), resent), 1) << "the success shows once, in view";
