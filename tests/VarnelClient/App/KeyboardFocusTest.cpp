@@ -292,7 +292,8 @@ TEST_P(EveryPageWalk, InReadingOrderWithFocusShown)
     for (const QPointer<QObject> &object : focusEvents())
         told << "  " << (object && object->isWidgetType() ? tabwalk::describe(static_cast<QWidget *>(object.data())) : "(gone)")
              << "\n";
-    EXPECT_LE(focusEvents().size(), stops.size()) << name << ": focus told for\n" << told.str();
+    // The walk's last press comes back to where it started, which is no new stop.
+    EXPECT_LE(focusEvents().size(), stops.size() + 1) << name << ": focus told for\n" << told.str();
     // The walk reaches the page itself; its first stop there, for a person to look at.
     const auto inPage = std::find_if(stops.begin(), stops.end(), [&](const TabStop &stop) {
         return stop.widget && shell->content()->isAncestorOf(stop.widget);
