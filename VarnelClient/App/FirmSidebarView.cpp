@@ -304,6 +304,23 @@ bool FirmSidebarView::eventFilter(QObject *watched, QEvent *event)
     case Qt::Key_End:
         to = last;
         break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // The furthest row that ends within a view's height of this one, one row at least: the keyboard moves with
+        // the page, rather than the page scrolling its row away.
+        const int step = key->key() == Qt::Key_PageDown ? 1 : -1;
+        const int reach = m_scroll->viewport()->height();
+        const QRect from(m_rows[std::size_t(index)]->mapTo(m_scroll->widget(), QPoint()), m_rows[std::size_t(index)]->size());
+        for (std::ptrdiff_t next = index + step; next >= 0 && next <= last; next += step) {
+            const QWidget *row = m_rows[std::size_t(next)];
+            const QRect place(row->mapTo(m_scroll->widget(), QPoint()), row->size());
+            const int span = step > 0 ? place.bottom() - from.top() : from.bottom() - place.top();
+            if (to != index && span > reach)
+                break;
+            to = next;
+        }
+        break;
+    }
     case Qt::Key_Left:
     case Qt::Key_Right:
         // A list's rows lie one under the other: nothing to the side.

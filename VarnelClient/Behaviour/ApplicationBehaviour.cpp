@@ -161,6 +161,32 @@ bool handKeyOn(QWidget *receiver, QKeyEvent *key)
     return true;
 }
 
+// Page Up and Down, Home and End that reach the window from a control in no page (a toolbar's button) go to the
+// window's page, the largest scroll area it shows, as they would with the keyboard in it.
+bool handKeyToPage(QWidget *receiver, QKeyEvent *key)
+{
+    const bool paging = key->matches(QKeySequence::MoveToNextPage) || key->matches(QKeySequence::MoveToPreviousPage)
+        || key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
+    QWidget *focus = receiver->isWindow() && paging ? receiver->focusWidget() : nullptr;
+    if (!focus)
+        return false;
+    for (QWidget *ancestor = focus; ancestor; ancestor = ancestor->parentWidget())
+        if (qobject_cast<QAbstractScrollArea *>(ancestor))
+            return false;
+    QScrollArea *page = nullptr;
+    for (QScrollArea *area : receiver->findChildren<QScrollArea *>()) {
+        if (area->isVisible() && !outerArea(area)
+            && (!page || area->width() * area->height() > page->width() * page->height()))
+            page = area;
+    }
+    if (!page)
+        return false;
+    QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
+    QCoreApplication::sendEvent(page, &forwarded);
+    key->accept();
+    return true;
+}
+
 // Runs `tell` on the scroll anchor of every page and list that `widget` is in.
 template <typename Tell>
 void tellAnchorsAround(QWidget *widget, Tell tell)
@@ -281,7 +307,7 @@ public:
         case QEvent::KeyPress:
             if (auto *widget = qobject_cast<QWidget *>(watched)) {
                 auto *key = static_cast<QKeyEvent *>(event);
-                if (handKeyOn(widget, key))
+                if (handKeyOn(widget, key) || handKeyToPage(widget, key))
                     return true;
                 if (isPressKey(key))
                     tellAnchorsAround(widget, [widget](ScrollAnchor *anchor) { anchor->pressed(widget); });

@@ -3,6 +3,7 @@
 #include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Layout/LazyStack.h"
+#include "Theme/AccessibleUnit.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -53,6 +54,7 @@ int ChoiceList::stop() const
 void ChoiceList::update()
 {
     const int at = stop();
+    const int chosen = m_chosen();
     const std::vector<QWidget *> &rows = m_rows->builtItems();
     for (std::size_t index = 0; index < rows.size(); ++index) {
         QWidget *row = rows[index];
@@ -62,6 +64,7 @@ void ChoiceList::update()
         }
         // Tab reaches the chosen row only; the pointer reaches any.
         row->setFocusPolicy(int(index) == at ? Qt::StrongFocus : Qt::ClickFocus);
+        readAsChosen(row, int(index) == chosen);
     }
     m_rows->setFocusPolicy(at >= int(rows.size()) ? Qt::TabFocus : Qt::NoFocus);
 }

@@ -11,8 +11,8 @@ class LazyStack;
 // A list whose rows only choose a record for the panel beside or below it is one Tab stop, as the desktop's lists
 // are: its chosen row, or its first while none is chosen. Up and Down, Home and End, Page Up and Page Down move the
 // keyboard to another row and choose it, building the rows as they come; Space and Return press the row, as the
-// pointer does. A chosen row not built yet is built when the keyboard arrives: until then the list stands for it.
-// Its rows are buttons made with chooseWithKeys().
+// pointer does. The chosen row is read as selected. A chosen row not built yet is built when the keyboard arrives:
+// until then the list stands for it. Its rows are buttons made with chooseWithKeys(), read as one element.
 class ChoiceList : public QObject
 {
 public:

@@ -250,9 +250,18 @@ QWidget *rowAround(QWidget *widget)
 
 // The description a row gave its controls, told apart from one the code gave.
 constexpr char rowDescriptionProperty[] = "varnelRowDescription";
+// What a row was last read as, and whether it is due to be read again.
+constexpr char rowReadingProperty[] = "varnelRowReading";
+constexpr char rowDueProperty[] = "varnelRowDue";
+
+// A row as it reads: its name where it has one, else its texts as shown.
+QString readingOf(const QWidget *row)
+{
+    return row->accessibleName().isEmpty() ? spokenTexts(row) : row->accessibleName();
+}
 
 // A control in a row says which record it acts on: the row, as it reads, is its description, so that of a hundred
-// "选择" each says its own. The row's name where it has one, else its texts as shown.
+// "选择" each says its own.
 void describeByRow(QWidget *control)
 {
     if (!(control->focusPolicy() & Qt::TabFocus) || isRow(control))
@@ -264,25 +273,49 @@ void describeByRow(QWidget *control)
     const QVariant byRow = control->property(rowDescriptionProperty);
     if (!given.isEmpty() && (!byRow.isValid() || byRow.toString() != given))
         return;
-    const QString description = row->accessibleName().isEmpty() ? spokenTexts(row) : row->accessibleName();
+    const QString description = readingOf(row);
     if (description == given)
         return;
     control->setProperty(rowDescriptionProperty, description);
     control->setAccessibleDescription(description);
+    // Qt tells the platform's bridge of a description given; a listener in the process hears it from here.
+    if (!QAccessible::isActive())
+        tellChanged(control, QAccessible::DescriptionChanged);
 }
 
-// The same for every control of `row`, once what binds it to its record has set its texts.
-void describeControlsLater(QWidget *row)
+// `row` shows what it shows now: it and its controls read so, and a change of what it reads as is told (a screen
+// reader keeps what it heard last: a button kept on after its write would be read with the record it had before).
+void readRowAnew(QWidget *row)
 {
-    if (!QAccessible::isActive())
+    const QString reading = readingOf(row);
+    const QVariant heard = row->property(rowReadingProperty);
+    row->setProperty(rowReadingProperty, reading);
+    // A name given is told by Qt as it is given; one read from the row's texts is told here.
+    if (heard.isValid() && heard.toString() != reading && (row->accessibleName().isEmpty() || !QAccessible::isActive()))
+        tellChanged(row, QAccessible::NameChanged);
+    for (QWidget *control : row->findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(row))
+            continue;
+        // A button given a new title (its next action) is read by it.
+        if (control->focusPolicy() & Qt::TabFocus)
+            renameByDefault(control);
+        describeByRow(control);
+    }
+}
+
+// The same once what binds the row to its record has set its texts, at most once a pass. A row not shown is read as
+// it shows.
+void readRowLater(QWidget *row)
+{
+    if (!assistiveTechnologyListens() || row->property(rowDueProperty).toBool())
         return;
+    row->setProperty(rowDueProperty, true);
     QMetaObject::invokeMethod(
         row,
         [row] {
-            for (QWidget *control : row->findChildren<QWidget *>()) {
-                if (control->isVisibleTo(row))
-                    describeByRow(control);
-            }
+            row->setProperty(rowDueProperty, false);
+            if (row->isVisible())
+                readRowAnew(row);
         },
         Qt::QueuedConnection);
 }
@@ -434,8 +467,12 @@ public:
             break;
         case QEvent::Show:
             // Read as shown, by a reader that walks the page, not only where the keyboard goes.
-            if (watched->isWidgetType() && !event->spontaneous() && QAccessible::isActive())
-                describeByRow(static_cast<QWidget *>(watched));
+            if (watched->isWidgetType() && !event->spontaneous() && assistiveTechnologyListens()) {
+                auto *widget = static_cast<QWidget *>(watched);
+                if (isRow(widget))
+                    widget->setProperty(rowReadingProperty, readingOf(widget));
+                describeByRow(widget);
+            }
             break;
         case QEvent::Hide:
             // Before Qt hands the focus down the chain, to whatever control follows the row. Asked first where the
@@ -490,8 +527,7 @@ void showsRecord(QWidget *row, const QString &key)
 {
     const QVariant shown = row->property(recordProperty);
     row->setProperty(recordProperty, key);
-    if (shown.isValid() && shown.toString() != key)
-        describeControlsLater(row);
+    readRowLater(row);
     // The window's keyboard, while a sheet over it has the application's too.
     const QWidget *focus = row->window()->focusWidget();
     if (shown.isValid() && shown.toString() != key && holds(row, focus))

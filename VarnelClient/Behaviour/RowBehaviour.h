@@ -27,7 +27,8 @@ void chooseWithKeys(QAbstractItemView *list);
 void bringIntoView(QWidget *widget);
 
 // `row`, a row of a list, shows the record `key`: said as the row is built and again whenever the list binds it to
-// another record in place. A row whose record leaves it while it holds the keyboard (a control of it, or the place
+// another record in place or what it shows of its record changes (a new version). Its controls are described by what
+// the row shows then, and the change is told. A row whose record leaves it while it holds the keyboard (a control of it, or the place
 // where focus waits for a busy button of it) hands the keyboard on: to the same control of the row now showing that
 // record when the record only moved, else to a place where a key writes nothing (its list, or the nearest part of
 // the page still shown), never to the row that took its place or another row's button. There the keyboard waits

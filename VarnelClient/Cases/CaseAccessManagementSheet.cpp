@@ -183,6 +183,7 @@ QString CaseAccessAssignmentCard::displayName() const
 
 void CaseAccessAssignmentCard::render()
 {
+    showsRecord(this, qtText(m_assignment.id));
     m_name->setText(displayName());
     m_caption->setText(isolated(qtText(m_assignment.departmentSnapshot)) + QStringLiteral(" · v") + QString::number(m_assignment.version));
     m_status->setText(m_assignment.status == CaseAccessAssignmentStatus::revoked ? QStringLiteral("已撤销")
@@ -196,13 +197,22 @@ void CaseAccessAssignmentCard::render()
     m_save->setEnabled(digestIsValid(m_digest) && !saving);
     const std::string reason = unicode::trimmed(m_reason->text().toStdString());
     m_revoke->setEnabled(unicode::graphemeCount(reason) >= 2 && !saving);
+    // A write that failed leaves the controls: the keyboard goes back to the button that started it, in view.
+    if (!saving && m_pressed && hasFocus() && m_pressed->isEnabled()) {
+        m_pressed->setFocus(Qt::OtherFocusReason);
+        bringIntoView(m_pressed);
+    }
+    if (!saving)
+        m_pressed = nullptr;
 }
 
 void CaseAccessAssignmentCard::holdFocus()
 {
     // The pressed button is disabled while the write runs: keep the focus on this card.
-    if (m_save->hasFocus() || m_revoke->hasFocus())
+    if (m_save->hasFocus() || m_revoke->hasFocus()) {
+        m_pressed = m_save->hasFocus() ? m_save : m_revoke;
         setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CaseAccessAssignmentCard::save()
@@ -281,6 +291,8 @@ QWidget *CaseAccessManagementContent::makeForm()
     auto *card = new MacCard(16, true);
     card->setObjectName(QStringLiteral("createAssignmentCard"));
     card->setFocusPolicy(Qt::ClickFocus);
+    // It holds the keyboard while its write runs: read by its title.
+    card->setAccessibleName(QStringLiteral("新增授权"));
     m_formCard = card;
     QVBoxLayout *column = card->contentLayout();
     column->setSpacing(12);

@@ -72,6 +72,8 @@ private:
     QLineEdit *m_reason = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_revoke = nullptr;
+    // The button whose write the card holds the keyboard for, to give it back when the write fails.
+    QPointer<QPushButton> m_pressed;
 };
 
 // The sheet's body once the store exists: the grant form, the store's progress and result lines, and one card

@@ -1,6 +1,7 @@
 #include "Cases/CaseDetailView.h"
 
 #include "Behaviour/EasedValue.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Cases/CaseAccessManagementSheet.h"
 #include "Layout/AdaptiveStack.h"
 #include "Layout/PageScaffold.h"
@@ -148,6 +149,8 @@ ActionRow::ActionRow(const QString &title, const QString &detail, QWidget *paren
     run->setObjectName(QStringLiteral("runActionButton"));
     MacSoftButtonStyle::apply(run, MacTheme::actionBlue(), 30);
     row->addWidget(run);
+    // Of the several "执行", each says its action.
+    showsRecord(this, title);
 }
 
 void ActionRow::enterEvent(QEnterEvent *event)

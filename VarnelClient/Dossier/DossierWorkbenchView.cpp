@@ -1246,6 +1246,8 @@ void DossierWorkbenchView::renderRecentExports()
         auto *jobID = new QLineEdit(shownText(qtText(job.jobID)));
         jobID->setObjectName(QStringLiteral("exportJobID"));
         jobID->setReadOnly(true);
+        // It takes the keyboard to be copied from: read by the identifier it shows.
+        jobID->setAccessibleName(spokenText(qtText(job.jobID)));
         jobID->setFrame(false);
         jobID->setFont(monospaced(TextStyle::subheadline, QFont::DemiBold));
         jobID->setMinimumWidth(80);

@@ -973,6 +973,10 @@ void EntityDiligenceWorkbenchView::renderTab()
     m_tabPicker->setCurrentIndex(int(index));
     for (std::size_t i = 0; i < m_pages.size(); ++i)
         m_pages[i]->setVisible(i == index);
+    // The area takes the keyboard to scroll: read by the tab it shows, which may hold no text of its own (the events'
+    // list is painted).
+    if (auto *area = m_detail->findChild<QScrollArea *>(QStringLiteral("tabArea")))
+        area->setAccessibleName(m_tabPicker->titles().value(int(index)));
 }
 
 } // namespace varnel

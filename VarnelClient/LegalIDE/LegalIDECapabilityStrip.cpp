@@ -1,5 +1,6 @@
 #include "LegalIDE/LegalIDECapabilityStrip.h"
 
+#include "Behaviour/RowBehaviour.h"
 #include "LegalIDE/LegalIDECalls.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "Session/SessionStore.h"
@@ -256,6 +257,7 @@ void LegalIDECapabilityStrip::render()
         if (index >= m_shown.size())
             continue;
         const LegalIDECapability &entry = m_shown[index];
+        showsRecord(row.widget, qtText(entry.code));
         row.name->setText(qtText(entry.name));
         row.detail->setText(qtText(entry.description.empty() ? entry.code : entry.description));
         row.open->setEnabled(entry.isSelectable() && m_context.has_value());

@@ -548,6 +548,8 @@ QWidget *FirmLegalWatcherView::makeIntentRow(int index)
 {
     const FirmLegalWatcherNotificationIntent &intent = m_intents.at(std::size_t(index));
     auto *row = new IntentRow(intent, m_intentRows);
+    // Every answer builds the rows again: the keyboard goes back to the same intent's button.
+    showsRecord(row, qtText(intent.id));
     if (intent.deliveryState == "pending_local") {
         auto *button = new QPushButton(QStringLiteral("标记已读"), row);
         button->setObjectName(QStringLiteral("acknowledgeButton"));

@@ -220,6 +220,7 @@ void LocalCounselEngagementCard::setEngagement(const LocalCounselEngagement &eng
 
 void LocalCounselEngagementCard::refresh()
 {
+    showsRecord(this, qtText(m_engagement.id));
     m_opinion->setEnabled(m_model->passesOpinionGate(m_engagement));
     const auto &opinions = m_model->latestOpinions();
     const auto opinion = opinions.find(m_engagement.id);

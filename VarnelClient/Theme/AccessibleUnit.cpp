@@ -37,6 +37,8 @@ constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
 constexpr const char *pageProperty = "varnelReadAsPage";
 // The name defaultAccessibleName() gave, told apart from one the code gave.
 constexpr const char *defaultNameProperty = "varnelDefaultName";
+// Whether a row of a list of choices is the chosen one.
+constexpr const char *chosenProperty = "varnelChosen";
 
 // Named as a whole, with no children to read. A button keeps its role and its press.
 class UnitInterface : public QAccessibleWidget
@@ -53,6 +55,16 @@ public:
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
             return spokenTexts(widget());
         return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (const QVariant chosen = widget()->property(chosenProperty); chosen.isValid()) {
+            state.selectable = true;
+            state.selected = chosen.toBool();
+        }
+        return state;
     }
 
     int childCount() const override { return 0; }
@@ -495,6 +507,15 @@ void deliver(QAccessibleEvent *event)
     QAccessible::installUpdateHandler(&handleUpdate);
 }
 
+// Qt passes events on only while the platform's bridge is active; a listener in the process hears them anyway.
+void tellListeners(QAccessibleEvent *event)
+{
+    if (QAccessible::isActive())
+        QAccessible::updateAccessibility(event);
+    else if (QAccessible::UpdateHandler listener = deliveredTo())
+        listener(event);
+}
+
 // The outcome lines whose texts are due to be announced once the pass is over, and the focus due to be told then.
 class Announcer : public QObject
 {
@@ -529,6 +550,17 @@ public:
             return;
         m_focusDue = true;
         schedule();
+    }
+
+    // An item of `widget` (a list's current row, a picker's chosen segment) took the focus: while the focus `widget`
+    // took is still to be told, one event tells both, the item's, so one Tab is heard once. Else told at once.
+    bool holdsItemFocus(QWidget *widget, int child)
+    {
+        if (!m_focusDue || QApplication::focusWidget() != widget || m_told == widget)
+            return false;
+        m_item = widget;
+        m_itemChild = child;
+        return true;
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -594,8 +626,11 @@ private:
             if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
                 QAccessibleEvent told(focus, QAccessible::Focus);
+                if (m_item == focus)
+                    told.setChild(m_itemChild);
                 deliver(&told);
             }
+            m_item = nullptr;
         }
     }
 
@@ -637,6 +672,9 @@ private:
     QElapsedTimer m_sinceLastSaid;
     // The control last told to have the keyboard.
     QPointer<QWidget> m_told;
+    // The control whose item took the focus with it, and which item.
+    QPointer<QWidget> m_item;
+    int m_itemChild = -1;
     bool m_focusDue = false;
     int m_passesLeft = 0;
 };
@@ -656,11 +694,14 @@ QWidget *alertAround(QObject *object)
 void handleUpdate(QAccessibleEvent *event)
 {
     // A widget taking the keyboard is told by the announcer, where it stays; an item within one (a list's current
-    // row, a menu's entry) as it comes.
-    if (event->type() == QAccessible::Focus && event->object() && event->object()->isWidgetType()
-        && event->child() < 0) {
-        Announcer::instance();
-        return;
+    // row, a menu's entry) as it comes, or with the widget when that is still to be told.
+    if (event->type() == QAccessible::Focus && event->object() && event->object()->isWidgetType()) {
+        if (event->child() < 0) {
+            Announcer::instance();
+            return;
+        }
+        if (Announcer::instance().holdsItemFocus(static_cast<QWidget *>(event->object()), event->child()))
+            return;
     }
     // An outcome line showing is told by the announcer, once for its text.
     if (event->type() == QAccessible::ObjectShow && event->object() && event->object()->isWidgetType()
@@ -738,6 +779,31 @@ void takesFocusUntold(QWidget *standIn)
     standIn->setProperty(untoldFocusProperty, true);
 }
 
+bool assistiveTechnologyListens()
+{
+    return QAccessible::isActive() || deliveredTo();
+}
+
+void tellChanged(QWidget *widget, QAccessible::Event change)
+{
+    if (!widget->isVisible())
+        return;
+    QAccessibleEvent event(widget, change);
+    tellListeners(&event);
+}
+
+void readAsChosen(QWidget *row, bool chosen)
+{
+    const QVariant was = row->property(chosenProperty);
+    row->setProperty(chosenProperty, chosen);
+    if (!was.isValid() || was.toBool() == chosen || !row->isVisible())
+        return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(row, changed);
+    tellListeners(&event);
+}
+
 void announceFocusWhereItStays()
 {
     Announcer::instance();
@@ -788,7 +854,16 @@ QString spokenTexts(const QWidget *widget)
 }
 
 QString defaultAccessibleName(const QWidget *widget)
-{    // The field inside a stepper or an editable picker is read as the control it belongs to.
+{
+    // A picker's list of entries, open, is read by the picker's name.
+    if (qobject_cast<const QAbstractItemView *>(widget)) {
+        for (const QWidget *around = widget->parentWidget(); around; around = around->parentWidget()) {
+            if (const auto *picker = qobject_cast<const QComboBox *>(around); picker && picker->view() == widget)
+                return picker->accessibleName().isEmpty() ? defaultAccessibleName(picker)
+                                                          : spokenText(picker->accessibleName());
+        }
+    }
+    // The field inside a stepper or an editable picker is read as the control it belongs to.
     if (const QWidget *parent = widget->parentWidget(); qobject_cast<const QLineEdit *>(widget) && parent
         && (qobject_cast<const QAbstractSpinBox *>(parent) || qobject_cast<const QComboBox *>(parent))) {
         return parent->accessibleName().isEmpty() ? defaultAccessibleName(parent) : spokenText(parent->accessibleName());
@@ -846,6 +921,9 @@ void renameByDefault(QWidget *widget)
         return;
     widget->setProperty(defaultNameProperty, name);
     widget->setAccessibleName(name);
+    // Qt tells the platform's bridge of a name given; a listener in the process hears it from here.
+    if (!QAccessible::isActive())
+        tellChanged(widget, QAccessible::NameChanged);
 }
 
 void readServiceTextAsSpoken()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +55,16 @@ void announceFocusWhereItStays();
 // `standIn` holds the keyboard only for a moment in place of a control (a busy button's): its taking the keyboard is
 // not told, and the control taking it back is no news.
 void takesFocusUntold(QWidget *standIn);
+
+// Whether anything listens to what the window tells assistive technology: the platform's bridge, or a listener
+// installed before announceFocusWhereItStays() (a test's).
+bool assistiveTechnologyListens();
+// `widget`'s name or description (`change`) is no longer the one last heard: told to whatever listens, while the
+// widget shows (a screen reader keeps the name it last heard).
+void tellChanged(QWidget *widget, QAccessible::Event change);
+// `row`, a row of a list of choices, is the chosen one or no longer: read as selected while chosen (as the sidebar's
+// section is), each change told. A row read as one element.
+void readAsChosen(QWidget *row, bool chosen);
 
 // From now on, a label of service text (a NaturalWidthLabel, one clippedToWidth(), any label of plain text) without an
 // accessible name of its own is read as its text spoken: without the direction controls and zero-width characters the screen shows

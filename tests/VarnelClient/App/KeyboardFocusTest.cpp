@@ -1,10 +1,14 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
+#include "Behaviour/ChoiceList.h"
+#include "Layout/LazyStack.h"
+#include "Theme/AccessibleUnit.h"
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +23,19 @@ using namespace varnel;
 using namespace varnel::test;
 
 namespace {
+
+// The objects a focus was told for, as a screen reader hears them.
+std::vector<QPointer<QObject>> &focusEvents()
+{
+    static std::vector<QPointer<QObject>> events;
+    return events;
+}
+
+void countFocus(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::Focus)
+        focusEvents().emplace_back(event->object());
+}
 
 // The hostile firm in a window of the smallest size, signed in, with the keyboard in the window.
 class KeyboardFocus : public SignedInWindow
@@ -172,6 +189,70 @@ TEST_F(KeyboardFocus, TheSidebarIsOneStopWhoseRowsTheArrowsChoose)
     EXPECT_EQ(QApplication::focusWidget(), rows[1]) << tabwalk::describe(QApplication::focusWidget());
     for (const QWidget *ring : sidebar()->findChildren<QWidget *>(QStringLiteral("focusRing")))
         EXPECT_TRUE(!ring->isVisible() || ring->parentWidget() == rows[1]) << tabwalk::describe(ring->parentWidget());
+
+    // Page Down and Page Up move the keyboard a page of rows, never scrolling its row out of view.
+    for (const Qt::Key key : { Qt::Key_PageDown, Qt::Key_PageUp }) {
+        QWidget *before = QApplication::focusWidget();
+        QTest::keyClick(before, key);
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+        QCoreApplication::processEvents();
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_TRUE(inSidebar(now)) << tabwalk::describe(now);
+        EXPECT_NE(now, before) << "a page of rows on";
+        EXPECT_TRUE(tabwalk::inView(now)) << tabwalk::describe(now);
+    }
+
+    // End with the keyboard on the toolbar goes to the page's end, as it would with the keyboard in the page.
+    QScrollArea *page = nullptr;
+    for (QScrollArea *area : shell->content()->findChildren<QScrollArea *>())
+        if (area->isVisible() && (!page || area->width() * area->height() > page->width() * page->height()))
+            page = area;
+    ASSERT_TRUE(page);
+    page->verticalScrollBar()->setValue(0);
+    auto *sync = shell->findChild<QPushButton *>(QStringLiteral("syncButton"));
+    sync->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sync, Qt::Key_End);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->verticalScrollBar()->value(), page->verticalScrollBar()->maximum());
+    EXPECT_GT(page->verticalScrollBar()->maximum(), 0) << "the cases page scrolls at this size";
+    EXPECT_EQ(QApplication::focusWidget(), sync);
+}
+
+// A list of choices reads its chosen row as selected, as the sidebar does its section: the case list, the watcher's
+// queue and the entity ledger, each once a row is chosen from the keyboard, the change told.
+TEST_F(KeyboardFocus, TheChosenRowOfAListOfChoicesIsSelected)
+{
+    signIn();
+    root->resize(980, 680);
+    for (const FirmSection section : { FirmSection::cases, FirmSection::legalWatcher, FirmSection::entityDiligence }) {
+        SCOPED_TRACE(id(section));
+        openSection(section);
+        QWidget *page = root->shellView()->content();
+        LazyStack *list = nullptr;
+        for (LazyStack *stack : page->findChildren<LazyStack *>()) {
+            for (QObject *child : stack->children())
+                if (dynamic_cast<ChoiceList *>(child) && stack->isVisible() && stack->builtCount() >= 2)
+                    list = stack;
+        }
+        ASSERT_TRUE(list) << "a list of choices with rows";
+        QWidget *stop = nullptr;
+        for (QWidget *row : list->builtItems())
+            if (row->focusPolicy() & Qt::TabFocus)
+                stop = row;
+        ASSERT_TRUE(stop);
+        stop->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(stop, stop == list->builtItems().back() ? Qt::Key_Up : Qt::Key_Down);
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+        QCoreApplication::processEvents();
+        QWidget *chosen = QApplication::focusWidget();
+        ASSERT_TRUE(chosen && chosen != stop && list->isAncestorOf(chosen)) << tabwalk::describe(chosen);
+        for (QWidget *row : list->builtItems()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+            ASSERT_TRUE(accessible);
+            EXPECT_TRUE(accessible->state().selectable) << tabwalk::describe(row);
+            EXPECT_EQ(bool(accessible->state().selected), row == chosen) << tabwalk::describe(row);
+        }
+    }
 }
 
 // Each page, walked with Tab from the sidebar's stop (the page's own row) through the toolbar and the page until
@@ -191,9 +272,28 @@ TEST_P(EveryPageWalk, InReadingOrderWithFocusShown)
     QWidget *first = shell->findChild<FirmSidebarView *>()->button(section);
     ASSERT_TRUE(first);
     first->setFocus(Qt::OtherFocusReason);
+    focusEvents().clear();
+    QAccessible::installUpdateHandler(&countFocus);
+    announceFocusWhereItStays();
     std::vector<TabStop> stops = walkTabs(root.get(), 120);
+    QAccessible::installUpdateHandler(nullptr);
+    announceFocusWhereItStays();
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(faults(stops), "") << name << " (" << stops.size() << " stops)";
+    // Each stop is read by a name, and each press tells one focus: the stop's.
+    for (const TabStop &stop : stops) {
+        if (!stop.widget)
+            continue;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(stop.widget);
+        EXPECT_TRUE(accessible && !accessible->text(QAccessible::Name).trimmed().isEmpty())
+            << name << ": " << stop.name << " has no name";
+    }
+    std::ostringstream told;
+    for (const QPointer<QObject> &object : focusEvents())
+        told << "  " << (object && object->isWidgetType() ? tabwalk::describe(static_cast<QWidget *>(object.data())) : "(gone)")
+             << "\n";
+    // The walk's last press comes back to where it started, which is no new stop.
+    EXPECT_LE(focusEvents().size(), stops.size() + 1) << name << ": focus told for\n" << told.str();
     // The walk reaches the page itself; its first stop there, for a person to look at.
     const auto inPage = std::find_if(stops.begin(), stops.end(), [&](const TabStop &stop) {
         return stop.widget && shell->content()->isAncestorOf(stop.widget);

@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -308,4 +310,88 @@ TEST_F(Announcements, ARowThatLeavesWithTheKeyboardTellsNothingOfItsNeighbour)
     EXPECT_EQ(focus[0].object, QApplication::focusWidget());
     for (QPushButton *claim : window.findChildren<QPushButton *>(QStringLiteral("claim")))
         EXPECT_NE(focus[0].object, claim) << "a neighbour the keyboard is not on";
+}
+
+namespace {
+
+// A row of a list as the pages build theirs: texts, and a button acting on the row's record.
+class RecordRow : public QWidget
+{
+public:
+    explicit RecordRow(QWidget *parent) : QWidget(parent)
+    {
+        auto *layout = new QHBoxLayout(this);
+        m_title = new QLabel(this);
+        layout->addWidget(m_title);
+        button = new QPushButton(this);
+        button->setObjectName(QStringLiteral("rowButton"));
+        layout->addWidget(button);
+    }
+
+    void show(const QString &record, const QString &title, const QString &action)
+    {
+        showsRecord(this, record);
+        m_title->setText(title);
+        button->setText(action);
+    }
+
+    QPushButton *button;
+
+private:
+    QLabel *m_title;
+};
+
+} // namespace
+
+// A button kept on while its row changes under it (the next record bound in its place, a new version of the same
+// record, a new action) is read by what the row shows now, and the change is told: a screen reader keeps what it
+// heard last. The row that names itself (a card read by its name) is read by its new name too.
+TEST_F(Announcements, ARowsButtonIsReadByWhatItsRowShowsNowAndTheChangeIsTold)
+{
+    struct Case
+    {
+        const char *what;
+        QString record, title, action;
+        bool named;
+    };
+    const Case cases[] = {
+        { "another record bound in place", QStringLiteral("dlp-2026-0418"), QStringLiteral("申请 dlp-2026-0418"),
+          QStringLiteral("批准"), false },
+        { "a new version and action", QStringLiteral("asg-1"), QStringLiteral("合同 · 分派 v2"),
+          QStringLiteral("记录专业意见"), false },
+        { "a card read by its name, a new version", QStringLiteral("asg-1"), QStringLiteral("张律师 · v4"),
+          QStringLiteral("撤销"), true },
+    };
+    auto *layout = new QVBoxLayout(&window);
+    for (const Case &change : cases) {
+        SCOPED_TRACE(change.what);
+        auto *row = new RecordRow(&window);
+        layout->addWidget(row);
+        row->show(QStringLiteral("asg-1"), QStringLiteral("合同 · 分派 v1"), QStringLiteral("登记冲突检查"));
+        if (change.named)
+            row->setAccessibleName(QStringLiteral("张律师 · v3"));
+        showWindow();
+        row->button->setFocus(Qt::TabFocusReason);
+        settle();
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(row->button);
+        ASSERT_TRUE(button);
+        const QString before = button->text(QAccessible::Description);
+        EXPECT_FALSE(before.isEmpty()) << "the button says its record";
+        heard().clear();
+
+        row->show(change.record, change.title, change.action);
+        if (change.named)
+            row->setAccessibleName(change.title);
+        settle();
+        const QString description = button->text(QAccessible::Description);
+        EXPECT_TRUE(description.contains(change.title)) << description.toStdString();
+        EXPECT_EQ(button->text(QAccessible::Name), change.action);
+        const auto toldFor = [&](QAccessible::Event type) {
+            return std::any_of(heard().begin(), heard().end(),
+                               [&](const Heard &event) { return event.type == type && event.object == row->button; });
+        };
+        EXPECT_TRUE(toldFor(QAccessible::DescriptionChanged)) << "the new description is told";
+        EXPECT_TRUE(toldFor(QAccessible::NameChanged)) << "the new title is told";
+        delete row;
+    }
 }

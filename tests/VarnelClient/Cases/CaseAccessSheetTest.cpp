@@ -12,6 +12,7 @@
 #include "support/Screenshot.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -284,6 +285,24 @@ TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoVi
     EXPECT_EQ(QApplication::focusWidget(), create) << "back on the button once it can be pressed again";
     const QRect shown = error->visibleRegion().boundingRect();
     EXPECT_EQ(shown.height(), error->height()) << "the result line is in view";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form)->text(QAccessible::Name), "新增授权")
+        << "where the keyboard waited is read by its title";
+
+    // A refused 撤销 gives the keyboard back to its button, in view, not to the whole card.
+    CaseAccessAssignmentCard *first = card(sheet, "a1");
+    QPushButton *revoke = button(first, "revokeAssignmentButton");
+    slow = ScriptedAnswer::json(403, R"({"detail":"只有案件所有者可以撤销授权"})");
+    slow.delay = std::chrono::milliseconds(300);
+    service.answer("POST", "/cases/case-7/access-assignments/a1/revoke", slow);
+    revoke->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(revoke, Qt::Key_Space);
+    ASSERT_TRUE(sheet->store()->isSaving());
+    EXPECT_EQ(QApplication::focusWidget(), first) << "the card holds the keyboard while the write runs";
+    waitForWrite(sheet);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(error->text(), "只有案件所有者可以撤销授权");
+    EXPECT_EQ(QApplication::focusWidget(), revoke) << "back on 撤销 once it can be pressed again";
+    EXPECT_EQ(revoke->visibleRegion().boundingRect().height(), revoke->height()) << "撤销 is in view";
 }
 
 // 保存变更 pressed again after a refused save: the refusal's line above the cards goes as the write starts, and the
