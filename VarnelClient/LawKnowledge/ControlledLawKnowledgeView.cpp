@@ -1,5 +1,6 @@
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
 
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Behaviour/WriteButton.h"
@@ -248,11 +249,14 @@ QWidget *ControlledLawKnowledgeView::makeSearchCard()
     m_queryField->setAccessibleName(QStringLiteral("外部法条抽象法律问题"));
     m_queryField->setTabChangesFocus(true);
     m_queryField->setFont(MacTheme::font(TextStyle::body));
+    // Its border shows its focus, however it came: a click as well as Tab.
+    drawsOwnFocus(m_queryField);
     MacTheme::setThemedStyleSheet(m_queryField, [] {
         return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; "
-                              "background: %2; padding: 2px 4px; }")
+                              "background: %2; padding: 2px 4px; }"
+                              "QPlainTextEdit:focus { border: 1px solid %3; }")
             .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.18).name(QColor::HexArgb),
-                 MacTheme::panelBackground().name());
+                 MacTheme::panelBackground().name(), MacTheme::focusedFieldBorder().name(QColor::HexArgb));
     });
     layout->addWidget(m_queryField);
     connect(m_queryField, &QPlainTextEdit::textChanged, this, &ControlledLawKnowledgeView::renderSearch);

@@ -33,11 +33,26 @@ namespace varnel {
 
 namespace {
 
+// The ivory a row and its symbol's tile lay over the card: faint in the dark appearance.
+QColor rowWash()
+{
+    return MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(0.38));
+}
+
+QColor tileWash()
+{
+    return MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(1.0));
+}
+
 // The resource's symbol on an ivory tile, painted: a style sheet would give each row a style of its own.
 class IconTile : public QLabel
 {
 public:
-    using QLabel::QLabel;
+    explicit IconTile(QWidget *parent) : QLabel(parent)
+    {
+        // The symbol is shaded against the tile under it.
+        MacTheme::setGround(this, [](const QColor &) { return tileWash(); });
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -48,7 +63,7 @@ protected:
             QPainterPath tile;
             tile.addRoundedRect(QRectF(rect()), 8, 8);
             // A faint tint in the dark appearance, where a bright tile would glare from the row.
-            painter.fillPath(tile, MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(1.0)));
+            painter.fillPath(tile, tileWash());
         }
         QLabel::paintEvent(event);
     }
@@ -120,6 +135,7 @@ ProfessionalAssignmentRow::ProfessionalAssignmentRow(const BaseProfessionalAssig
     : QWidget(parent), m_assignment(assignment)
 {
     setObjectName(QStringLiteral("assignmentRow"));
+    MacTheme::setGround(this, [](const QColor &) { return rowWash(); });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(14);
@@ -182,7 +198,7 @@ void ProfessionalAssignmentRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(path, MacTheme::withOpacity(MacTheme::brandIvory(), MacTheme::lightWash(0.38)));
+    painter.fillPath(path, rowWash());
     painter.setPen(QPen(MacTheme::withOpacity(MacTheme::danger(), 0.12), 1));
     painter.drawPath(path);
 }

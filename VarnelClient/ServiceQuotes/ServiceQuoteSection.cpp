@@ -1,5 +1,6 @@
 #include "ServiceQuotes/ServiceQuoteSection.h"
 
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
@@ -137,9 +138,13 @@ public:
         setPlaceholderText(QStringLiteral("每行一项"));
         setFont(MacTheme::font(TextStyle::body));
         setTabChangesFocus(true);
+        // Its border shows its focus, however it came: a click as well as Tab.
+        drawsOwnFocus(this);
         MacTheme::setThemedStyleSheet(this, [] {
-            return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 7px; padding: 3px 6px; }")
-                .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.16).name(QColor::HexArgb));
+            return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 7px; padding: 3px 6px; }"
+                                  "QPlainTextEdit:focus { border: 1px solid %2; }")
+                .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.16).name(QColor::HexArgb),
+                     MacTheme::focusedFieldBorder().name(QColor::HexArgb));
         });
         connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
         fit();

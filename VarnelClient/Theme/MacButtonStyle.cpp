@@ -31,13 +31,22 @@ struct Metrics
     int horizontalPadding;
     qreal pressedScale;
     qreal disabledLabelOpacity;
+    // On a dark ground a filled button's dimmed tint is dark too: its label is dimmed further, or it reads as
+    // strongly as an enabled one's.
+    qreal disabledLabelOpacityInDark;
 };
 
 Metrics metricsFor(MacButtonStyle::Kind kind)
 {
     if (kind == MacButtonStyle::Kind::primary)
-        return { 9, 14, 0.985, 0.58 };
-    return { 8, 11, 0.98, 0.45 };
+        return { 9, 14, 0.985, 0.58, 0.30 };
+    return { 8, 11, 0.98, 0.45, 0.45 };
+}
+
+qreal disabledLabelOpacity(const Metrics &metrics)
+{
+    return MacTheme::appearance() == MacTheme::Appearance::dark ? metrics.disabledLabelOpacityInDark
+                                                                : metrics.disabledLabelOpacity;
 }
 
 int iconEdge(const QFontMetrics &metrics)
@@ -344,13 +353,13 @@ void MacButtonStyle::paintButton(const QStyleOption &option, const Label &label,
     if (m_kind == Kind::primary) {
         fill = enabled ? m_tint : MacTheme::withOpacity(m_tint, 0.36);
         stroke = MacTheme::withOpacity(Qt::white, enabled ? 0.22 : 0.08);
-        text = enabled ? m_foreground : MacTheme::withOpacity(m_foreground, metrics.disabledLabelOpacity);
+        text = enabled ? m_foreground : MacTheme::withOpacity(m_foreground, disabledLabelOpacity(metrics));
     } else {
         fill = MacTheme::withOpacity(m_tint, 0.10 + 0.08 * p);
         stroke = MacTheme::withOpacity(m_tint, 0.12);
         // Over its faint wash on a dark background the tint itself is too dim to read: its label is lightened.
         const QColor ink = MacTheme::appearance() == MacTheme::Appearance::dark ? MacTheme::legibleText(m_tint) : m_tint;
-        text = enabled ? ink : MacTheme::withOpacity(ink, metrics.disabledLabelOpacity);
+        text = enabled ? ink : MacTheme::withOpacity(ink, disabledLabelOpacity(metrics));
     }
 
     painter->save();

@@ -1,6 +1,7 @@
 #include "Theme/MacTheme.h"
 
 #include "Behaviour/Animation.h"
+#include "Theme/PlatformStyle.h"
 #include "Theme/ServiceText.h"
 
 #include <QApplication>
@@ -81,16 +82,22 @@ public:
 
     static ThemeBinding *made(QWidget *widget);
 
-    void set(const char *aspect, std::function<void()> apply)
+    void set(const char *aspect, std::function<void()> apply, int stage)
     {
         auto found = std::find_if(m_aspects.begin(), m_aspects.end(),
-                                  [&](const auto &each) { return each.first == aspect; });
+                                  [&](const Aspect &each) { return each.name == aspect; });
         if (m_aspects.empty())
             bindings().emplace_back(this);
         if (found == m_aspects.end())
-            found = m_aspects.emplace(m_aspects.end(), QByteArray(aspect), std::function<void()>());
-        found->second = std::move(apply);
-        found->second();
+            found = m_aspects.insert(m_aspects.end(), Aspect { QByteArray(aspect), stage, {} });
+        found->stage = stage;
+        found->apply = std::move(apply);
+        found->apply();
+    }
+
+    void set(const char *aspect, std::function<void()> apply)
+    {
+        set(aspect, std::move(apply), stageOf(aspect));
     }
 
     // In three stages over every widget: style sheets (setting one polishes the palette the others then colour),
@@ -100,9 +107,9 @@ public:
 
     void apply(int stage)
     {
-        for (const auto &each : m_aspects) {
-            if (stageOf(each.first) == stage)
-                each.second();
+        for (const Aspect &each : m_aspects) {
+            if (each.stage == stage)
+                each.apply();
         }
     }
 
@@ -138,8 +145,15 @@ private:
         return aspect == "styleSheet" ? 0 : aspect == "text" ? textStage : 1;
     }
 
+    struct Aspect
+    {
+        QByteArray name;
+        int stage;
+        std::function<void()> apply;
+    };
+
     QWidget *m_widget;
-    std::vector<std::pair<QByteArray, std::function<void()>>> m_aspects;
+    std::vector<Aspect> m_aspects;
     bool m_followsGround = false;
 };
 
@@ -202,11 +216,12 @@ QColor legibleTextIn(const QColor &tone, Appearance appearance)
     return shade;
 }
 
-QColor visibleMarkIn(const QColor &tone, Appearance appearance)
+QColor visibleMarkIn(const QColor &tone, Appearance appearance, std::initializer_list<QColor> moreGrounds = {})
 {
     if (appearance != Appearance::dark)
         return tone;
-    const std::vector<QColor> grounds = textGrounds(appearance, QColor(tone.rgb()));
+    std::vector<QColor> grounds = textGrounds(appearance, QColor(tone.rgb()));
+    grounds.insert(grounds.end(), moreGrounds.begin(), moreGrounds.end());
     const auto shows = [&](const QColor &shade) {
         return std::all_of(grounds.begin(), grounds.end(), [&](const QColor &ground) {
             return contrast(mix(ground, QColor(shade.rgb()), shade.alphaF()), ground) >= 3.0;
@@ -297,6 +312,8 @@ QPalette palette()
 
 void applyPalette()
 {
+    // The style first: taking a style resets the application's palette.
+    PlatformStyle::install();
     QApplication::setPalette(palette());
 }
 
@@ -418,9 +435,33 @@ QColor visibleMark(const QColor &tone)
     return visibleMarkIn(tone, appearance());
 }
 
+QColor shadedMark(const QColor &tone, const QColor &ground)
+{
+    const QColor mark = visibleMark(tone);
+    if (appearance() != Appearance::dark || contrast(over(mark, ground), ground) >= 3.0)
+        return mark;
+    const QColor seen = over(mark, ground);
+    QColor shade = seen;
+    for (int step = 1; step <= 20 && contrast(shade, ground) < 3.0; ++step)
+        shade = mix(seen, Qt::white, step * 0.05);
+    return shade;
+}
+
+QColor controlMark(const QColor &tone)
+{
+    // The platform lights its button's face from the palette's button tone, brightest at its top.
+    const QColor face = palette().color(QPalette::Button);
+    return visibleMarkIn(tone, appearance(), { face, face.lighter(150) });
+}
+
 QColor focusRing()
 {
     return visibleMark(withOpacity(actionBlue(), 0.85));
+}
+
+QColor focusedFieldBorder()
+{
+    return visibleMark(withOpacity(actionBlue(), 0.75));
 }
 
 QColor over(const QColor &text, const QColor &ground)
@@ -461,6 +502,13 @@ ThemeColor mark(const ThemeColor &tone)
 void follow(QWidget *widget, const char *aspect, std::function<void()> apply)
 {
     ThemeBinding::made(widget)->set(aspect, std::move(apply));
+}
+
+void followGround(QWidget *widget, const char *aspect, std::function<void()> apply)
+{
+    ThemeBinding *binding = ThemeBinding::made(widget);
+    binding->followGround();
+    binding->set(aspect, std::move(apply), ThemeBinding::textStage);
 }
 
 void setThemedStyleSheet(QWidget *widget, std::function<QString()> sheet)

@@ -28,7 +28,8 @@ void setAppearance(Appearance appearance);
 
 // The palette every screen draws with: text and backgrounds from one source, whatever the desktop's own.
 QPalette palette();
-// Makes it the application palette, so widgets that take their colours from it match the theme.
+// Makes it the application palette, so widgets that take their colours from it match the theme, and the theme's
+// PlatformStyle the application's style.
 void applyPalette();
 
 // From the theme's palette, so they follow the appearance.
@@ -64,8 +65,15 @@ QColor legibleText(const QColor &tone);
 // the light appearance; in the dark one, a tone that does not stand 3:1 on every background of the theme is
 // lightened until it does, and is then opaque.
 QColor visibleMark(const QColor &tone);
-// Where the keyboard is: the ring every control shares and a focused field's border.
+// A mark in `tone` where it is drawn over `ground` (opaque): visibleMark's, and in the dark appearance lightened
+// further until it stands 3:1 on that ground too, a translucent one as its composite there.
+QColor shadedMark(const QColor &tone, const QColor &ground);
+// An icon drawn on a control in `tone`: as visibleMark, and in the dark appearance standing 3:1 on the face of the
+// platform's raised buttons too, lit as the platform lights it.
+QColor controlMark(const QColor &tone);
+// Where the keyboard is: the ring every control shares, and a focused field's border.
 QColor focusRing();
+QColor focusedFieldBorder();
 // `text` laid over `ground` (opaque): what the eye sees of a translucent colour there.
 QColor over(const QColor &text, const QColor &ground);
 
@@ -94,6 +102,9 @@ ThemeColor mark(const ThemeColor &tone);
 // widget shows in theme colours (its palette, style sheet, pictures) is drawn again from their roles. A later call
 // with the same `aspect` replaces the earlier one.
 void follow(QWidget *widget, const char *aspect, std::function<void()> apply);
+// As `follow`, for what is shaded against the ground under the widget: applied once the grounds are drawn, and
+// again wherever the widget is shown, as its ground may differ there.
+void followGround(QWidget *widget, const char *aspect, std::function<void()> apply);
 // A style sheet written from roles: `sheet` is asked for again on each change of appearance.
 void setThemedStyleSheet(QWidget *widget, std::function<QString()> sheet);
 // The widget's background (its palette's window colour) from a role.

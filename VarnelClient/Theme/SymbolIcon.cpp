@@ -1142,8 +1142,9 @@ public:
 private:
     QColor colorFor(QIcon::Mode mode) const
     {
-        // Drawn in the role's colour of now, should the appearance have changed since the icon was made.
-        const QColor color = m_color();
+        // Drawn in the role's colour of now, should the appearance have changed since the icon was made; an icon
+        // is drawn on a control, so a mark that stands out on its face.
+        const QColor color = MacTheme::controlMark(m_color());
         if (mode != QIcon::Disabled)
             return color;
         QColor faint = color;
@@ -1210,8 +1211,12 @@ QIcon icon(const QString &name, const MacTheme::ThemeColor &color, Weight weight
 
 void setPicture(QLabel *label, const QString &name, int size, const MacTheme::ThemeColor &color, Weight weight)
 {
-    MacTheme::follow(label, "picture", [label, name, size, color, weight] {
-        label->setPixmap(pixmap(name, size, color(), label->devicePixelRatioF(), weight));
+    MacTheme::followGround(label, "picture", [label, name, size, color, weight] {
+        const QColor tone = color();
+        const QColor shown = MacTheme::appearance() == MacTheme::Appearance::dark
+            ? MacTheme::shadedMark(tone, MacTheme::groundUnder(label))
+            : tone;
+        label->setPixmap(pixmap(name, size, shown, label->devicePixelRatioF(), weight));
     });
 }
 

@@ -30,10 +30,11 @@ QPixmap pixmap(const QString &name, int size, const QColor &color, qreal deviceP
 // Draws the symbol centred in `rect` (square, fitted to the smaller side).
 void paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color,
            Weight weight = Weight::regular);
-// A scalable icon in the colour's role, asked for as it is drawn; its disabled mode is drawn fainter.
+// A scalable icon in the colour's role, asked for as it is drawn, standing out on the control it is drawn on (see
+// controlMark); its disabled mode is drawn fainter.
 QIcon icon(const QString &name, const MacTheme::ThemeColor &color, Weight weight = Weight::regular);
-// The label's picture: the symbol in the colour's role, drawn again from its name and role on each change of
-// appearance.
+// The label's picture: the symbol in the colour's role as a mark on the ground under the label (see shadedMark),
+// drawn again from its name and role on each change of appearance.
 void setPicture(QLabel *label, const QString &name, int size, const MacTheme::ThemeColor &color,
                 Weight weight = Weight::regular);
 // Takes the label's picture away, and keeps it away over a change of appearance.

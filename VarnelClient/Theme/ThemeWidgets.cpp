@@ -792,7 +792,7 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
                               " padding: 4px 9px; }"
                               "QLineEdit:focus { border: 1px solid %3; }")
             .arg(rgba(MacTheme::panelBackground()), rgba(MacTheme::withOpacity(MacTheme::primaryText(), 0.16)),
-                 rgba(MacTheme::visibleMark(MacTheme::withOpacity(MacTheme::actionBlue(), 0.75))));
+                 rgba(MacTheme::focusedFieldBorder()));
     });
     return field;
 }

@@ -158,10 +158,12 @@ TEST_P(EveryPageInAppearance, EveryLabelReadsOnItsBackground)
         QCoreApplication::processEvents();
         grabScreen(root.get(), prefix + QString::fromStdString(name));
         expectReadableLabels(root.get(), name.c_str());
+        expectDisabledLooksDisabled(root.get(), name.c_str());
         // The light appearance keeps the colours it was drawn with; the dark one must show every mark.
         if (std::get<1>(GetParam()) == MacTheme::Appearance::dark) {
             expectVisibleMarks(root.get(), name.c_str());
             expectVisibleFieldFocus(root.get(), name.c_str());
+            expectVisibleButtonFocus(root.get(), name.c_str());
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Theme/MacButtonStyle.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QAbstractSpinBox>
@@ -10,13 +12,22 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QStyleOptionButton>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace varnel::test {
 
@@ -79,6 +90,23 @@ inline void expectReadableLabels(QWidget *window, const char *screen)
             << screen << ": \"" << label->text().left(30).toStdString() << "\" " << text.name().toStdString()
             << " on " << background.name().toStdString();
     }
+    // A field's text as it is drawn (a spin box's too): its strongest pixel against the field's own ground.
+    for (const QLineEdit *field : window->findChildren<QLineEdit *>()) {
+        if (!field->isVisible() || field->text().trimmed().isEmpty() || field->echoMode() != QLineEdit::Normal
+            || field->visibleRegion().isEmpty())
+            continue;
+        const QRect inside = QRect(field->mapTo(window, QPoint(0, 0)), field->size()).adjusted(3, 3, -3, -3)
+                                 .intersected(image.rect());
+        if (inside.isEmpty())
+            continue;
+        const QColor ground = mostShownIn(image, inside);
+        double strongest = 1;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                strongest = std::max(strongest, contrast(QColor(image.pixel(x, y)), ground));
+        EXPECT_GE(strongest, 4.5) << screen << ": field \"" << field->text().left(30).toStdString() << "\" on "
+                                  << ground.name().toStdString();
+    }
 }
 
 
@@ -135,33 +163,83 @@ inline QRect areaIn(const QWidget *window, const QWidget *widget)
 // Shown whole: a mark cut by the edge of its view is measured once it is scrolled to.
 inline bool showsIn(const QWidget *window, const QWidget *widget)
 {
-    return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect()
+    // Whole: none of it cut (a shadow the widget casts may reach past it).
+    return widget->isVisible() && (QRegion(widget->rect()) - widget->visibleRegion()).isEmpty()
         && QRect(QPoint(0, 0), window->size()).contains(areaIn(window, widget));
 }
 
-// What the user must see stands out in the dark appearance: symbol pictures and tiles (an icon that carries
-// meaning), the sidebar's icons and the edge of every checkbox at 3:1 against what they stand on, and the painted
-// texts of status pills at 4.5:1.
-inline void expectVisibleMarks(QWidget *window, const char *screen)
+// Runs `check` with the window's pages at each place they scroll to, a view at a time, and leaves them where they
+// were: what sits below the fold is measured too.
+inline void throughEveryScroll(QWidget *window, const std::function<void()> &check)
+{
+    check();
+    for (QScrollArea *area : window->findChildren<QScrollArea *>()) {
+        QScrollBar *bar = area->verticalScrollBar();
+        if (!area->isVisible() || bar->maximum() <= bar->minimum())
+            continue;
+        const int was = bar->value();
+        bar->setValue(bar->minimum());
+        // Bounded: a list that builds its rows as they come into view grows as it is scrolled.
+        for (int view = 0; view < 40; ++view) {
+            QCoreApplication::processEvents();
+            check();
+            if (bar->value() >= bar->maximum())
+                break;
+            bar->setValue(bar->value() + std::max(bar->pageStep(), 1));
+        }
+        bar->setValue(was);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The strongest contrast of a pixel `drawn` shows against what `bare` shows there, over the pixels that differ;
+// 0 when none do.
+inline double strongestChange(const QImage &drawn, const QImage &bare)
+{
+    double strongest = 0;
+    for (int y = 0; y < std::min(drawn.height(), bare.height()); ++y) {
+        for (int x = 0; x < std::min(drawn.width(), bare.width()); ++x) {
+            if (drawn.pixel(x, y) != bare.pixel(x, y))
+                strongest = std::max(strongest, contrast(QColor(drawn.pixel(x, y)), QColor(bare.pixel(x, y))));
+        }
+    }
+    return strongest;
+}
+
+// The marks of the widgets shown whole now, each measured once.
+inline void expectVisibleMarksShown(QWidget *window, const char *screen, QSet<const QWidget *> &measured)
 {
     const QImage image = window->grab().toImage();
-    for (const QLabel *label : window->findChildren<QLabel *>()) {
-        // A symbol, not a photograph or a wordmark.
-        if (!showsIn(window, label) || label->pixmap().isNull() || !label->text().isEmpty()
-            || label->pixmap().deviceIndependentSize().width() > 48)
-            continue;
-        const QRect area = areaIn(window, label);
-        const QColor ground = groundAround(image, area);
-        const QColor ink = pictureInk(label->pixmap(), ground);
-        EXPECT_GE(contrast(ink, ground), 3.0) << screen << ": symbol in " << label->parentWidget()->metaObject()->className()
-                                              << " " << ink.name().toStdString() << " on " << ground.name().toStdString();
-    }
-    for (const QWidget *widget : window->findChildren<QWidget *>()) {
-        if (!showsIn(window, widget))
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (measured.contains(widget) || !showsIn(window, widget))
             continue;
         const QString kind = QString::fromLatin1(widget->metaObject()->className());
         const QRect area = areaIn(window, widget);
-        if (kind == QLatin1String("varnel::SymbolTile")) {
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            // A symbol, not a photograph or a wordmark: its pixels against the ground under them (a tile the label
+            // paints itself, else what it sits on).
+            if (label->pixmap().isNull() || !label->text().isEmpty() || label->pixmap().deviceIndependentSize().width() > 48)
+                continue;
+            const QColor ground = mostShownIn(image, area);
+            EXPECT_GE(strongestContrast(image, area, ground), 3.0)
+                << screen << ": symbol in " << label->parentWidget()->metaObject()->className() << " on "
+                << ground.name().toStdString();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget);
+                   button && button->isEnabled() && !button->icon().isNull()) {
+            // A button's icon, whatever draws it: the button drawn with and without it, so each of its pixels is
+            // measured against what lies under it there.
+            const QIcon icon = button->icon();
+            QPixmap blank(button->iconSize());
+            blank.fill(Qt::transparent);
+            button->setIcon(QIcon(blank));
+            const QImage bare = window->grab(area).toImage();
+            button->setIcon(icon);
+            const double strongest = strongestChange(window->grab(area).toImage(), bare);
+            if (strongest > 0) {
+                EXPECT_GE(strongest, 3.0) << screen << ": icon of \"" << button->text().toStdString() << "\" in "
+                                          << button->parentWidget()->metaObject()->className();
+            }
+        } else if (kind == QLatin1String("varnel::SymbolTile")) {
             // The symbol against the tile's own wash.
             const QColor wash = mostShownIn(image, area);
             EXPECT_GE(strongestContrast(image, area.adjusted(4, 4, -4, -4), wash), 3.0)
@@ -185,7 +263,108 @@ inline void expectVisibleMarks(QWidget *window, const char *screen)
             EXPECT_GE(strongestContrast(image, indicator, ground), 3.0)
                 << screen << ": checkbox \"" << box->text().left(20).toStdString() << "\" on "
                 << ground.name().toStdString();
+        } else {
+            continue;
         }
+        measured.insert(widget);
+    }
+}
+
+// What the user must see stands out in the dark appearance, wherever the page is scrolled: symbol pictures, tiles
+// and the icons of buttons (an icon that carries meaning), the sidebar's icons and the edge of every checkbox at
+// 3:1 against what they stand on, and the painted texts of status pills at 4.5:1.
+inline void expectVisibleMarks(QWidget *window, const char *screen)
+{
+    QSet<const QWidget *> measured;
+    throughEveryScroll(window, [&] { expectVisibleMarksShown(window, screen, measured); });
+}
+
+// The buttons the platform draws (no look of the theme's own) show their focus at 3:1 against the ground around
+// them. Each is focused as a click does once the user has worked with keys, when the platform marks it alone.
+inline void expectVisibleButtonFocus(QWidget *window, const char *screen)
+{
+    QWidget *before = QApplication::focusWidget();
+    const bool keys = window->testAttribute(Qt::WA_KeyboardFocusChange);
+    window->activateWindow();
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    QSet<const QWidget *> measured;
+    throughEveryScroll(window, [&] {
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            const QString kind = QString::fromLatin1(button->metaObject()->className());
+            if ((kind != QLatin1String("QPushButton") && kind != QLatin1String("QToolButton"))
+                || qobject_cast<const MacButtonStyle *>(button->style()) || measured.contains(button)
+                || !showsIn(window, button) || !button->isEnabled() || !(button->focusPolicy() & Qt::ClickFocus)
+                || button->hasFocus())
+                continue;
+            const QRect area = areaIn(window, button);
+            const QRect around = area.adjusted(-6, -6, 6, 6).intersected(window->rect());
+            const QImage resting = window->grab(around).toImage();
+            button->setFocus(Qt::MouseFocusReason);
+            QCoreApplication::processEvents();
+            if (!button->hasFocus() || areaIn(window, button) != area)
+                continue;
+            measured.insert(button);
+            const QImage focused = window->grab(around).toImage();
+            const QColor ground = groundAround(focused, area.translated(-around.topLeft()));
+            double strongest = 0;
+            for (int y = 0; y < focused.height(); ++y) {
+                for (int x = 0; x < focused.width(); ++x) {
+                    if (focused.pixel(x, y) != resting.pixel(x, y))
+                        strongest = std::max(strongest, contrast(QColor(focused.pixel(x, y)), ground));
+                }
+            }
+            if (strongest > 0) {
+                EXPECT_GE(strongest, 3.0) << screen << ": focus of \"" << button->text().toStdString() << "\" on "
+                                          << ground.name().toStdString();
+            }
+        }
+    });
+    window->setAttribute(Qt::WA_KeyboardFocusChange, keys);
+    if (before)
+        before->setFocus(Qt::OtherFocusReason);
+}
+
+// A push button as it looks enabled or disabled, drawn by its own style on `ground`.
+inline QImage buttonLook(const QPushButton *button, bool enabled, const QColor &ground)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    if (button->isFlat())
+        option.features |= QStyleOptionButton::Flat;
+    option.state.setFlag(QStyle::State_Enabled, enabled);
+    option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+    option.palette.setCurrentColorGroup(enabled ? QPalette::Active : QPalette::Disabled);
+    QImage image(button->size(), QImage::Format_ARGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    button->style()->drawControl(QStyle::CE_PushButton, &option, &painter, button);
+    return image;
+}
+
+// How strongly a button's label stands out from its face.
+inline double labelContrast(const QImage &look)
+{
+    const QRect inside = look.rect().adjusted(4, 4, -4, -4);
+    return strongestContrast(look, inside, mostShownIn(look, inside));
+}
+
+// A disabled button does not read as enabled: its label stands out from its face clearly less than the enabled
+// one's, and under 3:1. Every push button with a label shown, each drawn both ways on the ground it stands on.
+inline void expectDisabledLooksDisabled(QWidget *window, const char *screen)
+{
+    const QImage image = window->grab().toImage();
+    for (const QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (!showsIn(window, button) || button->text().trimmed().isEmpty())
+            continue;
+        const QColor ground = groundAround(image, areaIn(window, button));
+        const double enabled = labelContrast(buttonLook(button, true, ground));
+        const double disabled = labelContrast(buttonLook(button, false, ground));
+        EXPECT_LT(disabled, std::min(3.0, enabled * 0.6))
+            << screen << ": \"" << button->text().toStdString() << "\" disabled " << disabled << ", enabled " << enabled
+            << " on " << ground.name().toStdString();
     }
 }
 
@@ -196,29 +375,38 @@ inline void expectVisibleFieldFocus(QWidget *window, const char *screen)
     QWidget *before = QApplication::focusWidget();
     window->activateWindow();
     QCoreApplication::processEvents();
-    for (QLineEdit *field : window->findChildren<QLineEdit *>()) {
-        if (!showsIn(window, field) || !field->isEnabled() || field->hasFocus()
+    for (QWidget *field : window->findChildren<QWidget *>()) {
+        const auto *line = qobject_cast<const QLineEdit *>(field);
+        const auto *plain = qobject_cast<const QPlainTextEdit *>(field);
+        const auto *rich = qobject_cast<const QTextEdit *>(field);
+        const auto *number = qobject_cast<const QAbstractSpinBox *>(field);
+        const bool typedIn = (line && !line->isReadOnly()) || (plain && !plain->isReadOnly()) || (rich && !rich->isReadOnly())
+            || (number && !number->isReadOnly());
+        if (!typedIn || !showsIn(window, field) || !field->isEnabled() || field->hasFocus()
             || !field->parentWidget() || qobject_cast<QAbstractSpinBox *>(field->parentWidget())
             || qobject_cast<QComboBox *>(field->parentWidget()))
             continue;
         const QRect area = areaIn(window, field);
         const QPoint edge(area.left(), area.center().y());
         const QColor resting(window->grab().toImage().pixel(edge));
+        const std::string name = (line ? line->placeholderText()
+                                       : plain ? plain->placeholderText()
+                                       : rich ? rich->placeholderText()
+                                              : number->text())
+                                     .toStdString();
         field->setFocus(Qt::MouseFocusReason);
         QCoreApplication::processEvents();
         if (!field->hasFocus()) {
-            ADD_FAILURE() << screen << ": a click gives no focus to the field \"" << field->placeholderText().toStdString()
-                          << "\"";
+            ADD_FAILURE() << screen << ": a click gives no focus to the field \"" << name << "\"";
             continue;
         }
         const QImage image = window->grab().toImage();
         const QColor focused(image.pixel(edge));
         const QColor ground = groundAround(image, area);
-        EXPECT_GE(contrast(focused, ground), 3.0) << screen << ": focused field \"" << field->placeholderText().toStdString()
-                                                  << "\" " << focused.name().toStdString() << " on "
+        EXPECT_GE(contrast(focused, ground), 3.0) << screen << ": focused field \"" << name << "\" "
+                                                  << focused.name().toStdString() << " on "
                                                   << ground.name().toStdString();
-        EXPECT_GE(contrast(focused, resting), 1.5) << screen << ": focused field \""
-                                                   << field->placeholderText().toStdString() << "\" "
+        EXPECT_GE(contrast(focused, resting), 1.5) << screen << ": focused field \"" << name << "\" "
                                                    << focused.name().toStdString() << ", at rest "
                                                    << resting.name().toStdString();
     }

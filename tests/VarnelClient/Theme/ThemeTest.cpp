@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QToolTip>
@@ -700,6 +702,15 @@ TEST_F(ThemeTest, InTheDarkWhatTheUserMustSeeStandsOutAndTheLightKeepsItsColours
     for (const QColor &tone : tones)
         EXPECT_EQ(MacTheme::visibleMark(tone), tone) << "light keeps " << tone.name(QColor::HexArgb).toStdString();
     EXPECT_EQ(MacTheme::focusRing(), MacTheme::withOpacity(MacTheme::actionBlue(), 0.85));
+    const QImage lightIcon = SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::actionBlue())
+                                 .pixmap(16)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+    QRgb opaque = 0;
+    for (int y = 0; y < lightIcon.height(); ++y)
+        for (int x = 0; x < lightIcon.width(); ++x)
+            opaque = qAlpha(lightIcon.pixel(x, y)) == 255 ? lightIcon.pixel(x, y) : opaque;
+    EXPECT_EQ(QColor(opaque).name(), MacTheme::actionBlue().name()) << "light draws an icon in its own colour";
 
     MacTheme::setAppearance(MacTheme::Appearance::dark);
     const QColor grounds[] = { MacTheme::windowBackground(), MacTheme::panelBackground(), MacTheme::elevatedBackground(),
@@ -734,13 +745,33 @@ TEST_F(ThemeTest, InTheDarkWhatTheUserMustSeeStandsOutAndTheLightKeepsItsColours
         MacTheme::label(QStringLiteral("次要文字"), MacTheme::font(MacTheme::TextStyle::footnote), MacTheme::secondaryText()));
     column->addWidget(card);
     column->addWidget(new SymbolTile(QStringLiteral("doc.viewfinder"), MacTheme::slate(), 36, 20, 8));
-    window.resize(360, 420);
+    // The platform's own buttons with icons in fixed colours, a filled button that is disabled, a number field.
+    auto *platformButton = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::actionBlue()),
+                                           QStringLiteral("刷新"));
+    auto *toolButton = new QToolButton;
+    toolButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolButton->setIcon(SymbolIcon::icon(QStringLiteral("plus.square.on.square"), MacTheme::brandNavy()));
+    toolButton->setText(QStringLiteral("新建"));
+    toolButton->setAutoRaise(true);
+    auto *submit = new QPushButton(QStringLiteral("提交受控动作"));
+    MacPrimaryButtonStyle::apply(submit, MacTheme::danger(), Qt::white, 36);
+    submit->setEnabled(false);
+    auto *number = new QSpinBox;
+    number->setPrefix(QStringLiteral("租约 "));
+    number->setRange(30, 3600);
+    for (QWidget *each : std::initializer_list<QWidget *> { platformButton, toolButton, submit, number })
+        column->addWidget(each, 0, Qt::AlignLeft);
+    window.resize(360, 640);
     window.show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-    // The checkbox's edge and the tile's symbol; a field's focus as a click gives it.
+    // The checkbox's edge, the tile's symbol and the buttons' icons; a field's focus as a click gives it, a
+    // platform button's as a click gives it once keys were used; a disabled button's look; a number's text.
     expectVisibleMarks(&window, "controls");
     expectVisibleFieldFocus(&window, "controls");
+    expectVisibleButtonFocus(&window, "controls");
+    expectDisabledLooksDisabled(&window, "controls");
+    expectReadableLabels(&window, "controls");
 
     // The ring the keyboard shows, on a list and on a button.
     window.setAttribute(Qt::WA_KeyboardFocusChange);

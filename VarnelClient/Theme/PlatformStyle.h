@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace varnel {
+
+// The application's style: the platform's own, with the focus it marks on its buttons, its number fields and in its
+// focus frames drawn in the theme's focus colours in the dark appearance, where the platform's darkened accent is
+// lost on the ground.
+// The light appearance keeps the platform's marks.
+class PlatformStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    // Makes it the application's style, once.
+    static void install();
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget = nullptr) const override;
+
+private:
+    PlatformStyle() = default;
+};
+
+} // namespace varnel
