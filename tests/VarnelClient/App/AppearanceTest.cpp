@@ -117,17 +117,20 @@ TEST_F(DesktopAppearance, TheOpenWindowAndItsSheetFollowTheDesktopBothWays)
 
 enum class Firm { demo, hostile };
 
-// Every section of the sandbox firm, built in the appearance, at the smallest window.
-class EveryPageInAppearance : public SignedInWindow,
-                              public ::testing::WithParamInterface<std::tuple<Firm, MacTheme::Appearance>>
+std::string nameOf(Firm firm)
+{
+    return firm == Firm::hostile ? "hostile" : "demo";
+}
+
+// The sandbox firm in the appearance, at the smallest window.
+class FirmInAppearance : public SignedInWindow
 {
 protected:
-    void SetUp() override
+    void setUpFirm(Firm firm, MacTheme::Appearance appearance)
     {
-        SignedInWindow::SetUp();
-        if (std::get<0>(GetParam()) == Firm::hostile)
+        if (firm == Firm::hostile)
             sandbox::installHostile(service, credentials);
-        MacTheme::setAppearance(std::get<1>(GetParam()));
+        MacTheme::setAppearance(appearance);
     }
 
     void TearDown() override
@@ -135,45 +138,74 @@ protected:
         SignedInWindow::TearDown();
         MacTheme::setAppearance(MacTheme::Appearance::light);
     }
+
+    static QString prefixOf(Firm firm, MacTheme::Appearance appearance)
+    {
+        return QStringLiteral("appearance-%1-%2-")
+            .arg(QLatin1String(nameOf(appearance)), QString::fromStdString(nameOf(firm)));
+    }
+};
+
+class LoginInAppearance : public FirmInAppearance,
+                          public ::testing::WithParamInterface<std::tuple<Firm, MacTheme::Appearance>>
+{
+};
+
+TEST_P(LoginInAppearance, EveryLabelReadsOnItsBackground)
+{
+    const auto [firm, appearance] = GetParam();
+    setUpFirm(firm, appearance);
+    openWindow();
+    root->resize(980, 680);
+    QCoreApplication::processEvents();
+    grabScreen(root.get(), prefixOf(firm, appearance) + QStringLiteral("login"));
+    expectReadableLabels(root.get(), "login");
+}
+
+INSTANTIATE_TEST_SUITE_P(Firms, LoginInAppearance,
+                         ::testing::Combine(::testing::Values(Firm::demo, Firm::hostile),
+                                            ::testing::Values(MacTheme::Appearance::light, MacTheme::Appearance::dark)),
+                         [](const auto &test) {
+                             return nameOf(std::get<0>(test.param)) + "_" + nameOf(std::get<1>(test.param));
+                         });
+
+// Every section, each a test of its own: a section's sweep scrolls its page a view at a time, and the firm's
+// sections together would outlast a test's time under the sanitizers.
+class EveryPageInAppearance
+    : public FirmInAppearance,
+      public ::testing::WithParamInterface<std::tuple<Firm, MacTheme::Appearance, FirmSection>>
+{
 };
 
 TEST_P(EveryPageInAppearance, EveryLabelReadsOnItsBackground)
 {
-    const QString prefix = QStringLiteral("appearance-%1-%2-")
-                               .arg(QLatin1String(nameOf(std::get<1>(GetParam()))),
-                                    std::get<0>(GetParam()) == Firm::hostile ? QStringLiteral("hostile") : QStringLiteral("demo"));
+    const auto [firm, appearance, section] = GetParam();
+    setUpFirm(firm, appearance);
     openWindow();
-    root->resize(980, 680);
-    QCoreApplication::processEvents();
-    grabScreen(root.get(), prefix + QStringLiteral("login"));
-    expectReadableLabels(root.get(), "login");
-
     signIn();
     root->resize(980, 680);
-    for (const FirmSection section : allFirmSections) {
-        const std::string name(id(section));
-        SCOPED_TRACE(name);
-        root->workspace()->setSelectedSection(section);
-        ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90))) << name << ": loads still running";
-        QCoreApplication::processEvents();
-        grabScreen(root.get(), prefix + QString::fromStdString(name));
-        expectReadableLabels(root.get(), name.c_str());
-        expectDisabledLooksDisabled(root.get(), name.c_str());
-        // The light appearance keeps the colours it was drawn with; the dark one must show every mark.
-        if (std::get<1>(GetParam()) == MacTheme::Appearance::dark) {
-            expectVisibleMarks(root.get(), name.c_str());
-            expectVisibleFieldFocus(root.get(), name.c_str());
-            expectVisibleButtonFocus(root.get(), name.c_str());
-        }
+    const std::string name(id(section));
+    root->workspace()->setSelectedSection(section);
+    ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90))) << name << ": loads still running";
+    QCoreApplication::processEvents();
+    grabScreen(root.get(), prefixOf(firm, appearance) + QString::fromStdString(name));
+    expectReadableLabels(root.get(), name.c_str());
+    expectDisabledLooksDisabled(root.get(), name.c_str());
+    // The light appearance keeps the colours it was drawn with; the dark one must show every mark.
+    if (appearance == MacTheme::Appearance::dark) {
+        expectVisibleMarks(root.get(), name.c_str());
+        expectVisibleFieldFocus(root.get(), name.c_str());
+        expectVisibleButtonFocus(root.get(), name.c_str());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firms, EveryPageInAppearance,
                          ::testing::Combine(::testing::Values(Firm::demo, Firm::hostile),
-                                            ::testing::Values(MacTheme::Appearance::light, MacTheme::Appearance::dark)),
+                                            ::testing::Values(MacTheme::Appearance::light, MacTheme::Appearance::dark),
+                                            ::testing::ValuesIn(allFirmSections)),
                          [](const auto &test) {
-                             return std::string(std::get<0>(test.param) == Firm::hostile ? "hostile" : "demo") + "_"
-                                 + nameOf(std::get<1>(test.param));
+                             return nameOf(std::get<0>(test.param)) + "_" + nameOf(std::get<1>(test.param)) + "_"
+                                 + std::string(id(std::get<2>(test.param)));
                          });
 
 } // namespace
