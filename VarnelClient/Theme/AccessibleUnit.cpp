@@ -656,6 +656,7 @@ private:
             if (m_recent.size() > 16)
                 m_recent.removeFirst();
             tellNames(line);
+            renew(line);
             QAccessibleEvent alert(line.data(), QAccessible::Alert);
             deliver(&alert);
             // The bridge speaks an alert as it shows: once for each text, though the outcome shows in two places
@@ -671,6 +672,20 @@ private:
                 deliver(&told);
             }
         }
+    }
+
+    // What a reader read of an object it keeps by the object, and only a reader listening for changes of names hears
+    // of them: each outcome is told by a new object, read anew whoever listens. Where the old one was, the new one is.
+    static void renew(QWidget *line)
+    {
+        QAccessibleInterface *old = QAccessible::queryAccessibleInterface(line);
+        if (!old)
+            return;
+        QAccessibleEvent gone(line, QAccessible::ObjectDestroyed);
+        deliver(&gone);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+        QAccessibleEvent made(line, QAccessible::ObjectCreated);
+        deliver(&made);
     }
 
     void due(QWidget *line, bool asked)

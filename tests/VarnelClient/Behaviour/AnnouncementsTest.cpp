@@ -28,7 +28,8 @@ using namespace varnel::test;
 namespace {
 
 // What reached assistive technology: each event's kind, its object, the name it had then and the name a screen reader
-// speaks it by, which is the one it heard first and kept until told of a change.
+// speaks it by: the one it read when it first heard of the accessible object, kept as long as that object lives, as
+// a reader does that does not listen for changes of names.
 struct Heard
 {
     QAccessible::Event type;
@@ -43,9 +44,9 @@ std::vector<Heard> &heard()
     return events;
 }
 
-QHash<const QObject *, QString> &namesKept()
+QHash<QAccessible::Id, QString> &namesKept()
 {
-    static QHash<const QObject *, QString> names;
+    static QHash<QAccessible::Id, QString> names;
     return names;
 }
 
@@ -53,9 +54,10 @@ void listen(QAccessibleEvent *event)
 {
     QAccessibleInterface *accessible = event->accessibleInterface();
     const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
-    if (event->type() == QAccessible::NameChanged || !namesKept().contains(event->object()))
-        namesKept().insert(event->object(), name);
-    heard().push_back({ event->type(), event->object(), name, namesKept().value(event->object()) });
+    const QAccessible::Id id = accessible ? QAccessible::uniqueId(accessible) : 0;
+    if (!namesKept().contains(id))
+        namesKept().insert(id, name);
+    heard().push_back({ event->type(), event->object(), name, namesKept().value(id) });
 }
 
 // A listener on the bus, standing where the platform's bridge would: it hears what the application lets through.
@@ -268,8 +270,16 @@ TEST_F(Announcements, EachOutcomeIsSpokenInItsOwnWords)
             settle();
         }
         EXPECT_EQ(spokenAlerts(), row.spoken);
-        for (const Heard &alert : heardOf(QAccessible::Alert))
-            EXPECT_EQ(alert.object, line) << "only the line whose text changed";
+        // A reader that listens for changes of names heard the line's own new name before each alert.
+        QString told;
+        for (const Heard &event : heard()) {
+            if (event.type == QAccessible::NameChanged && event.object == line)
+                told = event.name;
+            if (event.type != QAccessible::Alert)
+                continue;
+            EXPECT_EQ(event.object, line) << "only the line whose text changed";
+            EXPECT_EQ(told.toStdString(), event.name.toStdString()) << "the line's name was not told first";
+        }
         delete line;
     }
 
