@@ -2,6 +2,7 @@
 
 #include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/RowBehaviour.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
@@ -135,6 +136,7 @@ void PressOutcome::expect(const Pressed &control, bool successToo)
             other->m_line->hide();
     }
     m_pressed = control;
+    m_announced = announcementMark();
     place(control);
     m_awaited = true;
     m_successToo = successToo;
@@ -202,6 +204,9 @@ void PressOutcome::place(const Pressed &pressed)
         m_success = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), m_line);
         m_success->setObjectName(QStringLiteral("pressOutcomeSuccess"));
         column->addWidget(m_success);
+        // Shown again whenever the page settles or scrolls: announced once, as the outcome comes.
+        readAsRepeat(m_error);
+        readAsRepeat(m_success);
         m_line->hide();
     }
     m_line->hide();
@@ -320,6 +325,12 @@ void PressOutcome::update()
     m_success->setVisible(success);
     // An outcome that is the page itself (a list read again in place) needs no line.
     m_line->setVisible(m_placed && (error || success));
+    // A new outcome is news though its words be the last one's: told once, by the line that shows it, unless the
+    // panel's own line told it since the press.
+    if (state.error)
+        announceOutcome(error ? m_error : m_ownError.data(), m_announced);
+    if (state.success)
+        announceOutcome(success ? m_success : m_ownSuccess.data(), m_announced);
     if (!m_line->isVisible())
         return;
     // Focus left with the control stays beside its outcome, not wherever the focus chain would carry it (and the

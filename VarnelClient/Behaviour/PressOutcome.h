@@ -101,6 +101,8 @@ private:
     // The control went with the answer: its outcome line takes the keyboard's place.
     bool m_controlGone = false;
     bool m_awaited = false;
+    // Where the announcements stood at the press: an outcome told since needs no telling again.
+    quint64 m_announced = 0;
     bool m_successToo = true;
     State m_shown;
     bool m_judging = false;

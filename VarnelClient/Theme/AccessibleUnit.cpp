@@ -33,6 +33,13 @@ namespace {
 
 constexpr const char *oneElementProperty = "varnelOneElement";
 constexpr const char *alertProperty = "varnelAlert";
+// An outcome line repeating what another line shows: announced only when asked.
+constexpr const char *repeatProperty = "varnelAlertRepeat";
+// An outcome line's text is news not yet announced: it is, once the line shows.
+constexpr const char *dueProperty = "varnelAlertDue";
+// The name and description an outcome line last told assistive technology it has.
+constexpr const char *toldNameProperty = "varnelToldName";
+constexpr const char *toldDescriptionProperty = "varnelToldDescription";
 constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
 constexpr const char *pageProperty = "varnelReadAsPage";
 // The name defaultAccessibleName() gave, told apart from one the code gave.
@@ -528,11 +535,32 @@ public:
         return *announcer;
     }
 
-    void alertShown(QWidget *line)
+    // The text of outcome line `line` changed: its new name is told at once, shown or not, and the text is news,
+    // announced once the pass is over if the line shows then, else as it shows. A repeat's is announced when asked.
+    void textChanged(QWidget *line)
     {
-        m_alerts.append(line);
-        schedule();
+        tellNames(line);
+        const bool news = !alertText(line).isEmpty() && !line->property(repeatProperty).toBool();
+        line->setProperty(dueProperty, news);
+        if (news && line->isVisible())
+            due(line, false);
     }
+
+    // `line` shows a new outcome: announced once the pass is over, though its words be those it said last, unless
+    // they were announced since `mark`.
+    void outcomeShown(QWidget *line, quint64 mark)
+    {
+        const QString text = alertText(line);
+        if (text.isEmpty())
+            return;
+        for (const auto &[serial, said] : m_recent) {
+            if (serial > mark && said == text)
+                return;
+        }
+        due(line, true);
+    }
+
+    quint64 mark() const { return m_serial; }
 
     // `widget` was shown: told once the pass is over, unless a part around it was shown with it (a page and all it
     // holds tell that the page shows, not each of its thousands of parts, each of them a message to the bridge).
@@ -565,12 +593,42 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto *line = static_cast<QWidget *>(watched);
-            if (!alertText(line).isEmpty())
-                alertShown(line);
+        if (!watched->isWidgetType() || !watched->property(alertProperty).toBool())
+            return false;
+        auto *line = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show) {
+            // Its text may have changed while it was hidden: what it is called now is told before it is announced.
+            tellNames(line);
+            if (line->property(dueProperty).toBool())
+                due(line, false);
+        } else if (event->type() == QEvent::ToolTipChange) {
+            // Its description, read after its name.
+            tellNames(line);
         }
         return false;
+    }
+
+    // A screen reader keeps the name and description it last heard of an object and speaks an alert by them: each
+    // change is told, the line's own, not only that of a label inside it.
+    void tellNames(QWidget *line)
+    {
+        if (!QAccessible::isActive() && !deliveredTo())
+            return;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line);
+        if (!accessible)
+            return;
+        const QString name = accessible->text(QAccessible::Name);
+        if (name != line->property(toldNameProperty).toString()) {
+            line->setProperty(toldNameProperty, name);
+            QAccessibleEvent changed(line, QAccessible::NameChanged);
+            deliver(&changed);
+        }
+        const QString description = accessible->text(QAccessible::Description);
+        if (description != line->property(toldDescriptionProperty).toString()) {
+            line->setProperty(toldDescriptionProperty, description);
+            QAccessibleEvent changed(line, QAccessible::DescriptionChanged);
+            deliver(&changed);
+        }
     }
 
 private:
@@ -601,19 +659,36 @@ private:
         }
         m_passesLeft = 0;
         // The alerts first: an outcome, then where the keyboard is.
-        QSet<QString> said;
-        const QList<QPointer<QWidget>> alerts = std::exchange(m_alerts, {});
-        QSet<QWidget *> done;
-        for (const QPointer<QWidget> &line : alerts) {
-            if (!line || !line->isVisible() || done.contains(line))
+        QList<QPointer<QWidget>> lines;
+        QSet<QWidget *> asked;
+        for (const Due &entry : std::exchange(m_alerts, {})) {
+            if (!entry.line)
                 continue;
-            done.insert(line);
+            if (!lines.contains(entry.line))
+                lines.append(entry.line);
+            if (entry.asked)
+                asked.insert(entry.line);
+        }
+        QSet<QString> said;
+        for (const QPointer<QWidget> &line : lines) {
+            // A hidden line keeps its news for when it shows; an outcome asked for is news only now.
+            if (!line || !line->isVisible())
+                continue;
+            if (!line->property(dueProperty).toBool() && !asked.contains(line))
+                continue;
+            line->setProperty(dueProperty, false);
             const QString text = alertText(line);
-            if (text.isEmpty() || said.contains(text) || justSaid(text))
+            if (text.isEmpty() || said.contains(text) || justSaid(text, line))
                 continue;
             said.insert(text);
             m_lastSaid = text;
+            m_lastLine = line;
             m_sinceLastSaid.start();
+            m_recent.append({ ++m_serial, text });
+            if (m_recent.size() > 16)
+                m_recent.removeFirst();
+            tellNames(line);
+            renew(line);
             QAccessibleEvent alert(line.data(), QAccessible::Alert);
             deliver(&alert);
             // The bridge speaks an alert as it shows: once for each text, though the outcome shows in two places
@@ -634,11 +709,32 @@ private:
         }
     }
 
-    // The outcome told a moment ago, shown again by its copy a few passes later (the panel's own line out of view,
-    // repeated beside the button): one outcome, told once.
-    bool justSaid(const QString &text) const
+    // What a reader read of an object it keeps by the object, and only a reader listening for changes of names hears
+    // of them: each outcome is told by a new object, read anew whoever listens. Where the old one was, the new one is.
+    static void renew(QWidget *line)
     {
-        return text == m_lastSaid && m_sinceLastSaid.isValid() && m_sinceLastSaid.elapsed() < 1000;
+        QAccessibleInterface *old = QAccessible::queryAccessibleInterface(line);
+        if (!old)
+            return;
+        QAccessibleEvent gone(line, QAccessible::ObjectDestroyed);
+        deliver(&gone);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+        QAccessibleEvent made(line, QAccessible::ObjectCreated);
+        deliver(&made);
+    }
+
+    void due(QWidget *line, bool asked)
+    {
+        m_alerts.append({ line, asked });
+        schedule();
+    }
+
+    // The outcome another line told a moment ago, shown by a second line a few passes later: one outcome, told once.
+    // The same line saying it again tells a new outcome.
+    bool justSaid(const QString &text, const QWidget *line) const
+    {
+        return text == m_lastSaid && line != m_lastLine && m_sinceLastSaid.isValid()
+            && m_sinceLastSaid.elapsed() < 1000;
     }
 
     void tellShown()
@@ -665,10 +761,20 @@ private:
         }
     }
 
-    QList<QPointer<QWidget>> m_alerts;
+    struct Due
+    {
+        QPointer<QWidget> line;
+        bool asked;
+    };
+
+    QList<Due> m_alerts;
     QList<QPointer<QWidget>> m_shown;
     bool m_showScheduled = false;
+    // The outcomes announced last, each with its number in order.
+    QList<std::pair<quint64, QString>> m_recent;
+    quint64 m_serial = 0;
     QString m_lastSaid;
+    QPointer<QWidget> m_lastLine;
     QElapsedTimer m_sinceLastSaid;
     // The control last told to have the keyboard.
     QPointer<QWidget> m_told;
@@ -724,9 +830,22 @@ void handleUpdate(QAccessibleEvent *event)
             break;
         case QAccessible::NameChanged:
         case QAccessible::DescriptionChanged:
+            // An outcome line tells its own name and description, each change once, before it is announced.
+            if (widget->property(alertProperty).toBool()) {
+                if (event->type() == QAccessible::NameChanged)
+                    alertChanged(widget);
+                else
+                    Announcer::instance().tellNames(widget);
+                return;
+            }
+            // A part not shown is read as it shows: its texts set while it is built tell nothing. A label inside an
+            // outcome line tells them still, as the line tells its own.
+            if (!widget->isVisible() && !alertAround(widget))
+                return;
+            break;
         case QAccessible::ValueChanged:
         case QAccessible::StateChanged:
-            // A part not shown is read as it shows: its texts and states set while it is built tell nothing.
+            // Its states, likewise.
             if (!widget->isVisible())
                 return;
             break;
@@ -759,6 +878,7 @@ void readAsAlert(QWidget *line)
 void readAsNote(QWidget *line)
 {
     line->setProperty(alertProperty, false);
+    line->setProperty(dueProperty, false);
     line->removeEventFilter(&Announcer::instance());
     if (QAccessible::isActive()) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line);
@@ -769,9 +889,25 @@ void readAsNote(QWidget *line)
 
 void alertChanged(QWidget *widget)
 {
-    QWidget *line = alertAround(widget);
-    if (line && line->isVisible() && !alertText(line).isEmpty())
-        Announcer::instance().alertShown(line);
+    if (QWidget *line = alertAround(widget))
+        Announcer::instance().textChanged(line);
+}
+
+void readAsRepeat(QWidget *line)
+{
+    readAsAlert(line);
+    line->setProperty(repeatProperty, true);
+}
+
+quint64 announcementMark()
+{
+    return Announcer::instance().mark();
+}
+
+void announceOutcome(QWidget *line, quint64 mark)
+{
+    if (line && line->property(alertProperty).toBool())
+        Announcer::instance().outcomeShown(line, mark);
 }
 
 void takesFocusUntold(QWidget *standIn)

@@ -37,14 +37,23 @@ QString defaultAccessibleName(const QWidget *widget);
 void renameByDefault(QWidget *widget);
 
 // `line` tells the outcome of an action (an error or success line): assistive technology reads it as an alert, and
-// it is announced whenever it shows a text, as it shows or as its text changes while shown. One outcome shown by two
-// lines at once (a panel's own and its repeat beside the pressed control) is announced once.
+// each new text is announced, at once while shown, else as it shows; a line shown again with the text already
+// announced is no news. Every change of its name or description is told, before its alert. One outcome shown by two
+// lines at once is announced once.
 void readAsAlert(QWidget *line);
+// `line`, an outcome line, repeats beside a control what another line shows: announced only through
+// announceOutcome(), never by showing (a page scrolled, the repeat comes back) nor by its text changing.
+void readAsRepeat(QWidget *line);
+// Where the announcements stand now, for announceOutcome().
+quint64 announcementMark();
+// `line`, an outcome line, shows the outcome of an action that ended: announced once the pass is over even in the
+// words it said last (a new outcome is news), unless those words were announced since `mark`.
+void announceOutcome(QWidget *line, quint64 mark);
 // `line`, made an alert line (a MessageLine), states a fixed note rather than an outcome: read by its text and never
 // announced.
 void readAsNote(QWidget *line);
-// `widget`, a line made with readAsAlert() or a label inside one, was given a new text: announced once the pass is
-// over, if it shows then. (Assistive technology that listens hears of a label's new text anyway.)
+// `widget`, a line made with readAsAlert() or a label inside one, was given a new text: its name is told at once and
+// the text announced once the pass is over, if the line shows then, else as it shows.
 void alertChanged(QWidget *widget);
 
 // From now on, assistive technology hears of the keyboard's focus once the pass that moved it is over, and only where

@@ -1,3 +1,4 @@
+#include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Layout/LazyStack.h"
 #include "support/TestSignals.h"
@@ -8,15 +9,19 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace varnel;
@@ -24,12 +29,15 @@ using namespace varnel::test;
 
 namespace {
 
-// What reached assistive technology: each event's kind, its object and the name it had then.
+// What reached assistive technology: each event's kind, its object, the name it had then and the name a screen reader
+// speaks it by: the one it read when it first heard of the accessible object, kept as long as that object lives, as
+// a reader does that does not listen for changes of names.
 struct Heard
 {
     QAccessible::Event type;
     QPointer<QObject> object;
     QString name;
+    QString spoken;
 };
 
 std::vector<Heard> &heard()
@@ -38,10 +46,20 @@ std::vector<Heard> &heard()
     return events;
 }
 
+QHash<QAccessible::Id, QString> &namesKept()
+{
+    static QHash<QAccessible::Id, QString> names;
+    return names;
+}
+
 void listen(QAccessibleEvent *event)
 {
     QAccessibleInterface *accessible = event->accessibleInterface();
-    heard().push_back({ event->type(), event->object(), accessible ? accessible->text(QAccessible::Name) : QString() });
+    const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+    const QAccessible::Id id = accessible ? QAccessible::uniqueId(accessible) : 0;
+    if (!namesKept().contains(id))
+        namesKept().insert(id, name);
+    heard().push_back({ event->type(), event->object(), name, namesKept().value(id) });
 }
 
 // A listener on the bus, standing where the platform's bridge would: it hears what the application lets through.
@@ -51,6 +69,7 @@ protected:
     void SetUp() override
     {
         heard().clear();
+        namesKept().clear();
         QAccessible::setActive(true);
         QAccessible::installUpdateHandler(&listen);
         announceFocusWhereItStays();
@@ -89,6 +108,15 @@ protected:
                 of.push_back(event);
         }
         return of;
+    }
+
+    // The alerts a screen reader spoke, by the names it kept, one after the other.
+    static std::string spokenAlerts()
+    {
+        QStringList spoken;
+        for (const Heard &event : heardOf(QAccessible::Alert))
+            spoken << event.spoken;
+        return spoken.join(QStringLiteral(" | ")).toStdString();
     }
 
     QWidget window;
@@ -173,6 +201,186 @@ TEST_F(Announcements, AnOutcomeLineIsAnnouncedAsAnAlertWhenItShowsAText)
     line->setText(QString());
     settle();
     EXPECT_TRUE(heardOf(QAccessible::Alert).empty());
+}
+
+// A screen reader speaks an alert by the name it last heard of the line. Whether a view gives the line its text before
+// or after showing it, or keeps it hidden while an action runs, each outcome is spoken in its own words, a new outcome
+// in the words of the last is spoken again, a text the line already shows is no news, and no alert is ever blank.
+TEST_F(Announcements, EachOutcomeIsSpokenInItsOwnWords)
+{
+    enum class Render { textThenShown, shownThenText, hiddenKeepingText };
+    // Each step is what the view shows once a pass is over: an outcome, or none (an action under way, a rule kept).
+    const struct
+    {
+        const char *label;
+        Render render;
+        std::vector<std::optional<QString>> steps;
+        const char *spoken;
+    } rows[] = {
+        { "two actions in a row", Render::textThenShown,
+          { QStringLiteral("重算已完成。"), std::nullopt, QStringLiteral("领取已完成。") },
+          "重算已完成。 | 领取已完成。" },
+        { "a wrong code, then the right one", Render::shownThenText,
+          { QStringLiteral("动态验证码错误，请重新提交。"), std::nullopt, QStringLiteral("F14 单元格专业候选意见已提交。") },
+          "动态验证码错误，请重新提交。 | F14 单元格专业候选意见已提交。" },
+        { "a new text while shown", Render::shownThenText,
+          { QStringLiteral("案件授权已更新。"), QStringLiteral("案件授权已撤销。") },
+          "案件授权已更新。 | 案件授权已撤销。" },
+        { "hidden while the action runs", Render::hiddenKeepingText,
+          { QStringLiteral("意见已记录。"), std::nullopt, QStringLiteral("意见已撤回并保留事件留痕。") },
+          "意见已记录。 | 意见已撤回并保留事件留痕。" },
+        { "a failure, then the prompt cancelled", Render::textThenShown,
+          { QStringLiteral("专业请求失败，状态码 302。"), std::nullopt, QStringLiteral("操作已取消。") },
+          "专业请求失败，状态码 302。 | 操作已取消。" },
+        { "the same words for a new outcome", Render::textThenShown,
+          { QStringLiteral("领取已完成。"), std::nullopt, QStringLiteral("领取已完成。") },
+          "领取已完成。 | 领取已完成。" },
+        // A form's rule line as the user types: the rule stays while the field stays wrong, goes, and another comes.
+        { "a rule line while typing", Render::shownThenText,
+          { QStringLiteral("法源 ID 不是允许的受控元数据。"), QStringLiteral("法源 ID 不是允许的受控元数据。"), std::nullopt,
+            std::nullopt, QStringLiteral("证据 SHA-256 不是允许的受控元数据。"), std::nullopt },
+          "法源 ID 不是允许的受控元数据。 | 证据 SHA-256 不是允许的受控元数据。" },
+    };
+    auto *layout = new QVBoxLayout(&window);
+    auto *neighbour = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), &window);
+    neighbour->setText(QStringLiteral("证据 URL 不是允许的受控元数据。"));
+    layout->addWidget(neighbour);
+    showWindow();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        auto *line = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), &window);
+        line->hide();
+        layout->addWidget(line);
+        settle();
+        heard().clear();
+        for (const std::optional<QString> &step : row.steps) {
+            switch (row.render) {
+            case Render::textThenShown:
+                line->setText(step.value_or(QString()));
+                line->setVisible(step.has_value());
+                break;
+            case Render::shownThenText:
+                line->setVisible(step.has_value());
+                line->setText(step.value_or(QString()));
+                break;
+            case Render::hiddenKeepingText:
+                if (step)
+                    line->setText(*step);
+                line->setVisible(step.has_value());
+                break;
+            }
+            settle();
+        }
+        EXPECT_EQ(spokenAlerts(), row.spoken);
+        // A reader that listens for changes of names heard the line's own new name before each alert.
+        QString told;
+        for (const Heard &event : heard()) {
+            if (event.type == QAccessible::NameChanged && event.object == line)
+                told = event.name;
+            if (event.type != QAccessible::Alert)
+                continue;
+            EXPECT_EQ(event.object, line) << "only the line whose text changed";
+            EXPECT_EQ(told.toStdString(), event.name.toStdString()) << "the line's name was not told first";
+        }
+        delete line;
+    }
+
+    // A line described by its whole text (a cut error's tooltip): the new description is told before the alert too.
+    auto *cut = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), &window);
+    cut->hide();
+    layout->addWidget(cut);
+    settle();
+    heard().clear();
+    cut->setText(QStringLiteral("专业请求失败，状态码 500。"));
+    cut->setToolTip(QStringLiteral("专业请求失败，状态码 500。服务暂时不可用。"));
+    cut->show();
+    ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Alert).empty(); }));
+    const auto at = [&](QAccessible::Event type) {
+        return std::find_if(heard().begin(), heard().end(),
+                            [&](const Heard &event) { return event.type == type && event.object == cut; });
+    };
+    ASSERT_NE(at(QAccessible::DescriptionChanged), heard().end());
+    EXPECT_LT(at(QAccessible::DescriptionChanged), at(QAccessible::Alert));
+}
+
+// The copy of an outcome beside the pressed button: each new outcome is spoken once, though it shows in the panel's
+// own line and in the copy, and again for a second press with the same words; the copy coming back as the page
+// scrolls is no news.
+TEST_F(Announcements, AnOutcomeBesideThePressedButtonIsSpokenOncePerPress)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *area = new QScrollArea(&window);
+    area->setWidgetResizable(true);
+    layout->addWidget(area);
+    auto *elsewhere = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), &window);
+    layout->addWidget(elsewhere);
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
+    auto *own = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), panel);
+    own->hide();
+    column->addWidget(own);
+    auto *gap = new QWidget(panel);
+    column->addWidget(gap);
+    auto *write = new QPushButton(QStringLiteral("提交"), panel);
+    column->addWidget(write);
+    auto *below = new QWidget(panel);
+    below->setFixedHeight(600);
+    column->addWidget(below);
+    area->setWidget(panel);
+
+    PressOutcome::State state;
+    auto *outcome = new PressOutcome(panel, [&] { return state; });
+    outcome->setOwnLines(nullptr, own);
+    const auto render = [&] {
+        own->setText(state.success.value_or(QString()));
+        own->setVisible(state.success.has_value());
+        outcome->update();
+    };
+    QObject::connect(write, &QPushButton::clicked, panel, [&] {
+        state.running = true;
+        render();
+    });
+    outcome->follow(write);
+    const QString accepted = QStringLiteral("服务端已接受受控动作；任务箱正在刷新。");
+    const auto press = [&] {
+        heard().clear();
+        write->click();
+        state = { false, std::nullopt, accepted };
+        render();
+        settle();
+    };
+    const auto copy = [&] { return panel->findChild<MessageLine *>(QStringLiteral("pressOutcomeSuccess")); };
+    showWindow();
+
+    // The panel's line beside the button: it says the outcome, and says it again for a second press.
+    for (int time = 0; time < 2; ++time) {
+        press();
+        EXPECT_EQ(spokenAlerts(), accepted.toStdString()) << "press " << time + 1;
+        EXPECT_FALSE(copy() && copy()->isVisible());
+    }
+
+    // The panel's line far above the button: the copy beside it shows, and the outcome is spoken once.
+    gap->setFixedHeight(900);
+    state = {};
+    render();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    area->verticalScrollBar()->setValue(write->mapTo(panel, QPoint()).y() - 40);
+    settle();
+    press();
+    ASSERT_TRUE(copy() && copy()->isVisible());
+    EXPECT_EQ(spokenAlerts(), accepted.toStdString());
+
+    // Something else is said; the page goes up to the panel's line, which takes the copy away, and down again,
+    // which brings it back: nothing is said of it.
+    elsewhere->setText(QStringLiteral("列表已刷新。"));
+    settle();
+    heard().clear();
+    area->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(waitUntil([&] { return !copy()->isVisible(); }));
+    area->verticalScrollBar()->setValue(write->mapTo(panel, QPoint()).y() - 40);
+    ASSERT_TRUE(waitUntil([&] { return copy()->isVisible(); }));
+    settle();
+    EXPECT_EQ(spokenAlerts(), "");
 }
 
 // A line stating a fixed note of its panel is read where it stands and never announced as the panel shows.
