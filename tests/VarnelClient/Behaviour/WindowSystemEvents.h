@@ -102,9 +102,15 @@ inline void dragToTheBottom(QScrollBar *bar, int steps, int held = 0)
 // The X server's clock, in milliseconds: it stamps every key event, and only goes forward, test after test.
 struct ServerClock
 {
+    // A test starts long after the keys an earlier one sent, as a user's next gesture does: a key whose release
+    // reached no window of ours (a sheet closed under it) is let go by then, not held on into this test.
+    ServerClock() { advance(60000); }
+
     static ulong advance(ulong milliseconds = 40)
     {
-        static ulong now = 100000;
+        // Weeks of server uptime: far past the times QTest stamps its own keys with (milliseconds since the test
+        // program started), so no key of one clock reads as a repeat of a key of the other.
+        static ulong now = 2000000000;
         return now += milliseconds;
     }
 };
