@@ -149,8 +149,9 @@ void keyLetGoUnseen(quint32 keyCode)
 
 void watchServerKeys(QCoreApplication &application)
 {
-    static ServerKeys watcher;
-    application.installNativeEventFilter(&watcher);
+    // Never destroyed: a filter's end reaches for the event dispatcher, which is gone once the application is.
+    static auto *const watcher = new ServerKeys;
+    application.installNativeEventFilter(watcher);
 }
 
 void answerKeyDownWith(std::function<std::optional<bool>(int key, quint32 keyCode)> answer)
