@@ -1,5 +1,7 @@
 #include "Behaviour/KeyboardFocus.h"
 
+#include "Behaviour/KeysDown.h"
+
 #include "Layout/LazyStack.h"
 #include "Layout/ScrollAnchor.h"
 #include "Theme/MacButtonStyle.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFocusFrame>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -26,10 +29,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -887,14 +892,21 @@ void watchArrows(QObject *child)
 // its repeats go nowhere, so a button its press disabled (a write under way) and the answer enabled again under the
 // still-held key is not pressed again, and what took focus meanwhile does not take them either.
 //
-// The X server repeats a held key as a release and a press with one timestamp, and Qt often leaves such a pair
-// unmarked as a repeat. So a release is only tentative until the next event shows what it was: a press of the same
-// key at the same time makes both a repeat, anything else (or nothing within a moment) makes the release real. An
-// event without a time (0) is judged at once. A held key's repeats reach no window but the one it went down in.
+// A key that went down is down until its real release, and a press of a key that is down is a repeat however late it
+// comes. The X server repeats a held key as a release and a press with one time, which Qt often leaves unmarked: what
+// the server sent (seen before Qt routes it) tells such a pair from a release and a new press; where that is not yet
+// known, the server is asked whether the key is still down, and a release it still has down waits for the next press
+// of the key to tell (the same time: a repeat; another: it was let go and pressed again). Only losing the keyboard
+// to another application, or the server's answer that the key is up, forgets a key whose release never came.
 class KeysThatPress : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit KeysThatPress(QObject *parent) : QObject(parent)
+    {
+        // A window opening or closing, or the keyboard going to another application, is where a release goes unseen.
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { askWhatIsStillDown(); });
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { askWhatIsStillDown(); });
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -904,22 +916,22 @@ public:
         auto *widget = qobject_cast<QWidget *>(watched);
         if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !widget || m_replaying)
             return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (type == QEvent::KeyRelease) {
+            // Wherever it arrives (the widget it went down on may have lost the focus meanwhile), but not again on
+            // its way up to the window.
+            if (key == m_release.event && m_release.on && widget != m_release.on && widget->isAncestorOf(m_release.on)
+                && key->key() == m_release.key && key->timestamp() == m_release.time
+                && key->isAutoRepeat() == m_release.marked)
+                return false;
+            m_release = { key, widget, key->key(), key->timestamp(), key->isAutoRepeat() };
+            return !settled(widget, key) || released(widget, key);
+        }
         // Where the key arrives, not again on its way up to the window.
         QWidget *window = widget->window();
         if (widget != (window->focusWidget() ? window->focusWidget() : window))
             return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        return type == QEvent::KeyPress ? pressed(widget, key) : released(key);
-    }
-
-protected:
-    void timerEvent(QTimerEvent *event) override
-    {
-        if (event->timerId() != m_judging)
-            return;
-        killTimer(m_judging);
-        m_judging = 0;
-        judgeReleases(0, 0);
+        return !settled(widget, key) || pressed(widget, key);
     }
 
 private:
@@ -930,141 +942,190 @@ private:
         bool onButton = false;    // it went down on a button it presses
         // The button it presses as it is let go (Space), until then.
         QPointer<QAbstractButton> button;
-        // A release waiting to be judged, and its time.
-        bool releasing = false;
-        ulong releasedAt = 0;
-        // The time of its last press or release.
-        ulong seenAt = 0;
+        quint32 keyCode = 0;
+        // The time of a release the server still had down when it came: a repeat's half, unless the key's next
+        // press comes at another time.
+        std::optional<ulong> releasing;
     };
 
-    // A pressing key's repeats, or any key's repeats in another window, go nowhere; Return's repeats in a field that
-    // submits do nothing either. Other keys repeat as they do (a held letter types on).
+    // A held key's repeats press nothing: not on a button, not Return in a field that submits, not in another
+    // window. Other keys repeat as they do (a held letter types on).
     static bool swallowsRepeat(const QWidget *widget, int code, const Down &down)
     {
-        return down.onButton || (pressesOnPress(code) && !keepsReturn(widget)) || widget->window() != down.window;
+        const bool presses = pressesOnPress(code) || pressesOnRelease(code);
+        return down.onButton || (pressesOnPress(code) && !keepsReturn(widget))
+            || (presses && qobject_cast<const QAbstractButton *>(widget)) || widget->window() != down.window;
+    }
+
+    // Other keys' releases may be known for real by now; whether `widget` is left: what they press may take the
+    // widget this key came to (then it goes nowhere).
+    bool settled(QWidget *widget, const QKeyEvent *key)
+    {
+        const QPointer<QWidget> receiver = widget;
+        settleReleases(key->key());
+        return receiver;
     }
 
     bool pressed(QWidget *widget, const QKeyEvent *key)
     {
         const int code = key->key();
         const ulong time = key->timestamp();
-        // Another key, or this one at another time: the releases waiting were real. What they pressed may have
-        // taken the widget this press came to.
-        const QPointer<QWidget> receiver = widget;
-        judgeReleases(code, time);
-        if (!receiver)
-            return true;
-        if (const auto down = m_down.find(code); down != m_down.end()) {
-            // The second half of a repeat's pair, or a marked repeat, or a press right after the last one, whose
-            // pair's release went to a window that took no keys (one closing, one a sheet blocked): the key stays
-            // down.
-            if (down->releasing || key->isAutoRepeat() || (time != 0 && down->releasedAt == time)
-                || (time != 0 && time - down->seenAt < repeatGap)) {
-                down->releasing = false;
-                down->seenAt = time;
-                return swallowsRepeat(widget, code, *down);
+        const quint32 keyCode = key->nativeScanCode();
+        auto down = m_down.find(code);
+        const ServerSent sent = serverSent(keyCode, time, true);
+        bool repeat = false;
+        if (key->isAutoRepeat())
+            repeat = true;
+        else if (sent != ServerSent::unknown)
+            repeat = sent == ServerSent::repeat;
+        else if (down != m_down.end())
+            repeat = !down->releasing || time == 0 || *down->releasing == time;
+        else if (const auto up = m_up.constFind(code); up != m_up.cend())
+            repeat = time != 0 && up->second == time;
+
+        if (repeat) {
+            if (down == m_down.end()) {
+                // The pair's press after its release was taken for real, or a key held since before this application
+                // saw it go down: down again, pressing nothing more.
+                const auto up = m_up.constFind(code);
+                Down again = up != m_up.cend() && up->second == time ? up->first : Down { widget->window() };
+                again.button = nullptr;
+                again.keyCode = keyCode;
+                down = m_down.insert(code, again);
             }
-            // Down again long after without a release: that went to another application.
-            m_down.erase(down);
-        } else if (const auto up = m_up.find(code); up != m_up.end() && time != 0 && up->releasedAt == time) {
-            // The pair's press came only after its release was judged: still a repeat, and the key is down again,
-            // pressing nothing more.
-            const Down again { up->window, up->onButton, nullptr, false, time, time };
-            m_up.erase(up);
-            m_down.insert(code, again);
-            return swallowsRepeat(widget, code, again);
-        } else if (key->isAutoRepeat()) {
-            // Held since before this application saw it go down.
-            return pressesOnPress(code) && !keepsReturn(widget);
+            down->releasing.reset();
+            return swallowsRepeat(widget, code, *down);
+        }
+        if (down != m_down.end()) {
+            // Its release was real after all: let go, and pressed again.
+            const QPointer<QWidget> receiver = widget;
+            letGo(code);
+            if (!receiver)
+                return true;
         }
 
-        Down &down = *m_down.insert(code, Down { widget->window() });
-        down.seenAt = time;
+        Down &pressing = *m_down.insert(code, Down { widget->window() });
+        pressing.keyCode = keyCode;
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         auto *button = qobject_cast<QAbstractButton *>(widget);
         if (!button || !button->isEnabled())
             return false;
         if (pressesOnRelease(code)) {
-            down.onButton = true;
-            down.button = button;
+            pressing.onButton = true;
+            pressing.button = button;
         } else if (pressesOnPress(code)) {
-            down.onButton = true;
+            pressing.onButton = true;
             button->click();
             return true;
         }
         return false;
     }
 
-    bool released(const QKeyEvent *key)
+    bool released(QWidget *widget, const QKeyEvent *key)
     {
         const int code = key->key();
+        const ulong time = key->timestamp();
+        const quint32 keyCode = key->nativeScanCode();
+        const ServerSent sent = serverSent(keyCode, time, false);
+        std::optional<bool> stillDown;
+        if (!key->isAutoRepeat() && sent == ServerSent::unknown)
+            stillDown = keyDownNow(code, keyCode);
+        const bool repeatHalf = key->isAutoRepeat() || sent == ServerSent::repeatHalf || stillDown == true;
+
         auto down = m_down.find(code);
         if (down == m_down.end()) {
-            // Its press went to a window that took no keys: a key that was down is held still, pressing nothing
-            // more, until this release is judged.
-            const auto up = m_up.find(code);
-            if (up == m_up.end() || key->timestamp() == 0 || key->isAutoRepeat())
+            if (!repeatHalf)
                 return false;
-            down = m_down.insert(code, Down { up->window, up->onButton, nullptr, false, 0, 0 });
-            m_up.erase(up);
+            // Its press went where this application did not see it (a window closing): the key is down still.
+            down = m_down.insert(code, Down { widget->window(), false, nullptr, keyCode });
         }
-        down->seenAt = key->timestamp();
-        // Let go: Space still reaches the button, which acts if it has stayed down all along; Return's release is
-        // the button's no more.
-        const bool heldBack = down->onButton && (pressesOnPress(code) || down->button);
-        down->releasedAt = key->timestamp();
-        if (key->isAutoRepeat())
-            return down->onButton;
-        if (key->timestamp() == 0) {
-            m_down.erase(down);
-            return pressesOnPress(code) && heldBack;
+        if (repeatHalf) {
+            if (stillDown == true)
+                down->releasing = time;
+            // Held back from the button: Space presses only as it is let go for real.
+            return down->onButton || swallowsRepeat(widget, code, *down);
         }
-        down->releasing = true;
-        if (m_judging)
-            killTimer(m_judging);
-        m_judging = startTimer(pairInterval);
-        // Held back from the button until it is judged real.
+        const bool heldBack = down->onButton;
+        m_up.insert(code, { *down, time });
+        letGo(code);
+        // Let go: Space reaches the button it went down on, which acts if it has stayed down all along; Return's
+        // release is the button's no more.
         return heldBack;
     }
 
-    // Judges every release waiting but one that a press of `code` at `time` pairs with: real.
-    void judgeReleases(int code, ulong time)
+    // The key is let go: a button Space went down on and that is down still is pressed. Once the keys' state is
+    // settled: what the press does may open or close windows.
+    void letGo(int code)
     {
-        std::vector<std::pair<int, Down>> real;
-        for (auto down = m_down.begin(); down != m_down.end();) {
-            if (!down->releasing || (down.key() == code && time != 0 && down->releasedAt == time)) {
-                ++down;
-                continue;
-            }
-            real.emplace_back(down.key(), *down);
-            m_up.insert(down.key(), *down);
-            down = m_down.erase(down);
+        const auto down = m_down.find(code);
+        if (down == m_down.end())
+            return;
+        const QPointer<QAbstractButton> button = down->button;
+        m_down.erase(down);
+        if (!pressesOnRelease(code) || !button || !button->isDown())
+            return;
+        // A button its window took away meanwhile is not pressed unseen.
+        if (!button->isVisible()) {
+            button->setDown(false);
+            return;
         }
-        // Once the keys' state is settled: what a release presses may open or close windows.
-        for (const auto &[released, was] : real)
-            if (pressesOnRelease(released) && was.button && was.button->isDown())
-                release(was.button, released);
-    }
-
-    // The release held back from `button`, given to it now it is known to be real.
-    void release(QAbstractButton *button, int code)
-    {
-        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, code == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QStringLiteral(" "));
         m_replaying = true;
         QCoreApplication::sendEvent(button, &release);
         m_replaying = false;
     }
 
-    // How long a release waits for its pair's press, which the server sends with it.
-    static constexpr int pairInterval = 60;
-    // Presses of a key this close together, by the server's clock, are its repeats: no hand presses again so soon.
-    static constexpr ulong repeatGap = 250;
+    // A release still in doubt is settled by what the server sent since, or by its answer that the key is up now.
+    void settleReleases(int except)
+    {
+        std::vector<int> real;
+        for (auto down = m_down.begin(); down != m_down.end(); ++down) {
+            if (!down->releasing || down.key() == except)
+                continue;
+            const ServerSent sent = serverSent(down->keyCode, *down->releasing, false);
+            if (sent == ServerSent::repeatHalf)
+                down->releasing.reset();
+            else if (sent == ServerSent::release || keyDownNow(down.key(), down->keyCode) != true)
+                real.push_back(down.key());
+        }
+        for (const int code : real) {
+            m_up.insert(code, { m_down.value(code), *m_down.value(code).releasing });
+            letGo(code);
+        }
+    }
 
+    // After a window opened or closed, or the keyboard went elsewhere: a key the server has up now was let go
+    // unseen, and where it cannot be asked, a key the keyboard left with is forgotten.
+    void askWhatIsStillDown()
+    {
+        const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        std::vector<int> up;
+        for (auto down = m_down.cbegin(); down != m_down.cend(); ++down) {
+            const std::optional<bool> now = keyDownNow(down.key(), down->keyCode);
+            if (now == false || (!now && !active))
+                up.push_back(down.key());
+        }
+        for (const int code : up) {
+            keyLetGoUnseen(m_down.value(code).keyCode);
+            m_up.remove(code);
+            letGo(code);
+        }
+    }
+
+    // The release last judged, and where: met again on an ancestor, it is on its way up.
+    struct Judged
+    {
+        const QKeyEvent *event = nullptr;
+        QPointer<QWidget> on;
+        int key = 0;
+        ulong time = 0;
+        bool marked = false;
+    } m_release;
     QHash<int, Down> m_down;
-    // The last real release of each key, for a pair's press that comes late.
-    QHash<int, Down> m_up;
-    int m_judging = 0;
+    // The last real release of each key, and its time, for a pair's press that comes after its release was taken
+    // for real.
+    QHash<int, std::pair<Down, ulong>> m_up;
     bool m_replaying = false;
 };
 
@@ -1103,6 +1164,7 @@ void drawsOwnFocus(QWidget *widget)
 
 void installKeysThatPress(QApplication &application)
 {
+    watchServerKeys(application);
     application.installEventFilter(new KeysThatPress(&application));
 }
 

@@ -37,9 +37,10 @@ void drawsOwnFocus(QWidget *widget);
 // - once for each time the key goes down: the key's repeats while it is held press nothing, wherever they arrive,
 //   and a button disabled meanwhile (its write under way) and enabled again is not pressed by that key's repeats or
 //   its release. Return's repeats elsewhere (a field that submits) do nothing either, and no key's repeats reach a
-//   window other than the one it went down in (a prompt its press opened). A repeat is what Qt marks as one, or a
-//   release and a press of the key with one timestamp, as the X server sends a held key: a release counts only once
-//   no such press follows it;
+//   window other than the one it went down in (a prompt its press opened). A key is down until its real release: a
+//   repeat is what Qt marks as one, a press of a key that is down, or a release and a press of the key with one
+//   server time, as the X server sends a held key. Whether a release is real is known from what the server sent or,
+//   before that is known, from its answer whether the key is still down; never from the client's clock;
 // - the arrow keys move the keyboard nowhere from a button, unless the button or its list takes them (a group's
 //   buttons, a row of a list the user chooses from), rather than along Qt's chain to what is not a stop.
 void installKeysThatPress(QApplication &application);

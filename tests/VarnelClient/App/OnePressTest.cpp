@@ -101,6 +101,8 @@ struct WriteButton
     std::function<QAbstractButton *(OnePress &)> prepare;
     // The write waits for a one-time code from its prompt.
     bool asksForCode = false;
+    // It reads rather than writes: what is counted is the reads whose path ends with `path`.
+    bool reads = false;
 };
 
 void PrintTo(const WriteButton &row, std::ostream *os)
@@ -262,8 +264,9 @@ public:
     {
         std::size_t count = 0;
         for (const RecordedRequest &request : service.requests()) {
-            if (request.method != "GET" && request.path.find(GetParam().path) != std::string::npos
-                && !request.hasHeader("X-Step-Up-Grant"))
+            if (GetParam().reads ? request.method == "GET" && request.path.ends_with(GetParam().path)
+                                 : request.method != "GET" && request.path.find(GetParam().path) != std::string::npos
+                        && !request.hasHeader("X-Step-Up-Grant"))
                 ++count;
         }
         return count;
@@ -516,6 +519,16 @@ DlpExceptionCard *reviewableCard(OnePress &window)
     return nullptr;
 }
 
+// The entity diligence workbench's sheet for a new subject, opened.
+FirmEntityDiligenceCommandSheet *newSubjectSheet(OnePress &window)
+{
+    auto *workbench = qobject_cast<EntityDiligenceWorkbenchView *>(window.page());
+    if (!workbench)
+        return nullptr;
+    window.child<QAbstractButton>("newSubjectButton")->click();
+    return workbench->commandSheet();
+}
+
 const std::string taskBoxPath = "/company/global-legal/professional/";
 const std::string f21Path = "/company/global-legal/professional/jurisdiction-pack-assignments/";
 const std::string localCounselPath = "/company/global-legal/professional/local-counsel/";
@@ -722,11 +735,7 @@ const WriteButton writeButtons[] = {
       [](OnePress &w) -> QAbstractButton * { return w.child<QAbstractButton>("scheduleSuspensionButton"); } },
     { "entityDiligenceCommand", FirmSection::entityDiligence, "/entity-diligence/subjects",
       [](OnePress &w) -> QAbstractButton * {
-          auto *workbench = qobject_cast<EntityDiligenceWorkbenchView *>(w.page());
-          if (!workbench)
-              return nullptr;
-          w.child<QAbstractButton>("newSubjectButton")->click();
-          FirmEntityDiligenceCommandSheet *sheet = workbench->commandSheet();
+          FirmEntityDiligenceCommandSheet *sheet = newSubjectSheet(w);
           if (!sheet)
               return nullptr;
           sheet->field(QStringLiteral("legalName"))->setText(QStringLiteral("新主体有限公司"));
@@ -1095,17 +1104,119 @@ TEST_P(SheetReturn, ReturnInAFieldSubmitsAValidDraft)
 INSTANTIATE_TEST_SUITE_P(Sheets, SheetReturn, ::testing::ValuesIn(sheetRows()),
                          [](const auto &row) { return std::string(row.param.name); });
 
-// A key held on a write button, as the X server repeats it (release and press pairs with one time, unmarked): one
-// write. A code prompt the press opened while the key is held takes none of its repeats: its field stays empty and
-// nothing is verified; Return held there with the code typed verifies once.
+// Buttons that only read, held as a write button is: one press, one read.
+const WriteButton readButtons[] = {
+    { "quoteReadEvents", FirmSection::cases, "/events",
+      [](OnePress &w) -> QAbstractButton * {
+          return panel<ServiceQuoteSection>(w) ? w.child<QAbstractButton>("quoteReadEventsButton") : nullptr;
+      },
+      false, true },
+    { "quoteRefresh", FirmSection::cases, "/service-quotes",
+      [](OnePress &w) -> QAbstractButton * {
+          return panel<ServiceQuoteSection>(w) ? w.child<QAbstractButton>("quoteRefreshButton") : nullptr;
+      },
+      false, true },
+    { "localCounselEvents", FirmSection::globalLegal, "/events",
+      [](OnePress &w) -> QAbstractButton * {
+          auto *reviewer = panel<LocalCounselProfessionalView>(w);
+          if (!reviewer || !waitUntil([&] { return reviewer->cards().size() == 2; }))
+              return nullptr;
+          return reviewer->cards()[0]->eventsButton();
+      },
+      false, true },
+    { "localCounselRefresh", FirmSection::globalLegal, "/engagements",
+      [](OnePress &w) -> QAbstractButton * {
+          auto *reviewer = panel<LocalCounselProfessionalView>(w);
+          return reviewer && waitUntil([&] { return reviewer->cards().size() == 2; }) ? reviewer->refreshButton()
+                                                                                      : nullptr;
+      },
+      false, true },
+    { "sync", FirmSection::dashboard, "/cases",
+      [](OnePress &w) -> QAbstractButton * {
+          return w.root->shellView()->findChild<QAbstractButton *>(QStringLiteral("syncButton"));
+      },
+      false, true },
+    { "entityDiligenceCancel", FirmSection::entityDiligence, "/entity-diligence/",
+      [](OnePress &w) -> QAbstractButton * {
+          FirmEntityDiligenceCommandSheet *sheet = newSubjectSheet(w);
+          return sheet ? sheet->cancelButton() : nullptr;
+      } },
+};
+
+// Windows shown while armed: what a held key's repeats may not open.
+class WindowsShown : public QObject
+{
+public:
+    WindowsShown() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (armed && event->type() == QEvent::Show)
+            if (auto *window = qobject_cast<QWidget *>(watched); window && window->isWindow()
+                && window->windowType() != Qt::ToolTip && window->windowType() != Qt::Popup)
+                names << QString(window->objectName() + QLatin1Char(' ') + QLatin1String(window->metaObject()->className()));
+        return false;
+    }
+    bool armed = false;
+    QStringList names;
+};
+
+// A held key and what it may send: one write, or none (a cancel).
+struct HeldOn
+{
+    const char *name;
+    std::size_t sends = 1;
+};
+
+const HeldOn heldOn[] = {
+    { "dlpApprove" },         { "dlpReject" },          { "caseAccessCreate" },  { "caseAccessRevoke" },
+    { "localCounselWithdraw" }, { "taskBoxAction" },    { "f14Opinion" },        { "entityDiligenceCommand" },
+    { "entityDiligenceCancel", 0 }, { "lawSearch" },    { "dossierStatement" },  { "quoteReadEvents" },
+    { "quoteRefresh" },       { "localCounselEvents" }, { "localCounselRefresh" }, { "sync" },
+};
+
+// A key held on a write button as the X server repeats it on a busy machine: unmarked release and press pairs, the
+// write's answer landing between a pair's halves (the button enabled again, its sheet closed, its card gone and the
+// keyboard on the next control), halves lost to a window closing, the last release late. One write, and the repeats
+// open no window. A code prompt the press opened takes none of them: its field stays empty and nothing is verified;
+// Return held there with the code typed verifies once, and the repeats press nothing the success brings back.
 class HeldKeyOnAWrite : public OnePress
 {
 protected:
+    // Holds Return where the keyboard is; the first repeat (whose release a closing window may take) comes once
+    // `sent` holds and every answer has been shown (or, where the write waits for its code, once its prompt has the
+    // keyboard), as on a quiet machine; a later one's halves are split by the event loop's work.
+    void holdReturn(const std::function<bool()> &sent, bool waitsForCode = false)
+    {
+        const auto answered = [&] {
+            if (!waitsForCode)
+                return waitForBackgroundWork();
+            return waitUntil([&] { return (prompt = shownPrompt()) && promptHasTheKeyboard(prompt); });
+        };
+        int call = 0;
+        holdKey(Qt::Key_Return, 12, clock, Repeats::busy, [&] {
+            ++call;
+            if (call == 1) {
+                ASSERT_TRUE(waitUntil(sent));
+                windows.armed = true;
+                ASSERT_TRUE(answered());
+                QCoreApplication::processEvents();
+            } else if (call == 3) {
+                ASSERT_TRUE(answered());
+                QCoreApplication::processEvents();
+            }
+        });
+        QTest::qWait(100);
+        ASSERT_TRUE(answered());
+        windows.armed = false;
+    }
+
     ServerClock clock;
+    WindowsShown windows;
 };
 
-TEST_P(HeldKeyOnAWrite, SendsOneWrite)
+TEST_P(HeldKeyOnAWrite, SendsOneWriteAndOpensNothing)
 {
+    const HeldOn &held = specOf(std::span<const HeldOn>(heldOn), GetParam());
     ASSERT_NO_FATAL_FAILURE(prepareButton());
     const std::size_t requestsBefore = service.requests().size();
     const auto verifications = [&] {
@@ -1113,36 +1224,33 @@ TEST_P(HeldKeyOnAWrite, SendsOneWrite)
         return std::count_if(requests.begin() + std::ptrdiff_t(requestsBefore), requests.end(),
                              [](const RecordedRequest &request) { return request.path.ends_with("/action-step-up/verify"); });
     };
+    // The window manager gives the keyboard to the window the button is on (a sheet its preparing closed has left).
+    if (QGuiApplication::focusWindow() != button->window()->windowHandle())
+        button->window()->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == button->window()->windowHandle(); }));
     button->setFocus(Qt::TabFocusReason);
-    bool first = true;
-    holdKey(Qt::Key_Return, 12, clock, Repeats::unmarkedPairs, [&] {
-        // The key stays down until the write is sent (and its prompt is up), as a resting finger does.
-        if (std::exchange(first, false)) {
-            ASSERT_TRUE(waitUntil([&] { return writes() > before && (!GetParam().asksForCode || shownPrompt()); }));
-        }
-    });
+    ASSERT_NO_FATAL_FAILURE(holdReturn(
+        [&] { return (held.sends == 0 || writes() > before) && (!GetParam().asksForCode || shownPrompt()); },
+        GetParam().asksForCode));
+    EXPECT_EQ(windows.names, QStringList()) << "no window opened by a repeat";
     if (GetParam().asksForCode) {
         ASSERT_NO_FATAL_FAILURE(awaitPrompt());
         EXPECT_EQ(prompt->field()->text(), QString()) << "no repeat typed into the prompt";
         EXPECT_EQ(verifications(), 0) << "no repeat submitted the prompt";
         tapKeys(QString::fromStdString(credentials.code), clock);
-        holdKey(Qt::Key_Return, 12, clock);
-        ASSERT_TRUE(waitUntil([&] { return !prompt || !prompt->isVisible(); })) << "Return in the field verifies";
+        windows.names.clear();
+        ASSERT_NO_FATAL_FAILURE(holdReturn([&] { return verifications() > 0; }));
+        EXPECT_TRUE(!prompt || !prompt->isVisible()) << "Return in the field verifies";
+        EXPECT_EQ(windows.names, QStringList()) << "no window opened by a repeat after the success";
     }
     ASSERT_TRUE(waitForBackgroundWork());
-    EXPECT_EQ(writes() - before, 1u);
+    EXPECT_EQ(writes() - before, held.sends);
     EXPECT_EQ(verifications(), GetParam().asksForCode ? 1 : 0);
 }
 
 std::vector<WriteButton> heldKeyRows()
 {
-    std::vector<WriteButton> rows;
-    for (const char *name : { "dossierStatement", "dlpApprove", "lawSearch", "f14Opinion", "taskBoxAction" })
-        for (const WriteButton &button : writeButtons)
-            if (std::string_view(button.name) == name)
-                rows.push_back(button);
-    return rows;
+    return buttonsNamedIn(std::span<const HeldOn>(heldOn), { writeButtons, readButtons });
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldReturn, HeldKeyOnAWrite, ::testing::ValuesIn(heldKeyRows()),

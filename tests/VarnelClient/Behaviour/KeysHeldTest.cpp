@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ struct KeyTargets
     QPushButton *button = new QPushButton(QStringLiteral("刷新状态"), window.get());
     QLineEdit *field = new QLineEdit(window.get());
     QPushButton *opens = new QPushButton(QStringLiteral("打开"), window.get());
+    // A write: disabled while it runs, its answer (on the next pass) enables it and gives it the keyboard back.
+    QPushButton *write = new QPushButton(QStringLiteral("批准"), window.get());
     QPointer<QDialog> sheet;
     QLineEdit *sheetField = nullptr;
     QPushButton *cancel = nullptr;
@@ -39,6 +42,7 @@ struct KeyTargets
     int submitted = 0;
     int cancelled = 0;
     int opened = 0;
+    int written = 0;
 
     KeyTargets()
     {
@@ -46,6 +50,16 @@ struct KeyTargets
         column->addWidget(button);
         column->addWidget(field);
         column->addWidget(opens);
+        column->addWidget(write);
+        QObject::connect(write, &QPushButton::clicked, [this] {
+            ++written;
+            field->setFocus();
+            write->setEnabled(false);
+            QTimer::singleShot(0, write, [this] {
+                write->setEnabled(true);
+                write->setFocus();
+            });
+        });
         QObject::connect(button, &QPushButton::clicked, [this] { ++pressed; });
         QObject::connect(field, &QLineEdit::returnPressed, [this] { ++returned; });
         // Opens a window whose field takes the keyboard, as a code prompt does.
@@ -97,6 +111,9 @@ struct HeldKey
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     Repeats repeats;
+    // Whether the application sees what the X server sends before Qt routes it; without, only what Qt delivers and
+    // the server's answer whether a key is down tell a repeat.
+    bool watched = true;
 };
 
 void PrintTo(const HeldKey &row, std::ostream *os)
@@ -107,12 +124,17 @@ void PrintTo(const HeldKey &row, std::ostream *os)
 class KeysHeld : public ::testing::TestWithParam<HeldKey>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(waitUntil([&] { return hasTheKeys(targets.window.get()); })); }
+    void SetUp() override
+    {
+        ServerKeyboard::watched() = GetParam().watched;
+        ASSERT_TRUE(waitUntil([&] { return hasTheKeys(targets.window.get()); }));
+    }
+    void TearDown() override { ServerKeyboard::watched() = true; }
 
-    void hold(QWidget *on, const std::function<void()> &beforeLetGo = {})
+    void hold(QWidget *on, const std::function<void()> &beforeLetGo = {}, const std::function<void()> &meanwhile = {})
     {
         on->setFocus(Qt::TabFocusReason);
-        holdKey(GetParam().key, 8, clock, GetParam().repeats, {}, GetParam().modifiers, beforeLetGo);
+        holdKey(GetParam().key, 8, clock, GetParam().repeats, meanwhile, GetParam().modifiers, beforeLetGo);
     }
 
     KeyTargets targets;
@@ -120,7 +142,7 @@ protected:
 };
 
 // Held on a button that stays enabled, the key presses it once; Space as it is finally let go, not at a repeat's
-// release (unless the repeat's press comes too late to tell it from a new one: then at that release, still once).
+// release, however late that release's press comes.
 TEST_P(KeysHeld, OnAButtonThatStaysEnabledItPressesOnce)
 {
     const bool onRelease = GetParam().key == Qt::Key_Space;
@@ -129,9 +151,7 @@ TEST_P(KeysHeld, OnAButtonThatStaysEnabledItPressesOnce)
     EXPECT_TRUE(waitUntil([&] { return targets.pressed > 0; }));
     QTest::qWait(200);
     EXPECT_EQ(targets.pressed, 1);
-    if (GetParam().repeats != Repeats::latePresses) {
-        EXPECT_EQ(beforeLetGo, onRelease ? 0 : 1) << "Space presses as it is let go, Return as it goes down";
-    }
+    EXPECT_EQ(beforeLetGo, onRelease ? 0 : 1) << "Space presses as it is let go, Return as it goes down";
     EXPECT_EQ(QApplication::focusWidget(), targets.button);
 
     // Tapped twice, each tap its own press.
@@ -186,6 +206,19 @@ TEST_P(KeysHeld, AWindowThePressOpenedTakesNoneOfTheRepeats)
     EXPECT_TRUE(targets.prompt->hasFocus());
 }
 
+// Held on a write button: the write's answer enables it again and gives it the keyboard back while the key is held,
+// between a repeat's release and its press too; its repeats and its release press it no more. Let go and pressed
+// again, it writes again.
+TEST_P(KeysHeld, AWriteButtonEnabledAgainUnderTheHeldKeyIsNotPressedAgain)
+{
+    hold(targets.write, {}, [] { QTest::qWait(20); });
+    QTest::qWait(100);
+    EXPECT_EQ(targets.written, 1);
+    ASSERT_TRUE(waitUntil([&] { return targets.write->isEnabled() && targets.write->hasFocus(); }));
+    tapKey(GetParam().key, clock, GetParam().modifiers);
+    EXPECT_TRUE(waitUntil([&] { return targets.written == 2; })) << "a new press writes again";
+}
+
 const HeldKey heldKeys[] = {
     { "Return", Qt::Key_Return, Qt::NoModifier, Repeats::unmarkedPairs },
     { "keypadEnter", Qt::Key_Enter, Qt::KeypadModifier, Repeats::unmarkedPairs },
@@ -194,6 +227,13 @@ const HeldKey heldKeys[] = {
     { "SpaceLatePresses", Qt::Key_Space, Qt::NoModifier, Repeats::latePresses },
     { "ReturnHalvesLost", Qt::Key_Return, Qt::NoModifier, Repeats::halvesLost },
     { "SpaceHalvesLost", Qt::Key_Space, Qt::NoModifier, Repeats::halvesLost },
+    { "ReturnBusy", Qt::Key_Return, Qt::NoModifier, Repeats::busy },
+    { "SpaceBusy", Qt::Key_Space, Qt::NoModifier, Repeats::busy },
+    { "keypadEnterBusy", Qt::Key_Enter, Qt::KeypadModifier, Repeats::busy },
+    { "ReturnLatePressesUnwatched", Qt::Key_Return, Qt::NoModifier, Repeats::latePresses, false },
+    { "SpaceLatePressesUnwatched", Qt::Key_Space, Qt::NoModifier, Repeats::latePresses, false },
+    { "ReturnBusyUnwatched", Qt::Key_Return, Qt::NoModifier, Repeats::busy, false },
+    { "SpaceBusyUnwatched", Qt::Key_Space, Qt::NoModifier, Repeats::busy, false },
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeysHeld, ::testing::ValuesIn(heldKeys),
@@ -208,6 +248,36 @@ TEST(KeysHeldElsewhere, AHeldLetterTypesOnInItsField)
     ServerClock clock;
     holdKey(Qt::Key_A, 3, clock);
     EXPECT_EQ(targets.field->text(), QStringLiteral("aaaa"));
+}
+
+// Return held on a sheet's cancel closes it, and its release goes to no window Qt delivers to (the sheet is gone):
+// the X server's release still lets the key go, and the next press of it presses the button the keyboard is on.
+TEST(KeysHeldElsewhere, AKeyWhoseReleaseQtDroppedPressesWhenPressedAgain)
+{
+    KeyTargets targets;
+    ASSERT_TRUE(waitUntil([&] { return hasTheKeys(targets.window.get()); }));
+    targets.openSheet();
+    ASSERT_TRUE(waitUntil([&] { return hasTheKeys(targets.sheet); }));
+    targets.cancel->setFocus(Qt::TabFocusReason);
+    ServerClock clock;
+    ServerKeyboard::hold(Qt::Key_Return);
+    sendKey(QEvent::KeyPress, Qt::Key_Return, clock.advance());
+    ASSERT_TRUE(waitUntil([&] { return !targets.sheet; }));
+    // The window manager gives the window beneath the keyboard.
+    targets.window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return hasTheKeys(targets.window.get()); }));
+    // A repeat's release lost with the sheet, its press to the window beneath: still the held key.
+    const ulong repeat = clock.advance(660);
+    serverSends(QEvent::KeyRelease, Qt::Key_Return, repeat);
+    targets.button->setFocus(Qt::TabFocusReason);
+    sendKey(QEvent::KeyPress, Qt::Key_Return, repeat);
+    EXPECT_EQ(targets.pressed, 0) << "a repeat presses nothing where the keyboard went";
+    ServerKeyboard::letGo(Qt::Key_Return);
+    serverSends(QEvent::KeyRelease, Qt::Key_Return, clock.advance());
+
+    tapKey(Qt::Key_Return, clock);
+    EXPECT_EQ(targets.pressed, 1) << "the next press presses";
+    EXPECT_EQ(targets.cancelled, 1);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "Behaviour/KeysDown.h"
 #include "support/TestSignals.h"
 
+#include <xcb/xcb.h>
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace varnel::test {
 
@@ -115,11 +121,78 @@ struct ServerClock
     }
 };
 
+// The keyboard under the test's hand, as the X server knows it: which keys are down now (what the application asks
+// it), and whether the application's watch on what the server sends sees the key events (off: only what Qt delivers
+// is known, as where that watch does not run).
+struct ServerKeyboard
+{
+    static QSet<int> &down()
+    {
+        static QSet<int> keys;
+        return keys;
+    }
+    static bool &watched()
+    {
+        static bool on = true;
+        return on;
+    }
+    // The server answers whether a key is down from the keys held here.
+    static void answer()
+    {
+        static const bool installed = [] {
+            answerKeyDownWith([](int key, quint32) { return std::optional<bool>(down().contains(key)); });
+            return true;
+        }();
+        Q_UNUSED(installed);
+    }
+    static void hold(Qt::Key key)
+    {
+        answer();
+        down().insert(key);
+    }
+    static void letGo(Qt::Key key)
+    {
+        answer();
+        down().remove(key);
+    }
+};
+
+// The code the X server gives `key` (a keyboard layout has its own; any fixed one will do here).
+inline quint32 serverCode(Qt::Key key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+        return 36;
+    case Qt::Key_Enter:
+        return 104;
+    case Qt::Key_Space:
+        return 65;
+    case Qt::Key_Tab:
+        return 23;
+    default:
+        return 128 + (quint32(key) & 0x7f);
+    }
+}
+
+// The X server sends a key event: the application's native filter sees it before Qt routes it (or drops it).
+inline void serverSends(QEvent::Type type, Qt::Key key, ulong time)
+{
+    if (!ServerKeyboard::watched())
+        return;
+    xcb_key_press_event_t event {};
+    event.response_type = type == QEvent::KeyPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    event.detail = xcb_keycode_t(serverCode(key));
+    event.time = xcb_timestamp_t(time);
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("xcb_generic_event_t"), &event, &result);
+}
+
 // A key going down or up as the X server has Qt deliver it: to the window with the keyboard, which hands it to its
-// focus widget, stamped with the server's `time`, and marked a repeat only when `repeat` says so.
+// focus widget, stamped with the server's `time` and code, and marked a repeat only when `repeat` says so.
 inline void sendKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                     bool repeat = false)
 {
+    serverSends(type, key, time);
     QWindow *window = QGuiApplication::focusWindow();
     if (!window)
         return;
@@ -128,7 +201,7 @@ inline void sendKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModi
                                                                         : QString();
     if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(window, time, key, modifiers, text, repeat))
         return;
-    QKeyEvent event(type, key, modifiers, text, repeat);
+    QKeyEvent event(type, key, modifiers, serverCode(key), 0, 0, text, repeat);
     event.setTimestamp(time);
     QSpontaneKeyEvent::setSpontaneous(&event);
     QCoreApplication::instance()->notify(window, &event);
@@ -137,7 +210,9 @@ inline void sendKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModi
 // A key pressed and let go, as a user taps it.
 inline void tapKey(Qt::Key key, ServerClock &clock, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
+    ServerKeyboard::hold(key);
     sendKey(QEvent::KeyPress, key, clock.advance(), modifiers);
+    ServerKeyboard::letGo(key);
     sendKey(QEvent::KeyRelease, key, clock.advance(), modifiers);
     QCoreApplication::processEvents();
 }
@@ -155,29 +230,48 @@ enum class Repeats {
     // The same, each press reaching the client only a while after its release (a busy machine).
     latePresses,
     // The same, some halves of the pairs going to a window that takes no keys (one closing, or one a modal sheet
-    // blocks), so the client never sees them.
+    // blocks), so Qt never delivers them.
     halvesLost,
+    // A busy machine, all at once: what the event loop had to do (`meanwhile`: an answer, a window closing) lands
+    // between a pair's release and its press, some halves are lost, and the last release comes 300 ms after the
+    // key was let go.
+    busy,
 };
 
 // A key held as the X server sends it: pressed, then `repeats` times a release and a press with one time, then let
-// go. `meanwhile` runs after the first press and after each repeat, with the event loop running; `beforeLetGo` just
-// before the key is let go.
+// go. `meanwhile` runs after the first press and after each repeat (within it, when `busy`), with the event loop
+// running; `beforeLetGo` just before the key is let go.
 inline void holdKey(Qt::Key key, int repeats, ServerClock &clock, Repeats how = Repeats::unmarkedPairs,
                     const std::function<void()> &meanwhile = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                     const std::function<void()> &beforeLetGo = {})
 {
+    ServerKeyboard::hold(key);
     sendKey(QEvent::KeyPress, key, clock.advance(), modifiers);
     QCoreApplication::processEvents();
     if (meanwhile)
         meanwhile();
-    clock.advance(500);
+    // The first repeat comes a good while after the key went down.
+    clock.advance(660);
     for (int repeat = 0; repeat < repeats; ++repeat) {
         const ulong time = clock.advance();
-        if (how != Repeats::halvesLost || repeat % 3 != 1)
+        // Busy, the first repeat's release goes to the window the press closed, the next repeat's halves are split by
+        // what the event loop has to do, and the press of the one after goes to a window closing.
+        const bool loseRelease = (how == Repeats::halvesLost && repeat % 3 == 1) || (how == Repeats::busy && repeat % 4 == 0);
+        const bool losePress = (how == Repeats::halvesLost && repeat % 3 == 2) || (how == Repeats::busy && repeat % 4 == 2);
+        if (loseRelease)
+            serverSends(QEvent::KeyRelease, key, time);
+        else
             sendKey(QEvent::KeyRelease, key, time, modifiers);
         if (how == Repeats::latePresses)
             QTest::qWait(200);
-        if (how != Repeats::halvesLost || repeat % 3 != 2)
+        if (how == Repeats::busy && repeat % 4 == 1) {
+            QTest::qWait(100);
+            if (meanwhile)
+                meanwhile();
+        }
+        if (losePress)
+            serverSends(QEvent::KeyPress, key, time);
+        else
             sendKey(QEvent::KeyPress, key, time, modifiers);
         QCoreApplication::processEvents();
         if (meanwhile)
@@ -185,7 +279,11 @@ inline void holdKey(Qt::Key key, int repeats, ServerClock &clock, Repeats how = 
     }
     if (beforeLetGo)
         beforeLetGo();
-    sendKey(QEvent::KeyRelease, key, clock.advance(), modifiers);
+    ServerKeyboard::letGo(key);
+    const ulong letGoAt = clock.advance();
+    if (how == Repeats::busy)
+        QTest::qWait(300);
+    sendKey(QEvent::KeyRelease, key, letGoAt, modifiers);
     QCoreApplication::processEvents();
 }
 

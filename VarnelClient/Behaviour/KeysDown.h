@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+class QCoreApplication;
+
+namespace varnel {
+
+// What the window system knows of the keyboard, so that a held key's repeats are told from new presses by what the
+// server sent and answers, never by the client's own clock (which a busy machine puts far behind the server's).
+
+// How the X server sent one key event (a key's code as the server names it, its server time, press or release),
+// judged from everything it sent for that key before Qt routed any of it: Qt drops a key event aimed at a window
+// that is gone or blocked, and on a busy machine the server's events are all read long before they are delivered.
+enum class ServerSent {
+    unknown,   // not sent by the X server, or not yet followed by what tells it
+    press,     // the key went down
+    repeat,    // a press while the key was held: after a release of the same time, or with no release since
+    release,   // the key was let go
+    repeatHalf // a release followed by a press of the same time: the key is still held
+};
+ServerSent serverSent(quint32 keyCode, ulong time, bool press);
+
+// Whether `key` (its Qt key and the server's code for it) is down now, as the window system answers; nothing where
+// it cannot tell (offscreen, Wayland: there the platform marks its own repeats).
+std::optional<bool> keyDownNow(int key, quint32 keyCode);
+
+// `keyCode` was let go where this application did not see it (with the keyboard at another application): its next
+// press is a new one.
+void keyLetGoUnseen(quint32 keyCode);
+
+// Watches every key event the X server sends this application, before Qt routes it.
+void watchServerKeys(QCoreApplication &application);
+
+// The window system's answer to keyDownNow replaced by `answer` (a test replaying what a server sends); an empty
+// function gives the window system's own back.
+void answerKeyDownWith(std::function<std::optional<bool>(int key, quint32 keyCode)> answer);
+
+} // namespace varnel
