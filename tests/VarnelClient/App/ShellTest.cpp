@@ -31,6 +31,7 @@
 #include <QThreadPool>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace varnel;
@@ -450,6 +451,34 @@ TEST_F(ShellTest, APressBeforeTheNewPageIsInPlacePressesNothingOfIt)
     EXPECT_TRUE(!entrance || entrance->state() == QAbstractAnimation::Stopped) << "the page stands in place at once";
     QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_EQ(pressed.count(), 1);
+}
+
+// The same for the keyboard: a key the new page takes while it comes in brings it in place first.
+TEST_F(ShellTest, AKeyTheNewPageTakesBringsItInPlaceFirst)
+{
+    signIn();
+    choose(FirmSection::clients);
+    const auto controls = shell()->content()->findChildren<QWidget *>();
+    const auto control = std::find_if(controls.begin(), controls.end(), [](const QWidget *each) {
+        return each->isVisible() && each->isEnabled() && (each->focusPolicy() & Qt::TabFocus);
+    });
+    ASSERT_NE(control, controls.end());
+    (*control)->setFocus(Qt::TabFocusReason);
+    RealMotion motion;
+    // As a control of the page would choose another section.
+    root->workspace()->setSelectedSection(FirmSection::contacts);
+    QWidget *page = shell()->content();
+    QPointer<QVariantAnimation> entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance);
+    // Shown, with the keyboard at its start, as the next pass would, while it still waits for its answers.
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    QWidget *keyboard = root->focusWidget();
+    ASSERT_TRUE(keyboard == page || page->isAncestorOf(keyboard));
+    ASSERT_EQ(entrance->state(), QAbstractAnimation::Paused);
+
+    QTest::keyClick(keyboard, Qt::Key_Tab);
+    EXPECT_TRUE(!entrance || entrance->state() == QAbstractAnimation::Stopped) << "the page stands in place first";
+    EXPECT_FALSE(shell()->findChild<QWidget *>(QStringLiteral("pageChange"))->isVisible());
 }
 
 TEST_F(ShellTest, TheWindowKeepsItsMinimumSizeOnEveryScreenChange)
