@@ -285,12 +285,11 @@ void FirmShellView::showSection(FirmSection section)
     // What the column shows now stays on screen until the new page comes in: the page left goes at once, with all
     // it held and ran, and every visit builds a new page with fresh view state. Without motion the new page stands
     // in place at once.
-    QPixmap leaving;
-    QRect leavingArea;
-    if (m_content && !MacTheme::reduceMotion() && !MacTheme::instantMotion() && m_content->isVisible()) {
-        leaving = m_entrance->isUnderWay() ? m_entrance->shownImage() : m_content->grab();
-        leavingArea = m_entrance->isUnderWay() ? m_entrance->geometry() : m_content->geometry();
-    }
+    const bool motion = !MacTheme::reduceMotion() && !MacTheme::instantMotion();
+    if (motion && m_content && m_content->isVisible())
+        m_entrance->leave(m_content);
+    else
+        m_entrance->finish();
     if (m_content)
         discard(m_content, m_apiClient.httpSession());
     m_shownSection = section;
@@ -311,10 +310,7 @@ void FirmShellView::showSection(FirmSection section)
             Qt::QueuedConnection);
     }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
-    if (leaving.isNull())
-        m_entrance->finish();
-    else
-        m_entrance->begin(std::move(leaving), leavingArea, m_content, firstRead);
+    m_entrance->enter(m_content, firstRead);
 }
 
 void FirmShellView::updateShownPage()

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <QtMath>
 
 #include <cmath>
 
@@ -36,22 +37,52 @@ PageEntrance::~PageEntrance()
     qApp->removeEventFilter(this);
 }
 
-QPixmap PageEntrance::shownImage()
+QColor PageEntrance::ground() const
 {
-    if (!isUnderWay())
-        return {};
-    // While the page waits, the page left is all there is to see.
-    return m_entering.isNull() ? m_leaving : grab();
+    return parentWidget()->palette().color(QPalette::Window);
 }
 
-void PageEntrance::begin(QPixmap leaving, const QRect &area, QWidget *page, quint64 firstRead)
+// On the column's ground, as the column shows it.
+void PageEntrance::draw(QImage &image, QWidget *widget) const
 {
-    finish();
-    const quint64 change = ++m_change;
-    m_leaving = std::move(leaving);
+    const qreal ratio = widget->devicePixelRatioF();
+    const QSize size(qCeil(widget->width() * ratio), qCeil(widget->height() * ratio));
+    if (image.size() != size)
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(ground());
+    widget->render(&image);
+}
+
+void PageEntrance::leave(QWidget *page)
+{
+    if (!isUnderWay()) {
+        draw(m_leaving, page);
+        m_area = page->geometry();
+    } else {
+        // On its way in, the next change leaves from the frame shown now; while it waits, from the page left.
+        if (m_hasEntering) {
+            QImage frame;
+            draw(frame, this);
+            m_leaving = std::move(frame);
+        }
+        m_area = geometry();
+    }
+    m_hasLeaving = true;
+}
+
+void PageEntrance::enter(QWidget *page, quint64 firstRead)
+{
+    if (!m_hasLeaving) {
+        finish();
+        return;
+    }
+    stop();
+    const quint64 change = m_change;
+    m_hasEntering = false;
+    m_shown = 0;
     m_page = page;
     m_firstRead = firstRead;
-    m_shown = 0;
     page->installEventFilter(this);
     // A key meant for the new page ends the change, so the keyboard never works on what is not shown.
     qApp->installEventFilter(this);
@@ -68,7 +99,7 @@ void PageEntrance::begin(QPixmap leaving, const QRect &area, QWidget *page, quin
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     m_animation = animation;
     connect(animation, &QVariantAnimation::valueChanged, this, [this, change](const QVariant &value) {
-        if (change != m_change || m_entering.isNull())
+        if (change != m_change || !m_hasEntering)
             return;
         m_shown = value.toReal();
         update();
@@ -82,14 +113,15 @@ void PageEntrance::begin(QPixmap leaving, const QRect &area, QWidget *page, quin
     if (animation->state() == QAbstractAnimation::Running)
         animation->pause();
 
-    setGeometry(area);
+    setGeometry(m_area);
     show();
     raise();
     update();
     waitForAnswers();
 }
 
-void PageEntrance::finish()
+// Ends what the change under way runs; what it left queued is dropped.
+void PageEntrance::stop()
 {
     ++m_change;
     m_answers.stop();
@@ -100,8 +132,13 @@ void PageEntrance::finish()
         m_animation->stop();
     m_animation = nullptr;
     m_page = nullptr;
-    m_leaving = {};
-    m_entering = {};
+}
+
+void PageEntrance::finish()
+{
+    stop();
+    m_hasLeaving = false;
+    m_hasEntering = false;
     hide();
 }
 
@@ -138,7 +175,8 @@ void PageEntrance::slide()
         return;
     }
     // The page's first frame, in a pass of its own; the frames of the slide only move and blend images.
-    m_entering = m_page->grab();
+    draw(m_entering, m_page);
+    m_hasEntering = true;
     m_animation->setCurrentTime(0);
     if (m_animation->state() == QAbstractAnimation::Paused)
         m_animation->resume();
@@ -148,17 +186,17 @@ void PageEntrance::slide()
 void PageEntrance::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), parentWidget()->palette().color(QPalette::Window));
+    painter.fillRect(rect(), ground());
     // Both go towards the trailing edge: the page left out of it, the new page in from it.
     const int trailing = layoutDirection() == Qt::RightToLeft ? -1 : 1;
     const auto offset = [&](qreal share) { return QPoint(trailing * int(std::lround(share * width())), 0); };
-    if (!m_leaving.isNull() && m_shown < 1) {
+    if (m_hasLeaving && m_shown < 1) {
         painter.setOpacity(1 - m_shown);
-        painter.drawPixmap(offset(m_shown), m_leaving);
+        painter.drawImage(offset(m_shown), m_leaving);
     }
-    if (!m_entering.isNull() && m_shown > 0) {
+    if (m_hasEntering && m_shown > 0) {
         painter.setOpacity(m_shown);
-        painter.drawPixmap(offset(1 - m_shown), m_entering);
+        painter.drawImage(offset(1 - m_shown), m_entering);
     }
 }
 
@@ -188,7 +226,7 @@ bool PageEntrance::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (watched == m_page && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         // Laid out while it waits: the change covers its place. Resized on its way in: its image no longer fits.
-        if (m_entering.isNull())
+        if (!m_hasEntering)
             setGeometry(m_page->geometry());
         else if (event->type() == QEvent::Resize)
             finish();

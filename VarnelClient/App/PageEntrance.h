@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -11,8 +11,9 @@ class QVariantAnimation;
 namespace varnel {
 
 // The change from one page of the detail column to the next, as the eye sees it: the page left and the page that
-// comes in are drawn from images of themselves over the column's ground, one frame at a time, so no earlier frame
-// stays behind. It covers the new page meanwhile and takes the pointer: nothing is pressed that is not shown.
+// comes in are drawn from images of themselves over the column's ground, one whole frame at a time, so nothing of
+// an earlier frame stays behind. It covers the new page meanwhile and takes the pointer: nothing is pressed that is
+// not shown.
 class PageEntrance : public QWidget
 {
     Q_OBJECT
@@ -21,12 +22,12 @@ public:
     explicit PageEntrance(QWidget *column);
     ~PageEntrance() override;
 
-    // What the column shows now, for the next change to leave from; null when no change is under way.
-    QPixmap shownImage();
-    // Shows `leaving` over `area`, where `page` is being laid out, until the reads numbered `firstRead` on have
-    // answered (for a moment at most); then the page slides in from the trailing edge and fades in while the page
-    // left goes out the same way.
-    void begin(QPixmap leaving, const QRect &area, QWidget *page, quint64 firstRead);
+    // Keeps what the column shows now, `page` or the change under way, before the page goes.
+    void leave(QWidget *page);
+    // Shows what was left where `page` is being laid out until the reads numbered `firstRead` on have answered
+    // (for a moment at most); then the page slides in from the trailing edge and fades in while the page left goes
+    // out the same way.
+    void enter(QWidget *page, quint64 firstRead);
     // The page stands in place at once.
     void finish();
     bool isUnderWay() const { return !isHidden(); }
@@ -39,14 +40,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QColor ground() const;
+    void draw(QImage &image, QWidget *widget) const;
+    void stop();
     void waitForAnswers();
     void checkAnswers();
     void slide();
 
     QPointer<QWidget> m_page;
     QPointer<QVariantAnimation> m_animation;
-    QPixmap m_leaving;
-    QPixmap m_entering;
+    // Kept from one change to the next: a fresh image of a page's size costs more to allocate than to draw.
+    QImage m_leaving;
+    QImage m_entering;
+    bool m_hasLeaving = false;
+    bool m_hasEntering = false;
+    QRect m_area;
     qreal m_shown = 0;
     // Each change has its own number: what a change left queued is dropped once another has begun.
     quint64 m_change = 0;
