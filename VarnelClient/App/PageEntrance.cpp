@@ -4,6 +4,8 @@
 #include "Transport/BackgroundTask.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QGraphicsEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -42,7 +44,8 @@ QColor PageEntrance::ground() const
     return parentWidget()->palette().color(QPalette::Window);
 }
 
-// On the column's ground, as the column shows it.
+// On the column's ground, as the column shows it. A control's drop shadow is left out: a render draws a widget
+// with an effect as its shadow alone.
 void PageEntrance::draw(QImage &image, QWidget *widget) const
 {
     const qreal ratio = widget->devicePixelRatioF();
@@ -51,19 +54,59 @@ void PageEntrance::draw(QImage &image, QWidget *widget) const
         image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(ground());
+    QList<QGraphicsEffect *> shadows;
+    for (QWidget *each : widget->findChildren<QWidget *>()) {
+        if (QGraphicsEffect *effect = each->graphicsEffect(); effect && effect->isEnabled()) {
+            effect->setEnabled(false);
+            shadows << effect;
+        }
+    }
     widget->render(&image);
+    for (QGraphicsEffect *effect : std::as_const(shadows))
+        effect->setEnabled(true);
+}
+
+// What the window shows at `widget`'s place, as it was last painted, from the window's buffer when it is an image in
+// memory: exactly what the user sees, for the price of a copy.
+bool PageEntrance::copyShown(QImage &image, QWidget *widget) const
+{
+    QBackingStore *store = widget->window()->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const auto *shown = static_cast<const QImage *>(device);
+    const qreal ratio = widget->devicePixelRatioF();
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    const QRect place(qRound(at.x() * ratio), qRound(at.y() * ratio), qCeil(widget->width() * ratio),
+                      qCeil(widget->height() * ratio));
+    if (shown->depth() != 32 || !shown->rect().contains(place))
+        return false;
+    const QImage part(shown->constScanLine(place.top()) + place.left() * 4, place.width(), place.height(),
+                      shown->bytesPerLine(), shown->format());
+    if (image.size() != place.size())
+        image = QImage(place.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, part);
+    }
+    image.setDevicePixelRatio(ratio);
+    return true;
 }
 
 void PageEntrance::leave(QWidget *page)
 {
     if (!isUnderWay()) {
-        draw(m_leaving, page);
+        if (!copyShown(m_leaving, page))
+            draw(m_leaving, page);
         m_area = page->geometry();
     } else {
         // On its way in, the next change leaves from the frame shown now; while it waits, from the page left.
         if (m_hasEntering) {
             QImage frame;
-            draw(frame, this);
+            if (!copyShown(frame, this))
+                draw(frame, this);
             m_leaving = std::move(frame);
         }
         m_area = geometry();

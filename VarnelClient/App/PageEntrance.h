@@ -42,6 +42,7 @@ protected:
 private:
     QColor ground() const;
     void draw(QImage &image, QWidget *widget) const;
+    bool copyShown(QImage &image, QWidget *widget) const;
     void stop();
     void waitForAnswers();
     void checkAnswers();

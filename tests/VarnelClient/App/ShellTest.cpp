@@ -372,6 +372,9 @@ TEST_F(ShellTest, EveryFrameOfASectionChangeShowsAPageAndNoTrail)
     signIn();
     choose(FirmSection::clients);
     ASSERT_TRUE(waitUntil(backgroundCallsSettled));
+    QCoreApplication::processEvents();
+    const QRect left(shell()->content()->mapTo(root.get(), QPoint(0, 0)), shell()->content()->size());
+    const QImage before = shownFrame(root.get()).copy(left);
     RealMotion motion;
     shell()->findChild<FirmSidebarView *>()->button(FirmSection::contacts)->click();
     QWidget *page = shell()->content();
@@ -394,6 +397,7 @@ TEST_F(ShellTest, EveryFrameOfASectionChangeShowsAPageAndNoTrail)
         // While the new page waits for its answers nothing moves: what is on screen is what is drawn now.
         if (entrance && entrance->state() == QAbstractAnimation::Paused) {
             EXPECT_TRUE(frame.copy(area()) == drawnNow().copy(area())) << "frame " << frames << " is left over";
+            EXPECT_TRUE(frame.copy(left) == before) << "frame " << frames << " shows the page left otherwise than it was";
         }
         ++frames;
         if (stepped || !entrance || entrance->state() != QAbstractAnimation::Running)
