@@ -27,6 +27,7 @@
 #include "VarnelCore/LocalCounsel/LocalCounselFixtures.h"
 #include "VarnelCore/ServiceOrders/ServiceOrderFixtures.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAbstractEventDispatcher>
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -831,6 +833,78 @@ void sidebarArrowedWithAScreenReader(benchmark::State &state)
     }
 }
 
+// Counts the frames the page change paints while its slide runs, and when the first and the last were painted.
+class SlideFrames : public QObject
+{
+public:
+    void follow(QAbstractAnimation *slide)
+    {
+        m_slide = slide;
+        frames = 0;
+        firstMs = lastMs = -1;
+    }
+
+    int frames = 0;
+    double firstMs = -1;
+    double lastMs = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_slide && m_slide->state() == QAbstractAnimation::Running) {
+            lastMs = monotonicMs();
+            if (firstMs < 0)
+                firstMs = lastMs;
+            ++frames;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QAbstractAnimation> m_slide;
+};
+
+// The hostile firm's sections changed one after another in a window of 1440x900, with motion, as on a large
+// screen: the frames each change's slide paints, the frames a second that makes, and the change's worst pass. Run
+// it on a display (QT_QPA_PLATFORM=xcb) to count what reaches the screen.
+void sectionSlideFrames(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SignedInWindow w(true);
+        w.root->resize(1440, 900);
+        w.show(FirmSection::dashboard);
+        auto *change = w.root->shellView()->findChild<QWidget *>(QStringLiteral("pageChange"));
+        if (!change) {
+            state.SkipWithError("no page change");
+            return;
+        }
+        SlideFrames counter;
+        change->installEventFilter(&counter);
+        std::fprintf(stderr, "%-18s %7s %9s %11s %9s   (window %dx%d)\n", "section", "frames", "slide ms",
+                     "frames/s", "worst ms", w.root->width(), w.root->height());
+        double fewest = -1;
+        for (const FirmSection section : { FirmSection::cases, FirmSection::clients, FirmSection::globalLegal,
+                                           FirmSection::approvals, FirmSection::legalWatcher, FirmSection::profile,
+                                           FirmSection::dashboard }) {
+            if (!chosen(section))
+                continue;
+            const double own = worstStallMs([&] {
+                w.root->workspace()->setSelectedSection(section);
+                counter.follow(w.root->shellView()->content()->findChild<QAbstractAnimation *>(
+                    QStringLiteral("pageEntrance"), Qt::FindDirectChildrenOnly));
+            }, 900);
+            const double span = counter.lastMs - counter.firstMs;
+            const double rate = counter.frames > 1 && span > 0 ? (counter.frames - 1) * 1000.0 / span : 0;
+            fewest = fewest < 0 ? rate : std::min(fewest, rate);
+            std::fprintf(stderr, "%-18s %7d %9.0f %11.1f %9.1f\n", std::string(rawValue(section)).c_str(),
+                         counter.frames, span, rate, own);
+        }
+        state.counters["fewest_frames_a_second"] = fewest;
+        g_worstWallMs = 0;
+        g_worstActionMs = 0;
+    }
+}
+
 // With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms (VARNEL_BENCH_TRACE_MS) by the
 // wall clock is printed, and every pass of the event loop that took over 4 ms of its own work, each with the time
 // it ended (CLOCK_MONOTONIC, to find it in a profile).
@@ -878,6 +952,7 @@ private:
 
 BENCHMARK(sectionSwitches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(sidebarArrowedWithAScreenReader)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(sectionSlideFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(serviceOrderLongLists)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(localCounselLongEvents)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(longOrderDraggedToItsEnd)->Unit(benchmark::kMillisecond)->Iterations(1);

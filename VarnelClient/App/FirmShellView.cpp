@@ -5,6 +5,7 @@
 #include "App/DashboardView.h"
 #include "App/FirmSidebarView.h"
 #include "App/FreedMemory.h"
+#include "App/PageEntrance.h"
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Behaviour/Animation.h"
@@ -32,25 +33,16 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QTimer>
-#include <QVariantAnimation>
-
-#include <cmath>
-#include <memory>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace varnel {
 
 namespace {
-
-// How long a new page waits for its reads before it comes in all the same, showing that they are under way.
-constexpr qint64 longestAnswerWaitMs = 200;
-constexpr int quietChecks = 3;
 
 // Deletes a page that was left, with its stores and their running reads; once it is gone, what it held goes back
 // to the system. Called at the press that leaves, before the next page is built: from then until the page and
@@ -147,6 +139,7 @@ FirmShellView::FirmShellView(SessionStore *session, WorkspaceStore *workspace, L
     m_detail->setContentsMargins(0, 0, 0, 0);
     m_detail->setSpacing(0);
     m_detail->addWidget(makeToolbar());
+    m_entrance = new PageEntrance(detail);
     split->addWidget(m_sidebar);
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
@@ -289,7 +282,14 @@ void FirmShellView::showSection(FirmSection section)
     const bool keyboardInPage = m_content && focus && m_content->isAncestorOf(focus);
     if (keyboardInPage)
         restKeyboard(column);
-    // Every visit builds a new page with fresh view state; the one left goes with all it held and ran.
+    // What the column shows now stays on screen until the new page comes in: the page left goes at once, with all
+    // it held and ran, and every visit builds a new page with fresh view state. Without motion the new page stands
+    // in place at once.
+    const bool motion = !MacTheme::reduceMotion() && !MacTheme::instantMotion();
+    if (motion && m_content && m_content->isVisible())
+        m_entrance->leave(m_content);
+    else
+        m_entrance->finish();
     if (m_content)
         discard(m_content, m_apiClient.httpSession());
     m_shownSection = section;
@@ -310,71 +310,7 @@ void FirmShellView::showSection(FirmSection section)
             Qt::QueuedConnection);
     }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
-    if (MacTheme::reduceMotion())
-        return;
-    // The new page slides in from the trailing edge while it fades in. It is painted first while it is still
-    // wholly transparent, which the fade draws without rendering the page: its first visible frame comes once
-    // the reads its panels started as they were built have answered (for a moment at most), not in the pass that
-    // lays it out and deletes the page left, nor in one that takes their answers. A read a panel starts later, once
-    // it is shown, is not waited on.
-    QWidget *content = m_content;
-    auto *fade = new QGraphicsOpacityEffect(content);
-    fade->setOpacity(0);
-    content->setGraphicsEffect(fade);
-    auto *entrance = new QVariantAnimation(content);
-    entrance->setObjectName(QStringLiteral("pageEntrance"));
-    entrance->setDuration(180);
-    entrance->setStartValue(0.0);
-    entrance->setEndValue(1.0);
-    entrance->setEasingCurve(QEasingCurve::InOutQuad);
-    auto held = std::make_shared<bool>(true);
-    connect(entrance, &QVariantAnimation::valueChanged, content,
-            [content, fade = QPointer<QGraphicsOpacityEffect>(fade), held](const QVariant &value) {
-        if (!fade)
-            return;
-        const qreal shown = *held ? 0.0 : value.toReal();
-        fade->setOpacity(shown);
-        const int shift = int(std::lround((1 - shown) * content->width()));
-        content->move(content->layoutDirection() == Qt::RightToLeft ? -shift : shift, content->y());
-    });
-    // Drop the effect afterwards: it would otherwise render the page offscreen forever.
-    connect(entrance, &QVariantAnimation::finished, content, [content] {
-        content->setGraphicsEffect(nullptr);
-        content->move(0, content->y());
-    });
-    MacTheme::startAnimation(entrance, QAbstractAnimation::DeleteWhenStopped);
-    // Held still meanwhile: a wait longer than the entrance must not end it unseen.
-    if (entrance->state() == QAbstractAnimation::Running)
-        entrance->pause();
-    // Once the page has been laid out and painted, and has its answers, the entrance runs from its beginning.
-    QTimer::singleShot(0, entrance, [entrance, held, firstRead] {
-        QTimer::singleShot(0, entrance, [entrance, held, firstRead] {
-            auto *answered = new QTimer(entrance);
-            answered->setTimerType(Qt::PreciseTimer);
-            answered->setInterval(2);
-            auto waited = std::make_shared<QElapsedTimer>();
-            waited->start();
-            // A panel may start its reads once another has answered: the page has its answers when none has
-            // been under way for a few passes.
-            auto quiet = std::make_shared<int>(0);
-            const auto release = [entrance, held, answered, firstRead, waited, quiet] {
-                *quiet = BackgroundAnswers::allAnsweredFrom(firstRead) ? *quiet + 1 : 0;
-                if (*quiet < quietChecks && waited->elapsed() < longestAnswerWaitMs)
-                    return;
-                answered->deleteLater();
-                answered->stop();
-                *held = false;
-                if (entrance->state() == QAbstractAnimation::Stopped)
-                    return;
-                entrance->setCurrentTime(0);
-                if (entrance->state() == QAbstractAnimation::Paused)
-                    entrance->resume();
-            };
-            connect(answered, &QTimer::timeout, entrance, release);
-            answered->start();
-            release();
-        });
-    });
+    m_entrance->enter(m_content, firstRead);
 }
 
 void FirmShellView::updateShownPage()

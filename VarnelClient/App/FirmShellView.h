@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class FirmSidebarView;
+class PageEntrance;
 class LegalIDECapabilityStore;
 class SessionStore;
 class SyncStatusBadge;
@@ -69,6 +70,7 @@ private:
     QPushButton *m_updateButton = nullptr;
     QVBoxLayout *m_detail;
     QWidget *m_content = nullptr;
+    PageEntrance *m_entrance = nullptr;
     FirmSection m_shownSection = FirmSection::dashboard;
     // The signed-in account the shown page was built for: a refresh keeps the page and what the user typed into
     // it; another account, or none, gets a new one.

@@ -20,14 +20,18 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QApplication>
 #include <QTest>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QThreadPool>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace varnel;
@@ -315,16 +319,14 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
     for (const FirmSection section : { FirmSection::clients, FirmSection::contacts }) {
         shell()->findChild<FirmSidebarView *>()->button(section)->click();
         QWidget *page = shell()->content();
-        auto *entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_TRUE(entrance && page->graphicsEffect()) << "the new page comes in with motion";
+        QPointer<QVariantAnimation> entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        auto *change = shell()->findChild<QWidget *>(QStringLiteral("pageChange"));
+        ASSERT_TRUE(entrance && change && change->isVisible()) << "the new page comes in with motion";
         EXPECT_EQ(entrance->state(), QAbstractAnimation::Paused)
             << "held still until the page is painted and has its answers, however long that takes";
-        // Held halfway, however slow the machine: the page is on its way in from the trailing edge.
-        entrance->pause();
-        entrance->setCurrentTime(entrance->duration() / 2);
-        EXPECT_GT(page->x(), 0) << "entering from the trailing edge";
-        entrance->resume();
-        ASSERT_TRUE(waitUntil([&] { return page->x() == 0 && !page->graphicsEffect(); }));
+        ASSERT_TRUE(waitUntil([&] { return !entrance || !change->isVisible(); }));
+        EXPECT_EQ(page->x(), 0);
+        EXPECT_FALSE(page->graphicsEffect());
     }
 
     // Without motion a new page stands in place at once.
@@ -333,10 +335,154 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
         choose(section);
         EXPECT_EQ(shell()->content()->x(), 0);
         EXPECT_FALSE(shell()->content()->graphicsEffect());
+        EXPECT_FALSE(shell()->findChild<QWidget *>(QStringLiteral("pageChange"))->isVisible());
         for (const auto *animation : shell()->content()->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly))
             EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
     }
     MacTheme::setReduceMotion(false);
+}
+
+namespace {
+
+// What the window last painted: its backing store, where a pixel an earlier frame left stays; a fresh render of the
+// widgets (grab) would paint over it.
+QImage shownFrame(QWidget *window)
+{
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels of `area` in `frame` that are not `ground`.
+int notGround(const QImage &frame, const QRect &area, const QColor &ground)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += line[x] != ground.rgb();
+    }
+    return count;
+}
+
+} // namespace
+
+// A section change as its frames show it: the page left until the new one comes in, never the bare ground; and
+// each frame of the slide exactly what is drawn for that moment, with nothing left of the frames before it.
+TEST_F(ShellTest, EveryFrameOfASectionChangeShowsAPageAndNoTrail)
+{
+    signIn();
+    choose(FirmSection::clients);
+    ASSERT_TRUE(waitUntil(backgroundCallsSettled));
+    QCoreApplication::processEvents();
+    const QRect left(shell()->content()->mapTo(root.get(), QPoint(0, 0)), shell()->content()->size());
+    const QImage before = shownFrame(root.get()).copy(left);
+    RealMotion motion;
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::contacts)->click();
+    QWidget *page = shell()->content();
+    QPointer<QVariantAnimation> entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance);
+    const QColor ground = page->parentWidget()->palette().color(QPalette::Window);
+    const auto area = [&] { return QRect(page->mapTo(root.get(), QPoint(0, 0)), page->size()); };
+    const auto drawnNow = [&] { return root->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto showsAPage = [&](const QImage &frame) {
+        return notGround(frame, area(), ground) > area().width() * area().height() / 100;
+    };
+
+    int frames = 0;
+    bool stepped = false;
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (entrance && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        const QImage frame = shownFrame(root.get());
+        EXPECT_TRUE(showsAPage(frame)) << "frame " << frames << " shows the bare ground";
+        // While the new page waits for its answers nothing moves: what is on screen is what is drawn now.
+        if (entrance && entrance->state() == QAbstractAnimation::Paused) {
+            EXPECT_TRUE(frame.copy(area()) == drawnNow().copy(area())) << "frame " << frames << " is left over";
+            EXPECT_TRUE(frame.copy(left) == before) << "frame " << frames << " shows the page left otherwise than it was";
+        }
+        ++frames;
+        if (stepped || !entrance || entrance->state() != QAbstractAnimation::Running)
+            continue;
+        // Its answers are in and the slide has begun: frame by frame, however slow the machine.
+        stepped = true;
+        entrance->pause();
+        const int duration = entrance->duration();
+        for (const int time : { 0, duration / 4, duration / 2, duration * 3 / 4, duration - 1 }) {
+            entrance->setCurrentTime(time);
+            for (int pass = 0; pass < 3; ++pass) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            const QImage step = shownFrame(root.get());
+            EXPECT_TRUE(step.copy(area()) == drawnNow().copy(area())) << "a trail at " << time << " ms";
+            EXPECT_TRUE(showsAPage(step)) << time << " ms";
+            if (time == duration / 2) {
+                // Halfway, the page is half its width on its way in from the trailing edge: nothing is drawn ahead
+                // of it on the leading side, where the page itself has content.
+                const QRect leading(area().topLeft(), QSize(area().width() / 2 - 2, area().height()));
+                EXPECT_EQ(notGround(step, leading, ground), 0);
+                const QImage own = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                EXPECT_GT(notGround(own, leading.translated(-area().topLeft()), ground), 0);
+            }
+        }
+        entrance->resume();
+    }
+    EXPECT_TRUE(stepped);
+    ASSERT_FALSE(entrance) << "the page stands in place";
+    EXPECT_TRUE(showsAPage(shownFrame(root.get())));
+}
+
+// What the user sees is what the pointer acts on: a press while the new page is still coming in presses nothing of
+// it, and brings it in place at once for the next press.
+TEST_F(ShellTest, APressBeforeTheNewPageIsInPlacePressesNothingOfIt)
+{
+    signIn();
+    RealMotion motion;
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::profile)->click();
+    QWidget *page = shell()->content();
+    QPointer<QVariantAnimation> entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance);
+    // Shown and laid out, as the next pass would, while it still waits for its answers.
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    page->parentWidget()->layout()->activate();
+    auto *save = page->findChild<QPushButton *>(QStringLiteral("saveButton"));
+    ASSERT_TRUE(save && save->isVisible());
+    ASSERT_EQ(entrance->state(), QAbstractAnimation::Paused);
+    QSignalSpy pressed(save, &QAbstractButton::clicked);
+    const QPoint at = save->mapTo(root.get(), save->rect().center());
+
+    QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(pressed.count(), 0) << "a button not shown was pressed";
+    EXPECT_TRUE(!entrance || entrance->state() == QAbstractAnimation::Stopped) << "the page stands in place at once";
+    QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(pressed.count(), 1);
+}
+
+// The same for the keyboard: a key the new page takes while it comes in brings it in place first.
+TEST_F(ShellTest, AKeyTheNewPageTakesBringsItInPlaceFirst)
+{
+    signIn();
+    choose(FirmSection::clients);
+    const auto controls = shell()->content()->findChildren<QWidget *>();
+    const auto control = std::find_if(controls.begin(), controls.end(), [](const QWidget *each) {
+        return each->isVisible() && each->isEnabled() && (each->focusPolicy() & Qt::TabFocus);
+    });
+    ASSERT_NE(control, controls.end());
+    (*control)->setFocus(Qt::TabFocusReason);
+    RealMotion motion;
+    // As a control of the page would choose another section.
+    root->workspace()->setSelectedSection(FirmSection::contacts);
+    QWidget *page = shell()->content();
+    QPointer<QVariantAnimation> entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance);
+    // Shown, with the keyboard at its start, as the next pass would, while it still waits for its answers.
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    QWidget *keyboard = root->focusWidget();
+    ASSERT_TRUE(keyboard == page || page->isAncestorOf(keyboard));
+    ASSERT_EQ(entrance->state(), QAbstractAnimation::Paused);
+
+    QTest::keyClick(keyboard, Qt::Key_Tab);
+    EXPECT_TRUE(!entrance || entrance->state() == QAbstractAnimation::Stopped) << "the page stands in place first";
+    EXPECT_FALSE(shell()->findChild<QWidget *>(QStringLiteral("pageChange"))->isVisible());
 }
 
 TEST_F(ShellTest, TheWindowKeepsItsMinimumSizeOnEveryScreenChange)
