@@ -337,6 +337,17 @@ public:
                 anchorFor(button)->setFocus(Qt::OtherFocusReason);
             }
             break;
+        case QEvent::Hide:
+            // A busy button that goes with its action's answer (its row shows the outcome where it stood) takes the
+            // place where focus waited for it along: the keyboard goes on as from a control that left, not kept on
+            // a nameless rectangle that something else now fills.
+            if (auto *button = qobject_cast<QAbstractButton *>(watched);
+                button && !event->spontaneous() && button->isHidden()) {
+                auto *anchor = button->property(focusAnchorProperty).value<QWidget *>();
+                if (anchor && anchor->isVisible() && button->window()->focusWidget() == anchor)
+                    anchor->hide();
+            }
+            break;
         case QEvent::EnabledChange:
         case QEvent::Show:
             if (auto *area = qobject_cast<QScrollArea *>(watched); area && event->type() == QEvent::Show)

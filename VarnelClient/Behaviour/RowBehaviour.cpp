@@ -253,6 +253,8 @@ constexpr char rowDescriptionProperty[] = "varnelRowDescription";
 // What a row was last read as, and whether it is due to be read again.
 constexpr char rowReadingProperty[] = "varnelRowReading";
 constexpr char rowDueProperty[] = "varnelRowDue";
+// The keyboard has rested on the row itself, which is named for it.
+constexpr char restedOnProperty[] = "varnelRowRestedOn";
 
 // A row as it reads: its name where it has one, else its texts as shown.
 QString readingOf(const QWidget *row)
@@ -287,6 +289,9 @@ void describeByRow(QWidget *control)
 // reader keeps what it heard last: a button kept on after its write would be read with the record it had before).
 void readRowAnew(QWidget *row)
 {
+    // A row the keyboard has rested on is read by what it shows now, as its controls are.
+    if (row->property(restedOnProperty).toBool())
+        renameByDefault(row);
     const QString reading = readingOf(row);
     const QVariant heard = row->property(rowReadingProperty);
     row->setProperty(rowReadingProperty, reading);
@@ -438,6 +443,16 @@ void handOn(QWidget *row, QWidget *focus, QWidget *place = nullptr)
         new ReturningRecord(rest, place, list, row, focus);
 }
 
+// A control of a row that stays went with its action (a button done, its row showing the outcome in its place): the
+// keyboard rests on the row itself, ringed whole and read by what it shows now, rather than at the control's old
+// rectangle, where what the row shows now may have moved. The row takes no Tab or click of its own for it.
+void restOnRow(QWidget *row)
+{
+    row->setProperty(restedOnProperty, true);
+    renameByDefault(row);
+    restFocusAt(row, row->rect());
+}
+
 // A part of a page other than a row (a step area done with, a form that gives way) hides with the keyboard in it: the
 // keyboard waits where it was, on the nearest part of the page still shown, rather than going down the window's chain
 // to whatever follows (another section, the sidebar). In a row within the part, it follows that row's record.
@@ -446,8 +461,11 @@ void restInPlaceOf(QWidget *leaving, QWidget *focus)
     QWidget *place = shownFrom(leaving->parentWidget());
     if (!place)
         return;
-    if (QWidget *row = rowAround(focus); row && holds(leaving, row))
+    QWidget *row = rowAround(focus);
+    if (row && holds(leaving, row))
         handOn(row, focus, place);
+    else if (row && row->isVisible() && holds(row, place))
+        restOnRow(row);
     else
         restFocusAt(place, partIn(place, leaving, leaving->rect()));
 }

@@ -86,6 +86,8 @@ protected:
 
 private:
     void render();
+    // A refusal took the pressed row away with the list: the keyboard rests on the refusal, in view.
+    void restOnRefusal();
     void applyRows();
     void onSelectionChanged();
 

@@ -3,7 +3,11 @@
 // Tab through a window as a keyboard user does (real key events): where each press leaves focus, whether that
 // stop is in view and shows it has focus, and whether the stops come in reading order.
 
+#include "Theme/AccessibleUnit.h"
+
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
@@ -172,6 +176,43 @@ inline bool followsInReadingOrder(const QRect &before, const QRect &after)
     if (sameLine && !nested)
         return after.right() >= before.left() + 1 && after.left() >= before.left();
     return true;
+}
+
+// What is wrong with where the keyboard rests after an action: it must be in view, read by a name that is what it
+// shows (a button's title, else its texts), and ringed, if by the shared ring, only over itself. Empty when all
+// holds.
+inline std::string restingFaults(QWidget *focus)
+{
+    if (!focus)
+        return "the keyboard rests nowhere";
+    std::string faults;
+    const std::string where = tabwalk::describe(focus);
+    if (!tabwalk::inView(focus))
+        faults += where + " is not in view; ";
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+    const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+    const auto *button = qobject_cast<const QAbstractButton *>(focus);
+    const QString shows = button ? QString(button->text()).remove(QLatin1Char('&')) : spokenTexts(focus);
+    if (name.trimmed().isEmpty())
+        faults += where + " has no name; ";
+    else if (name != shows)
+        faults += where + " is read as \"" + name.toStdString() + "\" but shows \"" + shows.toStdString() + "\"; ";
+    for (const QObject *child : focus->children()) {
+        const auto *ring = qobject_cast<const QWidget *>(child);
+        if (!ring || ring->objectName() != QLatin1String("focusRing") || !ring->isVisible())
+            continue;
+        if (ring->geometry() != focus->rect())
+            faults += "the ring marks a part of " + where + ", not itself; ";
+        const QRect marked(ring->mapTo(focus->window(), QPoint()), ring->size());
+        for (const QWidget *other : focus->window()->findChildren<QWidget *>()) {
+            if (other == focus || !other->isVisible() || !(other->focusPolicy() & Qt::TabFocus)
+                || focus->isAncestorOf(other) || other->isAncestorOf(focus))
+                continue;
+            if (marked.intersects(QRect(other->mapTo(focus->window(), QPoint()), other->size())))
+                faults += "the ring of " + where + " lies over " + tabwalk::describe(other) + "; ";
+        }
+    }
+    return faults;
 }
 
 } // namespace varnel::test

@@ -6,6 +6,7 @@
 #include "support/TestSignals.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -267,6 +268,49 @@ TEST_F(EnterpriseClientsViewTest, ARowThatLeavesWithItsActionLeavesTheKeyboardWh
     EXPECT_EQ(service.requests("POST", std::string(listPath) + "/b/resend-invite").size(), 1u);
     EXPECT_TRUE(service.requests("POST", std::string(listPath) + "/c/resend-invite").empty())
         << "the next key wrote to the record that moved into the row";
+}
+
+// 到期停止 pressed from the keyboard, refused and then done: the keyboard stays on the button while it can be pressed
+// again, beside the error; once the button has gone (the row shows 到期停止赞助 where it stood), it rests on the row
+// itself, in view, read by what the row shows now and ringed whole rather than over the pill.
+TEST_F(EnterpriseClientsViewTest, WhereTheKeyboardRestsAfterARowsActionIsInViewAndNamed)
+{
+    answerOptions(enterpriseOptionsJSON());
+    answerList(records({ { "a", "active" }, { "b", "active" }, { "c", "active" } }));
+    const std::string schedulePath = std::string(listPath) + "/b/schedule-suspension";
+    service.answer("POST", schedulePath, ScriptedAnswer::json(409, R"({"detail":"赞助期状态已变化"})"));
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QWidget *row = view->rows().at(1);
+    auto *schedule = row->findChild<QPushButton *>(QStringLiteral("scheduleSuspensionButton"));
+    ASSERT_TRUE(waitUntil([&] { return schedule->isVisible(); }));
+    schedule->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(schedule, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view->errorMessage() && !view->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == schedule; })) << "refused: the button again";
+    EXPECT_EQ(restingFaults(QApplication::focusWidget()), "");
+    EXPECT_TRUE(shown("errorLine") || !view->findChildren<QWidget *>(QStringLiteral("pressOutcomeError")).isEmpty());
+
+    service.answer("POST", schedulePath, ScriptedAnswer::json(200, enterpriseRecordJSON("b", "suspension_scheduled").dump()));
+    answerList(records({ { "a", "active" }, { "b", "suspension_scheduled" }, { "c", "active" } }));
+    QTest::keyClick(schedule, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view->notice() && !view->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(schedule->isVisible());
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, row) << tabwalk::describe(focus);
+    EXPECT_EQ(restingFaults(focus), "");
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+    ASSERT_TRUE(accessible);
+    EXPECT_TRUE(accessible->text(QAccessible::Name).contains(QStringLiteral("到期停止赞助")))
+        << accessible->text(QAccessible::Name).toStdString();
+    // Nothing is written by the next key.
+    QTest::keyClick(focus, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.requests("POST", schedulePath).size(), 2u);
 }
 
 TEST_F(EnterpriseClientsViewTest, FailuresKeepWhatIsShownAndSayWhy)
