@@ -1,6 +1,7 @@
 #include "Theme/MacTheme.h"
 
 #include "Behaviour/Animation.h"
+#include "Theme/FollowingWidgets.h"
 #include "Theme/ServiceText.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 namespace varnel::MacTheme {
@@ -65,7 +67,7 @@ namespace {
 std::atomic<Appearance> appearanceSetting { Appearance::light };
 
 class ThemeBinding;
-std::vector<QPointer<ThemeBinding>> &bindings();
+std::map<quint64, ThemeBinding *> &bindings();
 
 // What a widget shows in theme colours, drawn again from their roles on each change of appearance, and the ground
 // the widget paints, if it paints one. A child of the widget, so it goes with it.
@@ -73,6 +75,13 @@ class ThemeBinding : public QObject
 {
 public:
     explicit ThemeBinding(QWidget *widget) : QObject(widget), m_widget(widget) { }
+    ~ThemeBinding() override
+    {
+        if (m_listed)
+            bindings().erase(m_listed);
+    }
+    ThemeBinding(const ThemeBinding &) = delete;
+    ThemeBinding &operator=(const ThemeBinding &) = delete;
 
     static ThemeBinding *of(const QWidget *widget)
     {
@@ -85,8 +94,11 @@ public:
     {
         auto found = std::find_if(m_aspects.begin(), m_aspects.end(),
                                   [&](const auto &each) { return each.first == aspect; });
-        if (m_aspects.empty())
-            bindings().emplace_back(this);
+        if (m_aspects.empty()) {
+            static quint64 bound = 0;
+            m_listed = ++bound;
+            bindings().emplace(m_listed, this);
+        }
         if (found == m_aspects.end())
             found = m_aspects.emplace(m_aspects.end(), QByteArray(aspect), std::function<void()>());
         found->second = std::move(apply);
@@ -141,13 +153,18 @@ private:
     QWidget *m_widget;
     std::vector<std::pair<QByteArray, std::function<void()>>> m_aspects;
     bool m_followsGround = false;
+    // Its place in bindings(), 0 while it binds nothing.
+    quint64 m_listed = 0;
 };
 
 // Every widget that follows the appearance, in the order they were first bound.
-std::vector<QPointer<ThemeBinding>> &bindings()
+std::map<quint64, ThemeBinding *> &bindings()
 {
-    static std::vector<QPointer<ThemeBinding>> all;
-    return all;
+    // Each binding leaves as its widget goes: a weak pointer kept here for every widget ever bound would leave a
+    // small block where each row of a long list was, keeping the heap's pages from going back once the list has
+    // gone. Never destroyed: a window may outlive the statics.
+    static auto *const all = new std::map<quint64, ThemeBinding *>;
+    return *all;
 }
 
 ThemeBinding *ThemeBinding::made(QWidget *widget)
@@ -274,10 +291,11 @@ void setAppearance(Appearance next)
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     applyPalette();
-    auto &bound = bindings();
-    std::erase_if(bound, [](const QPointer<ThemeBinding> &binding) { return binding.isNull(); });
     // What applying binds anew (a row built again) is drawn in the new appearance already.
-    const std::vector<QPointer<ThemeBinding>> before = bound;
+    std::vector<QPointer<ThemeBinding>> before;
+    before.reserve(bindings().size());
+    for (const auto &[order, binding] : bindings())
+        before.emplace_back(binding);
     for (int stage = 0; stage < ThemeBinding::stages; ++stage) {
         for (const QPointer<ThemeBinding> &binding : before) {
             if (binding)
@@ -461,6 +479,11 @@ ThemeColor mark(const ThemeColor &tone)
 void follow(QWidget *widget, const char *aspect, std::function<void()> apply)
 {
     ThemeBinding::made(widget)->set(aspect, std::move(apply));
+}
+
+std::size_t followingWidgetCount()
+{
+    return bindings().size();
 }
 
 void setThemedStyleSheet(QWidget *widget, std::function<QString()> sheet)
