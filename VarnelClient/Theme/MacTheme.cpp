@@ -1,6 +1,7 @@
 #include "Theme/MacTheme.h"
 
 #include "Behaviour/Animation.h"
+#include "Theme/FollowingWidgets.h"
 #include "Theme/PlatformStyle.h"
 #include "Theme/ServiceText.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 namespace varnel::MacTheme {
@@ -66,7 +68,7 @@ namespace {
 std::atomic<Appearance> appearanceSetting { Appearance::light };
 
 class ThemeBinding;
-std::vector<QPointer<ThemeBinding>> &bindings();
+std::map<quint64, ThemeBinding *> &bindings();
 
 // What a widget shows in theme colours, drawn again from their roles on each change of appearance, and the ground
 // the widget paints, if it paints one. A child of the widget, so it goes with it.
@@ -74,6 +76,13 @@ class ThemeBinding : public QObject
 {
 public:
     explicit ThemeBinding(QWidget *widget) : QObject(widget), m_widget(widget) { }
+    ~ThemeBinding() override
+    {
+        if (m_listed)
+            bindings().erase(m_listed);
+    }
+    ThemeBinding(const ThemeBinding &) = delete;
+    ThemeBinding &operator=(const ThemeBinding &) = delete;
 
     static ThemeBinding *of(const QWidget *widget)
     {
@@ -86,8 +95,11 @@ public:
     {
         auto found = std::find_if(m_aspects.begin(), m_aspects.end(),
                                   [&](const Aspect &each) { return each.name == aspect; });
-        if (m_aspects.empty())
-            bindings().emplace_back(this);
+        if (m_aspects.empty()) {
+            static quint64 bound = 0;
+            m_listed = ++bound;
+            bindings().emplace(m_listed, this);
+        }
         if (found == m_aspects.end())
             found = m_aspects.insert(m_aspects.end(), Aspect { QByteArray(aspect), stage, {} });
         found->stage = stage;
@@ -155,13 +167,18 @@ private:
     QWidget *m_widget;
     std::vector<Aspect> m_aspects;
     bool m_followsGround = false;
+    // Its place in bindings(), 0 while it binds nothing.
+    quint64 m_listed = 0;
 };
 
 // Every widget that follows the appearance, in the order they were first bound.
-std::vector<QPointer<ThemeBinding>> &bindings()
+std::map<quint64, ThemeBinding *> &bindings()
 {
-    static std::vector<QPointer<ThemeBinding>> all;
-    return all;
+    // Each binding leaves as its widget goes: a weak pointer kept here for every widget ever bound would leave a
+    // small block where each row of a long list was, keeping the heap's pages from going back once the list has
+    // gone. Never destroyed: a window may outlive the statics.
+    static auto *const all = new std::map<quint64, ThemeBinding *>;
+    return *all;
 }
 
 ThemeBinding *ThemeBinding::made(QWidget *widget)
@@ -289,10 +306,11 @@ void setAppearance(Appearance next)
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     applyPalette();
-    auto &bound = bindings();
-    std::erase_if(bound, [](const QPointer<ThemeBinding> &binding) { return binding.isNull(); });
     // What applying binds anew (a row built again) is drawn in the new appearance already.
-    const std::vector<QPointer<ThemeBinding>> before = bound;
+    std::vector<QPointer<ThemeBinding>> before;
+    before.reserve(bindings().size());
+    for (const auto &[order, binding] : bindings())
+        before.emplace_back(binding);
     for (int stage = 0; stage < ThemeBinding::stages; ++stage) {
         for (const QPointer<ThemeBinding> &binding : before) {
             if (binding)
@@ -509,6 +527,11 @@ void followGround(QWidget *widget, const char *aspect, std::function<void()> app
     ThemeBinding *binding = ThemeBinding::made(widget);
     binding->followGround();
     binding->set(aspect, std::move(apply), ThemeBinding::textStage);
+}
+
+std::size_t followingWidgetCount()
+{
+    return bindings().size();
 }
 
 void setThemedStyleSheet(QWidget *widget, std::function<QString()> sheet)
