@@ -26,8 +26,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace varnel {
 
 namespace {
@@ -261,12 +259,10 @@ void JurisdictionPackProfessionalView::onSelectionChanged()
                 model->completed(ticket);
             outcome();
         },
-        [model, ticket, outcome, self = QPointer(this)](std::exception_ptr error) {
+        [model, ticket, outcome](std::exception_ptr error) {
             if (model)
                 model->handle(std::move(error), ticket);
             outcome();
-            if (self)
-                self->restOnRefusal();
         },
         m_model->session(), m_model->workspace(), this, m_model->clock());
     m_sheet = sheet;
@@ -277,53 +273,6 @@ void JurisdictionPackProfessionalView::onSelectionChanged()
         sheet->deleteLater();
     });
     sheet->open();
-}
-
-namespace {
-
-// Runs `then` once, after the window's own handling of its activation.
-class WindowActive : public QObject
-{
-public:
-    WindowActive(QWidget *window, std::function<void()> then) : QObject(window), m_then(std::move(then)) { }
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::WindowActivate) {
-            QMetaObject::invokeMethod(parent(), m_then, Qt::QueuedConnection);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_then;
-};
-
-} // namespace
-
-void JurisdictionPackProfessionalView::restOnRefusal()
-{
-    // Only when the pressed row went and the keyboard was left where it stood: in this panel, off its refresh.
-    const QWidget *focus = window()->focusWidget();
-    const bool left = !focus || focus == this || (isAncestorOf(focus) && focus != m_refresh);
-    if (!left || m_error->isHidden() || (m_pressedRow && m_pressedRow->isVisible()))
-        return;
-    const QPointer<JurisdictionPackProfessionalView> self(this);
-    const auto take = [self] {
-        if (!self || self->m_error->isHidden())
-            return;
-        // Read by the refusal it shows, as it says it: never a stop of its own for Tab.
-        self->m_error->setFocusPolicy(Qt::ClickFocus);
-        self->m_error->setFocus(Qt::OtherFocusReason);
-        bringIntoView(self->m_error);
-    };
-    if (window()->isActiveWindow()) {
-        take();
-        return;
-    }
-    // The sheet is still closing: once the window is active again and has given the keyboard back where it can.
-    window()->installEventFilter(new WindowActive(window(), take));
 }
 
 JurisdictionPackActionSheet *JurisdictionPackProfessionalView::sheet() const

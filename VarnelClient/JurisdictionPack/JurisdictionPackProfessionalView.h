@@ -86,8 +86,6 @@ protected:
 
 private:
     void render();
-    // A refusal took the pressed row away with the list: the keyboard rests on the refusal, in view.
-    void restOnRefusal();
     void applyRows();
     void onSelectionChanged();
 
