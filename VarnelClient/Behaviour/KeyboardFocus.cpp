@@ -979,7 +979,9 @@ private:
         else if (sent != ServerSent::unknown)
             repeat = sent == ServerSent::repeat;
         else if (down != m_down.end())
-            repeat = !down->releasing || time == 0 || *down->releasing == time;
+            // Where the server can be neither watched nor asked, the platform marks its own repeats: an unmarked
+            // press is a new one, and a release it never delivered holds no key down.
+            repeat = keyDownNow(code, keyCode).has_value() && (!down->releasing || time == 0 || *down->releasing == time);
         else if (const auto up = m_up.constFind(code); up != m_up.cend())
             repeat = time != 0 && up->second == time;
 
