@@ -429,6 +429,11 @@ bool giveKeyboardBack(QWidget *control)
     return true;
 }
 
+QWidget *waitingFor(const QWidget *widget)
+{
+    return widget ? widget->property(anchoredButtonProperty).value<QWidget *>() : nullptr;
+}
+
 void focusCodeFieldAgain(QLineEdit *codeField, QWidget *form)
 {
     const QWidget *focus = form->window()->focusWidget();

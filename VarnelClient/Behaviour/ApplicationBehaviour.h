@@ -38,6 +38,9 @@ void settlePage(QScrollArea *area);
 // focus waited for a busy button stands for that button. False when the control is not shown.
 bool giveKeyboardBack(QWidget *control);
 
+// The busy button whose place `widget` keeps for the keyboard, else null.
+QWidget *waitingFor(const QWidget *widget);
+
 // After the service refused a code: the emptied code field takes focus back, unless the user has since moved
 // out of `form`.
 void focusCodeFieldAgain(QLineEdit *codeField, QWidget *form);

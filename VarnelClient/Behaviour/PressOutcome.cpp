@@ -53,8 +53,8 @@ void takeOut(QWidget *widget)
 }
 
 // Puts `line` in the nearest column around `control`, right after the item that holds it (a row of buttons, the
-// control itself). False when no column holds it.
-bool insertUnder(QWidget *control, QWidget *line)
+// control itself), or right before it. False when no column holds it.
+bool insertBeside(QWidget *control, QWidget *line, bool above = false)
 {
     for (QWidget *anchor = control; anchor->parentWidget() && !anchor->isWindow(); anchor = anchor->parentWidget()) {
         QLayout *layout = anchor->parentWidget()->layout();
@@ -63,7 +63,7 @@ bool insertUnder(QWidget *control, QWidget *line)
             continue;
         for (auto step = path.rbegin(); step != path.rend(); ++step) {
             if (isColumn(step->first)) {
-                static_cast<QBoxLayout *>(step->first)->insertWidget(step->second + 1, line);
+                static_cast<QBoxLayout *>(step->first)->insertWidget(step->second + (above ? 0 : 1), line);
                 return true;
             }
         }
@@ -213,7 +213,7 @@ void PressOutcome::place(const Pressed &pressed)
     // Out of its old place first: where the control sits is counted without it.
     takeOut(m_line);
     QWidget *control = pressed.placeIn(m_panel);
-    m_placed = control && insertUnder(control, m_line);
+    m_placed = control && insertBeside(control, m_line);
     m_controlGone = !pressed.control() || control != pressed.control();
     if (QScrollArea *area = m_placed ? pageOf(m_line) : nullptr) {
         QScrollBar *bar = area->verticalScrollBar();
@@ -331,6 +331,10 @@ void PressOutcome::update()
         announceOutcome(error ? m_error : m_ownError.data(), m_announced);
     if (state.success)
         announceOutcome(success ? m_success : m_ownSuccess.data(), m_announced);
+    // Once the panel has rendered the answer whole: the button may come back for the keyboard.
+    if (!m_controlGone && (state.error || state.success))
+        QMetaObject::invokeMethod(this, [this, button = QPointer(m_pressed.control())] { restBesideOutcome(button); },
+                                  Qt::QueuedConnection);
     if (!m_line->isVisible())
         return;
     // Focus left with the control stays beside its outcome, not wherever the focus chain would carry it (and the
@@ -342,7 +346,59 @@ void PressOutcome::update()
         m_line->setAccessibleName(spokenText(error ? m_error->text() : m_success->text()));
         m_line->setFocus(Qt::OtherFocusReason);
     }
+    fitAboveWhereNoRoomUnder();
     bringIntoView(m_line);
+}
+
+void PressOutcome::fitAboveWhereNoRoomUnder()
+{
+    // Under a control at the view's bottom edge, the line would move the page, and the control from under the
+    // pointer, to show: it goes above the control instead, the page keeping the control where it was.
+    QWidget *control = m_pressed.control();
+    QScrollArea *area = pageOf(m_line);
+    if (m_controlGone || !control || !control->isVisible() || !area || !area->widget()
+        || !area->widget()->isAncestorOf(control))
+        return;
+    settlePage(area);
+    const QWidget *viewport = area->viewport();
+    const int top = control->mapTo(viewport, QPoint(0, 0)).y();
+    const int lineBottom = m_line->mapTo(viewport, QPoint(0, m_line->height())).y();
+    if (top < 0 || top + control->height() > viewport->height() || lineBottom <= viewport->height()
+        || m_line->height() > top)
+        return;
+    takeOut(m_line);
+    if (!insertBeside(control, m_line, true)) {
+        insertBeside(control, m_line);
+        return;
+    }
+    settlePage(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top);
+}
+
+void PressOutcome::restBesideOutcome(QWidget *control)
+{
+    // A button the answer leaves unavailable (what it needs was used up) would keep the keyboard on the nameless
+    // place it waited in: the keyboard rests on the outcome instead, read by it, and Tab goes on from there.
+    if (!control || control->isEnabled() || !m_line || !m_panel->isVisible())
+        return;
+    QWidget *focus = control->window()->focusWidget();
+    if (!focus || waitingFor(focus) != control)
+        return;
+    QWidget *line = nullptr;
+    if (m_line->isVisible()) {
+        line = m_line;
+        m_line->setAccessibleName(spokenText(m_error->isVisible() ? m_error->text() : m_success->text()));
+    } else {
+        for (QWidget *own : { m_ownError.data(), m_ownSuccess.data() })
+            if (own && own->isVisible() && !line)
+                line = own;
+    }
+    if (!line)
+        return;
+    line->setFocusPolicy(Qt::ClickFocus);
+    line->setFocus(Qt::OtherFocusReason);
+    bringIntoView(line);
 }
 
 } // namespace varnel

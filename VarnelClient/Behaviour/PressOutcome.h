@@ -88,6 +88,10 @@ private:
     void stopJudging();
     // Hides the repeated line once the panel's own line for what it repeats comes into view.
     void hideWhenOwnLineShows();
+    // The keyboard waits for `control`, left unavailable by its answer: it rests on the outcome shown.
+    void restBesideOutcome(QWidget *control);
+    // The line goes above the pressed control where under it it would be out of view.
+    void fitAboveWhereNoRoomUnder();
 
     QWidget *m_panel;
     std::function<State()> m_state;

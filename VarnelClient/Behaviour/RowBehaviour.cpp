@@ -544,6 +544,8 @@ public:
 void showsRecord(QWidget *row, const QString &key)
 {
     const QVariant shown = row->property(recordProperty);
+    if (!shown.isValid())
+        readAsRow(row);
     row->setProperty(recordProperty, key);
     readRowLater(row);
     // The window's keyboard, while a sheet over it has the application's too.

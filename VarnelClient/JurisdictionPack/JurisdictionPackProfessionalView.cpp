@@ -317,6 +317,8 @@ void JurisdictionPackProfessionalView::render()
         : m_model->assignments().empty()           ? static_cast<QWidget *>(m_empty)
                                                    : m_list;
     m_content->setCurrentWidget(page);
+    // The keyboard rests on the stack where a row it pressed went with the list: read by what shows there now.
+    m_content->setAccessibleName(page == m_list ? QString() : spokenTexts(page));
     // A stack is at least as tall as its tallest minimum: only the page shown keeps one, so one row is not
     // stretched to the empty state's height.
     m_loading->setMinimumHeight(page == m_loading ? 84 : 0);

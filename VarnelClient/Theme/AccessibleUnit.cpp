@@ -42,6 +42,7 @@ constexpr const char *toldNameProperty = "varnelToldName";
 constexpr const char *toldDescriptionProperty = "varnelToldDescription";
 constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
 constexpr const char *pageProperty = "varnelReadAsPage";
+constexpr const char *rowProperty = "varnelReadAsRow";
 // The name defaultAccessibleName() gave, told apart from one the code gave.
 constexpr const char *defaultNameProperty = "varnelDefaultName";
 // Whether a row of a list of choices is the chosen one.
@@ -442,6 +443,8 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
         return new AlertInterface(widget);
     if (widget->property(pageProperty).toBool())
         return new QAccessibleWidget(widget, QAccessible::Pane);
+    if (widget->property(rowProperty).toBool() && !qobject_cast<QAbstractButton *>(widget))
+        return new QAccessibleWidget(widget, QAccessible::ListItem);
     if (auto *lines = qobject_cast<ClippedLines *>(widget))
         return new LinesInterface(lines);
     if (auto *picker = qobject_cast<QComboBox *>(widget); picker && !picker->isEditable())
@@ -969,6 +972,11 @@ void readAsPage(QWidget *scroll)
 {
     readServiceTextAsSpoken();
     scroll->setProperty(pageProperty, true);
+}
+
+void readAsRow(QWidget *row)
+{
+    row->setProperty(rowProperty, true);
 }
 
 QString spokenTexts(const QWidget *widget)

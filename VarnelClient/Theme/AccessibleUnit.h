@@ -25,6 +25,10 @@ void readAsOneElement(QWidget *widget);
 // takes the keyboard to scroll.
 void readAsPage(QWidget *scroll);
 
+// Makes `row`, a row of a list showing one record, read as an item of its list rather than an unnamed filler, where
+// the keyboard rests on it. A row that is a button stays a button. Call it before the row is first shown.
+void readAsRow(QWidget *row);
+
 // The texts of the labels inside `widget` (status pills included), as spoken, once each, in their order, joined
 // with a blank: how a row is read when nothing else names it.
 QString spokenTexts(const QWidget *widget);

@@ -33,6 +33,19 @@ protected:
         ASSERT_TRUE(waitForAnimations());
     }
 
+    // Signed in at the window's smallest size, on the page with its first rows built.
+    void openList()
+    {
+        signIn();
+        root->resize(980, 680);
+        QCoreApplication::processEvents();
+        view = qobject_cast<EnterpriseClientsView *>(show(FirmSection::enterpriseClients));
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->rows().size() > 1; }));
+        m_list = view->findChild<QScrollArea *>(QStringLiteral("provisioningList"));
+        ASSERT_TRUE(m_list);
+    }
+
     QWidget *outcomeLine(const char *name) const
     {
         QWidget *line = view->findChild<QWidget *>(QString::fromLatin1(name));
@@ -40,6 +53,7 @@ protected:
     }
 
     EnterpriseClientsView *view = nullptr;
+    QScrollArea *m_list = nullptr;
 };
 
 } // namespace
@@ -87,14 +101,8 @@ TEST_F(EnterpriseClientsRouteTest, TheSectionShowsTheSandboxFirmAndKeepsTheSheet
 TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnderAButtonThatStays)
 {
     const QString resent = QStringLiteral("已重新生成企业邀请；旧邀请立即失效。");
-    signIn();
-    root->resize(980, 680);
-    QCoreApplication::processEvents();
-    view = qobject_cast<EnterpriseClientsView *>(show(FirmSection::enterpriseClients));
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->rows().size() > 1; }));
-    auto *list = view->findChild<QScrollArea *>(QStringLiteral("provisioningList"));
-    ASSERT_TRUE(list);
+    ASSERT_NO_FATAL_FAILURE(openList());
+    QScrollArea *list = m_list;
 
     // Its company's name runs on for screens: the refusal shows right under the button, in the room beside it.
     QPushButton *first = view->rows().at(0)->resendButton();
@@ -153,4 +161,49 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
     const int gap = line->mapTo(row, QPoint()).y() - button->mapTo(row, QPoint(0, button->height())).y();
     EXPECT_GE(gap, 0);
     EXPECT_LT(gap, 120) << "the refusal is far from its button";
+}
+
+// A row whose button sits at the view's bottom edge, refused: its refusal shows in view, in its row, and the page does
+// not move the button from under the pointer to make room for it.
+TEST_F(EnterpriseClientsHostileTest, AnOutcomeAtTheViewsBottomEdgeLeavesTheButtonUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(openList());
+    QScrollArea *list = m_list;
+    QScrollBar *bar = list->verticalScrollBar();
+    // The first row whose button lies below the view as the list opens.
+    EnterpriseProvisioningRow *row = nullptr;
+    QPushButton *button = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (EnterpriseProvisioningRow *candidate : view->rows()) {
+            QPushButton *shown = candidate->scheduleButton()->isVisibleTo(candidate) ? candidate->scheduleButton()
+                                                                                      : candidate->resendButton();
+            if (shown->mapTo(list->widget(), QPoint()).y() > list->viewport()->height()) {
+                row = candidate;
+                button = shown;
+                return true;
+            }
+        }
+        bar->setValue(bar->value() + 120);
+        return false;
+    }));
+    bar->setValue(0);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int bottom = button->mapTo(list->viewport(), QPoint(0, button->height())).y();
+        bar->setValue(bar->value() + bottom - (list->viewport()->height() - 3));
+        QCoreApplication::processEvents();
+        const int now = button->mapTo(list->viewport(), QPoint(0, button->height())).y();
+        return button->isVisible() && now == list->viewport()->height() - 3;
+    }));
+    ASSERT_TRUE(waitForAnimations());
+    const QPoint pressedAt = button->mapTo(root.get(), button->rect().center());
+    press(button);
+
+    ASSERT_TRUE(view->errorMessage());
+    EXPECT_EQ(button->mapTo(root.get(), button->rect().center()), pressedAt) << "the button left the pointer";
+    QWidget *line = outcomeLine("pressOutcome");
+    ASSERT_TRUE(line) << "no outcome beside the button";
+    grabScreen(root.get(), QStringLiteral("enterprise-outcome-bottom-edge"));
+    EXPECT_TRUE(row->isAncestorOf(line));
+    EXPECT_TRUE(insideTheView(line)) << "the refusal is out of view";
 }

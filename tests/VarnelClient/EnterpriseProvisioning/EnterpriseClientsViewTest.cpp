@@ -272,7 +272,7 @@ TEST_F(EnterpriseClientsViewTest, ARowThatLeavesWithItsActionLeavesTheKeyboardWh
 
 // 到期停止 pressed from the keyboard, refused and then done: the keyboard stays on the button while it can be pressed
 // again, beside the error; once the button has gone (the row shows 到期停止赞助 where it stood), it rests on the row
-// itself, in view, read by what the row shows now and ringed whole rather than over the pill.
+// itself, in view, read as an item of its list by what the row shows now and ringed whole rather than over the pill.
 TEST_F(EnterpriseClientsViewTest, WhereTheKeyboardRestsAfterARowsActionIsInViewAndNamed)
 {
     answerOptions(enterpriseOptionsJSON());
@@ -307,6 +307,7 @@ TEST_F(EnterpriseClientsViewTest, WhereTheKeyboardRestsAfterARowsActionIsInViewA
     ASSERT_TRUE(accessible);
     EXPECT_TRUE(accessible->text(QAccessible::Name).contains(QStringLiteral("到期停止赞助")))
         << accessible->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(accessible->role(), QAccessible::ListItem) << "an item of its list, not a bare filler";
     // Nothing is written by the next key.
     QTest::keyClick(focus, Qt::Key_Space);
     QCoreApplication::processEvents();

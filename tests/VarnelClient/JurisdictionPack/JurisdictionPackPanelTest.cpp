@@ -1,9 +1,11 @@
 #include "JurisdictionPackScreenSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
+#include "Behaviour/RowBehaviour.h"
 #include "GlobalLegal/GlobalLegalSeats.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
@@ -382,6 +384,49 @@ TEST_F(F21Panel, SeatHoldsThePanel)
     std::unique_ptr<QWidget> seat(seats.f21(client));
     EXPECT_EQ(seat->objectName(), QStringLiteral("globalLegalSeat.f21"));
     EXPECT_NE(qobject_cast<JurisdictionPackProfessionalView *>(seat.get()), nullptr);
+}
+
+// A decision the service refuses empties the list and closes the sheet: the keyboard, which started it on a row far
+// down the page, rests where the list was, in view and read by what shows there now, with the refusal in view.
+TEST_F(F21Panel, ARefusedDecisionLeavesTheKeyboardInViewBesideItsRefusal)
+{
+    json assignments = json::array();
+    for (int i = 0; i < 8; ++i)
+        assignments.push_back(f21AssignmentJSON("withdraw_opinion", 4, "jp-" + std::to_string(i)));
+    answerList(assignments);
+    service.answer("GET", f21Base + "/jp-7", f21HTTPError(403, "denied"));
+    auto *view = openPanel();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 8; }));
+    QPushButton *open = view->rows().back()->actionButton();
+    open->setFocus(Qt::TabFocusReason);
+    bringIntoView(open);
+    ASSERT_TRUE(waitUntil([&] { return tabwalk::inView(open); }));
+    QTest::keyClick(open, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view->sheet() != nullptr; }));
+    JurisdictionPackActionSheet *sheet = view->sheet();
+    typeInto(sheet, "withdrawalReasonSHA256Field", QString::fromStdString(hex64()));
+    sheet->submitButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sheet->submitButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !view->sheet() && view->model()->errorMessage() && !view->model()->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    // The sheet gone, the window is the user's again.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget *focus = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        focus = QApplication::focusWidget();
+        return focus && view->isAncestorOf(focus) && restingFaults(focus).empty();
+    })) << tabwalk::describe(focus) << ": " << restingFaults(focus);
+    bool errorShown = false;
+    for (QWidget *line : window->findChildren<QWidget *>()) {
+        const QString name = line->objectName();
+        if ((name == QLatin1String("jurisdictionPackError") || name == QLatin1String("pressOutcomeError"))
+            && tabwalk::inView(line) && spokenTexts(line).contains(QStringLiteral("无权执行")))
+            errorShown = true;
+    }
+    EXPECT_TRUE(errorShown) << "the refusal shows in view";
 }
 
 TEST_F(F21Panel, AssignmentsAreChosenFromTheKeyboard)

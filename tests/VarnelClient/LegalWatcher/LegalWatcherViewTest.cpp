@@ -8,6 +8,7 @@
 #include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 #include "VarnelCore/LegalWatcher/LegalWatcherFixtures.h"
 
 #include <QAccessible>
@@ -366,6 +367,39 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
         EXPECT_EQ(QApplication::focusWidget(), pressed) << c.button;
     }
     grabScreen(view.get(), QStringLiteral("legal-watcher-outcome-beside-buttons"));
+}
+
+// A decision from the keyboard uses its digest up: the button stays unavailable after the answer, and the keyboard,
+// which waited in its place, rests on the outcome in view and is read by it, never on a nameless place.
+TEST_F(LegalWatcherViewTest, AButtonItsAnswerLeavesUnavailableHandsTheKeyboardToItsOutcome)
+{
+    serve(demoCandidates(), demoIntents());
+    service.answer("POST", candidatesPath + "/c1/dismiss",
+                   ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 5, 0).dump()));
+    service.answer("POST", candidatesPath + "/c1/confirm",
+                   ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 6, 0).dump()));
+    open({ 980, 680 });
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    for (const auto &[name, text] : { std::pair { "dismissButton", QStringLiteral("驳回候选已完成。") },
+                                      std::pair { "confirmButton", QStringLiteral("确认候选已完成。") } }) {
+        find<QLineEdit>("digestField")->setText(QString::fromStdString(watcherDigest));
+        QPushButton *pressed = button(name);
+        ASSERT_TRUE(pressed->isEnabled()) << name;
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(waitIdle()) << name;
+        EXPECT_FALSE(pressed->isEnabled()) << name << ": the digest is used up";
+        QWidget *focus = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            focus = QApplication::focusWidget();
+            return focus && restingFaults(focus).empty() && spokenTexts(focus) == text;
+        })) << name << ": " << tabwalk::describe(focus) << ": " << restingFaults(focus);
+        QTest::keyClick(focus ? focus : view.get(), Qt::Key_Tab);
+        EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isEnabled()
+                    && QApplication::focusWidget() != focus)
+            << name << ": Tab goes on from the outcome";
+    }
 }
 
 // The pointer pressing an action again finds the page where it left it: the button stays under it through the
