@@ -1,8 +1,10 @@
 #include "App/PageEntrance.h"
 
 #include "Behaviour/Animation.h"
+#include "Theme/MacButtonStyle.h"
 #include "Transport/BackgroundTask.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBackingStore>
 #include <QGraphicsEffect>
@@ -44,8 +46,8 @@ QColor PageEntrance::ground() const
     return parentWidget()->palette().color(QPalette::Window);
 }
 
-// On the column's ground, as the column shows it. A control's drop shadow is left out: a render draws a widget
-// with an effect as its shadow alone.
+// On the column's ground, as the column shows it. A render draws a widget with an effect as its shadow alone: the
+// effects are off for it, and a button's shadow is painted after, under the button painted again over it.
 void PageEntrance::draw(QImage &image, QWidget *widget) const
 {
     const qreal ratio = widget->devicePixelRatioF();
@@ -54,16 +56,36 @@ void PageEntrance::draw(QImage &image, QWidget *widget) const
         image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(ground());
-    QList<QGraphicsEffect *> shadows;
+    QList<QWidget *> shadowed;
     for (QWidget *each : widget->findChildren<QWidget *>()) {
         if (QGraphicsEffect *effect = each->graphicsEffect(); effect && effect->isEnabled()) {
             effect->setEnabled(false);
-            shadows << effect;
+            shadowed << each;
         }
     }
     widget->render(&image);
-    for (QGraphicsEffect *effect : std::as_const(shadows))
-        effect->setEnabled(true);
+    {
+        QPainter painter(&image);
+        for (QWidget *each : std::as_const(shadowed)) {
+            auto *button = qobject_cast<QAbstractButton *>(each);
+            if (!button || !button->isVisibleTo(widget))
+                continue;
+            // As far as the parts around it show it (a page's view cuts a button scrolled half out).
+            QRect shown = widget->rect();
+            for (QWidget *around = button->parentWidget(); around && around != widget; around = around->parentWidget())
+                shown &= QRect(around->mapTo(widget, QPoint(0, 0)), around->size());
+            const QPoint at = button->mapTo(widget, QPoint(0, 0));
+            if (!shown.intersects(QRect(at, button->size())))
+                continue;
+            painter.save();
+            painter.setClipRect(shown);
+            paintButtonShadow(painter, button, at);
+            button->render(&painter, at, QRegion(), QWidget::DrawChildren);
+            painter.restore();
+        }
+    }
+    for (QWidget *each : std::as_const(shadowed))
+        each->graphicsEffect()->setEnabled(true);
 }
 
 // What the window shows at `widget`'s place, as it was last painted, from the window's buffer when it is an image in

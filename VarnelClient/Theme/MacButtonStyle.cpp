@@ -116,24 +116,30 @@ class ButtonShadow : public QGraphicsDropShadowEffect
 public:
     explicit ButtonShadow(const QAbstractButton *button) : m_button(button) { }
 
+    // The shadow alone, under a button whose bounds are `bounds`.
+    void paintUnder(QPainter &painter, const QRectF &bounds) const
+    {
+        if (color().alpha() == 0)
+            return;
+        const auto *style = qobject_cast<const MacButtonStyle *>(m_button->style());
+        const qreal scale = style ? style->scale(m_button) : 1.0;
+        const QRectF inside = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+        const QSizeF size = inside.size() * scale;
+        const QRectF shape(inside.center() - QPointF(size.width(), size.height()) / 2, size);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Half the tone over half the blur radius: what the platform's blur of the button's shape looks like.
+        QColor tone = color();
+        tone.setAlphaF(tone.alphaF() / 2);
+        MacTheme::paintShadow(painter, shape, metricsFor(MacButtonStyle::Kind::primary).cornerRadius, tone,
+                              blurRadius() / 2, offset());
+        painter.restore();
+    }
+
 protected:
     void draw(QPainter *painter) override
     {
-        if (color().alpha() > 0) {
-            const auto *style = qobject_cast<const MacButtonStyle *>(m_button->style());
-            const qreal scale = style ? style->scale(m_button) : 1.0;
-            const QRectF bounds = sourceBoundingRect().adjusted(0.5, 0.5, -0.5, -0.5);
-            const QSizeF size = bounds.size() * scale;
-            const QRectF shape(bounds.center() - QPointF(size.width(), size.height()) / 2, size);
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            // Half the tone over half the blur radius: what the platform's blur of the button's shape looks like.
-            QColor tone = color();
-            tone.setAlphaF(tone.alphaF() / 2);
-            MacTheme::paintShadow(*painter, shape, metricsFor(MacButtonStyle::Kind::primary).cornerRadius, tone,
-                                  blurRadius() / 2, offset());
-            painter->restore();
-        }
+        paintUnder(*painter, sourceBoundingRect());
         drawSource(painter);
     }
 
@@ -475,6 +481,12 @@ void MacCheckBoxStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     painter->setPen(QPen(MacTheme::visibleMark(MacTheme::secondaryText()), 1));
     painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
     painter->restore();
+}
+
+void paintButtonShadow(QPainter &painter, const QAbstractButton *button, const QPointF &at)
+{
+    if (const auto *shadow = dynamic_cast<const ButtonShadow *>(button->graphicsEffect()))
+        shadow->paintUnder(painter, QRectF(at, button->size()));
 }
 
 } // namespace varnel

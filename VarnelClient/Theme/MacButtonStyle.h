@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointF>
 #include <QProxyStyle>
 
 class QAbstractButton;
@@ -107,5 +108,9 @@ private:
     MacCheckBoxStyle() = default;
     static MacCheckBoxStyle *shared();
 };
+
+// Paints the shadow `button` shows under it (a primary button's), its top left at `at`: for a picture of a page
+// drawn with the buttons' effects off. Nothing for a button without one.
+void paintButtonShadow(QPainter &painter, const QAbstractButton *button, const QPointF &at);
 
 } // namespace varnel

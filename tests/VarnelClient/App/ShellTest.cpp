@@ -431,6 +431,48 @@ TEST_F(ShellTest, EveryFrameOfASectionChangeShowsAPageAndNoTrail)
     EXPECT_TRUE(showsAPage(shownFrame(root.get())));
 }
 
+// A primary button's shadow comes in with its page: the slide's last frame shows it as the page in place does, rather
+// than the shadow popping in as the slide ends.
+TEST_F(ShellTest, APrimaryButtonsShadowComesInWithItsPage)
+{
+    signIn();
+    RealMotion motion;
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::enterpriseClients)->click();
+    QWidget *page = shell()->content();
+    QPointer<QVariantAnimation> entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance);
+    ASSERT_TRUE(waitUntil([&] { return !entrance || entrance->state() == QAbstractAnimation::Running; }));
+    ASSERT_TRUE(entrance) << "the slide ended before it could be looked at";
+    entrance->pause();
+    entrance->setCurrentTime(entrance->duration() - 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    const QImage sliding = shownFrame(root.get());
+    entrance->resume();
+    ASSERT_TRUE(waitUntil([&] { return !entrance; }));
+    QCoreApplication::processEvents();
+    const QImage settled = shownFrame(root.get());
+
+    auto *primary = page->findChild<QPushButton *>(QStringLiteral("createButton"));
+    ASSERT_TRUE(primary && primary->isVisible() && primary->graphicsEffect());
+    // The band the shadow falls on under the button, clear of the button's own edges.
+    const QRect button(primary->mapTo(root.get(), QPoint(0, 0)), primary->size());
+    const QRect under(button.left() + 8, button.bottom() + 2, button.width() - 16, 6);
+    int differing = 0;
+    for (int y = under.top(); y <= under.bottom(); ++y) {
+        for (int x = under.left(); x <= under.right(); ++x) {
+            const QRgb a = sliding.pixel(x, y);
+            const QRgb b = settled.pixel(x, y);
+            differing += std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b)) })
+                > 3;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "the slide's last frame differs from the page in place under its primary button";
+}
+
 // What the user sees is what the pointer acts on: a press while the new page is still coming in presses nothing of
 // it, and brings it in place at once for the next press.
 TEST_F(ShellTest, APressBeforeTheNewPageIsInPlacePressesNothingOfIt)
