@@ -392,6 +392,16 @@ QWidget *rowShowing(const QWidget *list, const QVariant &key, const QWidget *exc
     return nullptr;
 }
 
+// A control of a row that stays went with its action (a button done, its row showing the outcome in its place): the
+// keyboard rests on the row itself, ringed whole and read by what it shows now, rather than at the control's old
+// rectangle, where what the row shows now may have moved. The row takes no Tab or click of its own for it.
+void restOnRow(QWidget *row)
+{
+    row->setProperty(restedOnProperty, true);
+    renameByDefault(row);
+    restFocusAt(row, row->rect());
+}
+
 // Where the keyboard follows its record into `row`: the row itself when the row had it, else its one control named
 // as the control that had it, when that takes the keyboard.
 QWidget *followingControl(QWidget *row, bool rowHadIt, const QString &name)
@@ -405,14 +415,17 @@ QWidget *followingControl(QWidget *row, bool rowHadIt, const QString &name)
 }
 
 // The keyboard leaves a row of `list` (other than `row`, still there) whose record was `key` and which stood at
-// `part` of the list: it follows the record into another row of `list` showing it now, else it waits there, on the
-// list or the nearest part of the page still shown, where a key writes nothing and Tab goes on from the row's place.
+// `part` of the list: it follows the record into another row of `list` showing it now (onto that row itself where
+// its control takes the keyboard no more), else it waits there, on the list or the nearest part of the page still
+// shown, where a key writes nothing and Tab goes on from the row's place.
 void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt, const QString &name,
            const QRect &part)
 {
     QWidget *moved = key.isValid() ? rowShowing(list, key, row) : nullptr;
     if (QWidget *same = moved ? followingControl(moved, rowHadIt, name) : nullptr)
         same->setFocus(Qt::OtherFocusReason);
+    else if (moved && moved->isVisible())
+        restOnRow(moved);
     else if (QWidget *place = shownFrom(list))
         restFocusAt(place, partIn(place, list, part));
 }
@@ -475,16 +488,6 @@ void handOn(QWidget *row, QWidget *focus, QWidget *place = nullptr)
     QObject *rest = restFocusAt(place, partIn(place, list, row->geometry()));
     if (!row->isHidden())
         new ReturningRecord(rest, place, list, row, focus);
-}
-
-// A control of a row that stays went with its action (a button done, its row showing the outcome in its place): the
-// keyboard rests on the row itself, ringed whole and read by what it shows now, rather than at the control's old
-// rectangle, where what the row shows now may have moved. The row takes no Tab or click of its own for it.
-void restOnRow(QWidget *row)
-{
-    row->setProperty(restedOnProperty, true);
-    renameByDefault(row);
-    restFocusAt(row, row->rect());
 }
 
 // A part of a page other than a row (a step area done with, a form that gives way) hides with the keyboard in it: the
