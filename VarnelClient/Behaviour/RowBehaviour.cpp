@@ -285,6 +285,40 @@ void describeByRow(QWidget *control)
         tellChanged(control, QAccessible::DescriptionChanged);
 }
 
+// What a row's control read as when the keyboard first came to it, and which accessible object was read so.
+constexpr char firstReadProperty[] = "varnelRowControlFirstRead";
+
+// The keyboard comes to a control in a row. A screen reader keeps what it read of an accessible object, and one
+// that does not ask for changes of names never hears of them (the platform's bridge tells them only to readers that
+// asked): a control whose row has since been bound to another record or version, or whose title is now its next
+// action, is given a new accessible object here, read by what it says now.
+void readAnewWhereChanged(QWidget *control)
+{
+    if (!assistiveTechnologyListens() || !(control->focusPolicy() & Qt::TabFocus) || isRow(control)
+        || !rowAround(control->parentWidget()))
+        return;
+    // Named as it is named on taking the focus anyway, whichever filter hears of the focus first.
+    renameByDefault(control);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+    if (!accessible)
+        return;
+    const QString reading =
+        accessible->text(QAccessible::Name) + QChar(u'\n') + accessible->text(QAccessible::Description);
+    const QAccessible::Id id = QAccessible::uniqueId(accessible);
+    const QVariantList read = control->property(firstReadProperty).toList();
+    const bool sameObject = read.size() == 2 && read[0].value<QAccessible::Id>() == id;
+    if (sameObject && read[1].toString() == reading)
+        return;
+    if (sameObject) {
+        tellChanged(control, QAccessible::ObjectDestroyed);
+        QAccessible::deleteAccessibleInterface(id);
+        tellChanged(control, QAccessible::ObjectCreated);
+        accessible = QAccessible::queryAccessibleInterface(control);
+    }
+    control->setProperty(firstReadProperty,
+                         QVariantList { QVariant::fromValue(QAccessible::uniqueId(accessible)), reading });
+}
+
 // `row` shows what it shows now: it and its controls read so, and a change of what it reads as is told (a screen
 // reader keeps what it heard last: a button kept on after its write would be read with the record it had before).
 void readRowAnew(QWidget *row)
@@ -358,6 +392,16 @@ QWidget *rowShowing(const QWidget *list, const QVariant &key, const QWidget *exc
     return nullptr;
 }
 
+// A control of a row that stays went with its action (a button done, its row showing the outcome in its place): the
+// keyboard rests on the row itself, ringed whole and read by what it shows now, rather than at the control's old
+// rectangle, where what the row shows now may have moved. The row takes no Tab or click of its own for it.
+void restOnRow(QWidget *row)
+{
+    row->setProperty(restedOnProperty, true);
+    renameByDefault(row);
+    restFocusAt(row, row->rect());
+}
+
 // Where the keyboard follows its record into `row`: the row itself when the row had it, else its one control named
 // as the control that had it, when that takes the keyboard.
 QWidget *followingControl(QWidget *row, bool rowHadIt, const QString &name)
@@ -371,14 +415,17 @@ QWidget *followingControl(QWidget *row, bool rowHadIt, const QString &name)
 }
 
 // The keyboard leaves a row of `list` (other than `row`, still there) whose record was `key` and which stood at
-// `part` of the list: it follows the record into another row of `list` showing it now, else it waits there, on the
-// list or the nearest part of the page still shown, where a key writes nothing and Tab goes on from the row's place.
+// `part` of the list: it follows the record into another row of `list` showing it now (onto that row itself where
+// its control takes the keyboard no more), else it waits there, on the list or the nearest part of the page still
+// shown, where a key writes nothing and Tab goes on from the row's place.
 void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt, const QString &name,
            const QRect &part)
 {
     QWidget *moved = key.isValid() ? rowShowing(list, key, row) : nullptr;
     if (QWidget *same = moved ? followingControl(moved, rowHadIt, name) : nullptr)
         same->setFocus(Qt::OtherFocusReason);
+    else if (moved && moved->isVisible())
+        restOnRow(moved);
     else if (QWidget *place = shownFrom(list))
         restFocusAt(place, partIn(place, list, part));
 }
@@ -443,16 +490,6 @@ void handOn(QWidget *row, QWidget *focus, QWidget *place = nullptr)
         new ReturningRecord(rest, place, list, row, focus);
 }
 
-// A control of a row that stays went with its action (a button done, its row showing the outcome in its place): the
-// keyboard rests on the row itself, ringed whole and read by what it shows now, rather than at the control's old
-// rectangle, where what the row shows now may have moved. The row takes no Tab or click of its own for it.
-void restOnRow(QWidget *row)
-{
-    row->setProperty(restedOnProperty, true);
-    renameByDefault(row);
-    restFocusAt(row, row->rect());
-}
-
 // A part of a page other than a row (a step area done with, a form that gives way) hides with the keyboard in it: the
 // keyboard waits where it was, on the nearest part of the page still shown, rather than going down the window's chain
 // to whatever follows (another section, the sidebar). In a row within the part, it follows that row's record.
@@ -480,8 +517,11 @@ public:
         switch (event->type()) {
         case QEvent::FocusIn:
             // Before assistive technology hears of the focus.
-            if (watched->isWidgetType())
+            if (watched->isWidgetType()) {
+                // Described by its row first: what it says now includes the record.
                 describeByRow(static_cast<QWidget *>(watched));
+                readAnewWhereChanged(static_cast<QWidget *>(watched));
+            }
             break;
         case QEvent::Show:
             // Read as shown, by a reader that walks the page, not only where the keyboard goes.

@@ -6,6 +6,7 @@
 #include "JurisdictionPack/JurisdictionPackClient.h"
 #include "Layout/PageScaffold.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -16,6 +17,7 @@
 #include "Transport/ValueForms.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -23,7 +25,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace varnel {
 
@@ -144,6 +149,13 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
     m_rule = new MessageLine(QStringLiteral("exclamationmark.triangle"), MacTheme::warning(), this);
     m_rule->setObjectName(QStringLiteral("actionSheetRule"));
     column->addWidget(m_rule);
+    // Read out only once the user pauses in the field it is about: a rule that comes and goes with each key would
+    // be read a moment late, by then blank or another field's.
+    readAsRepeat(m_rule);
+    m_rulePause = new QTimer(this);
+    m_rulePause->setSingleShot(true);
+    m_rulePause->setInterval(std::chrono::milliseconds(600));
+    connect(m_rulePause, &QTimer::timeout, this, &JurisdictionPackActionSheet::announceRule);
     // The error verbatim, every word of it; a long one scrolls so the fields and the button keep their room.
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(),
                               6 * QFontMetrics(MacTheme::font(TextStyle::callout)).lineSpacing(), this);
@@ -356,7 +368,7 @@ bool JurisdictionPackActionSheet::isLocallyValid() const
     return false;
 }
 
-std::optional<QString> JurisdictionPackActionSheet::brokenRule() const
+std::optional<JurisdictionPackActionSheet::BrokenRule> JurisdictionPackActionSheet::brokenRule() const
 {
     // In the order of the form: the first field with text that breaks its rule. A field still empty is not
     // reported; the disabled button says enough until the user has typed.
@@ -384,7 +396,8 @@ std::optional<QString> JurisdictionPackActionSheet::brokenRule() const
     }
     for (const Rule &rule : rules) {
         if (!rule.holds && !text(rule.field).isEmpty())
-            return qtText(JurisdictionPackProfessionalError::invalidMetadata(rule.label).message());
+            return BrokenRule { qtText(JurisdictionPackProfessionalError::invalidMetadata(rule.label).message()),
+                                rule.field };
     }
     if (p.kind != Case::recordOpinion && p.kind != Case::conflictCheck)
         return std::nullopt;
@@ -403,11 +416,27 @@ std::optional<QString> JurisdictionPackActionSheet::brokenRule() const
             makeJurisdictionPackEvidenceReferences(draft.evidenceReferences);
         }
     } catch (const JurisdictionPackProfessionalError &refused) {
-        return qtText(refused.message());
+        return BrokenRule { qtText(refused.message()) };
     } catch (...) {
-        return qtText(JurisdictionPackProfessionalError::invalidMetadata("意见来源、证据或有效期").message());
+        return BrokenRule {
+            qtText(JurisdictionPackProfessionalError::invalidMetadata("意见来源、证据或有效期").message()) };
     }
     return std::nullopt;
+}
+
+void JurisdictionPackActionSheet::announceRule()
+{
+    const std::optional<BrokenRule> rule = brokenRule();
+    if (!rule || !m_rule->isVisible() || rule->text == m_ruleAnnounced)
+        return;
+    // The rule of the field the keyboard is in, or of the draft as a whole while the keyboard is in one of its
+    // fields; never another field's.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool own = rule->field ? focus == rule->field : qobject_cast<const QLineEdit *>(focus) && isAncestorOf(focus);
+    if (!own)
+        return;
+    m_ruleAnnounced = rule->text;
+    announceOutcome(m_rule, announcementMark());
 }
 
 JurisdictionPackSourceReference JurisdictionPackActionSheet::sourceReference() const
@@ -564,9 +593,15 @@ void JurisdictionPackActionSheet::render()
     m_error->setVisible(m_errorMessage.has_value());
     m_error->setText(m_errorMessage.value_or(QString()));
     m_submit->setEnabled(!m_isSubmitting && isLocallyValid());
-    const std::optional<QString> rule = brokenRule();
+    const std::optional<BrokenRule> rule = brokenRule();
+    // A rule that goes leaves its words in the hidden line: read a moment late, its announcement is never blank.
+    if (rule) {
+        m_rule->setText(rule->text);
+        m_rulePause->start();
+    } else {
+        m_ruleAnnounced.clear();
+    }
     m_rule->setVisible(rule.has_value());
-    m_rule->setText(rule.value_or(QString()));
 }
 
 } // namespace varnel

@@ -15,6 +15,7 @@
 class QDateTimeEdit;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace varnel {
@@ -48,8 +49,14 @@ public:
     bool referencesAreValid() const;
     // The sheet's own checks, then the draft's rules on the draft it would send.
     bool isLocallyValid() const;
-    // The rule text of the first typed field the form's rules refuse, shown under the form.
-    std::optional<QString> brokenRule() const;
+    // A rule the form breaks: its text, shown under the form, and the field it is about (none: the draft as a whole).
+    struct BrokenRule
+    {
+        QString text;
+        const QLineEdit *field = nullptr;
+    };
+    // The first typed field the form's rules refuse, else the draft's own rules.
+    std::optional<BrokenRule> brokenRule() const;
     JurisdictionPackSourceReference sourceReference() const;
     JurisdictionPackEvidenceDraft evidenceReference() const;
     JurisdictionPackConflictDraft conflictDraft() const;
@@ -70,6 +77,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void announceRule();
     QLineEdit *addField(QVBoxLayout *column, const QString &label, const char *objectName);
     SegmentedPicker *addChoice(QVBoxLayout *column, const QString &label, const QStringList &titles,
                                const char *objectName);
@@ -106,6 +114,9 @@ private:
     std::optional<QString> m_errorMessage;
 
     MessageLine *m_rule;
+    // The typing paused: the rule is read out then.
+    QTimer *m_rulePause;
+    QString m_ruleAnnounced;
     MessageLine *m_error;
     QPushButton *m_submit;
 };

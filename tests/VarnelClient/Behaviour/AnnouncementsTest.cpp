@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace varnel;
@@ -29,15 +30,16 @@ using namespace varnel::test;
 
 namespace {
 
-// What reached assistive technology: each event's kind, its object, the name it had then and the name a screen reader
-// speaks it by: the one it read when it first heard of the accessible object, kept as long as that object lives, as
-// a reader does that does not listen for changes of names.
+// What reached assistive technology: each event's kind, its object, the name it had then and the name and description
+// a screen reader speaks it by: those it read when it first heard of the accessible object, kept as long as that
+// object lives, as a reader does that does not listen for changes of names.
 struct Heard
 {
     QAccessible::Event type;
     QPointer<QObject> object;
     QString name;
     QString spoken;
+    QString spokenDescription;
 };
 
 std::vector<Heard> &heard()
@@ -46,9 +48,9 @@ std::vector<Heard> &heard()
     return events;
 }
 
-QHash<QAccessible::Id, QString> &namesKept()
+QHash<QAccessible::Id, std::pair<QString, QString>> &namesKept()
 {
-    static QHash<QAccessible::Id, QString> names;
+    static QHash<QAccessible::Id, std::pair<QString, QString>> names;
     return names;
 }
 
@@ -58,8 +60,9 @@ void listen(QAccessibleEvent *event)
     const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
     const QAccessible::Id id = accessible ? QAccessible::uniqueId(accessible) : 0;
     if (!namesKept().contains(id))
-        namesKept().insert(id, name);
-    heard().push_back({ event->type(), event->object(), name, namesKept().value(id) });
+        namesKept().insert(id, { name, accessible ? accessible->text(QAccessible::Description) : QString() });
+    const auto &[spoken, described] = namesKept().value(id);
+    heard().push_back({ event->type(), event->object(), name, spoken, described });
 }
 
 // A listener on the bus, standing where the platform's bridge would: it hears what the application lets through.
@@ -600,6 +603,64 @@ TEST_F(Announcements, ARowsButtonIsReadByWhatItsRowShowsNowAndTheChangeIsTold)
         };
         EXPECT_TRUE(toldFor(QAccessible::DescriptionChanged)) << "the new description is told";
         EXPECT_TRUE(toldFor(QAccessible::NameChanged)) << "the new title is told";
+        delete row;
+    }
+}
+
+// The keyboard comes back to a row's button after the row changed while it was away (its list hidden while it
+// reloaded, another record bound in its place): a reader that keeps what it first read of an object, and hears no
+// change of a name it did not ask for, speaks the button by its title and record as they are now.
+TEST_F(Announcements, AButtonTheKeyboardComesBackToIsSpokenAsItsRowShowsItNow)
+{
+    const struct
+    {
+        const char *what;
+        bool listHidden;
+        QString record, title, action;
+    } cases[] = {
+        { "its list hidden while it reloads", true, QStringLiteral("asg-1"), QStringLiteral("F06 · 分派 v2 · 冲突已清"),
+          QStringLiteral("记录专业意见") },
+        { "another record bound in its place", false, QStringLiteral("dlp-2026-0418"),
+          QStringLiteral("dlp-2026-0418 · 修订 1"), QStringLiteral("登记冲突检查") },
+    };
+    auto *layout = new QVBoxLayout(&window);
+    auto *elsewhere = new QPushButton(QStringLiteral("刷新"), &window);
+    layout->addWidget(elsewhere);
+    auto *list = new QWidget(&window);
+    auto *rows = new QVBoxLayout(list);
+    layout->addWidget(list);
+    showWindow();
+    for (const auto &change : cases) {
+        SCOPED_TRACE(change.what);
+        auto *row = new RecordRow(list);
+        rows->addWidget(row);
+        row->show(QStringLiteral("asg-1"), QStringLiteral("F06 · 分派 v1 · 待异人冲突检查"), QStringLiteral("登记冲突检查"));
+        row->setVisible(true);
+        row->button->setFocus(Qt::TabFocusReason);
+        settle();
+        elsewhere->setFocus(Qt::TabFocusReason);
+        settle();
+
+        list->setVisible(!change.listHidden);
+        row->show(change.record, change.title, change.action);
+        list->setVisible(true);
+        settle();
+        heard().clear();
+        row->button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Focus).empty(); }));
+        settle();
+        const Heard told = heardOf(QAccessible::Focus).back();
+        EXPECT_EQ(told.object, row->button);
+        EXPECT_EQ(told.spoken.toStdString(), change.action.toStdString());
+        EXPECT_TRUE(told.spokenDescription.contains(change.title)) << told.spokenDescription.toStdString();
+
+        // Nothing changed since: the same object, read as it was.
+        elsewhere->setFocus(Qt::TabFocusReason);
+        settle();
+        const QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(row->button));
+        row->button->setFocus(Qt::TabFocusReason);
+        settle();
+        EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(row->button)), id);
         delete row;
     }
 }

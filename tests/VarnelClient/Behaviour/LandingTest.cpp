@@ -7,6 +7,7 @@
 #include "Layout/LazyStack.h"
 #include "support/TestSignals.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -141,6 +142,7 @@ struct ReadAgainList
                 auto *row = new QWidget(list);
                 showsRecord(row, records.at(std::size_t(index)));
                 auto *line = new QVBoxLayout(row);
+                line->addWidget(new QLabel(records.at(std::size_t(index)), row));
                 auto *action = new QPushButton(QStringLiteral("处理") + records.at(std::size_t(index)), row);
                 action->setObjectName(QStringLiteral("rowAction"));
                 line->addWidget(action);
@@ -175,11 +177,19 @@ void focusAction(ReadAgainList &w, const QString &record)
 }
 
 // The dialog closes while the list reads; once it shows again, the keyboard is on the same record's control (the rows
-// kept, or built anew), named, not left around the list.
+// kept, or built anew), named, not left around the list; where the read left that control taking the keyboard no more
+// (its action done), on the record's row itself, read by what the row shows now rather than on the list by the part's
+// title.
 TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
 {
-    for (const bool rebuilt : { false, true }) {
-        SCOPED_TRACE(rebuilt ? "rows built anew" : "rows kept");
+    const struct
+    {
+        const char *name;
+        bool rebuilt;
+        bool done;
+    } cases[] = { { "rows kept", false, false }, { "rows built anew", true, false }, { "its action done", false, true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         ReadAgainList w;
         ASSERT_NO_FATAL_FAILURE(focusAction(w, QStringLiteral("乙")));
 
@@ -187,19 +197,33 @@ TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
         dialog.show();
         ASSERT_TRUE(activate(&dialog));
         w.stack->setCurrentWidget(w.reading);
-        if (rebuilt)
+        if (c.rebuilt)
             w.list->setCount(0);
         dialog.accept();
         ASSERT_TRUE(activate(&w.window));
         QCoreApplication::processEvents();
         // The read ends.
         w.list->setCount(int(w.records.size()));
+        if (c.done) {
+            w.action(QStringLiteral("乙"))->setEnabled(false);
+            w.action(QStringLiteral("乙"))->parentWidget()->findChild<QLabel *>()->setText(QStringLiteral("乙 · 已处理"));
+        }
         w.stack->setCurrentWidget(w.list);
 
-        QPushButton *same = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (same = w.action(QStringLiteral("乙"))) && QApplication::focusWidget() == same; }))
-            << "the keyboard is on "
+        QWidget *same = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            same = w.action(QStringLiteral("乙"));
+            if (same && c.done)
+                same = same->parentWidget();
+            return same && QApplication::focusWidget() == same;
+        })) << "the keyboard is on "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        if (c.done && same) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(same);
+            ASSERT_TRUE(accessible);
+            EXPECT_TRUE(accessible->text(QAccessible::Name).contains(QStringLiteral("已处理")))
+                << accessible->text(QAccessible::Name).toStdString();
+        }
         EXPECT_TRUE(strayRings(&w.window).empty()) << "a ring is left around the list";
     }
 }

@@ -1,8 +1,53 @@
 #include "JurisdictionPackScreenSupport.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/ThemeWidgets.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace varnel::test {
 namespace {
+
+// An alert of the sheet's rule line as a screen reader heard it: where the keyboard was as it was told, and what the
+// reader read of it a moment later.
+struct RuleAlert
+{
+    QPointer<QObject> line;
+    QString focus;
+    std::optional<QString> read;
+};
+
+std::vector<RuleAlert> &ruleAlerts()
+{
+    static std::vector<RuleAlert> alerts;
+    return alerts;
+}
+
+void hearRuleAlerts(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::Alert || !event->object()
+        || event->object()->objectName() != QStringLiteral("actionSheetRule"))
+        return;
+    const QWidget *focus = QApplication::focusWidget();
+    ruleAlerts().push_back({ event->object(), focus ? focus->objectName() : QString(), std::nullopt });
+}
+
+// The reader reads the alerts it was told once it gets to them: after the next key, when the user types fast.
+void readAlertsLate()
+{
+    for (RuleAlert &alert : ruleAlerts()) {
+        if (alert.read || !alert.line)
+            continue;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(alert.line);
+        alert.read = accessible ? accessible->text(QAccessible::Name) : QString();
+    }
+}
 
 class F21Sheet : public F21Firm
 {
@@ -249,6 +294,72 @@ TEST_F(F21Sheet, CodePromptCompletesOrCancels)
     ASSERT_TRUE(waitUntil([&] { return failures == 1; }));
     EXPECT_EQ(sheet->errorMessage(), QStringLiteral("操作已取消。"));
     EXPECT_EQ(service.requestCount(), 2u);
+}
+
+// A user types fast, field after field, and a screen reader reads each alert a moment late, once the next key is in:
+// no alert it reads is blank or the rule of a field the keyboard was not in, and the rule of the field the user stops
+// in is heard, in its own words.
+TEST_F(F21Sheet, ARuleIsHeardInItsOwnWordsWhereTheUserStopsTyping)
+{
+    ruleAlerts().clear();
+    QAccessible::setActive(true);
+    QAccessible::installUpdateHandler(&hearRuleAlerts);
+    announceFocusWhereItStays();
+    struct Restore
+    {
+        ~Restore()
+        {
+            QAccessible::installUpdateHandler(nullptr);
+            announceFocusWhereItStays();
+            QAccessible::setActive(false);
+        }
+    } restore;
+
+    auto sheet = makeSheet(f21Assignment("record_opinion"));
+    sheet->show();
+    sheet->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isActiveWindow(); }));
+    const auto typeFast = [&](const char *field, const QString &text) {
+        auto *edit = f21Child<QLineEdit>(sheet.get(), field);
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        for (const QChar character : text) {
+            QTest::keyClick(edit, character.toLatin1());
+            readAlertsLate();
+            for (int pass = 0; pass < 10; ++pass)
+                QCoreApplication::processEvents();
+        }
+    };
+    const auto heardIn = [&](const char *field) {
+        return std::any_of(ruleAlerts().begin(), ruleAlerts().end(),
+                           [&](const RuleAlert &alert) { return alert.focus == QLatin1String(field); });
+    };
+    // Refused for a key ("S"), then right: the rule comes and goes.
+    typeFast("sourceIDField", QStringLiteral("SRC-1"));
+    typeFast("evidenceSHA256Field", QStringLiteral("abc"));
+    ASSERT_TRUE(waitUntil([&] { return heardIn("evidenceSHA256Field"); }));
+    readAlertsLate();
+    // Refused, then right, while the evidence field still breaks its rule: the line goes back to that field's rule.
+    typeFast("sourceURLField", QStringLiteral("https://law.example.cn/pipl"));
+    typeFast("sourceURLField", QStringLiteral("ftp://x"));
+    ASSERT_TRUE(waitUntil([&] { return heardIn("sourceURLField"); }));
+    readAlertsLate();
+
+    const std::map<QString, QString> labels = { { QStringLiteral("sourceIDField"), QStringLiteral("法源 ID") },
+                                                { QStringLiteral("sourceURLField"), QStringLiteral("法源 URL") },
+                                                { QStringLiteral("evidenceSHA256Field"), QStringLiteral("证据 SHA-256") } };
+    QStringList heard;
+    for (const RuleAlert &alert : ruleAlerts()) {
+        ASSERT_TRUE(alert.read.has_value());
+        EXPECT_FALSE(alert.read->isEmpty()) << "a blank alert, told in " << alert.focus.toStdString();
+        const auto label = labels.find(alert.focus);
+        ASSERT_NE(label, labels.end()) << alert.focus.toStdString();
+        EXPECT_TRUE(alert.read->startsWith(label->second))
+            << alert.read->toStdString() << " told in " << alert.focus.toStdString();
+        heard << *alert.read;
+    }
+    EXPECT_EQ(heard.join(QStringLiteral(" | ")).toStdString(),
+              "证据 SHA-256 不是允许的受控元数据。 | 法源 URL 不是允许的受控元数据。");
 }
 
 } // namespace
