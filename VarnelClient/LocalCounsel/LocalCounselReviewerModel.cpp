@@ -198,6 +198,10 @@ void LocalCounselReviewerModel::withdraw(const LocalCounselEngagement &item, con
         return;
     }
     m_submittingID = opinion.id;
+    // What this write comes to is its own outcome: nothing of an earlier one stays beside it.
+    m_errorMessage.reset();
+    m_errorToolTip.clear();
+    m_successMessage.reset();
     Q_EMIT changed();
     const LocalCounselOpinionWithdrawRequest request(opinion.version, version->second,
                                                      withdrawalReason(item.id).toLower().toStdString());

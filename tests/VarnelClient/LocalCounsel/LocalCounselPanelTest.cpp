@@ -274,6 +274,18 @@ TEST_F(WithdrawalFirm, AFlaggedOrFailedWithdrawalKeepsTheEarlierOpinion)
     EXPECT_FALSE(model.submittingID().has_value());
     EXPECT_EQ(model.withdrawalReason("eng-1"), QString(64, 'a')); // nothing typed is lost
 
+    // Each write shows its own outcome alone: a success leaves no earlier refusal beside it, a refusal no success.
+    service.answer("PATCH", withdrawPath,
+                   ScriptedAnswer::json(200, opinionJSON("op-1", "eng-1", 2, "withdrawn").dump()));
+    model.withdraw(model.engagements()[0], model.latestOpinions().at("eng-1"));
+    ASSERT_TRUE(waitUntil([&] { return !model.submittingID().has_value(); }));
+    EXPECT_FALSE(model.errorMessage().has_value());
+    EXPECT_EQ(model.successMessage(), QStringLiteral("意见已撤回并保留事件留痕。"));
+    service.answer("PATCH", withdrawPath, ScriptedAnswer::json(409, R"({"detail":"意见版本已变化"})"));
+    model.withdraw(model.engagements()[0], model.latestOpinions().at("eng-1"));
+    ASSERT_TRUE(waitUntil([&] { return model.errorMessage() == QStringLiteral("意见版本已变化"); }));
+    EXPECT_FALSE(model.successMessage().has_value());
+
     // Without a version from the last read nothing is sent.
     service.resetRecords();
     auto unknown = model.engagements()[0];
