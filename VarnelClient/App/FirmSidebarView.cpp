@@ -193,9 +193,14 @@ void SidebarSectionButton::paintEvent(QPaintEvent *)
     }
     x += 3 + 8;
     const SymbolIcon::Weight weight = m_isSelected ? SymbolIcon::Weight::semibold : SymbolIcon::Weight::regular;
-    SymbolIcon::paint(painter, QRectF(x + 1, (height() - 16) / 2.0, 16, 16), qs(systemImage(m_section)),
-                      MacTheme::mix(MacTheme::secondaryText(), MacTheme::visibleMark(MacTheme::actionBlue()), selected),
-                      weight);
+    const QRectF symbolRect(x + 1, (height() - 16) / 2.0, 16, 16);
+    const QColor symbolColor =
+        MacTheme::mix(MacTheme::secondaryText(), MacTheme::visibleMark(MacTheme::actionBlue()), selected);
+    // Each frame of the easing has a colour of its own.
+    if (selected > 0 && selected < 1)
+        SymbolIcon::paintPassing(painter, symbolRect, qs(systemImage(m_section)), symbolColor, weight);
+    else
+        SymbolIcon::paint(painter, symbolRect, qs(systemImage(m_section)), symbolColor, weight);
     x += 18 + 8;
     painter.setFont(MacTheme::systemFont(13, m_isSelected ? QFont::DemiBold : QFont::Normal));
     painter.setPen(MacTheme::mix(MacTheme::secondaryText(), MacTheme::primaryText(), selected));

@@ -27,6 +27,13 @@ void limitAllocatorHeaps()
 {
 #if VARNEL_HEAP_IS_GLIBC
     mallopt(M_ARENA_MAX, 2);
+    // Fixed, not left to the allocator: once it has freed a large mapped block it raises its bar for mapping to
+    // that block's size and the free room a heap keeps at its top to twice it, and a worker's heap then keeps the
+    // room of its largest read for good, where no trim reaches. Blocks below the highest bar it would come to are
+    // taken from the heaps, which hand them out again without the system faulting the pages in anew; what lies free
+    // at a heap's top beyond a megabyte goes back.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <QSpacerItem>
 
 #include <algorithm>
+#include <utility>
 
 namespace varnel {
 
@@ -35,8 +36,10 @@ AdaptiveStackLayout::AdaptiveStackLayout(QWidget *parent) : QLayout(parent)
 
 AdaptiveStackLayout::~AdaptiveStackLayout()
 {
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
+    // Not through takeAt: each take asks for a new layout, and a page going with thousands of stacks would post a
+    // request for every one of them, the queue holding on to the room it grew to.
+    m_fillingItems.clear();
+    qDeleteAll(std::exchange(m_items, {}));
 }
 
 void AdaptiveStackLayout::addStretch()

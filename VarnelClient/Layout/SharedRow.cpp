@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace varnel {
 
@@ -22,8 +23,8 @@ SharedRowLayout::SharedRowLayout(int spacing, QWidget *parent) : QLayout(parent)
 
 SharedRowLayout::~SharedRowLayout()
 {
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
+    // Not through takeAt, which asks for a new layout each time: a row that goes needs none.
+    qDeleteAll(std::exchange(m_items, {}));
 }
 
 void SharedRowLayout::addItem(QLayoutItem *item)

@@ -1103,6 +1103,30 @@ QImage render(const QString &name, int size, qreal devicePixelRatio, Weight weig
     return image;
 }
 
+QPixmap tinted(const QString &name, int size, const QColor &color, qreal devicePixelRatio, Weight weight)
+{
+    QImage image = render(name, size, devicePixelRatio, weight);
+    QPainter tint(&image);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(image.rect(), color);
+    tint.end();
+    image.setDevicePixelRatio(devicePixelRatio);
+    return QPixmap::fromImage(std::move(image));
+}
+
+// Centred in `rect`, square, fitted to its smaller side, at the painter's pixel ratio.
+template<typename Picture>
+void drawCentred(QPainter &painter, const QRectF &rect, const Picture &picture)
+{
+    const qreal edge = std::min(rect.width(), rect.height());
+    if (edge <= 0)
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QPixmap image = picture(int(std::round(edge)), ratio);
+    const QRectF target(rect.center().x() - edge / 2, rect.center().y() - edge / 2, edge, edge);
+    painter.drawPixmap(target, image, QRectF(image.rect()));
+}
+
 class SymbolIconEngine : public QIconEngine
 {
 public:
@@ -1182,26 +1206,19 @@ QPixmap pixmap(const QString &name, int size, const QColor &color, qreal deviceP
     QPixmap result;
     if (QPixmapCache::find(cacheKey, &result))
         return result;
-    QImage image = render(name, size, devicePixelRatio, weight);
-    QPainter tint(&image);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(image.rect(), color);
-    tint.end();
-    image.setDevicePixelRatio(devicePixelRatio);
-    result = QPixmap::fromImage(std::move(image));
+    result = tinted(name, size, color, devicePixelRatio, weight);
     QPixmapCache::insert(cacheKey, result);
     return result;
 }
 
 void paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color, Weight weight)
 {
-    const qreal edge = std::min(rect.width(), rect.height());
-    if (edge <= 0)
-        return;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
-    const QPixmap image = pixmap(name, int(std::round(edge)), color, ratio, weight);
-    const QRectF target(rect.center().x() - edge / 2, rect.center().y() - edge / 2, edge, edge);
-    painter.drawPixmap(target, image, QRectF(image.rect()));
+    drawCentred(painter, rect, [&](int size, qreal ratio) { return pixmap(name, size, color, ratio, weight); });
+}
+
+void paintPassing(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color, Weight weight)
+{
+    drawCentred(painter, rect, [&](int size, qreal ratio) { return tinted(name, size, color, ratio, weight); });
 }
 
 QIcon icon(const QString &name, const MacTheme::ThemeColor &color, Weight weight)

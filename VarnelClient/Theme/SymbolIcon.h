@@ -30,6 +30,10 @@ QPixmap pixmap(const QString &name, int size, const QColor &color, qreal deviceP
 // Draws the symbol centred in `rect` (square, fitted to the smaller side).
 void paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color,
            Weight weight = Weight::regular);
+// As paint, in a colour on its way from one to another (a frame of an eased change): not kept, as such a colour is
+// hardly ever asked for again, and each frame's picture kept would crowd what stays out of the shared cache.
+void paintPassing(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color,
+                  Weight weight = Weight::regular);
 // A scalable icon in the colour's role, asked for as it is drawn, standing out on the control it is drawn on (see
 // controlMark); its disabled mode is drawn fainter.
 QIcon icon(const QString &name, const MacTheme::ThemeColor &color, Weight weight = Weight::regular);

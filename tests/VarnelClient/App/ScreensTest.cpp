@@ -6,6 +6,7 @@
 #include "Session/SessionStore.h"
 #include "Theme/MacCard.h"
 #include "Theme/StatusPill.h"
+#include "Theme/SymbolIcon.h"
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QTest>
 #include <QVariantAnimation>
@@ -563,4 +565,43 @@ TEST_F(HoverAndSelectionMotion, SidebarRowsAndRecordCardsEaseUnlessMotionIsReduc
     expectImmediate(chevron, cards[1], [&] { sendHover(cardSurface(cards[1]), true); },
                     [&] { return cards[1]->chevronOpacity(); });
     grabScreen(&window, QStringLiteral("hover-and-selection-reduced-motion"));
+}
+
+// The frames of a row's selection each tint its symbol a colour of their own: none of them stays in the shared
+// picture cache, where over a day of sections they would push out the pictures that are drawn again and again.
+TEST_F(HoverAndSelectionMotion, ASelectionsPassingTintsLeaveTheSharedPictureCacheAlone)
+{
+    RealMotion motion;
+    // Room for the sidebar's own symbols and a few more: every frame kept would soon push the first ones out.
+    const int limit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(64);
+    FirmSidebarView sidebar(FirmSection::dashboard);
+    sidebar.resize(240, 680);
+    sidebar.show();
+    ASSERT_TRUE(waitForAnimations());
+    SidebarSectionButton *clients = sidebar.button(FirmSection::clients);
+    const QPixmap drawnAgain = SymbolIcon::pixmap(QStringLiteral("tray"), 16, MacTheme::secondaryText());
+
+    sidebar.setSelection(FirmSection::clients);
+    const QList<QVariantAnimation *> running =
+        runningMotion(clients) + runningMotion(sidebar.button(FirmSection::dashboard));
+    ASSERT_FALSE(running.isEmpty());
+    constexpr int frames = 96;
+    for (int frame = 1; frame < frames; ++frame) {
+        for (QVariantAnimation *animation : running) {
+            animation->pause();
+            animation->setCurrentTime(animation->duration() * frame / frames);
+        }
+        clients->grab();
+        sidebar.button(FirmSection::dashboard)->grab();
+    }
+    const qreal lastFrame = clients->selectionProgress();
+    for (QVariantAnimation *animation : running)
+        animation->resume();
+    ASSERT_TRUE(waitForAnimations());
+    EXPECT_TRUE(lastFrame > 0.5 && lastFrame < 1) << "the frames went by";
+    EXPECT_EQ(SymbolIcon::pixmap(QStringLiteral("tray"), 16, MacTheme::secondaryText()).cacheKey(),
+              drawnAgain.cacheKey())
+        << "a picture drawn again is still the one kept";
+    QPixmapCache::setCacheLimit(limit);
 }
