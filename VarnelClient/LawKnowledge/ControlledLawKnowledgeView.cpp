@@ -361,8 +361,9 @@ void ControlledLawKnowledgeView::renderSearch()
 {
     const std::size_t characters = unicode::graphemeCount(unicode::trimmed(query().toStdString()));
     const bool fits = characters >= 2 && characters <= ControlledLawSearchParameters::maximumQueryCharacters;
-    m_searchButton->setEnabled(!m_isWorking && fits);
+    // Titled first: enabled, it takes the keyboard back at once, and is read by the title it has then.
     m_searchButton->setText(m_isWorking ? QStringLiteral("读取告知中") : QStringLiteral("读取处理告知并确认"));
+    m_searchButton->setEnabled(!m_isWorking && fits);
     m_errorLine->setVisible(m_errorMessage.has_value());
     if (m_errorMessage) {
         const QString shown = boundedErrorText(*m_errorMessage);

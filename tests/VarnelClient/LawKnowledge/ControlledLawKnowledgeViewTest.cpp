@@ -16,6 +16,7 @@
 #include "VarnelClient/App/AppTestSupport.h"
 #include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -502,4 +503,36 @@ TEST_F(ControlledLawKnowledgeViewTest, LongWarningsAreShownWhole)
     EXPECT_LE(sheet->height(), page->height());
     EXPECT_LE(sheet->width(), page->width());
     grabScreen(sheet, QStringLiteral("law-notice-sheet-long-warnings"));
+}
+
+// Pressed from the keyboard, the search button takes the keyboard back as the notice's read ends: it is read by the
+// title it has then, never by the one it showed while the read ran.
+TEST_F(ControlledLawKnowledgeViewTest, TheSearchButtonTakesTheKeyboardBackUnderItsOwnTitle)
+{
+    service.answer("POST", disclosurePath, ScriptedAnswer::json(403, R"({"detail":"外部检索未开通"})"));
+    auto page = makePage();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    type(*page, QStringLiteral("格式条款提示"));
+    QPushButton *search = page->searchButton();
+    search->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == search; }));
+    QStringList titlesOnTaking;
+    struct Taking : QObject
+    {
+        QStringList *titles;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::FocusIn)
+                titles->append(static_cast<QPushButton *>(watched)->text());
+            return false;
+        }
+    } taking;
+    taking.titles = &titlesOnTaking;
+    search->installEventFilter(&taking);
+
+    QTest::keyClick(search, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return page->errorMessage().has_value() && QApplication::focusWidget() == search; }));
+    search->removeEventFilter(&taking);
+    EXPECT_EQ(titlesOnTaking.join(QLatin1Char('|')).toStdString(), "读取处理告知并确认");
 }
