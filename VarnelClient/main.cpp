@@ -13,6 +13,7 @@ int main(int argc, char **argv)
     varnel::limitAllocatorHeaps();
     QApplication app(argc, argv);
     varnel::installApplicationBehaviour(app);
+    varnel::reserveAccessibilityEntries();
     varnel::DesktopSettings desktopSettings(QDBusConnection::sessionBus());
     return varnel::VarnelClientApp::run(std::unique_ptr<QWidget>(varnel::VarnelClientApp::createMainWindow()));
 }

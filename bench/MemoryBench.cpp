@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -321,6 +322,12 @@ int main(int argc, char **argv)
     limitAllocatorHeaps();
     QApplication app(argc, argv);
     installApplicationBehaviour(app);
+    {
+        QElapsedTimer reserving;
+        reserving.start();
+        reserveAccessibilityEntries();
+        std::fprintf(stderr, "accessibility tables reserved in %lld ms\n", static_cast<long long>(reserving.elapsed()));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

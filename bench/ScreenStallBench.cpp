@@ -1,3 +1,4 @@
+#include "App/FreedMemory.h"
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
 #include "App/RootView.h"
@@ -973,6 +974,7 @@ int main(int argc, char **argv)
     TracingApplication app(argc, argv);
     // As the application starts.
     installApplicationBehaviour(app);
+    reserveAccessibilityEntries();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,8 +1,10 @@
 #include "App/FreedMemory.h"
 
+#include <QAccessible>
 #include <QThreadPool>
 
 #include <atomic>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -23,6 +25,31 @@
 
 namespace varnel {
 
+namespace {
+
+// As many widgets as the longest page shows at once, every row of its lists built (about 12,300), with room over.
+constexpr int longestPageWidgets = 16000;
+
+// Holds a place in the tables while they grow; nothing ever asks it anything.
+class ReservedEntry final : public QAccessibleInterface
+{
+public:
+    bool isValid() const override { return true; }
+    QObject *object() const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return nullptr; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QRect rect() const override { return {}; }
+    QString text(QAccessible::Text) const override { return {}; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QAccessible::Role role() const override { return QAccessible::NoRole; }
+    QAccessible::State state() const override { return {}; }
+};
+
+} // namespace
+
 void limitAllocatorHeaps()
 {
 #if VARNEL_HEAP_IS_GLIBC
@@ -34,6 +61,25 @@ void limitAllocatorHeaps()
     // at a heap's top beyond a megabyte goes back.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
+}
+
+void reserveAccessibilityEntries()
+{
+    // Qt keeps an entry for every widget shown, whether or not a reader listens, in tables that grow and never
+    // shrink. Grown while a long page is built, their blocks come to lie between the page's own, and once the page
+    // has gone they keep its memory resident, a page here and there. Grown now, while the heap is compact, the
+    // tables by number and by entry never grow again. The one by object is left to grow: it would need an object
+    // for each place, several times the cost at start.
+    std::vector<QAccessible::Id> ids;
+    ids.reserve(longestPageWidgets);
+    for (int i = 0; i < longestPageWidgets; ++i)
+        ids.push_back(QAccessible::registerAccessibleInterface(new ReservedEntry));
+    // The room stays.
+    for (const QAccessible::Id id : ids)
+        QAccessible::deleteAccessibleInterface(id);
+#if VARNEL_HEAP_IS_GLIBC
+    malloc_trim(0);
 #endif
 }
 

@@ -10,6 +10,10 @@ namespace varnel {
 // its threads.
 void limitAllocatorHeaps();
 
+// Grows Qt's accessibility tables, once, to what the longest page needs, while the heap is still compact. Called
+// once the application exists, before its first window.
+void reserveAccessibilityEntries();
+
 // Hands what the allocator holds free back to the system, off the main thread (after a page was deleted).
 void releaseFreedMemory();
 

@@ -1,5 +1,6 @@
 #include "App/PageEntrance.h"
 
+#include "App/FreedMemory.h"
 #include "Behaviour/Animation.h"
 #include "Theme/MacButtonStyle.h"
 #include "Transport/BackgroundTask.h"
@@ -205,6 +206,12 @@ void PageEntrance::finish()
     m_hasLeaving = false;
     m_hasEntering = false;
     hide();
+    // The new page's picture is not kept between changes: it is made again, in a pass that has room, while the
+    // next page waits for its reads.
+    if (!m_entering.isNull()) {
+        m_entering = QImage();
+        releaseFreedMemory();
+    }
 }
 
 // Once the page has been laid out and shown, and its panels have started their reads.
@@ -214,6 +221,14 @@ void PageEntrance::waitForAnswers()
         QTimer::singleShot(0, this, [this, change] {
             if (change != m_change)
                 return;
+            // The new page's picture is taken from the system now, its pages touched once, so the frame that draws
+            // the page into it is not the one that waits for them.
+            const qreal ratio = m_page ? m_page->devicePixelRatioF() : 1;
+            const QSize size = m_page ? QSize(qCeil(m_page->width() * ratio), qCeil(m_page->height() * ratio)) : QSize();
+            if (!size.isEmpty() && m_entering.size() != size) {
+                m_entering = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                m_entering.fill(Qt::transparent);
+            }
             m_quiet = 0;
             m_waited.start();
             m_answers.start();

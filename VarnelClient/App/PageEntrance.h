@@ -50,8 +50,10 @@ private:
 
     QPointer<QWidget> m_page;
     QPointer<QVariantAnimation> m_animation;
-    // Kept from one change to the next: a fresh image of a page's size costs more to allocate than to draw.
+    // Kept from one change to the next: the page left is copied in the pass that builds the next page, where a fresh
+    // image of a page's size would cost more to take from the system than to fill.
     QImage m_leaving;
+    // Made for each change while the page waits, and let go once it stands in place.
     QImage m_entering;
     bool m_hasLeaving = false;
     bool m_hasEntering = false;

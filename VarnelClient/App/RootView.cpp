@@ -5,6 +5,7 @@
 #include "App/VarnelClientApp.h"
 
 #include "App/FirmShellView.h"
+#include "App/FreedMemory.h"
 #include "App/LoginView.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "Session/FirmAPIAuthService.h"
@@ -15,6 +16,7 @@
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -92,8 +94,11 @@ void RootView::render()
     if (m_login)
         return;
     if (m_shell) {
-        // Signing out ends every screen, sheet and prompt of the session.
+        // Signing out ends every screen, sheet and prompt of the session; once they have gone, what they held goes
+        // back to the system.
         m_shell->hide();
+        connect(m_shell, &QObject::destroyed, qApp,
+                [] { QMetaObject::invokeMethod(qApp, [] { releaseFreedMemory(); }, Qt::QueuedConnection); });
         m_shell->deleteLater();
     }
     m_login = new LoginView(

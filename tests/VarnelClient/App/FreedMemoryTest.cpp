@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -66,4 +67,18 @@ TEST(FreedMemory, AHeapGivesBackWhatItFreedAfterALargeBlockWent)
     });
     worker.join();
     EXPECT_LT(residentAnonymousMiB() - before, 4.0) << "12 MiB freed, and kept";
+}
+
+// Once reserved, the room stays: as many entries again as the longest page shows come and go without the tables
+// taking anything more from the heap, so nothing of them is left between a page's blocks.
+TEST(FreedMemory, TheRoomReservedForAccessibilityEntriesStays)
+{
+    if (!heapIsGlibc)
+        GTEST_SKIP() << "the heap's own account is the allocator's, not this one's";
+    varnel::reserveAccessibilityEntries();
+    const auto held = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+    const std::size_t before = held();
+    varnel::reserveAccessibilityEntries();
+    const std::size_t after = held();
+    EXPECT_LT(after > before ? after - before : 0, std::size_t(16 * 1024)) << "the tables grew again";
 }

@@ -130,6 +130,7 @@ int main(int argc, char **argv)
     limitAllocatorHeaps();
     QApplication app(argc, argv);
     installApplicationBehaviour(app);
+    reserveAccessibilityEntries();
 
     auto window = std::make_unique<RootView>(APIConfiguration { argv[1] });
     RootView *root = window.get();

@@ -4,6 +4,7 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
 #include "App/LoginView.h"
+#include "App/PageEntrance.h"
 #include "App/UpdateNoticeView.h"
 #include "App/VarnelClientApp.h"
 #include "App/WindowMinimumSizeConfigurator.h"
@@ -31,7 +32,12 @@
 #include <QThreadPool>
 #include <QVariantAnimation>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 
 using namespace varnel;
@@ -471,6 +477,44 @@ TEST_F(ShellTest, APrimaryButtonsShadowComesInWithItsPage)
         }
     }
     EXPECT_EQ(differing, 0) << "the slide's last frame differs from the page in place under its primary button";
+}
+
+// Once the page stands in place the change lets its picture of it go: a window left open all day does not hold a
+// page-sized picture for nothing. The next change still comes in whole.
+TEST_F(ShellTest, APageInPlaceLeavesNoPictureOfItBehind)
+{
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNEL_SHELL_TEST_SANITIZED_HEAP
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VARNEL_SHELL_TEST_SANITIZED_HEAP) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the heap's own account is the allocator's, not this one's";
+#else
+    signIn();
+    RealMotion motion;
+    auto *change = shell()->findChild<PageEntrance *>();
+    ASSERT_TRUE(change);
+    for (const FirmSection section : { FirmSection::clients, FirmSection::contacts }) {
+        shell()->findChild<FirmSidebarView *>()->button(section)->click();
+        QWidget *page = shell()->content();
+        QPointer<QVariantAnimation> entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(entrance);
+        ASSERT_TRUE(waitUntil([&] { return !entrance || entrance->state() == QAbstractAnimation::Running; }));
+        ASSERT_TRUE(entrance && change->isUnderWay()) << "the slide ended before it could be looked at";
+
+        // Held in the heap or, above the allocator's bar, in a mapping of its own.
+        const auto held = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+        const std::size_t before = held();
+        change->finish();
+        const std::size_t after = held();
+        const qreal ratio = page->devicePixelRatioF();
+        const std::size_t picture = std::size_t(page->width() * ratio) * std::size_t(page->height() * ratio) * 4;
+        EXPECT_GE(before > after ? before - after : 0, picture * 9 / 10)
+            << "the page's picture is still held once the page stands in place";
+        EXPECT_EQ(page->x(), 0);
+    }
+#endif
 }
 
 // What the user sees is what the pointer acts on: a press while the new page is still coming in presses nothing of
