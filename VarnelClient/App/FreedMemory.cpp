@@ -1,6 +1,7 @@
 #include "App/FreedMemory.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QThreadPool>
 
 #include <atomic>
@@ -95,6 +96,14 @@ void releaseFreedMemory()
         malloc_trim(0);
     });
 #endif
+}
+
+void releaseFreedMemoryOnceGone(QObject *screen)
+{
+    // `destroyed` comes before a widget's children are deleted: the release waits for the deletion to end.
+    QObject::connect(screen, &QObject::destroyed, qApp, [] {
+        QMetaObject::invokeMethod(qApp, [] { releaseFreedMemory(); }, Qt::QueuedConnection);
+    });
 }
 
 } // namespace varnel

@@ -1,5 +1,7 @@
 #pragma once
 
+class QObject;
+
 namespace varnel {
 
 // How much of what the window frees the process goes on holding. Without these the allocator keeps, for a window
@@ -16,5 +18,8 @@ void reserveAccessibilityEntries();
 
 // Hands what the allocator holds free back to the system, off the main thread (after a page was deleted).
 void releaseFreedMemory();
+
+// The same, once `screen` and all it holds have been deleted.
+void releaseFreedMemoryOnceGone(QObject *screen);
 
 } // namespace varnel

@@ -1,5 +1,6 @@
 #include "App/LoginView.h"
 
+#include "App/FreedMemory.h"
 #include "App/LoginBackdrop.h"
 #include "App/LoginField.h"
 #include "Behaviour/EasedValue.h"
@@ -566,8 +567,10 @@ void LoginView::applyEntrance()
         }
         opacity->setOpacity(shown);
     } else if (m_cardHost->graphicsEffect()) {
-        // Fully shown: no offscreen pass for the card from here on.
+        // Fully shown: no offscreen pass for the card from here on, and the card-sized picture the fade drew it
+        // through goes back to the system.
         m_cardHost->setGraphicsEffect(nullptr);
+        releaseFreedMemory();
     }
     m_brand->setAppearance(m_hasAppeared ? shown : 0, !MacTheme::reduceMotion());
     placeCard();

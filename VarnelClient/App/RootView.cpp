@@ -16,7 +16,6 @@
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
 
-#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -97,8 +96,7 @@ void RootView::render()
         // Signing out ends every screen, sheet and prompt of the session; once they have gone, what they held goes
         // back to the system.
         m_shell->hide();
-        connect(m_shell, &QObject::destroyed, qApp,
-                [] { QMetaObject::invokeMethod(qApp, [] { releaseFreedMemory(); }, Qt::QueuedConnection); });
+        releaseFreedMemoryOnceGone(m_shell);
         m_shell->deleteLater();
     }
     m_login = new LoginView(
