@@ -24,6 +24,13 @@ namespace {
 constexpr qint64 longestAnswerWaitMs = 200;
 constexpr int quietChecks = 3;
 
+// A picture of `widget` in device pixels.
+QSize pictureSize(const QWidget *widget)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    return { qCeil(widget->width() * ratio), qCeil(widget->height() * ratio) };
+}
+
 } // namespace
 
 PageEntrance::PageEntrance(QWidget *column) : QWidget(column)
@@ -51,11 +58,10 @@ QColor PageEntrance::ground() const
 // effects are off for it, and a button's shadow is painted after, under the button painted again over it.
 void PageEntrance::draw(QImage &image, QWidget *widget) const
 {
-    const qreal ratio = widget->devicePixelRatioF();
-    const QSize size(qCeil(widget->width() * ratio), qCeil(widget->height() * ratio));
+    const QSize size = pictureSize(widget);
     if (image.size() != size)
         image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    image.setDevicePixelRatio(widget->devicePixelRatioF());
     image.fill(ground());
     QList<QWidget *> shadowed;
     for (QWidget *each : widget->findChildren<QWidget *>()) {
@@ -223,9 +229,7 @@ void PageEntrance::waitForAnswers()
                 return;
             // The new page's picture is taken from the system now, its pages touched once, so the frame that draws
             // the page into it is not the one that waits for them.
-            const qreal ratio = m_page ? m_page->devicePixelRatioF() : 1;
-            const QSize size = m_page ? QSize(qCeil(m_page->width() * ratio), qCeil(m_page->height() * ratio)) : QSize();
-            if (!size.isEmpty() && m_entering.size() != size) {
+            if (const QSize size = m_page ? pictureSize(m_page) : QSize(); !size.isEmpty() && m_entering.size() != size) {
                 m_entering = QImage(size, QImage::Format_ARGB32_Premultiplied);
                 m_entering.fill(Qt::transparent);
             }

@@ -1,28 +1,19 @@
 #include "App/FreedMemory.h"
 
+#include "HeapAccount.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Under the address sanitizer the heap is the sanitizer's own, which the limits leave alone.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARNEL_TEST_SANITIZED_HEAP
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VARNEL_TEST_SANITIZED_HEAP) || !defined(__GLIBC__)
-constexpr bool heapIsGlibc = false;
-#else
-constexpr bool heapIsGlibc = true;
-#endif
+using varnel::test::heapIsGlibc;
 
 // What the process allocated that is resident: heaps, mapped blocks, stacks.
 double residentAnonymousMiB()
@@ -76,9 +67,8 @@ TEST(FreedMemory, TheRoomReservedForAccessibilityEntriesStays)
     if (!heapIsGlibc)
         GTEST_SKIP() << "the heap's own account is the allocator's, not this one's";
     varnel::reserveAccessibilityEntries();
-    const auto held = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
-    const std::size_t before = held();
+    const std::size_t before = varnel::test::heapHeld();
     varnel::reserveAccessibilityEntries();
-    const std::size_t after = held();
+    const std::size_t after = varnel::test::heapHeld();
     EXPECT_LT(after > before ? after - before : 0, std::size_t(16 * 1024)) << "the tables grew again";
 }

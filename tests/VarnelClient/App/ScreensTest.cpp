@@ -573,7 +573,11 @@ TEST_F(HoverAndSelectionMotion, ASelectionsPassingTintsLeaveTheSharedPictureCach
 {
     RealMotion motion;
     // Room for the sidebar's own symbols and a few more: every frame kept would soon push the first ones out.
-    const int limit = QPixmapCache::cacheLimit();
+    struct CacheLimit
+    {
+        const int limit = QPixmapCache::cacheLimit();
+        ~CacheLimit() { QPixmapCache::setCacheLimit(limit); }
+    } restore;
     QPixmapCache::setCacheLimit(64);
     FirmSidebarView sidebar(FirmSection::dashboard);
     sidebar.resize(240, 680);
@@ -603,5 +607,4 @@ TEST_F(HoverAndSelectionMotion, ASelectionsPassingTintsLeaveTheSharedPictureCach
     EXPECT_EQ(SymbolIcon::pixmap(QStringLiteral("tray"), 16, MacTheme::secondaryText()).cacheKey(),
               drawnAgain.cacheKey())
         << "a picture drawn again is still the one kept";
-    QPixmapCache::setCacheLimit(limit);
 }

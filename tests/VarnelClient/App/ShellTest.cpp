@@ -17,6 +17,7 @@
 #include "Theme/UnavailablePlaceholder.h"
 
 #include "AppTestSupport.h"
+#include "HeapAccount.h"
 #include "support/Motion.h"
 
 #include <QAbstractButton>
@@ -31,10 +32,6 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QVariantAnimation>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -483,14 +480,8 @@ TEST_F(ShellTest, APrimaryButtonsShadowComesInWithItsPage)
 // page-sized picture for nothing. The next change still comes in whole.
 TEST_F(ShellTest, APageInPlaceLeavesNoPictureOfItBehind)
 {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARNEL_SHELL_TEST_SANITIZED_HEAP
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VARNEL_SHELL_TEST_SANITIZED_HEAP) || !defined(__GLIBC__)
-    GTEST_SKIP() << "the heap's own account is the allocator's, not this one's";
-#else
+    if (!heapIsGlibc)
+        GTEST_SKIP() << "the heap's own account is the allocator's, not this one's";
     signIn();
     RealMotion motion;
     auto *change = shell()->findChild<PageEntrance *>();
@@ -503,18 +494,15 @@ TEST_F(ShellTest, APageInPlaceLeavesNoPictureOfItBehind)
         ASSERT_TRUE(waitUntil([&] { return !entrance || entrance->state() == QAbstractAnimation::Running; }));
         ASSERT_TRUE(entrance && change->isUnderWay()) << "the slide ended before it could be looked at";
 
-        // Held in the heap or, above the allocator's bar, in a mapping of its own.
-        const auto held = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
-        const std::size_t before = held();
+        const std::size_t before = heapHeld();
         change->finish();
-        const std::size_t after = held();
+        const std::size_t after = heapHeld();
         const qreal ratio = page->devicePixelRatioF();
         const std::size_t picture = std::size_t(page->width() * ratio) * std::size_t(page->height() * ratio) * 4;
         EXPECT_GE(before > after ? before - after : 0, picture * 9 / 10)
             << "the page's picture is still held once the page stands in place";
         EXPECT_EQ(page->x(), 0);
     }
-#endif
 }
 
 // What the user sees is what the pointer acts on: a press while the new page is still coming in presses nothing of
