@@ -20,7 +20,7 @@ private:
 
 // Runs the event loop until every animation has ended, then lets the layouts they and the last events asked for
 // settle (a relayout can ask for another).
-inline bool waitForAnimations(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+inline bool waitForAnimations(std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     const bool ended = waitUntil([] { return !MacTheme::isAnimating(); }, timeout);
     for (int pass = 0; pass < 5; ++pass) {

@@ -166,7 +166,7 @@ Spot spotOf(QAbstractButton *button)
         const QPoint middle = button->rect().center();
         spot = { window->windowHandle(), QPointF(button->mapTo(window, middle)), QPointF(button->mapToGlobal(middle)) };
         return pressesLandOn(button, spot);
-    }, std::chrono::seconds(10))) << "a press lands on the button";
+    })) << "a press lands on the button";
     return spot;
 }
 
@@ -234,7 +234,7 @@ public:
     T *child(const char *name) const
     {
         T *found = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (found = shown<T>(name)) != nullptr; }, std::chrono::seconds(10))) << name;
+        EXPECT_TRUE(waitUntil([&] { return (found = shown<T>(name)) != nullptr; })) << name;
         return found;
     }
 
@@ -1047,7 +1047,7 @@ TEST_P(SheetReturn, ReturnOnItsCancelOrCloseSendsNothingAndClosesIt)
     QAbstractButton *dismiss = dismissButton();
     ASSERT_NO_FATAL_FAILURE(focus(dismiss));
     tapKey(Qt::Key_Return, clock);
-    EXPECT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }, std::chrono::seconds(10))) << "it closes";
+    EXPECT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); })) << "it closes";
     ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(writesSent(), 0u) << "nothing is sent";
     EXPECT_FALSE(shownPrompt()) << "no code is asked for";
@@ -1405,7 +1405,7 @@ TEST_P(WriteOutlivesItsPage, AWriteStartedBeforeLeavingThePageReachesTheServiceO
                 found.push_back(request);
         return found;
     };
-    ASSERT_TRUE(waitUntil([&] { return sent().size() > (write.stepUp ? 0 : before); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(waitUntil([&] { return sent().size() > (write.stepUp ? 0 : before); }))
         << "the write reaches the service";
     ASSERT_TRUE(waitForBackgroundWork());
     const auto writes = sent();

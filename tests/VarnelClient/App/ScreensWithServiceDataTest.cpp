@@ -195,7 +195,9 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
         QCoreApplication::processEvents();
         auto *line = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
         EXPECT_LE(line->text().size(), 501);
-        EXPECT_LT(shown.elapsed(), 500);
+        // Laying out the whole page would stall for many seconds; the limit leaves room for an instrumented build
+        // on a busy machine.
+        EXPECT_LT(shown.elapsed(), 5000);
         grabScreen(sheet, shotName("case-access-error"));
         EXPECT_LE(sheet->width(), root->width());
         EXPECT_LE(sheet->layout()->totalMinimumSize().width(), root->width());

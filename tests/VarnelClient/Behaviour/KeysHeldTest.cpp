@@ -185,7 +185,7 @@ TEST_P(KeysHeld, OnASheetsCancelItCancelsOnceAndSubmitsNothing)
     ASSERT_TRUE(waitUntil([&] { return hasTheKeys(targets.sheet); }));
     targets.field->setFocus();
     hold(targets.cancel);
-    EXPECT_TRUE(waitUntil([&] { return !targets.sheet; }, std::chrono::seconds(10))) << "the sheet closes";
+    EXPECT_TRUE(waitUntil([&] { return !targets.sheet; })) << "the sheet closes";
     QTest::qWait(200);
     EXPECT_EQ(targets.cancelled, 1);
     EXPECT_EQ(targets.submitted, 0);

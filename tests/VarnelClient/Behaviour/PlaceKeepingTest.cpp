@@ -743,7 +743,7 @@ TEST(PlaceKeeping, AnOutcomeIsJudgedAgainOnceThePageHasSettled)
     page.area->verticalScrollBar()->setValue(write->mapTo(page.content, QPoint()).y() - 40);
     QTest::mouseClick(write, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return rows->height() == 800 && !PressOutcome::inView(own); }));
-    EXPECT_TRUE(waitUntil([&] { return copiesInView(page.area.get(), refused) == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitUntil([&] { return copiesInView(page.area.get(), refused) == 1; }));
     auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
     ASSERT_TRUE(line && line->isVisible());
     EXPECT_TRUE(insideTheView(line));

@@ -173,7 +173,7 @@ TEST_F(GlobalLegalShell, LeavingThePageStopsTheReadsItsShowingStartedAndComingBa
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             ASSERT_FALSE(page);
         }
-        EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(10))) << "the held reads are given up";
+        EXPECT_TRUE(waitForBackgroundWork(0)) << "the held reads are given up";
         gate->open();
         service.answerWith("GET", path, served);
     }

@@ -151,7 +151,7 @@ TEST_F(ServiceOrderViewTest, ASessionChangeStopsTheReadKeyedOnTheOldSession)
     LocalCounselServiceOrderView *view = openCard(nullptr, false);
     ASSERT_TRUE(waitUntil([&] { return service.requests("GET", ordersPath).size() == 1; }));
     session->signOut();
-    EXPECT_TRUE(waitForBackgroundWork(0, std::chrono::seconds(10))) << "the old session's read is given up";
+    EXPECT_TRUE(waitForBackgroundWork(0)) << "the old session's read is given up";
     gate->open();
     EXPECT_TRUE(view->orders().empty());
     EXPECT_FALSE(view->isLoading());
