@@ -8,6 +8,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QScrollArea>
@@ -114,6 +115,14 @@ PressOutcome::PressOutcome(QWidget *panel, std::function<State()> state)
     : QObject(panel), m_panel(panel), m_state(std::move(state))
 {
     setObjectName(QString::fromLatin1(ruleName));
+    // The answer hides the pressed control, or the place where the keyboard waited for it: the keyboard is handed
+    // on to a place the user did not choose (the next control of the chain, the card around it).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        QWidget *control = m_pressed.control();
+        if (m_awaited && old && control && (old == control || waitingFor(old) == control)
+            && (!old->isVisible() || !old->isVisibleTo(old->window())))
+            m_strayed = now;
+    });
 }
 
 void PressOutcome::follow(QAbstractButton *button)
@@ -136,6 +145,7 @@ void PressOutcome::expect(const Pressed &control, bool successToo)
             other->m_line->hide();
     }
     m_pressed = control;
+    m_strayed.clear();
     m_announced = announcementMark();
     place(control);
     m_awaited = true;
@@ -335,19 +345,42 @@ void PressOutcome::update()
     if (!m_controlGone && (state.error || state.success))
         QMetaObject::invokeMethod(this, [this, button = QPointer(m_pressed.control())] { restBesideOutcome(button); },
                                   Qt::QueuedConnection);
-    if (!m_line->isVisible())
-        return;
     // Focus left with the control stays beside its outcome, not wherever the focus chain would carry it (and the
     // page with it).
-    const QWidget *focus = m_line->window()->focusWidget();
-    if (m_controlGone && (!focus || !focus->isVisible())) {
-        m_line->setFocusPolicy(Qt::ClickFocus);
-        // Where the keyboard rests it is read by the outcome it shows.
-        m_line->setAccessibleName(spokenText(error ? m_error->text() : m_success->text()));
-        m_line->setFocus(Qt::OtherFocusReason);
+    const QWidget *focus = m_panel->window()->focusWidget();
+    const bool strayed = m_controlGone && (!focus || !focus->isVisible() || (m_strayed && focus == m_strayed));
+    m_strayed.clear();
+    if (!m_line->isVisible()) {
+        if (strayed)
+            restOn(shownOutcome());
+        return;
     }
+    if (strayed)
+        restOn(m_line);
     fitAboveWhereNoRoomUnder();
     bringIntoView(m_line);
+}
+
+QWidget *PressOutcome::shownOutcome() const
+{
+    if (m_line && m_line->isVisible())
+        return m_line;
+    for (QWidget *own : { m_ownError.data(), m_ownSuccess.data() })
+        if (own && own->isVisible())
+            return own;
+    return nullptr;
+}
+
+void PressOutcome::restOn(QWidget *line)
+{
+    if (!line)
+        return;
+    // Where the keyboard rests it is read by the outcome it shows.
+    if (line == m_line)
+        m_line->setAccessibleName(spokenText(m_error->isVisible() ? m_error->text() : m_success->text()));
+    line->setFocusPolicy(Qt::ClickFocus);
+    line->setFocus(Qt::OtherFocusReason);
+    bringIntoView(line);
 }
 
 void PressOutcome::fitAboveWhereNoRoomUnder()
@@ -385,20 +418,7 @@ void PressOutcome::restBesideOutcome(QWidget *control)
     QWidget *focus = control->window()->focusWidget();
     if (!focus || waitingFor(focus) != control)
         return;
-    QWidget *line = nullptr;
-    if (m_line->isVisible()) {
-        line = m_line;
-        m_line->setAccessibleName(spokenText(m_error->isVisible() ? m_error->text() : m_success->text()));
-    } else {
-        for (QWidget *own : { m_ownError.data(), m_ownSuccess.data() })
-            if (own && own->isVisible() && !line)
-                line = own;
-    }
-    if (!line)
-        return;
-    line->setFocusPolicy(Qt::ClickFocus);
-    line->setFocus(Qt::OtherFocusReason);
-    bringIntoView(line);
+    restOn(shownOutcome());
 }
 
 } // namespace varnel

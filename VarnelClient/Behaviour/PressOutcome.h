@@ -90,6 +90,10 @@ private:
     void hideWhenOwnLineShows();
     // The keyboard waits for `control`, left unavailable by its answer: it rests on the outcome shown.
     void restBesideOutcome(QWidget *control);
+    // The line that shows the outcome now: the repeat, else the panel's own error or success line.
+    QWidget *shownOutcome() const;
+    // The keyboard rests on `line`, an outcome shown, read by it.
+    void restOn(QWidget *line);
     // The line goes above the pressed control where under it it would be out of view.
     void fitAboveWhereNoRoomUnder();
 
@@ -104,6 +108,8 @@ private:
     bool m_placed = false;
     // The control went with the answer: its outcome line takes the keyboard's place.
     bool m_controlGone = false;
+    // Where Qt put the keyboard when the answer hid the control it waited on.
+    QPointer<QWidget> m_strayed;
     bool m_awaited = false;
     // Where the announcements stood at the press: an outcome told since needs no telling again.
     quint64 m_announced = 0;

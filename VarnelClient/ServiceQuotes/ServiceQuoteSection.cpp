@@ -10,6 +10,7 @@
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
@@ -252,6 +253,9 @@ QWidget *feedbackLine(const QString &symbol, const MacTheme::ThemeColor &color, 
     row->addWidget(icon, 0, Qt::AlignTop);
     *text = new NaturalWidthLabel(QString(), font, MacTheme::legible(color), 0, line);
     row->addWidget(*text, 1);
+    // An outcome, told in its own words as it comes: a step that ends a quote takes its button, and the repeat
+    // beside it, away, so this line is often the only place it shows.
+    readAsAlert(line);
     return line;
 }
 

@@ -673,6 +673,21 @@ private:
                 asked.insert(entry.line);
         }
         QSet<QString> said;
+        // The keyboard handed now to the outcome shown (its line, or the repeat holding it): read by the outcome's
+        // words as it takes the keyboard, it tells the outcome, which is not announced as well.
+        if (QWidget *focus = m_focusDue ? QApplication::focusWidget() : nullptr;
+            focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+            const QString read = accessible ? accessible->text(QAccessible::Name).simplified() : QString();
+            for (const QPointer<QWidget> &line : lines) {
+                if (line && line->isVisible() && !read.isEmpty() && alertText(line) == read
+                    && (line->property(dueProperty).toBool() || asked.contains(line))) {
+                    line->setProperty(dueProperty, false);
+                    said.insert(read);
+                    remember(read, line);
+                }
+            }
+        }
         for (const QPointer<QWidget> &line : lines) {
             // A hidden line keeps its news for when it shows; an outcome asked for is news only now.
             if (!line || !line->isVisible())
@@ -681,15 +696,11 @@ private:
                 continue;
             line->setProperty(dueProperty, false);
             const QString text = alertText(line);
-            if (text.isEmpty() || said.contains(text) || justSaid(text, line))
+            // Behind a dialog that holds the keyboard, the user cannot reach the line: the dialog tells its own.
+            if (text.isEmpty() || said.contains(text) || justSaid(text, line) || behindModal(line))
                 continue;
             said.insert(text);
-            m_lastSaid = text;
-            m_lastLine = line;
-            m_sinceLastSaid.start();
-            m_recent.append({ ++m_serial, text });
-            if (m_recent.size() > 16)
-                m_recent.removeFirst();
+            remember(text, line);
             tellNames(line);
             renew(line);
             QAccessibleEvent alert(line.data(), QAccessible::Alert);
@@ -710,6 +721,34 @@ private:
             }
             m_item = nullptr;
         }
+    }
+
+    // `text` was told, by `line`.
+    void remember(const QString &text, QWidget *line)
+    {
+        if (text.isEmpty())
+            return;
+        m_lastSaid = text;
+        m_lastLine = line;
+        m_sinceLastSaid.start();
+        m_recent.append({ ++m_serial, text });
+        if (m_recent.size() > 16)
+            m_recent.removeFirst();
+    }
+
+    // Whether a modal dialog other than `line`'s own window holds the keyboard over it.
+    static bool behindModal(const QWidget *line)
+    {
+        const QWidget *modal = QApplication::activeModalWidget();
+        const QWidget *window = line->window();
+        if (!modal || modal == window)
+            return false;
+        if (modal->windowModality() == Qt::ApplicationModal)
+            return true;
+        for (const QWidget *under = modal->parentWidget(); under; under = under->parentWidget())
+            if (under->window() == window)
+                return true;
+        return false;
     }
 
     // What a reader read of an object it keeps by the object, and only a reader listening for changes of names hears
@@ -733,10 +772,11 @@ private:
     }
 
     // The outcome another line told a moment ago, shown by a second line a few passes later: one outcome, told once.
-    // The same line saying it again tells a new outcome.
+    // The same line saying it again tells a new outcome, and so does a line where the first has gone (a sheet
+    // opened anew).
     bool justSaid(const QString &text, const QWidget *line) const
     {
-        return text == m_lastSaid && line != m_lastLine && m_sinceLastSaid.isValid()
+        return text == m_lastSaid && m_lastLine && line != m_lastLine && m_sinceLastSaid.isValid()
             && m_sinceLastSaid.elapsed() < 1000;
     }
 

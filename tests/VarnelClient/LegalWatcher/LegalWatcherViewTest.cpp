@@ -7,6 +7,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
+#include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 #include "VarnelCore/LegalWatcher/LegalWatcherFixtures.h"
@@ -370,7 +371,8 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
 }
 
 // A decision from the keyboard uses its digest up: the button stays unavailable after the answer, and the keyboard,
-// which waited in its place, rests on the outcome in view and is read by it, never on a nameless place.
+// which waited in its place, rests on the outcome in view and is read by it, never on a nameless place. The outcome
+// is told once: the line taking the keyboard is read by it, and announces it no more.
 TEST_F(LegalWatcherViewTest, AButtonItsAnswerLeavesUnavailableHandsTheKeyboardToItsOutcome)
 {
     serve(demoCandidates(), demoIntents());
@@ -381,6 +383,7 @@ TEST_F(LegalWatcherViewTest, AButtonItsAnswerLeavesUnavailableHandsTheKeyboardTo
     open({ 980, 680 });
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    Listening listening;
     for (const auto &[name, text] : { std::pair { "dismissButton", QStringLiteral("驳回候选已完成。") },
                                       std::pair { "confirmButton", QStringLiteral("确认候选已完成。") } }) {
         find<QLineEdit>("digestField")->setText(QString::fromStdString(watcherDigest));
@@ -395,6 +398,8 @@ TEST_F(LegalWatcherViewTest, AButtonItsAnswerLeavesUnavailableHandsTheKeyboardTo
             focus = QApplication::focusWidget();
             return focus && restingFaults(focus).empty() && spokenTexts(focus) == text;
         })) << name << ": " << tabwalk::describe(focus) << ": " << restingFaults(focus);
+        ASSERT_TRUE(waitForBackgroundWork());
+        EXPECT_EQ(Listening::timesSaid(text), 1) << name << ": " << Listening::transcript();
         QTest::keyClick(focus ? focus : view.get(), Qt::Key_Tab);
         EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isEnabled()
                     && QApplication::focusWidget() != focus)

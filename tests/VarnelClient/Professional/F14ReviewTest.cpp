@@ -2,6 +2,7 @@
 #include "Professional/BaseF14DueDiligenceView.h"
 
 #include "TaskBoxTestSupport.h"
+#include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
@@ -65,6 +66,17 @@ protected:
                 QTest::mouseClick(row, Qt::LeftButton);
             }
         }
+    }
+
+    // The review open on the cell, its digests typed, the service to accept the opinion after a step-up.
+    BaseF14DueDiligenceView *readyToAccept(ProfessionalAssignmentsView **view)
+    {
+        BaseF14DueDiligenceView *review = openReview(view);
+        selectCellRow(review, cellID);
+        service.answerSequence("POST", opinionPath, { stepUpDemand(), ScriptedAnswer::json(201, opinionJSON(4, 2).dump()) });
+        service.answer("POST", verifyPath, grantAnswer());
+        typeDigests(review);
+        return review;
     }
 
     static void typeDigests(BaseF14DueDiligenceView *review)
@@ -194,11 +206,7 @@ TEST_F(F14ReviewTest, ALoadDuringALoadEmptiesTheListAndTheRunningLoadRefillsIt)
 TEST_F(F14ReviewTest, SuccessClearsTheDigestsKeepsTheOutcomeAndTellsTheTaskBox)
 {
     ProfessionalAssignmentsView *view = nullptr;
-    BaseF14DueDiligenceView *review = openReview(&view);
-    selectCellRow(review, cellID);
-    service.answerSequence("POST", opinionPath, { stepUpDemand(), ScriptedAnswer::json(201, opinionJSON(4, 2).dump()) });
-    service.answer("POST", verifyPath, grantAnswer());
-    typeDigests(review);
+    BaseF14DueDiligenceView *review = readyToAccept(&view);
     service.resetRecords();
     QTest::mouseClick(review->submitButton(), Qt::LeftButton);
     QTest::mouseClick(review->submitButton(), Qt::LeftButton);
@@ -216,6 +224,30 @@ TEST_F(F14ReviewTest, SuccessClearsTheDigestsKeepsTheOutcomeAndTellsTheTaskBox)
     EXPECT_EQ(review->selectedCell()->id, cellID);
     EXPECT_FALSE(review->submitButton()->isEnabled());
     EXPECT_EQ(count("GET", listPath), 1u);
+}
+
+// The review holds the keyboard over the task box: an opinion's outcome is told once, by the review's line, not also
+// by the task box's line behind it, neither while the review is open nor once it closes.
+TEST_F(F14ReviewTest, AnOpinionsOutcomeIsToldOnceByTheReview)
+{
+    ProfessionalAssignmentsView *view = nullptr;
+    BaseF14DueDiligenceView *review = readyToAccept(&view);
+    Listening listening;
+    review->submitButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(review->submitButton(), Qt::Key_Return);
+    enterCode(review->totpBroker(), review->codeSheet(), QStringLiteral("135790"));
+    ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !view->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    const QString reviewOutcome = QStringLiteral("单元格专业候选意见已提交；系统未声明尽调完成或法律放行。");
+    const QString taskBoxOutcome = QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。");
+    ASSERT_EQ(view->successMessage(), std::optional<QString>(taskBoxOutcome));
+    EXPECT_EQ(Listening::timesSaid(reviewOutcome), 1) << Listening::transcript();
+    EXPECT_EQ(Listening::timesSaid(taskBoxOutcome), 0) << Listening::transcript();
+
+    QTest::mouseClick(child(review, "closeF14Button"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(Listening::timesSaid(taskBoxOutcome), 0) << Listening::transcript();
 }
 
 TEST_F(F14ReviewTest, AChangedCellIsADriftBeforeAnyWriteOneRefreshSelectionKept)

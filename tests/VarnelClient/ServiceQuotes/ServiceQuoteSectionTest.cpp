@@ -7,6 +7,7 @@
 #include "CasesTestSupport.h"
 #include "ServiceQuoteFixtures.h"
 #include "support/Screenshot.h"
+#include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <functional>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -40,6 +42,20 @@ protected:
         view->resize(width, 900);
         view->show();
         QCoreApplication::processEvents();
+        return view;
+    }
+
+    // The panel, loaded, in a page of the minimum window size, as the case detail shows it.
+    ServiceQuoteSection *inPage(QScrollArea &page)
+    {
+        page.resize(980, 680);
+        page.setWidgetResizable(true);
+        auto *view = new ServiceQuoteSection(session.get(), FirmCase::fromJSON(caseJSON("case-1", "acct-1", 4, "买卖合同纠纷")),
+                                             client);
+        page.setWidget(view);
+        page.show();
+        page.activateWindow();
+        settle(*view);
         return view;
     }
 
@@ -309,13 +325,7 @@ TEST_F(ServiceQuoteSectionTest, AnOutcomeShowsOnceOnScreen)
     service.answer("POST", "/service-quotes/q-1/issue", ScriptedAnswer::json(200, quoteJSON("q-1", "case-1", "issued", 3).dump()));
     service.answer("GET", "/service-quotes/q-1/events", ScriptedAnswer::json(200, eventsJSON(3).dump()));
     QScrollArea page;
-    page.resize(980, 680);
-    page.setWidgetResizable(true);
-    auto *view = new ServiceQuoteSection(session.get(), FirmCase::fromJSON(caseJSON("case-1", "acct-1", 4, "买卖合同纠纷")),
-                                         client);
-    page.setWidget(view);
-    page.show();
-    settle(*view);
+    ServiceQuoteSection *view = inPage(page);
     auto *issue = child<QPushButton>(*view, "quoteIssueButton");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // The button near the top of the view, the feedback lines below it in view.
@@ -327,6 +337,83 @@ TEST_F(ServiceQuoteSectionTest, AnOutcomeShowsOnceOnScreen)
         settle(*view);
         grabScreen(&page, QStringLiteral("service-quote-outcome-once"));
         EXPECT_EQ(copiesInView(&page, outcome), 1) << digest;
+    }
+}
+
+// A step that ends a quote takes its button away with the answer: its outcome is told once, and the keyboard rests
+// on the line that shows it, read by it. A refusal in the words of the one before is told again.
+TEST_F(ServiceQuoteSectionTest, AnEndingStepIsToldOnceWhereTheKeyboardRests)
+{
+    struct Step
+    {
+        const char *from;
+        const char *path;
+        const char *to;
+        const char *button;
+        // Refused while it holds a digest in capitals.
+        const char *digestField;
+        QString outcome;
+        std::function<void(ServiceQuoteSection &)> fill;
+    };
+    const auto withdrawal = [](ServiceQuoteSection &view) {
+        child<QLineEdit>(view, "quoteWithdrawalReason")->setText(QStringLiteral("客户撤销委托意向"));
+        child<QLineEdit>(view, "quoteWithdrawalAuthorityHash")->setText(QString::fromStdString(hex64('f')));
+    };
+    const auto decision = [](int choice) {
+        return [choice](ServiceQuoteSection &view) {
+            child<SegmentedPicker>(view, "quoteExternalDecision")->setCurrentIndex(choice);
+            child<QLineEdit>(view, "quoteExternalEvidenceHash")->setText(QString::fromStdString(hex64('e')));
+        };
+    };
+    const Step steps[] = {
+        { "approved", "withdraw", "withdrawn", "quoteWithdrawButton", "quoteWithdrawalAuthorityHash",
+          QStringLiteral("报价已撤回，仅形成内部审计记录；系统未执行任何外部动作。"), withdrawal },
+        { "issued", "external-decisions", "accepted", "quoteExternalButton", "quoteExternalEvidenceHash",
+          QStringLiteral("外部决定证据已记录；这不构成线上签约。"), decision(0) },
+        { "issued", "external-decisions", "declined", "quoteExternalButton", "quoteExternalEvidenceHash",
+          QStringLiteral("外部决定证据已记录；这不构成线上签约。"), decision(1) },
+        { "pending_review", "review", "rejected", "quoteReviewButton", "quoteFeePolicyHash", QStringLiteral("异人复核已驳回。"),
+          [](ServiceQuoteSection &view) {
+              child<QLineEdit>(view, "quoteReviewNote")->setText(QStringLiteral("范围与收费政策已复核"));
+              child<QLineEdit>(view, "quoteConflictHash")->setText(QString::fromStdString(hex64('c')));
+              child<QLineEdit>(view, "quoteFeePolicyHash")->setText(QString::fromStdString(hex64('d')));
+              child<SegmentedPicker>(view, "quoteReviewDecision")->setCurrentIndex(1);
+              child<QCheckBox>(view, "quoteSeparatedReviewer")->setChecked(true);
+          } },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.to);
+        answerQuotes(Json::array({ quoteJSON("q-1", "case-1", step.from, 2) }));
+        service.answer("POST", std::string("/service-quotes/q-1/") + step.path,
+                       ScriptedAnswer::json(200, quoteJSON("q-1", "case-1", step.to, 3).dump()));
+        service.answer("GET", "/service-quotes/q-1/events", ScriptedAnswer::json(200, eventsJSON(3).dump()));
+        QScrollArea page;
+        ServiceQuoteSection *view = inPage(page);
+        Listening listening;
+        auto *button = child<QPushButton>(*view, step.button);
+        step.fill(*view);
+        auto *digest = child<QLineEdit>(*view, step.digestField);
+        const QString typed = digest->text();
+        digest->setText(typed.toUpper());
+        button->setFocus(Qt::TabFocusReason);
+        for (int press = 1; press <= 2; ++press) {
+            QTest::keyClick(button, Qt::Key_Return);
+            settle(*view);
+            ASSERT_TRUE(waitForBackgroundWork());
+            EXPECT_EQ(Listening::timesSaid(invalidInput), press) << Listening::transcript();
+        }
+        digest->setText(typed);
+        ASSERT_TRUE(waitForBackgroundWork());
+        listening.forget();
+        QTest::keyClick(button, Qt::Key_Return);
+        settle(*view);
+        ASSERT_TRUE(waitForBackgroundWork());
+        EXPECT_EQ(Listening::timesSaid(step.outcome), 1) << Listening::transcript();
+        QWidget *focus = page.focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus->isVisible());
+        QAccessibleInterface *rest = QAccessible::queryAccessibleInterface(focus);
+        EXPECT_EQ(rest ? rest->text(QAccessible::Name) : QString(), step.outcome) << Listening::transcript();
     }
 }
 
