@@ -293,7 +293,6 @@ void FirmShellView::showSection(FirmSection section)
     if (m_content)
         discard(m_content, m_apiClient.httpSession());
     m_shownSection = section;
-    const quint64 firstRead = BackgroundAnswers::next();
     m_content = makeContent(section);
     m_detail->addWidget(m_content, 1);
     if (keyboardInPage) {
@@ -310,7 +309,7 @@ void FirmShellView::showSection(FirmSection section)
             Qt::QueuedConnection);
     }
     WindowMinimumSizeConfigurator(VarnelClientApp::minimumContentSize).scheduleFor(this);
-    m_entrance->enter(m_content, firstRead);
+    m_entrance->enter(m_content);
 }
 
 void FirmShellView::updateShownPage()

@@ -3,7 +3,6 @@
 #include "App/FreedMemory.h"
 #include "Behaviour/Animation.h"
 #include "Theme/MacButtonStyle.h"
-#include "Transport/BackgroundTask.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +10,7 @@
 #include <QGraphicsEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QtMath>
 
@@ -19,10 +19,6 @@
 namespace varnel {
 
 namespace {
-
-// How long a new page waits for its reads before it comes in all the same, showing that they are under way.
-constexpr qint64 longestAnswerWaitMs = 200;
-constexpr int quietChecks = 3;
 
 // A picture of `widget` in device pixels.
 QSize pictureSize(const QWidget *widget)
@@ -39,9 +35,6 @@ PageEntrance::PageEntrance(QWidget *column) : QWidget(column)
     // Every frame paints all of it: the pages under it are not painted meanwhile.
     setAttribute(Qt::WA_OpaquePaintEvent);
     hide();
-    m_answers.setTimerType(Qt::PreciseTimer);
-    m_answers.setInterval(2);
-    connect(&m_answers, &QTimer::timeout, this, &PageEntrance::checkAnswers);
 }
 
 PageEntrance::~PageEntrance()
@@ -143,7 +136,7 @@ void PageEntrance::leave(QWidget *page)
     m_hasLeaving = true;
 }
 
-void PageEntrance::enter(QWidget *page, quint64 firstRead)
+void PageEntrance::enter(QWidget *page)
 {
     if (!m_hasLeaving) {
         finish();
@@ -154,9 +147,9 @@ void PageEntrance::enter(QWidget *page, quint64 firstRead)
     m_hasEntering = false;
     m_shown = 0;
     m_page = page;
-    m_firstRead = firstRead;
     page->installEventFilter(this);
-    // A key meant for the new page ends the change, so the keyboard never works on what is not shown.
+    // A key meant for the new page ends the change, so the keyboard never works on what is not shown; and what the
+    // page takes meanwhile is seen on its way in.
     qApp->installEventFilter(this);
     connect(page, &QObject::destroyed, this, [this, change] {
         if (change == m_change)
@@ -171,17 +164,15 @@ void PageEntrance::enter(QWidget *page, quint64 firstRead)
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     m_animation = animation;
     connect(animation, &QVariantAnimation::valueChanged, this, [this, change](const QVariant &value) {
-        if (change != m_change || !m_hasEntering)
-            return;
-        m_shown = value.toReal();
-        update();
+        if (change == m_change && m_hasEntering)
+            step(value.toReal());
     });
     connect(animation, &QVariantAnimation::finished, this, [this, change] {
         if (change == m_change)
             finish();
     });
     MacTheme::startAnimation(animation, QAbstractAnimation::DeleteWhenStopped);
-    // Held still while the page waits: a wait longer than the change must not end it unseen.
+    // Held still until the page has been shown and laid out, in the next pass.
     if (animation->state() == QAbstractAnimation::Running)
         animation->pause();
 
@@ -189,14 +180,16 @@ void PageEntrance::enter(QWidget *page, quint64 firstRead)
     show();
     raise();
     update();
-    waitForAnswers();
+    QTimer::singleShot(0, this, [this, change] {
+        if (change == m_change)
+            slide();
+    });
 }
 
 // Ends what the change under way runs; what it left queued is dropped.
 void PageEntrance::stop()
 {
     ++m_change;
-    m_answers.stop();
     qApp->removeEventFilter(this);
     if (m_page)
         m_page->removeEventFilter(this);
@@ -212,44 +205,11 @@ void PageEntrance::finish()
     m_hasLeaving = false;
     m_hasEntering = false;
     hide();
-    // The new page's picture is not kept between changes: it is made again, in a pass that has room, while the
-    // next page waits for its reads.
+    // The new page's picture is not kept between changes: it is made again as the next slide starts.
     if (!m_entering.isNull()) {
         m_entering = QImage();
         releaseFreedMemory();
     }
-}
-
-// Once the page has been laid out and shown, and its panels have started their reads.
-void PageEntrance::waitForAnswers()
-{
-    QTimer::singleShot(0, this, [this, change = m_change] {
-        QTimer::singleShot(0, this, [this, change] {
-            if (change != m_change)
-                return;
-            // The new page's picture is taken from the system now, its pages touched once, so the frame that draws
-            // the page into it is not the one that waits for them.
-            if (const QSize size = m_page ? pictureSize(m_page) : QSize(); !size.isEmpty() && m_entering.size() != size) {
-                m_entering = QImage(size, QImage::Format_ARGB32_Premultiplied);
-                m_entering.fill(Qt::transparent);
-            }
-            m_quiet = 0;
-            m_waited.start();
-            m_answers.start();
-            checkAnswers();
-        });
-    });
-}
-
-void PageEntrance::checkAnswers()
-{
-    // A panel may start its reads once another has answered: the page has its answers when none has been under way
-    // for a few checks.
-    m_quiet = BackgroundAnswers::allAnsweredFrom(m_firstRead) ? m_quiet + 1 : 0;
-    if (m_quiet < quietChecks && m_waited.elapsed() < longestAnswerWaitMs)
-        return;
-    m_answers.stop();
-    slide();
 }
 
 void PageEntrance::slide()
@@ -258,12 +218,29 @@ void PageEntrance::slide()
         finish();
         return;
     }
-    // The page's first frame, in a pass of its own; the frames of the slide only move and blend images.
-    draw(m_entering, m_page);
+    // The page as it stands, laid out: its loading state where its reads are under way.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (!m_page)
+        return;
     m_hasEntering = true;
+    m_stale = true;
+    step(0);
     m_animation->setCurrentTime(0);
     if (m_animation->state() == QAbstractAnimation::Paused)
         m_animation->resume();
+}
+
+// A frame of the slide: it moves and blends the two pictures, and draws the page's again when the page has changed
+// since or a part of it is in motion, so that what arrives on the way lands in place.
+void PageEntrance::step(qreal shown)
+{
+    if (m_stale || MacTheme::isAnimatingWithin(m_page, m_animation)) {
+        m_drawing = true;
+        draw(m_entering, m_page);
+        m_drawing = false;
+        m_stale = false;
+    }
+    m_shown = shown;
     update();
 }
 
@@ -304,23 +281,48 @@ void PageEntrance::wheelEvent(QWheelEvent *event)
     finish();
 }
 
+namespace {
+
+// Events by which a part of a page shows otherwise: it comes, goes, moves, is laid out again or restyled.
+bool changesWhatIsShown(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+        return static_cast<QChildEvent *>(event)->child()->isWidgetType();
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::ContentsRectChange:
+    case QEvent::UpdateLater:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool PageEntrance::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_page)
+    if (!m_page || !watched->isWidgetType())
         return false;
-    if (watched == m_page && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        // Laid out while it waits: the change covers its place. Resized on its way in: its image no longer fits.
-        if (!m_hasEntering)
-            setGeometry(m_page->geometry());
-        else if (event->type() == QEvent::Resize)
-            finish();
+    auto *receiver = static_cast<QWidget *>(watched);
+    if (receiver == m_page && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        // The change covers the page's place, and its picture is drawn again at its size.
+        setGeometry(m_page->geometry());
+    if (event->type() == QEvent::KeyPress && (receiver == m_page || m_page->isAncestorOf(receiver))) {
+        finish();
         return false;
     }
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto *receiver = static_cast<QWidget *>(watched);
-        if (receiver == m_page || m_page->isAncestorOf(receiver))
-            finish();
-    }
+    if (!m_drawing && changesWhatIsShown(event) && (receiver == m_page || m_page->isAncestorOf(receiver)))
+        m_stale = true;
     return false;
 }
 

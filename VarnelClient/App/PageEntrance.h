@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -24,10 +22,10 @@ public:
 
     // Keeps what the column shows now, `page` or the change under way, before the page goes.
     void leave(QWidget *page);
-    // Shows what was left where `page` is being laid out until the reads numbered `firstRead` on have answered
-    // (for a moment at most); then the page slides in from the trailing edge and fades in while the page left goes
-    // out the same way.
-    void enter(QWidget *page, quint64 firstRead);
+    // Shows what was left where `page` is being laid out; in the next pass the page slides in from the trailing
+    // edge and fades in as it stands then (its loading state where its reads are under way), while the page left
+    // goes out the same way. What the page takes meanwhile comes in with it.
+    void enter(QWidget *page);
     // The page stands in place at once.
     void finish();
     bool isUnderWay() const { return !isHidden(); }
@@ -44,27 +42,25 @@ private:
     void draw(QImage &image, QWidget *widget) const;
     bool copyShown(QImage &image, QWidget *widget) const;
     void stop();
-    void waitForAnswers();
-    void checkAnswers();
     void slide();
+    void step(qreal shown);
 
     QPointer<QWidget> m_page;
     QPointer<QVariantAnimation> m_animation;
     // Kept from one change to the next: the page left is copied in the pass that builds the next page, where a fresh
     // image of a page's size would cost more to take from the system than to fill.
     QImage m_leaving;
-    // Made for each change while the page waits, and let go once it stands in place.
+    // Made for each change as the slide starts, and let go once the page stands in place.
     QImage m_entering;
     bool m_hasLeaving = false;
     bool m_hasEntering = false;
+    // The page has changed since its picture was drawn.
+    bool m_stale = false;
+    bool m_drawing = false;
     QRect m_area;
     qreal m_shown = 0;
     // Each change has its own number: what a change left queued is dropped once another has begun.
     quint64 m_change = 0;
-    quint64 m_firstRead = 0;
-    QTimer m_answers;
-    QElapsedTimer m_waited;
-    int m_quiet = 0;
 };
 
 } // namespace varnel

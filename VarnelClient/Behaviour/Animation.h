@@ -13,5 +13,7 @@ bool instantMotion();
 void setInstantMotion(bool instant);
 // Whether a finite animation started above is still running.
 bool isAnimating();
+// The same for those in `root`'s object tree, `besides` aside.
+bool isAnimatingWithin(const QObject *root, const QAbstractAnimation *besides = nullptr);
 
 } // namespace varnel::MacTheme

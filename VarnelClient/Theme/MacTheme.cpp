@@ -731,6 +731,20 @@ bool isAnimating()
                        [](const QPointer<QAbstractAnimation> &each) { return isRunningToAnEnd(each); });
 }
 
+bool isAnimatingWithin(const QObject *root, const QAbstractAnimation *besides)
+{
+    const auto &started = startedAnimations();
+    return std::any_of(started.begin(), started.end(), [root, besides](const QPointer<QAbstractAnimation> &each) {
+        if (each == besides || !isRunningToAnEnd(each))
+            return false;
+        for (const QObject *owner = each->parent(); owner; owner = owner->parent()) {
+            if (owner == root)
+                return true;
+        }
+        return false;
+    });
+}
+
 namespace {
 
 struct ShadowImage

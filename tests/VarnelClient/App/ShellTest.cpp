@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <chrono>
+#include <optional>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -326,7 +327,7 @@ TEST_F(ShellTest, ANewSectionSlidesInFromTheTrailingEdgeUnlessMotionIsReduced)
         auto *change = shell()->findChild<QWidget *>(QStringLiteral("pageChange"));
         ASSERT_TRUE(entrance && change && change->isVisible()) << "the new page comes in with motion";
         EXPECT_EQ(entrance->state(), QAbstractAnimation::Paused)
-            << "held still until the page is painted and has its answers, however long that takes";
+            << "held still until the page has been shown and laid out";
         ASSERT_TRUE(waitUntil([&] { return !entrance || !change->isVisible(); }));
         EXPECT_EQ(page->x(), 0);
         EXPECT_FALSE(page->graphicsEffect());
@@ -364,6 +365,52 @@ int notGround(const QImage &frame, const QRect &area, const QColor &ground)
             count += line[x] != ground.rgb();
     }
     return count;
+}
+
+// The differing pixels of two frames in `area` (a channel off by more than rounding).
+int differingPixels(const QImage &a, const QImage &b, const QRect &area)
+{
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb one = a.pixel(x, y);
+            const QRgb other = b.pixel(x, y);
+            differing += std::max({ std::abs(qRed(one) - qRed(other)), std::abs(qGreen(one) - qGreen(other)),
+                                    std::abs(qBlue(one) - qBlue(other)) })
+                > 3;
+        }
+    }
+    return differing;
+}
+
+// The slide, paused, taken to its last frame and then let end: that frame, and the window once the page stands in
+// place.
+struct SlideEnding
+{
+    QImage lastFrame;
+    QImage inPlace;
+};
+
+std::optional<SlideEnding> endSlide(QWidget *window, QPointer<QVariantAnimation> &entrance)
+{
+    const auto settle = [] {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    if (!entrance)
+        return std::nullopt;
+    entrance->setCurrentTime(entrance->duration() - 1);
+    settle();
+    SlideEnding ending;
+    ending.lastFrame = shownFrame(window);
+    entrance->resume();
+    if (!waitUntil([&] { return !entrance; }))
+        return std::nullopt;
+    settle();
+    ending.inPlace = shownFrame(window);
+    return ending;
 }
 
 } // namespace
@@ -447,33 +494,66 @@ TEST_F(ShellTest, APrimaryButtonsShadowComesInWithItsPage)
     ASSERT_TRUE(waitUntil([&] { return !entrance || entrance->state() == QAbstractAnimation::Running; }));
     ASSERT_TRUE(entrance) << "the slide ended before it could be looked at";
     entrance->pause();
-    entrance->setCurrentTime(entrance->duration() - 1);
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    const QImage sliding = shownFrame(root.get());
-    entrance->resume();
-    ASSERT_TRUE(waitUntil([&] { return !entrance; }));
-    QCoreApplication::processEvents();
-    const QImage settled = shownFrame(root.get());
+    // With the page's reads answered, as they enable the button.
+    ASSERT_TRUE(waitForBackgroundWork());
+    const auto ending = endSlide(root.get(), entrance);
+    ASSERT_TRUE(ending) << "the slide ended before it could be looked at, or did not end";
+    const QImage &sliding = ending->lastFrame;
+    const QImage &settled = ending->inPlace;
 
     auto *primary = page->findChild<QPushButton *>(QStringLiteral("createButton"));
     ASSERT_TRUE(primary && primary->isVisible() && primary->graphicsEffect());
     // The band the shadow falls on under the button, clear of the button's own edges.
     const QRect button(primary->mapTo(root.get(), QPoint(0, 0)), primary->size());
     const QRect under(button.left() + 8, button.bottom() + 2, button.width() - 16, 6);
-    int differing = 0;
-    for (int y = under.top(); y <= under.bottom(); ++y) {
-        for (int x = under.left(); x <= under.right(); ++x) {
-            const QRgb a = sliding.pixel(x, y);
-            const QRgb b = settled.pixel(x, y);
-            differing += std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b)) })
-                > 3;
-        }
-    }
-    EXPECT_EQ(differing, 0) << "the slide's last frame differs from the page in place under its primary button";
+    EXPECT_EQ(differingPixels(sliding, settled, under), 0)
+        << "the slide's last frame differs from the page in place under its primary button";
+}
+
+// A new page comes in at once: its slide starts in the pass after it is built, with the page as it stands (its
+// reads still under way), and runs 0.18 s eased in and out. What its reads bring meanwhile lands in place on the way,
+// so the slide's last frame is the page in place and nothing pops in as it ends.
+TEST_F(ShellTest, ANewPageSlidesInAtOnceAsItStandsAndWhatArrivesOnTheWayLandsInPlace)
+{
+    signIn();
+    auto held = std::make_shared<AnswerGate>();
+    const auto candidates = service.handlerFor("GET", "/legal-watchers/candidates");
+    ASSERT_TRUE(candidates);
+    service.answerWith("GET", "/legal-watchers/candidates", [candidates, held](const RecordedRequest &request) {
+        ScriptedAnswer answer = candidates(request);
+        answer.gate = held;
+        return answer;
+    });
+    RealMotion motion;
+    shell()->findChild<FirmSidebarView *>()->button(FirmSection::legalWatcher)->click();
+    QWidget *page = shell()->content();
+    QPointer<QVariantAnimation> entrance = page->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(entrance);
+    EXPECT_EQ(entrance->duration(), 180);
+    EXPECT_EQ(entrance->easingCurve().type(), QEasingCurve::InOutQuad);
+    auto *refresh = page->findChild<QPushButton *>(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(refresh);
+
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(entrance) << "the slide ended before it could be looked at";
+    EXPECT_EQ(entrance->state(), QAbstractAnimation::Running) << "the slide waits for something after the page is built";
+    EXPECT_EQ(refresh->text(), QStringLiteral("同步中")) << "the page's reads are under way as it comes in";
+
+    // Halfway its reads answer.
+    entrance->pause();
+    entrance->setCurrentTime(entrance->duration() / 2);
+    held->open();
+    ASSERT_TRUE(waitUntil([&] { return refresh->text() == QStringLiteral("刷新"); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    const auto ending = endSlide(root.get(), entrance);
+    ASSERT_TRUE(ending) << "the slide ended before it could be looked at, or did not end";
+    const QImage &sliding = ending->lastFrame;
+    const QImage &settled = ending->inPlace;
+    // The page but its primary button, whose antialiased edge the slide's picture draws a shade darker.
+    const QRect area(page->mapTo(root.get(), QPoint(0, 0)), page->size());
+    const QRect button = QRect(refresh->mapTo(root.get(), QPoint(0, 0)), refresh->size()).adjusted(-2, -2, 2, 2);
+    EXPECT_EQ(differingPixels(sliding, settled, area) - differingPixels(sliding, settled, button), 0)
+        << "the slide's last frame is not the page in place";
 }
 
 // Once the page stands in place the change lets its picture of it go: a window left open all day does not hold a
