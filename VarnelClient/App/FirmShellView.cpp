@@ -299,10 +299,13 @@ void FirmShellView::showSection(FirmSection section)
         // Once the page is shown.
         QMetaObject::invokeMethod(
             m_content,
-            [page = m_content, column] {
+            [page = m_content, column, section] {
                 // At the page's start, its ring showing there, Tab going on to its first control. Qt may have handed
-                // the keyboard to the page itself meanwhile, as it showed.
+                // the keyboard to the page itself meanwhile, as it showed. Read by the section it shows, not by a
+                // text above it elsewhere in the window (the sidebar's).
                 const QWidget *waiting = page->window()->focusWidget();
+                if (page->accessibleName().isEmpty())
+                    page->setAccessibleName(QString::fromUtf8(title(section)));
                 if (waiting == column || waiting == page)
                     restFocusAt(page, QRect(0, 0, page->width(), 0));
             },

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusFrame>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPointer>
@@ -395,11 +396,11 @@ QWidget *rowShowing(const QWidget *list, const QVariant &key, const QWidget *exc
 // A control of a row that stays went with its action (a button done, its row showing the outcome in its place): the
 // keyboard rests on the row itself, ringed whole and read by what it shows now, rather than at the control's old
 // rectangle, where what the row shows now may have moved. The row takes no Tab or click of its own for it.
-void restOnRow(QWidget *row)
+void restOnRow(QWidget *row, bool atItsEnd = false)
 {
     row->setProperty(restedOnProperty, true);
     renameByDefault(row);
-    restFocusAt(row, row->rect());
+    restFocusAt(row, atItsEnd ? QRect(0, row->height(), row->width(), 0) : row->rect());
 }
 
 // Where the keyboard follows its record into `row`: the row itself when the row had it, else its one control named
@@ -414,10 +415,34 @@ QWidget *followingControl(QWidget *row, bool rowHadIt, const QString &name)
     return same && same->focusPolicy() != Qt::NoFocus && same->isVisible() && same->isEnabled() ? same : nullptr;
 }
 
+// The row of `list` now standing where `part` of it was (another record's, bound in place or moved up), else the
+// last row above it (the list's end, where the row was its last): null when the list shows none, or where its rows
+// are buttons, which a key would press.
+QWidget *rowStandingAt(const QWidget *list, const QRect &part)
+{
+    if (!list->isVisible())
+        return nullptr;
+    QWidget *above = nullptr;
+    QWidget *there = nullptr;
+    for (QObject *object : list->children()) {
+        auto *row = qobject_cast<QWidget *>(object);
+        if (!row || row->isHidden() || row->isWindow() || !isRow(row) || qobject_cast<QFocusFrame *>(row))
+            continue;
+        if (qobject_cast<QAbstractButton *>(row))
+            return nullptr;
+        const QRect box = row->geometry();
+        QWidget *&nearest = box.bottom() >= part.top() ? there : above;
+        if (!nearest || (box.bottom() >= part.top()) == (box.top() < nearest->geometry().top()))
+            nearest = row;
+    }
+    return there ? there : above;
+}
+
 // The keyboard leaves a row of `list` (other than `row`, still there) whose record was `key` and which stood at
 // `part` of the list: it follows the record into another row of `list` showing it now (onto that row itself where
-// its control takes the keyboard no more), else it waits there, on the list or the nearest part of the page still
-// shown, where a key writes nothing and Tab goes on from the row's place.
+// its control takes the keyboard no more), else it waits there, where a key writes nothing and Tab goes on from the
+// row's place: on the row that stands there now (or the list's last row, at its end), read by what it shows, as the
+// ring marks it, else on the list or the nearest part of the page still shown.
 void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt, const QString &name,
            const QRect &part)
 {
@@ -426,6 +451,8 @@ void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt
         same->setFocus(Qt::OtherFocusReason);
     else if (moved && moved->isVisible())
         restOnRow(moved);
+    else if (QWidget *standing = rowStandingAt(list, part))
+        restOnRow(standing, standing->geometry().bottom() < part.top());
     else if (QWidget *place = shownFrom(list))
         restFocusAt(place, partIn(place, list, part));
 }
@@ -679,6 +706,11 @@ void KeyboardPlace::rest() const
             new ReturningRecord(rest, place, m_list, m_key, m_rowHadIt, m_name, part);
             return;
         }
+    }
+    // The row's list shows: the keyboard rests on the record's row, or on the row standing where it was.
+    if (m_list && m_list->isVisible() && !m_around.empty() && m_around.front().first == m_list) {
+        leave(m_list, m_key, nullptr, m_rowHadIt, m_name, m_around.front().second);
+        return;
     }
     for (const auto &[around, part] : m_around) {
         if (around) {

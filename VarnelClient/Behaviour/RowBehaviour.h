@@ -30,9 +30,11 @@ void bringIntoView(QWidget *widget);
 // another record in place or what it shows of its record changes (a new version). Its controls are described by what
 // the row shows then, and the change is told. A row whose record leaves it while it holds the keyboard (a control of it, or the place
 // where focus waits for a busy button of it) hands the keyboard on: to the same control of the row now showing that
-// record when the record only moved, else to a place where a key writes nothing (its list, or the nearest part of
-// the page still shown), never to the row that took its place or another row's button. There the keyboard waits
-// where the row was, shown by a ring, and Tab goes on from that place (Shift+Tab back), see restFocusAt.
+// record when the record only moved, else to a place where a key writes nothing, never to another row's button: the
+// row that now stands where it was (the list's last row, at its end, where it was the last), read by what it shows
+// as the ring marks it, unless the list's rows are buttons; else its list, or the nearest part of the page still
+// shown. There the keyboard waits where the row was, and Tab goes on from that place (Shift+Tab back), see
+// restFocusAt.
 void showsRecord(QWidget *row, const QString &key);
 
 // The same for a row hidden or deleted with the keyboard in it, on every page: rows that said what they show, and

@@ -10,6 +10,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
 #include "Theme/ThemeWidgets.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace varnel {
 
@@ -349,6 +351,15 @@ void CaseAccessManagementContent::render()
     if (newResult) {
         // The user looks for the outcome of what they pressed: bring its line into view once laid out.
         QWidget *line = error ? static_cast<QWidget *>(m_error) : m_success;
+        // The keyboard that waited for it since its card went is on it now, read by it.
+        if (std::exchange(m_awaitingOutcome, false)) {
+            QWidget *body = m_empty->parentWidget();
+            takesFocusUntold(body, false);
+            if (window()->focusWidget() == body) {
+                line->setFocusPolicy(Qt::ClickFocus);
+                line->setFocus(Qt::OtherFocusReason);
+            }
+        }
         QTimer::singleShot(0, this, [this, line] { m_scroll->ensureWidgetVisible(line, 0, 24); });
     }
 }
@@ -394,8 +405,16 @@ void CaseAccessManagementContent::renderCards()
         }
         cards.push_back(card);
     }
-    for (CaseAccessAssignmentCard *card : unused)
+    for (CaseAccessAssignmentCard *card : unused) {
+        // The card holding the keyboard goes with the lists (the service moved on while its write ran): the keyboard
+        // waits on the content, unannounced, for the outcome, rather than passing through what Qt hands it on to.
+        if (const QWidget *focus = window()->focusWidget(); focus && (focus == card || card->isAncestorOf(focus))) {
+            takesFocusUntold(body);
+            body->setFocus(Qt::OtherFocusReason);
+            m_awaitingOutcome = true;
+        }
         delete card;
+    }
     for (std::size_t i = 0; i < cards.size(); ++i) {
         m_cardList->removeWidget(cards[i]);
         m_cardList->insertWidget(static_cast<int>(i), cards[i]);

@@ -109,6 +109,8 @@ private:
     QLabel *m_empty = nullptr;
     QWidget *m_formCard = nullptr;
     QScrollArea *m_scroll = nullptr;
+    // A card went holding the keyboard: it waits for the outcome line.
+    bool m_awaitingOutcome = false;
     QVBoxLayout *m_cardList = nullptr;
     std::vector<CaseAccessAssignmentCard *> m_cards;
 };

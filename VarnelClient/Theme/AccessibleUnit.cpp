@@ -953,9 +953,9 @@ void announceOutcome(QWidget *line, quint64 mark)
         Announcer::instance().outcomeShown(line, mark);
 }
 
-void takesFocusUntold(QWidget *standIn)
+void takesFocusUntold(QWidget *standIn, bool untold)
 {
-    standIn->setProperty(untoldFocusProperty, true);
+    standIn->setProperty(untoldFocusProperty, untold);
 }
 
 bool assistiveTechnologyListens()

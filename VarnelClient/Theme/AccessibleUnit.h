@@ -67,7 +67,8 @@ void alertChanged(QWidget *widget);
 void announceFocusWhereItStays();
 // `standIn` holds the keyboard only for a moment in place of a control (a busy button's): its taking the keyboard is
 // not told, and the control taking it back is no news.
-void takesFocusUntold(QWidget *standIn);
+// With `untold` false, it is told again.
+void takesFocusUntold(QWidget *standIn, bool untold = true);
 
 // Whether anything listens to what the window tells assistive technology: the platform's bridge, or a listener
 // installed before announceFocusWhereItStays() (a test's).

@@ -13,6 +13,7 @@
 #include "AppTestSupport.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -395,6 +396,10 @@ TEST_F(KeyboardLanding, OpenIDEShowsTheKeyboardAndTheSidebarRow)
     ASSERT_TRUE(row);
     EXPECT_TRUE(waitUntil([&] { return tabwalk::inView(row); })) << "the sidebar's selected row is in view";
     expectRestingInView("打开 IDE");
+    // Read by the section it shows, not by the sidebar's heading above it in the window.
+    QWidget *rest = QApplication::focusWidget();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rest)->text(QAccessible::Name), QStringLiteral("司法答疑 IDE"));
     grabScreen(root.get(), QStringLiteral("keyboard-landing-open-ide"));
 }
 

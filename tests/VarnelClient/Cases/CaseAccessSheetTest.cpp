@@ -1,3 +1,4 @@
+#include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "CaseAccess/CaseAccessManagementStore.h"
 #include "CaseAccess/FirmCaseAccessService.h"
 #include "Cases/CaseAccessManagementSheet.h"
@@ -467,6 +468,38 @@ TEST_F(CaseAccessSheetTest, AConflictRefreshesTheWorkspaceThenReloadsAndTheNextW
     EXPECT_EQ(json::parse(writes().back().body)["expected_case_version"], 8);
     EXPECT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessSuccess"))->text(), "案件授权已更新。");
     EXPECT_FALSE(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"))->isVisible());
+}
+
+// 保存变更 pressed from the keyboard meets a 409: the card holding the keyboard goes as the lists empty, and the
+// keyboard waits, unannounced, until the outcome shows; then it is on the outcome's line, read by it. A screen reader
+// hears no nameless item or the sheet's whole content on the way.
+TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardIsReadAsItsOutcome)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    field(card(sheet, "a1"), "assignmentDigest")->setText(QString::fromStdString(digestOf('b')));
+    answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
+    service.answer("PUT", "/cases/case-7/access-assignments/a1",
+                   ScriptedAnswer::json(409, json { { "detail", "案件版本已变化" } }.dump()));
+    QPushButton *save = button(card(sheet, "a1"), "saveAssignmentButton");
+    save->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    HeardPlaces heard;
+    QTest::keyClick(save, Qt::Key_Space);
+    waitForWrite(sheet);
+    auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
+    ASSERT_EQ(error->text(), recoveredText);
+    EXPECT_TRUE(waitUntil([&] {
+        return !HeardPlaces::places().empty() && HeardPlaces::places().back().object == error;
+    })) << HeardPlaces::spokenPlaces();
+    // The card holds the keyboard while the write runs, read by its assignment: then the outcome.
+    EXPECT_TRUE(HeardPlaces::endsOnWithNoPassingStop(error)) << HeardPlaces::spokenPlaces();
+    if (!HeardPlaces::places().empty()) {
+        EXPECT_EQ(HeardPlaces::places().back().name, recoveredText) << HeardPlaces::spokenPlaces();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), error);
 }
 
 TEST_F(CaseAccessSheetTest, AConflictWhoseWorkspaceRefreshIsRefusedEmptiesTheListsAndReadsNothingMore)

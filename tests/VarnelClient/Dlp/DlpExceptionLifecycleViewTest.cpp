@@ -10,6 +10,7 @@
 #include "../Cases/CasesTestSupport.h"
 #include "DlpReviewTestSupport.h"
 #include "support/Screenshot.h"
+#include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QApplication>
@@ -193,8 +194,8 @@ TEST_F(DlpViewTest, AKeyboardDecisionThatRemovesItsCardLeavesTheFocusWhereAKeyWr
         const char *focusedAfter;
     };
     const Case cases[] = {
-        { "a card in the middle, the next moving up into its place", records, "dlp-h-1002", "dlpList" },
-        { "the last card", records, "dlp-h-1003", "dlpList" },
+        { "a card in the middle, the next moving up into its place", records, "dlp-h-1002", "dlpExceptionCard" },
+        { "the last card, the one above it ending the list", records, "dlp-h-1003", "dlpExceptionCard" },
         { "the only card, the list going with it", { records[1] }, "dlp-h-1002", "dlpExceptionLifecycleView" },
     };
     for (const Case &c : cases) {
@@ -269,7 +270,7 @@ TEST_F(DlpViewTest, AfterACardLeavesTheKeyboardGoesOnFromItsPlace)
 
         QWidget *rest = QApplication::focusWidget();
         ASSERT_TRUE(rest);
-        EXPECT_EQ(rest->objectName(), QStringLiteral("dlpList"));
+        EXPECT_EQ(rest, view->card("dlp-h-1012")) << "not the card now in its place";
         // Shown where the card was.
         const QWidget *ring = rest->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
         EXPECT_TRUE(ring && ring->isVisible()) << "where the keyboard rests shows nothing";
@@ -346,6 +347,48 @@ TEST_F(DlpViewTest, TheRingWhereACardLeftSurroundsTheCardNowInItsPlace)
         QTest::keyClick(rest, Qt::Key_Tab);
         QCoreApplication::processEvents();
         EXPECT_TRUE(next->isAncestorOf(QApplication::focusWidget())) << "Tab goes elsewhere than into the card ringed";
+        EXPECT_EQ(decisions(service).size(), 1u);
+    }
+}
+
+// A card decided from the keyboard leaves: a screen reader hears the keyboard's place as the request the ring is on
+// now (the card in its place, or the card above that ends the list where it was the last), read by what it shows,
+// and hears no part of the page on the way there.
+TEST_F(DlpViewTest, WhereACardLeftTheKeyboardIsReadAsTheRequestNowThere)
+{
+    const std::vector<json> records { pendingDlpJSON("dlp-h-1001"), pendingDlpJSON("dlp-h-1002"),
+                                      pendingDlpJSON("dlp-h-1003") };
+    struct Case
+    {
+        const char *name;
+        std::string decided;
+        std::string heard;
+    };
+    const Case cases[] = {
+        { "a card in the middle", "dlp-h-1002", "dlp-h-1003" },
+        { "the last card", "dlp-h-1003", "dlp-h-1002" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DlpExceptionLifecycleView *view = showActive(records, records);
+        frame->setAttribute(Qt::WA_KeyboardFocusChange);
+        QPushButton *approve = view->card(c.decided)->approveButton();
+        approve->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        HeardPlaces heard;
+        QTest::keyClick(approve, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+        DlpExceptionCard *there = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            there = view->card(c.heard);
+            return there && !HeardPlaces::places().empty() && HeardPlaces::places().back().object == there;
+        })) << HeardPlaces::spokenPlaces();
+        EXPECT_TRUE(HeardPlaces::endsOnWithNoPassingStop(there)) << HeardPlaces::spokenPlaces();
+        if (!HeardPlaces::places().empty()) {
+            EXPECT_EQ(HeardPlaces::places().back().role, QAccessible::ListItem);
+            EXPECT_TRUE(HeardPlaces::places().back().name.contains(QString::fromStdString(c.heard)))
+                << HeardPlaces::spokenPlaces();
+        }
         EXPECT_EQ(decisions(service).size(), 1u);
     }
 }

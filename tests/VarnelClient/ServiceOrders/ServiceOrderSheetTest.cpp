@@ -1,6 +1,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "ServiceOrderScreenSupport.h"
+#include "VarnelClient/Behaviour/HeardPlaces.h"
 
 #include <QRegularExpression>
 
@@ -146,6 +147,42 @@ TEST_F(ServiceOrderSheetTest, ConfirmationReplacesTheOrderInPlace)
     EXPECT_EQ(json::parse(service.requests("POST", stepUpVerifyPath).back().body)["code"], "654321");
     // No reload after a write.
     EXPECT_EQ(service.requests("GET", ordersPath).size(), 1u + 1u + 2u);
+}
+
+// Terms confirmed from the keyboard: the sheet closes and 确认条款 is gone from the order's row, so the keyboard rests on
+// that row, and a screen reader hears it as the order, not as the card's title or a part of the page on the way.
+TEST_F(ServiceOrderSheetTest, AfterTheTermsAreConfirmedTheKeyboardIsReadAsItsOrder)
+{
+    answerQueue(json::array({ pendingOrderJSON(), orderJSON("order-after") }));
+    service.answerSequence("POST", termsPath, { soStepUp(), soOK(confirmed()) });
+    service.answer("POST", stepUpVerifyPath, soGrantAnswer());
+    LocalCounselServiceOrderView *view = openCard();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    LocalCounselServiceOrderRow *row = rowAt(view, 0);
+    QWidget *confirm = child(row, "confirmTermsButton");
+    confirm->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(confirm, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view->termsSheet() && view->termsSheet()->isActiveWindow(); }));
+    LocalCounselTermsConfirmationSheet *sheet = view->termsSheet();
+    type(sheet->totpField(), QStringLiteral("123456"));
+    HeardPlaces heard;
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->termsSheet(); }));
+    // Heard from the moment the window beneath has the keyboard again.
+    heard.clear();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(waitUntil([&] { return !HeardPlaces::places().empty() && QApplication::focusWidget() == row; }))
+        << HeardPlaces::spokenPlaces();
+    EXPECT_TRUE(HeardPlaces::endsOnWithNoPassingStop(row)) << HeardPlaces::spokenPlaces();
+    if (!HeardPlaces::places().empty()) {
+        EXPECT_EQ(HeardPlaces::places().back().role, QAccessible::ListItem);
+        EXPECT_TRUE(HeardPlaces::places().back().name.contains(child<QLabel>(row, "orderReference")->text()))
+            << HeardPlaces::spokenPlaces();
+    }
+    EXPECT_FALSE(confirm->isVisibleTo(row));
 }
 
 TEST_F(ServiceOrderSheetTest, TheCodeFieldHasFocusOnOpeningAndAgainAfterARefusedCode)
