@@ -196,6 +196,8 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     header->addWidget(pill);
     m_refresh = new QPushButton(QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("privilegeCustodyRefreshButton"));
+    // The page holds four "刷新": each says which panel it reloads.
+    m_refresh->setAccessibleDescription(QStringLiteral("特权候选专业队列"));
     connect(m_refresh, &QPushButton::clicked, this, &PrivilegeCustodyProfessionalView::load);
     header->addWidget(m_refresh);
     column->addLayout(header);
