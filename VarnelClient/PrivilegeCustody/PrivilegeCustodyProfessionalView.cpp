@@ -283,6 +283,11 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     guardWriteButton(m_submit);
     m_submit->setObjectName(QStringLiteral("privilegeCustodySubmitButton"));
     connect(m_submit, &QPushButton::clicked, this, &PrivilegeCustodyProfessionalView::submitOpinion);
+    // Return typed in the code field submits when the button may, as in every other code field.
+    connect(m_totp, &QLineEdit::returnPressed, m_submit, [submit = m_submit] {
+        if (submit->isEnabled() && submit->isVisible())
+            submit->click();
+    });
     form->addWidget(m_submit, 0, Qt::AlignLeft);
     column->addWidget(m_form);
 
