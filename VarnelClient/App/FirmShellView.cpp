@@ -10,6 +10,7 @@
 #include "App/WindowMinimumSizeConfigurator.h"
 #include "Behaviour/Animation.h"
 #include "Behaviour/KeyboardFocus.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Cases/CasesView.h"
 #include "Dossier/DossierWorkbenchView.h"
 #include "EnterpriseProvisioning/EnterpriseClientsView.h"
@@ -32,9 +33,11 @@
 #include "Workspace/WorkspaceLoader.h"
 #include "Workspace/WorkspaceStore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -138,13 +141,25 @@ FirmShellView::FirmShellView(SessionStore *session, WorkspaceStore *workspace, L
     m_detail = new QVBoxLayout(detail);
     m_detail->setContentsMargins(0, 0, 0, 0);
     m_detail->setSpacing(0);
-    m_detail->addWidget(makeToolbar());
+    m_toolbar = makeToolbar();
+    m_detail->addWidget(m_toolbar);
     m_entrance = new PageEntrance(detail);
     split->addWidget(m_sidebar);
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
     split->setSizes({ 190, 790 });
 
+    // The desktop's keys between panes, wherever the keyboard is in the window.
+    for (const auto &[keys, forward] : { std::pair { QKeySequence(Qt::Key_F6), true },
+                                         std::pair { QKeySequence(Qt::SHIFT | Qt::Key_F6), false } }) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, [this, forward = forward] { moveToPane(forward); });
+    }
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_content && m_content->isAncestorOf(now) && (now->focusPolicy() & Qt::TabFocus))
+            m_pageFocus = now;
+    });
     connect(m_workspace, &WorkspaceStore::changed, this, &FirmShellView::onWorkspaceChanged);
     connect(m_session, &SessionStore::changed, this, &FirmShellView::onSessionChanged);
     showSection(m_workspace->selectedSection());
@@ -270,6 +285,38 @@ QWidget *FirmShellView::makeContent(FirmSection section)
 void FirmShellView::takeKeyboard()
 {
     m_sidebar->takeKeyboard();
+}
+
+void FirmShellView::moveToPane(bool forward)
+{
+    enum Pane { sidebar, toolbar, page };
+    const QWidget *focus = window()->focusWidget();
+    const Pane at = focus && m_sidebar->isAncestorOf(focus) ? sidebar
+        : focus && m_toolbar->isAncestorOf(focus)          ? toolbar
+                                                            : page;
+    for (int step = 1; step < 3; ++step) {
+        switch (Pane((at + (forward ? step : 3 - step)) % 3)) {
+        case sidebar:
+            window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            m_sidebar->takeKeyboard();
+            return;
+        case toolbar:
+            if (focusFirstStopIn(m_toolbar))
+                return;
+            break;
+        case page:
+            if (QWidget *last = m_pageFocus; last && m_content && m_content->isAncestorOf(last)
+                && last->isVisible() && last->isEnabled() && (last->focusPolicy() & Qt::TabFocus)) {
+                window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                bringIntoView(last);
+                last->setFocus(Qt::ShortcutFocusReason);
+                return;
+            }
+            if (m_content && focusFirstStopIn(m_content))
+                return;
+            break;
+        }
+    }
 }
 
 void FirmShellView::showSection(FirmSection section)

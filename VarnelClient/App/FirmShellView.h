@@ -42,6 +42,10 @@ public:
     QWidget *content() const { return m_content; }
     // The keyboard goes to the sidebar's selected row (the shell just shown after sign-in).
     void takeKeyboard();
+    // F6 and Shift+F6: the keyboard goes to the next pane (sidebar, toolbar, page, around), or the one before, to
+    // where it rests there: the chosen section, the toolbar's first control, the page's control the keyboard was
+    // last on, else its first.
+    void moveToPane(bool forward);
 
     void refresh();
     void checkForUpdate();
@@ -65,6 +69,9 @@ private:
     FirmAPIClient m_apiClient;
 
     FirmSidebarView *m_sidebar;
+    QWidget *m_toolbar = nullptr;
+    // The page's control the keyboard was last on, for F6 to come back to.
+    QPointer<QWidget> m_pageFocus;
     SyncStatusBadge *m_badge = nullptr;
     QPushButton *m_syncButton = nullptr;
     QPushButton *m_updateButton = nullptr;

@@ -1153,6 +1153,21 @@ QObject *restFocusAt(QWidget *place, const QRect &part)
     return new RestingPlace(place, part);
 }
 
+bool focusFirstStopIn(QWidget *part)
+{
+    if (!part->isVisible())
+        return false;
+    std::vector<QWidget *> stops;
+    collectStops(part, nullptr, stops);
+    if (stops.empty())
+        return false;
+    part->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    showWhole(stops.front());
+    stops.front()->setFocus(Qt::ShortcutFocusReason);
+    new KeptInView(stops.front());
+    return true;
+}
+
 QWidget *focusRingOf(QWidget *widget)
 {
     FocusRing *ring = existingRing(widget);

@@ -20,6 +20,10 @@ namespace varnel {
 //   the lists' shared passes, the keyboard waiting at its end meanwhile), so the keyboard reaches its last row.
 void installKeyboardFocus(QApplication &application);
 
+// The keyboard goes to the first stop of `part` in reading order (as Tab would reach it), brought into view with its
+// ring. False when `part` holds no stop.
+bool focusFirstStopIn(QWidget *part);
+
 // The keyboard waits on `place`, which has focus and takes no keys (a list whose row left), at `part` of it (where the
 // row was, in its coordinates; a part past its end stands for its end): the ring shows that part while the user
 // works with keys, and Tab goes on from there to the first stop at or after it, Shift+Tab back to the last before it.

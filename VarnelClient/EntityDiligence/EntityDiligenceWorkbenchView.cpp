@@ -55,6 +55,28 @@ NaturalWidthLabel *textLabel(const QString &text, const QFont &font, const MacTh
     return label;
 }
 
+// `menu` opens from `button`: it is read by the button's title, and opens with its first entry that can be chosen
+// highlighted, so a screen reader hears where the keyboard is and the arrows start from there.
+void opensMenu(QPushButton *button, QMenu *menu)
+{
+    menu->setTitle(button->text());
+    menu->setAccessibleName(button->text());
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        // Once it shows: opening it clears what was highlighted.
+        QMetaObject::invokeMethod(menu, [menu] {
+            if (!menu->isVisible() || menu->activeAction())
+                return;
+            const QList<QAction *> entries = menu->actions();
+            const auto first = std::find_if(entries.begin(), entries.end(), [](const QAction *entry) {
+                return entry->isEnabled() && entry->isVisible() && !entry->isSeparator();
+            });
+            if (first != entries.end())
+                menu->setActiveAction(*first);
+        }, Qt::QueuedConnection);
+    });
+    button->setMenu(menu);
+}
+
 QLabel *symbolLabel(const QString &symbol, const MacTheme::ThemeColor &color, int edge, QWidget *parent)
 {
     auto *icon = new QLabel(parent);
@@ -610,7 +632,7 @@ QWidget *EntityDiligenceWorkbenchView::makeHeader()
         connect(action, &QAction::triggered, this, [this, kind] { setActiveSheet(FirmEntityDiligenceSheet::make(kind)); });
         m_menuActions.push_back(action);
     }
-    m_menuButton->setMenu(menu);
+    opensMenu(m_menuButton, menu);
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
 
     m_refresh = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::primaryText()),
@@ -805,7 +827,7 @@ QWidget *EntityDiligenceWorkbenchView::correctionRow(int index)
                 [this, correction] { setActiveSheet(FirmEntityDiligenceSheet::resolve(correction, "accept")); });
         connect(menu->addAction(QStringLiteral("驳回")), &QAction::triggered, this,
                 [this, correction] { setActiveSheet(FirmEntityDiligenceSheet::resolve(correction, "reject")); });
-        review->setMenu(menu);
+        opensMenu(review, menu);
         row->addWidget(review, 0, Qt::AlignTop);
     }
     card->contentLayout()->addLayout(row);

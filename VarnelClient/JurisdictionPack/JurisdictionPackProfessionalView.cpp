@@ -165,6 +165,8 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     m_refresh = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::actionBlue()),
                                 QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("refreshJurisdictionPackButton"));
+    // The page holds four "刷新": each says which panel it reloads.
+    m_refresh->setAccessibleDescription(QStringLiteral("F21 辖区包专业复核"));
     MacSoftButtonStyle::apply(m_refresh, MacTheme::actionBlue(), 30);
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->load(false); });
     header->addWidget(m_refresh, 0, Qt::AlignTop);

@@ -282,6 +282,8 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     m_refresh = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::actionBlue()),
                                 QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("refreshLocalCounselButton"));
+    // The page holds four "刷新": each says which panel it reloads.
+    m_refresh->setAccessibleDescription(QStringLiteral("F16 基础版当地律师专业工作面"));
     m_refresh->setAutoDefault(false);
     MacSoftButtonStyle::apply(m_refresh, MacTheme::actionBlue(), 30);
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->load(false); });

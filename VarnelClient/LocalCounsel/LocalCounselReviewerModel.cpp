@@ -69,7 +69,9 @@ bool LocalCounselReviewerModel::passesOpinionGate(const LocalCounselEngagement &
 
 bool LocalCounselReviewerModel::passesWithdrawalGate(const LocalCounselEngagement &engagement) const
 {
-    return !m_submittingID && isSHA256HexAnyForm(withdrawalReason(engagement.id).toStdString())
+    const auto opinion = m_latestOpinions.find(engagement.id);
+    const bool withdrawn = opinion != m_latestOpinions.end() && m_withdrawnOpinionIDs.contains(opinion->second.id);
+    return !m_submittingID && !withdrawn && isSHA256HexAnyForm(withdrawalReason(engagement.id).toStdString())
         && m_latestEngagementVersions.contains(engagement.id);
 }
 
@@ -216,6 +218,7 @@ void LocalCounselReviewerModel::withdraw(const LocalCounselEngagement &item, con
                 if (!withdrawn.externalStateIsSafe())
                     throw LocalCounselUIError(LocalCounselUIError::invalidExternalState);
                 m_latestOpinions.insert_or_assign(item.id, withdrawn);
+                m_withdrawnOpinionIDs.insert(withdrawn.id);
                 m_successMessage = QStringLiteral("意见已撤回并保留事件留痕。");
             } catch (...) {
                 m_errorMessage = localCounselErrorText(std::current_exception());

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ private:
     std::optional<LocalCounselEngagement> m_selectedEngagement;
     std::optional<LocalCounselConflictTodo> m_selectedConflictTodo;
     std::map<std::string, LocalCounselOpinion> m_latestOpinions;
+    // Opinions this panel withdrew: the service refuses a second withdrawal, so none is offered.
+    std::set<std::string> m_withdrawnOpinionIDs;
     std::map<std::string, std::int64_t> m_latestEngagementVersions;
     std::map<std::string, QString> m_withdrawalReasons;
     std::map<std::string, std::vector<LocalCounselEvent>> m_events;

@@ -196,6 +196,8 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     header->addWidget(pill);
     m_refresh = new QPushButton(QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("privilegeCustodyRefreshButton"));
+    // The page holds four "刷新": each says which panel it reloads.
+    m_refresh->setAccessibleDescription(QStringLiteral("特权候选专业队列"));
     connect(m_refresh, &QPushButton::clicked, this, &PrivilegeCustodyProfessionalView::load);
     header->addWidget(m_refresh);
     column->addLayout(header);
@@ -281,6 +283,11 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
     guardWriteButton(m_submit);
     m_submit->setObjectName(QStringLiteral("privilegeCustodySubmitButton"));
     connect(m_submit, &QPushButton::clicked, this, &PrivilegeCustodyProfessionalView::submitOpinion);
+    // Return typed in the code field submits when the button may, as in every other code field.
+    connect(m_totp, &QLineEdit::returnPressed, m_submit, [submit = m_submit] {
+        if (submit->isEnabled() && submit->isVisible())
+            submit->click();
+    });
     form->addWidget(m_submit, 0, Qt::AlignLeft);
     column->addWidget(m_form);
 

@@ -229,6 +229,8 @@ ProfessionalAssignmentsView::ProfessionalAssignmentsView(SessionStore *session, 
     m_refresh = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), MacTheme::danger()),
                                 QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("refreshAssignmentsButton"));
+    // The page holds four "刷新": each says which panel it reloads.
+    m_refresh->setAccessibleDescription(QStringLiteral("专业案务任务箱"));
     MacSoftButtonStyle::apply(m_refresh, MacTheme::danger(), 44);
     connect(m_refresh, &QPushButton::clicked, this, [this] { load(false); });
     header->addWidget(m_refresh, 0, Qt::AlignTop);

@@ -19,11 +19,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSpinBox>
+#include <QScrollArea>
 #include <QSet>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -100,6 +102,59 @@ public:
 
 private:
     QAbstractButton *button() const { return qobject_cast<QAbstractButton *>(widget()); }
+};
+
+// A row of a list: read by its name, which holds all it shows, so its texts are not read apart. Its only children
+// are its controls, each read on its own as the keyboard comes to it.
+class RowInterface : public QAccessibleWidget
+{
+public:
+    explicit RowInterface(QWidget *row) : QAccessibleWidget(row, QAccessible::ListItem) { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return spokenTexts(widget());
+        return QAccessibleWidget::text(kind);
+    }
+
+    int childCount() const override { return int(controls().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> shown = controls();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() ? int(controls().indexOf(child->object())) : -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (QWidget *control : controls()) {
+            if (QRect(control->mapToGlobal(QPoint(0, 0)), control->size()).contains(x, y))
+                return QAccessible::queryAccessibleInterface(control);
+        }
+        return nullptr;
+    }
+
+private:
+    // The controls shown in the row that take the keyboard, outermost only (a picker, not its field).
+    QList<QWidget *> controls() const
+    {
+        QList<QWidget *> found;
+        for (QWidget *inside : widget()->findChildren<QWidget *>()) {
+            if (inside->isWindow() || !inside->isVisibleTo(widget()) || !(inside->focusPolicy() & Qt::TabFocus))
+                continue;
+            const bool within = std::any_of(found.cbegin(), found.cend(),
+                                            [inside](const QWidget *control) { return control->isAncestorOf(inside); });
+            if (!within)
+                found.append(inside);
+        }
+        return found;
+    }
 };
 
 // A label of service text, named by its text as spoken unless the caller named it.
@@ -441,10 +496,11 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
         return new UnitInterface(widget);
     if (widget->property(alertProperty).toBool())
         return new AlertInterface(widget);
-    if (widget->property(pageProperty).toBool())
+    // A scroll area is read as the pane it shows (named by its first text where it is a stop), never as a filler.
+    if (widget->property(pageProperty).toBool() || qobject_cast<QScrollArea *>(widget))
         return new QAccessibleWidget(widget, QAccessible::Pane);
     if (widget->property(rowProperty).toBool() && !qobject_cast<QAbstractButton *>(widget))
-        return new QAccessibleWidget(widget, QAccessible::ListItem);
+        return new RowInterface(widget);
     if (auto *lines = qobject_cast<ClippedLines *>(widget))
         return new LinesInterface(lines);
     if (auto *picker = qobject_cast<QComboBox *>(widget); picker && !picker->isEditable())
@@ -1016,7 +1072,14 @@ void readAsPage(QWidget *scroll)
 
 void readAsRow(QWidget *row)
 {
+    readServiceTextAsSpoken();
     row->setProperty(rowProperty, true);
+    // A row already read as a container while assistive technology listens is read anew, as a row.
+    if (QAccessible::isActive() && !qobject_cast<QAbstractButton *>(row)) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+        if (accessible && !dynamic_cast<RowInterface *>(accessible) && !dynamic_cast<UnitInterface *>(accessible))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
+    }
 }
 
 QString spokenTexts(const QWidget *widget)

@@ -1300,7 +1300,9 @@ ScrollingLabel::ScrollingLabel(const QFont &font, const MacTheme::ThemeColor &co
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMinimumWidth(1);
-    // A stop for the keyboard only while there is something to scroll to.
+    // Read as the text it shows, not as an unnamed filler around a label: a stop for the keyboard only while there
+    // is something to scroll to.
+    readAsOneElement(this);
     setFocusPolicy(Qt::NoFocus);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });

@@ -1,7 +1,11 @@
 #include "App/FirmShellView.h"
 #include "App/LoginView.h"
 #include "Dossier/DossierWorkbenchStore.h"
+#include "Behaviour/RowBehaviour.h"
 #include "Dossier/DossierWorkbenchView.h"
+#include "Theme/MacTheme.h"
+#include "Theme/ServiceText.h"
+#include "Theme/ThemeWidgets.h"
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
@@ -9,7 +13,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <functional>
@@ -202,4 +211,110 @@ TEST_F(OneElementRows, AreReadByOneNameWithNothingInside)
     const QString event = events->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
     EXPECT_TRUE(event.startsWith(QStringLiteral("#1 · "))) << event.toStdString();
     EXPECT_TRUE(faultOf(event).empty());
+}
+
+// A row of a list is read by its name, all it shows: its texts are not read apart, so its only children are its
+// controls. A text that scrolls in its place is read as the text it is, not as an unnamed filler around a label.
+TEST(ReadAsItIs, ARowsChildrenAreItsControlsAndAScrollingTextIsText)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    const auto makeRow = [&](const QString &key, bool withButton) {
+        auto *row = new QWidget(&window);
+        auto *inside = new QVBoxLayout(row);
+        inside->addWidget(new QLabel(QStringLiteral("甲公司"), row));
+        inside->addWidget(new QLabel(QStringLiteral("v3 · 待复核"), row));
+        QPushButton *button = withButton ? new QPushButton(QStringLiteral("选择"), row) : nullptr;
+        if (button)
+            inside->addWidget(button);
+        column->addWidget(row);
+        showsRecord(row, key);
+        return std::pair { row, button };
+    };
+    QWidget *textRow = makeRow(QStringLiteral("a"), false).first;
+    const auto [buttonRow, button] = makeRow(QStringLiteral("b"), true);
+    const QString whole = QStringLiteral("一段很长的服务文本，").repeated(40);
+    auto *scrolling = new ScrollingLabel(MacTheme::font(MacTheme::TextStyle::body), MacTheme::primaryText(), 40, &window);
+    scrolling->setText(whole);
+    column->addWidget(scrolling);
+    auto *area = new QScrollArea(&window);
+    area->setWidget(new QLabel(QStringLiteral("第一行\n").repeated(30)));
+    area->setFixedHeight(60);
+    column->addWidget(area);
+    window.resize(240, 400);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return bool(scrolling->focusPolicy() & Qt::TabFocus); })) << "the text scrolls: a stop";
+
+    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(textRow);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->role(), QAccessible::ListItem);
+    EXPECT_EQ(text->childCount(), 0) << "its texts are read in its name only";
+    EXPECT_EQ(nameOf(text).toStdString(), "甲公司 v3 · 待复核");
+    QAccessibleInterface *withButton = QAccessible::queryAccessibleInterface(buttonRow);
+    ASSERT_TRUE(withButton);
+    ASSERT_EQ(withButton->childCount(), 1);
+    EXPECT_EQ(withButton->child(0)->object(), button);
+    EXPECT_EQ(withButton->indexOfChild(withButton->child(0)), 0);
+
+    QAccessibleInterface *scroll = QAccessible::queryAccessibleInterface(scrolling);
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->role(), QAccessible::StaticText) << "not a filler";
+    EXPECT_EQ(nameOf(scroll), spokenText(whole));
+    EXPECT_EQ(scroll->childCount(), 0);
+    QAccessibleInterface *pane = QAccessible::queryAccessibleInterface(area);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->role(), QAccessible::Pane) << "a scrolling area is no filler";
+}
+
+// Controls alike on the face are told apart: the global-legal page's four "刷新" each say which panel they reload,
+// and the entity page's command menu is named and opens with its first entry highlighted.
+class ControlsToldApart : public SignedInWindow
+{
+};
+
+TEST_F(ControlsToldApart, TheRefreshButtonsSayTheirPanelAndTheCommandMenuItsName)
+{
+    signIn();
+    root->resize(1180, 760);
+    root->workspace()->setSelectedSection(FirmSection::globalLegal);
+    QWidget *page = root->shellView()->content();
+    QList<QPushButton *> refreshes;
+    ASSERT_TRUE(waitUntil([&] {
+        refreshes.clear();
+        for (QPushButton *button : page->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("刷新"))
+                refreshes.append(button);
+        return refreshes.size() == 4 && backgroundCallsSettled();
+    })) << refreshes.size() << " refresh buttons";
+    QStringList readings;
+    for (QPushButton *button : refreshes) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(accessible);
+        const QString description = accessible->text(QAccessible::Description);
+        EXPECT_FALSE(description.isEmpty()) << button->objectName().toStdString();
+        readings.append(nameOf(accessible) + QLatin1Char('|') + description);
+    }
+    readings.removeDuplicates();
+    EXPECT_EQ(readings.size(), 4) << readings.join(QLatin1Char('\n')).toStdString();
+    for (const QString &expected : { QStringLiteral("特权候选专业队列"), QStringLiteral("专业案务任务箱"),
+                                     QStringLiteral("F21 辖区包专业复核"), QStringLiteral("F16 基础版当地律师专业工作面") })
+        EXPECT_EQ(readings.filter(expected).size(), 1) << expected.toStdString();
+
+    root->workspace()->setSelectedSection(FirmSection::entityDiligence);
+    page = root->shellView()->content();
+    QPushButton *commands = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        commands = page->findChild<QPushButton *>(QStringLiteral("commandMenuButton"));
+        return commands && commands->isVisible() && backgroundCallsSettled();
+    }));
+    QMenu *menu = commands->menu();
+    ASSERT_TRUE(menu);
+    menu->popup(commands->mapToGlobal(QPoint(0, commands->height())));
+    QAction *first = menu->actions().value(0);
+    EXPECT_TRUE(waitUntil([&] { return menu->isVisible() && menu->activeAction() == first; }))
+        << "highlighted: " << (menu->activeAction() ? menu->activeAction()->text().toStdString() : "nothing");
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(nameOf(accessible).toStdString(), "新增记录");
+    menu->hide();
 }

@@ -8,6 +8,7 @@
 #include "Professional/ProfessionalAssignmentsView.h"
 #include "ServiceQuotes/ServiceQuoteSection.h"
 #include "ServiceQuotes/ServiceQuoteStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
@@ -29,6 +30,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -494,5 +498,127 @@ TEST_F(HostileLanding, ARestingPlaceComesIntoViewAndItsRingFollowsIt)
     expectRestingInView("after the page laid out again");
     grabScreen(root.get(), QStringLiteral("keyboard-landing-rest-relaid"));
 }
+
+// What a screen reader heard take the keyboard, by the name it was read by then.
+std::vector<std::pair<QPointer<QObject>, QString>> &focusHeard()
+{
+    static std::vector<std::pair<QPointer<QObject>, QString>> heard;
+    return heard;
+}
+
+void hearFocus(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::Focus || event->child() >= 0)
+        return;
+    QAccessibleInterface *accessible = event->accessibleInterface();
+    focusHeard().emplace_back(event->object(), accessible ? accessible->text(QAccessible::Name) : QString());
+}
+
+// A screen reader listening while it lives.
+struct Listening
+{
+    Listening()
+    {
+        focusHeard().clear();
+        QAccessible::installUpdateHandler(&hearFocus);
+        announceFocusWhereItStays();
+    }
+    ~Listening()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        announceFocusWhereItStays();
+    }
+};
+
+// The demonstration firm, or the hostile one, on the global-legal page: four panels and hundreds of stops.
+class PaneKeys : public KeyboardLanding, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        KeyboardLanding::SetUp();
+        if (GetParam())
+            sandbox::installHostile(service, credentials);
+    }
+
+    // F6, or Shift+F6, where the keyboard is.
+    void paneKey(bool forward)
+    {
+        QWidget *at = keyboardIn(root.get());
+        ASSERT_TRUE(at);
+        QTest::keyClick(at, Qt::Key_F6, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    }
+
+    // The keyboard is on `expected` (or, with none, somewhere in the page), in view, and a screen reader heard it
+    // take the keyboard last, by its name.
+    QWidget *landsOn(QWidget *expected, const std::string &what)
+    {
+        QWidget *focus = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            focus = keyboardIn(root.get());
+            const bool there = expected ? focus == expected : focus && page()->isAncestorOf(focus);
+            return there && !focusHeard().empty() && focusHeard().back().first == focus;
+        })) << what << ": the keyboard is on " << tabwalk::describe(focus) << ", heard last on "
+            << (focusHeard().empty() || !focusHeard().back().first ? std::string("nothing")
+                                                                   : focusHeard().back().first->objectName().toStdString());
+        if (!focus)
+            return nullptr;
+        EXPECT_TRUE(tabwalk::inView(focus)) << what << ": " << tabwalk::describe(focus);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+        EXPECT_TRUE(accessible && !accessible->text(QAccessible::Name).trimmed().isEmpty())
+            << what << ": " << tabwalk::describe(focus) << " has no name";
+        if (!focusHeard().empty() && accessible) {
+            EXPECT_EQ(focusHeard().back().second.toStdString(), accessible->text(QAccessible::Name).toStdString()) << what;
+        }
+        return focus;
+    }
+};
+
+// F6 goes to the next pane, Shift+F6 to the one before: sidebar, toolbar, page, around. Each lands on its own resting
+// control, heard by its name: the chosen section, the toolbar's first button, and in the page the control the
+// keyboard was last on there, else its first.
+TEST_P(PaneKeys, F6AndShiftF6GoAroundTheSidebarTheToolbarAndThePage)
+{
+    signIn();
+    root->resize(980, 680);
+    openSection(FirmSection::globalLegal);
+    QWidget *row = sidebar()->button(FirmSection::globalLegal);
+    auto *sync = root->shellView()->findChild<QPushButton *>(QStringLiteral("syncButton"));
+    auto *signOut = root->shellView()->findChild<QPushButton *>(QStringLiteral("signOutButton"));
+    ASSERT_TRUE(row && sync && signOut);
+    // The page's first control: where Tab goes from the toolbar's last.
+    signOut->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(signOut, Qt::Key_Tab);
+    QWidget *first = keyboardIn(root.get());
+    ASSERT_TRUE(first && page()->isAncestorOf(first)) << tabwalk::describe(first);
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return keyboardIn(root.get()) == row; }));
+
+    const Listening listening;
+    ASSERT_NO_FATAL_FAILURE(paneKey(true));
+    landsOn(sync, "F6 from the sidebar");
+    ASSERT_NO_FATAL_FAILURE(paneKey(true));
+    landsOn(first, "F6 from the toolbar");
+    // Further into the page: F6 comes back there.
+    QTest::keyClick(first, Qt::Key_Tab);
+    QTest::keyClick(keyboardIn(root.get()), Qt::Key_Tab);
+    QWidget *deeper = keyboardIn(root.get());
+    ASSERT_TRUE(deeper && deeper != first && page()->isAncestorOf(deeper)) << tabwalk::describe(deeper);
+    ASSERT_NO_FATAL_FAILURE(paneKey(true));
+    landsOn(row, "F6 from the page");
+    ASSERT_NO_FATAL_FAILURE(paneKey(false));
+    landsOn(deeper, "Shift+F6 from the sidebar");
+    ASSERT_NO_FATAL_FAILURE(paneKey(false));
+    landsOn(sync, "Shift+F6 from the page");
+    ASSERT_NO_FATAL_FAILURE(paneKey(false));
+    landsOn(row, "Shift+F6 from the toolbar");
+    ASSERT_NO_FATAL_FAILURE(paneKey(false));
+    landsOn(deeper, "Shift+F6 from the sidebar, again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Firms, PaneKeys, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &firm) {
+                             return firm.param ? "hostile" : "demonstration";
+                         });
 
 } // namespace

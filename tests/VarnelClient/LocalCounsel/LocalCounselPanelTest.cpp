@@ -254,6 +254,19 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     grabScreen(&view, QStringLiteral("local-counsel-card-withdrawn"));
     // The panel's success line is in view above the card: the outcome shows there once.
     EXPECT_EQ(copiesInView(&view, QStringLiteral("意见已撤回并保留事件留痕。")), 1);
+
+    // Withdrawn, the opinion is offered no second withdrawal, which the service would refuse: the row stays, its
+    // "撤回" disabled however sound the digest typed, and a press sends nothing.
+    EXPECT_FALSE(panel->passesWithdrawalGate(panel->engagements()[0]));
+    EXPECT_FALSE(card->withdrawButton()->isEnabled());
+    service.resetRecords();
+    QTest::mouseClick(card->withdrawButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(service.requests("PATCH", withdrawPath).empty());
+    // A new opinion on the engagement can be withdrawn again.
+    panel->completeOpinion(panel->selectEngagement(panel->engagements()[0]), "eng-1",
+                           LocalCounselOpinion::fromJSON(opinionJSON("op-2", "eng-1", 1)));
+    EXPECT_TRUE(waitUntil([&] { return panel->passesWithdrawalGate(panel->engagements()[0]); }));
 }
 
 TEST_F(WithdrawalFirm, AFlaggedOrFailedWithdrawalKeepsTheEarlierOpinion)

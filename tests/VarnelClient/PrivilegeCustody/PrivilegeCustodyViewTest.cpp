@@ -215,6 +215,36 @@ TEST_F(PrivilegeCustodyViewTest, AnEmptyCodeStillSendsTheFirstWrite)
     EXPECT_EQ(view->selectedEntryID(), std::optional<std::string>(entryID));
 }
 
+// Return typed in the code field submits, as in every other code field; typed elsewhere, or while the button may
+// not be pressed, it sends nothing.
+TEST_F(PrivilegeCustodyViewTest, ReturnInTheCodeFieldSubmits)
+{
+    auto *view = openForm();
+    service.answer("POST", opinionPath, stepUpDemand());
+    fill(view, digestA, digestB, QStringLiteral("654321"));
+    auto *code = child<QLineEdit>(view, "privilegeCustodyCodeField");
+    auto *evidence = child<QLineEdit>(view, "privilegeCustodyEvidenceField");
+    window->activateWindow();
+    evidence->setFocus(Qt::TabFocusReason);
+    service.resetRecords();
+    QTest::keyClick(evidence, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->isSubmitting()) << "Return in a digest field submits nothing";
+    Q_EMIT child<QComboBox>(view, "privilegeCustodyEntryPicker")->activated(0);
+    code->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(code, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->isSubmitting()) << "with no entry chosen the button may not be pressed";
+    EXPECT_TRUE(service.requests("POST", opinionPath).empty());
+
+    Q_EMIT child<QComboBox>(view, "privilegeCustodyEntryPicker")->activated(1);
+    QTest::keyClick(code, Qt::Key_Return);
+    EXPECT_TRUE(view->isSubmitting());
+    ASSERT_TRUE(waitUntil([&] { return !view->isSubmitting(); }));
+    ASSERT_FALSE(service.requests("POST", verifyPath).empty());
+    EXPECT_EQ(json::parse(service.requests("POST", verifyPath).front().body)["code"], "654321");
+}
+
 TEST_F(PrivilegeCustodyViewTest, ASuccessReloadsAndReopensKeepingItsText)
 {
     auto *view = openForm();
