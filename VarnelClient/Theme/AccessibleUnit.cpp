@@ -563,6 +563,12 @@ public:
         due(line, true);
     }
 
+    void ownOutcomeShown(QWidget *line)
+    {
+        if (!alertText(line).isEmpty())
+            due(line, true, true);
+    }
+
     quint64 mark() const { return m_serial; }
 
     // `widget` was shown: told once the pass is over, unless a part around it was shown with it (a page and all it
@@ -664,6 +670,7 @@ private:
         // The alerts first: an outcome, then where the keyboard is.
         QList<QPointer<QWidget>> lines;
         QSet<QWidget *> asked;
+        QSet<QWidget *> own;
         for (const Due &entry : std::exchange(m_alerts, {})) {
             if (!entry.line)
                 continue;
@@ -671,6 +678,8 @@ private:
                 lines.append(entry.line);
             if (entry.asked)
                 asked.insert(entry.line);
+            if (entry.own)
+                own.insert(entry.line);
         }
         QSet<QString> said;
         for (const QPointer<QWidget> &line : lines) {
@@ -681,7 +690,7 @@ private:
                 continue;
             line->setProperty(dueProperty, false);
             const QString text = alertText(line);
-            if (text.isEmpty() || said.contains(text) || justSaid(text, line))
+            if (text.isEmpty() || (!own.contains(line) && (said.contains(text) || justSaid(text, line))))
                 continue;
             said.insert(text);
             m_lastSaid = text;
@@ -726,9 +735,9 @@ private:
         deliver(&made);
     }
 
-    void due(QWidget *line, bool asked)
+    void due(QWidget *line, bool asked, bool own = false)
     {
-        m_alerts.append({ line, asked });
+        m_alerts.append({ line, asked, own });
         schedule();
     }
 
@@ -768,6 +777,8 @@ private:
     {
         QPointer<QWidget> line;
         bool asked;
+        // No other line shows this outcome: the same words from another line are another outcome.
+        bool own;
     };
 
     QList<Due> m_alerts;
@@ -911,6 +922,12 @@ void announceOutcome(QWidget *line, quint64 mark)
 {
     if (line && line->property(alertProperty).toBool())
         Announcer::instance().outcomeShown(line, mark);
+}
+
+void announceOwnOutcome(QWidget *line)
+{
+    if (line && line->property(alertProperty).toBool())
+        Announcer::instance().ownOutcomeShown(line);
 }
 
 void takesFocusUntold(QWidget *standIn)
