@@ -153,6 +153,16 @@ void PressOutcome::expect(const Pressed &control, bool successToo)
     update();
 }
 
+void PressOutcome::moveTo(const Pressed &control)
+{
+    m_pressed = control;
+    // An outcome still awaited shows there when it comes.
+    if (!m_line || m_line->isHidden())
+        return;
+    place(control);
+    m_line->setVisible(m_placed);
+}
+
 QPointer<QWidget> PressOutcome::pressedIn(QObject *sender)
 {
     auto *row = qobject_cast<QWidget *>(sender);
@@ -335,12 +345,22 @@ void PressOutcome::update()
     m_success->setVisible(success);
     // An outcome that is the page itself (a list read again in place) needs no line.
     m_line->setVisible(m_placed && (error || success));
+    // A part around the line holding the keyboard (the row it rests on) now shows the outcome too: read by it.
+    if (QWidget *focus = m_line->window()->focusWidget(); focus && m_line->isVisible() && focus->isAncestorOf(m_line))
+        renameByDefault(focus);
     // A new outcome is news though its words be the last one's: told once, by the line that shows it, unless the
-    // panel's own line told it since the press.
+    // panel's own line told it since the press. Where the panel has no line of its own for it, the repeat alone
+    // shows this press's outcome, whatever another press's line said in the same words.
+    const auto announce = [this](MessageLine *repeat, bool repeated, QWidget *own) {
+        if (!own)
+            announceOwnOutcome(repeat);
+        else
+            announceOutcome(repeated ? repeat : own, m_announced);
+    };
     if (state.error)
-        announceOutcome(error ? m_error : m_ownError.data(), m_announced);
+        announce(m_error, error, m_ownError);
     if (state.success)
-        announceOutcome(success ? m_success : m_ownSuccess.data(), m_announced);
+        announce(m_success, success, m_ownSuccess);
     // Once the panel has rendered the answer whole: the button may come back for the keyboard.
     if (!m_controlGone && (state.error || state.success))
         QMetaObject::invokeMethod(this, [this, button = QPointer(m_pressed.control())] { restBesideOutcome(button); },

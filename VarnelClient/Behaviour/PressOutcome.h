@@ -63,6 +63,9 @@ public:
     // An action started at `control` (a button, or the row whose sheet was just submitted) is under way or done;
     // `successToo` false for a read.
     void expect(const Pressed &control, bool successToo = true);
+    // The pressed control's record is shown elsewhere now (a list bound its row to another record): the outcome goes
+    // to `control`, the same control of the row showing it.
+    void moveTo(const Pressed &control);
     // The control a request from `sender` (a row, as a signal gives it) came from: the row's button that has focus
     // (the one pressed), else the row.
     static QPointer<QWidget> pressedIn(QObject *sender);

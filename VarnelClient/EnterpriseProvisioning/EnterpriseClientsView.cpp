@@ -62,11 +62,11 @@ void keepWholeError(QLabel *label, const std::optional<std::string> &error)
 // outcome puts after them. That line runs across the row's whole width, so a refusal reads as a sentence rather than a
 // character a line in the column of buttons. Where the record's texts run on far below the buttons (a name for
 // screens), the row's width under them is out of sight of the button just pressed: the line then goes right under
-// the buttons, as wide as the room beside the texts.
+// the status and buttons, the texts making room for it beside them.
 class RowColumn : public QVBoxLayout
 {
 public:
-    RowColumn(QHBoxLayout *parts, QLayout *side) : m_side(side) { addLayout(parts); }
+    RowColumn(QHBoxLayout *parts, QWidget *side) : m_parts(parts), m_side(side) { addLayout(parts); }
 
     int heightForWidth(int width) const override
     {
@@ -75,7 +75,7 @@ public:
             return QVBoxLayout::heightForWidth(width);
         const QMargins margins = contentsMargins();
         return margins.top()
-            + std::max(placement.parts, placement.side + spacing() + lineHeight(m_side->sizeHint().width()))
+            + std::max(placement.parts, placement.side + spacing() + lineHeight(placement.sideWidth))
             + margins.bottom();
     }
 
@@ -88,21 +88,27 @@ public:
         }
         QLayout::setGeometry(rect);
         const QRect inner = contentsRect();
-        itemAt(0)->setGeometry(QRect(inner.topLeft(), QSize(inner.width(), placement.parts)));
-        const QRect side = m_side->geometry();
+        const QRect side(inner.right() + 1 - placement.sideWidth, inner.top(), placement.sideWidth, placement.side);
+        m_parts->itemAt(0)->setGeometry(
+            QRect(inner.left(), inner.top(), side.left() - m_parts->spacing() - inner.left(), placement.parts));
+        m_parts->itemAt(1)->setGeometry(side);
         itemAt(1)->setGeometry(
-            QRect(side.left(), side.top() + placement.side + spacing(), side.width(), lineHeight(side.width())));
+            QRect(side.left(), side.bottom() + 1 + spacing(), side.width(), lineHeight(side.width())));
     }
 
 private:
     // Starting further below the buttons than this, a line under the texts is no longer beside the press.
     static constexpr int nearButtons = 112;
+    // The room a line beside the texts is given at least: where the buttons went with the answer, the status alone
+    // is too narrow for a sentence.
+    static constexpr int lineRoom = 280;
 
     struct Placement
     {
         bool beside = false;
         int parts = 0;
         int side = 0;
+        int sideWidth = 0;
     };
 
     Placement placeAt(int width) const
@@ -111,21 +117,27 @@ private:
         if (count() < 2 || itemAt(1)->isEmpty())
             return placement;
         const QMargins margins = contentsMargins();
-        QLayoutItem *parts = itemAt(0);
         const int inner = width - margins.left() - margins.right();
-        placement.parts = parts->hasHeightForWidth() ? parts->heightForWidth(inner) : parts->sizeHint().height();
-        placement.side = m_side->sizeHint().height();
-        placement.beside = placement.parts + spacing() - placement.side > nearButtons;
+        const QSize side = m_side->sizeHint();
+        if (heightOf(itemAt(0), inner) + spacing() - side.height() <= nearButtons)
+            return placement;
+        placement.beside = true;
+        placement.side = side.height();
+        placement.sideWidth = std::max(side.width(), std::min(lineRoom, inner / 2));
+        placement.parts = std::max(
+            placement.side, heightOf(m_parts->itemAt(0), inner - placement.sideWidth - m_parts->spacing()));
         return placement;
     }
 
-    int lineHeight(int width) const
+    static int heightOf(QLayoutItem *item, int width)
     {
-        QLayoutItem *line = itemAt(1);
-        return line->hasHeightForWidth() ? line->heightForWidth(width) : line->sizeHint().height();
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
     }
 
-    QLayout *m_side;
+    int lineHeight(int width) const { return heightOf(itemAt(1), width); }
+
+    QHBoxLayout *m_parts;
+    QWidget *m_side;
 };
 
 } // namespace
@@ -157,8 +169,18 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
         texts->addWidget(text);
     layout->addLayout(texts, 1);
 
+    // The status and the actions, beside the texts: one part of the row, so an outcome whose button went with the
+    // answer still finds its place at the row's top, where the button was.
+    auto *sideBox = new QWidget(this);
+    sideBox->setObjectName(QStringLiteral("statusAndActions"));
+    auto *side = new QHBoxLayout(sideBox);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(18);
+    // Made wider for an outcome under it, it keeps its parts at its trailing edge.
+    side->addStretch(1);
+    layout->addWidget(sideBox, 0, Qt::AlignTop);
     m_status = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::caption, QFont::DemiBold),
-                               MacTheme::primaryText(), this);
+                               MacTheme::primaryText(), sideBox);
     m_status->setObjectName(QStringLiteral("statusPill"));
     m_status->setContentsMargins(10, 6, 10, 6);
     const int radius = (m_status->fontMetrics().height() + 12) / 2;
@@ -167,13 +189,9 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
             .arg(MacTheme::withOpacity(MacTheme::primaryBlue(), 0.1).name(QColor::HexArgb))
             .arg(radius);
     });
-    // The status and the actions, beside the texts.
-    auto *side = new QHBoxLayout;
-    side->setSpacing(18);
-    layout->addLayout(side);
     side->addWidget(m_status, 0, Qt::AlignTop);
 
-    m_resend = new QPushButton(QStringLiteral("重发邀请"), this);
+    m_resend = new QPushButton(QStringLiteral("重发邀请"), sideBox);
     m_resend->setObjectName(QStringLiteral("resendInviteButton"));
     guardWriteButton(m_resend);
     MacSoftButtonStyle::apply(m_resend, MacTheme::actionBlue(), 28);
@@ -181,7 +199,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::resendInvite); });
     side->addWidget(m_resend, 0, Qt::AlignTop);
 
-    m_schedule = new QPushButton(QStringLiteral("到期停止"), this);
+    m_schedule = new QPushButton(QStringLiteral("到期停止"), sideBox);
     m_schedule->setObjectName(QStringLiteral("scheduleSuspensionButton"));
     guardWriteButton(m_schedule);
     MacSoftButtonStyle::apply(m_schedule, MacTheme::danger(), 28);
@@ -189,7 +207,7 @@ EnterpriseProvisioningRow::EnterpriseProvisioningRow(const EnterpriseProvisionin
             [this] { Q_EMIT actionRequested(EnterpriseProvisioningAction::scheduleSuspension); });
     side->addWidget(m_schedule, 0, Qt::AlignTop);
 
-    auto *column = new RowColumn(layout, side);
+    auto *column = new RowColumn(layout, sideBox);
     setLayout(column);
     column->setContentsMargins(24, 8, 24, 8);
     column->setSpacing(4);
@@ -238,6 +256,7 @@ struct EnterpriseClientsView::RefreshRun
     std::stop_source stop;
     // The load the screen's appearance started goes with the screen; the others run to their end.
     bool tiedToPage = false;
+    bool forPress = false;
     std::optional<std::shared_future<EnterpriseProvisioningOptions>> options;
     std::optional<std::shared_future<std::vector<EnterpriseProvisioningRecord>>> list;
     bool optionsDone = false;
@@ -276,10 +295,28 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
 
+    // What the screen says of the list stands above it, in view whatever the list's scroll: the notice tells how an
+    // invitation reaches the company. A press's outcome shows beside its own row.
+    m_noticeLabel = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::success(), m_listPage);
+    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    // Announced for a creation only: a row's press is told by the line beside its row.
+    readAsRepeat(m_noticeLabel);
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setContentsMargins(24, 10, 24, 10);
+    listLayout->addWidget(m_noticeLabel);
+
     m_warning = new MessageLine(QStringLiteral("lock.shield"), MacTheme::warning(), m_listPage);
     m_warning->setObjectName(QStringLiteral("featureWarning"));
     m_warning->setContentsMargins(24, 10, 24, 10);
     listLayout->addWidget(m_warning);
+
+    // A load's failure with rows on screen, which would otherwise report nothing.
+    m_errorLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 3,
+                                        m_listPage);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    readAsAlert(m_errorLine);
+    m_errorLine->setContentsMargins(24, 10, 24, 10);
+    listLayout->addWidget(m_errorLine);
 
     auto *scroll = new QScrollArea(m_listPage);
     scroll->setObjectName(QStringLiteral("provisioningList"));
@@ -290,44 +327,8 @@ EnterpriseClientsView::EnterpriseClientsView(FirmAPIClient apiClient, std::strin
     auto *rowsHost = new QWidget(scroll);
     rowsHost->setAutoFillBackground(false);
     auto *rowsLayout = new QVBoxLayout(rowsHost);
-    // The lines start the content, so that one kept just above the view as the pressed row stays put is wholly
-    // out of it, and its outcome is repeated under the row rather than the page brought back to it.
-    rowsLayout->setContentsMargins(0, 0, 0, 4);
+    rowsLayout->setContentsMargins(0, 4, 0, 4);
     rowsLayout->setSpacing(0);
-
-    // The outcome lines scroll with the rows: above the list's own view they would push the row just pressed out
-    // of it. Shown while the list's top is out of view, a press's outcome is also repeated under its row.
-    m_noticeLabel = MacTheme::label({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::success(), rowsHost);
-    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
-    readAsAlert(m_noticeLabel);
-    m_noticeLabel->setWordWrap(true);
-    m_noticeLabel->setContentsMargins(24, 10, 24, 10);
-    rowsLayout->addWidget(m_noticeLabel);
-
-    m_errorLine = new NaturalWidthLabel({}, MacTheme::font(MacTheme::TextStyle::callout), MacTheme::danger(), 3,
-                                        rowsHost);
-    m_errorLine->setObjectName(QStringLiteral("errorLine"));
-    readAsAlert(m_errorLine);
-    m_errorLine->setContentsMargins(24, 10, 24, 10);
-    rowsLayout->addWidget(m_errorLine);
-    rowsLayout->addSpacing(4);
-
-    // A press's outcome is what that press came to, never what the page's lines still say from before it: while
-    // the page says the same, it stands.
-    m_pressOutcome = new PressOutcome(this, [this] {
-        PressOutcome::State state;
-        if (!m_press)
-            return state;
-        state.running = m_press->running;
-        if (m_press->error && m_errorMessage == m_press->error && !m_records.empty()) {
-            state.error = boundedErrorText(*m_press->error);
-            state.errorToolTip = boundedErrorToolTip(*m_press->error);
-        }
-        if (m_press->success && m_notice == m_press->success)
-            state.success = qtText(*m_press->success);
-        return state;
-    });
-    m_pressOutcome->setOwnLines(m_errorLine, m_noticeLabel);
     m_rowStack = new LazyStack([this](int index) { return makeRow(index); }, 0, rowsHost);
     m_rowStack->setObjectName(QStringLiteral("provisioningRows"));
     rowsLayout->addWidget(m_rowStack);
@@ -389,7 +390,13 @@ QWidget *EnterpriseClientsView::makeHeader()
     m_refreshButton = new QPushButton(QStringLiteral("刷新"), header);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     MacSoftButtonStyle::apply(m_refreshButton, MacTheme::actionBlue(), 30);
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] {
+        // The list read again takes the presses' outcomes away, as it takes the notice.
+        for (auto &[id, outcome] : m_outcomes)
+            if (outcome.press && !outcome.press->running)
+                outcome.press.reset();
+        refresh();
+    });
     row->addWidget(m_refreshButton, 0, Qt::AlignTop);
 
     m_createButton = new QPushButton(QStringLiteral("开通企业版"), header);
@@ -426,7 +433,8 @@ void EnterpriseClientsView::refresh(std::optional<std::string> successMessage, R
     load(std::move(successMessage), std::move(reloaded), false);
 }
 
-void EnterpriseClientsView::load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage)
+void EnterpriseClientsView::load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage,
+                                 bool forPress)
 {
     // Another load still running is left to end: a list the user asked for is never dropped for a newer one.
     auto run = std::make_shared<RefreshRun>();
@@ -434,8 +442,10 @@ void EnterpriseClientsView::load(std::optional<std::string> successMessage, Relo
     run->successMessage = std::move(successMessage);
     run->reloaded = std::move(reloaded);
     run->tiedToPage = tiedToPage;
+    run->forPress = forPress;
     m_runs.push_back(run);
     m_errorMessage.reset();
+    m_errorBesideRow = false;
     updateLoading();
     render();
 
@@ -504,8 +514,10 @@ void EnterpriseClientsView::endRun(const std::shared_ptr<RefreshRun> &run, std::
     std::erase(m_runs, run);
     // A run starts without an error; one still standing at its end came from another run meanwhile, and stays
     // told.
-    if (error)
+    if (error) {
         m_errorMessage = error;
+        m_errorBesideRow = run->forPress;
+    }
     updateLoading();
     render();
     if (auto reloaded = std::move(run->reloaded))
@@ -517,17 +529,89 @@ void EnterpriseClientsView::updateLoading()
     m_isLoading = !m_runs.empty() || !m_writing.empty();
 }
 
+namespace {
+
+QWidget *buttonFor(EnterpriseProvisioningAction action, EnterpriseProvisioningRow *row)
+{
+    if (!row)
+        return nullptr;
+    return action == EnterpriseProvisioningAction::resendInvite ? row->resendButton() : row->scheduleButton();
+}
+
+} // namespace
+
 void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record)
+{
+    performFrom(action, record, buttonFor(action, rowOf(record.id)));
+}
+
+EnterpriseProvisioningRow *EnterpriseClientsView::rowOf(const std::string &id) const
+{
+    const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](auto *each) { return each->record().id == id; });
+    return row == m_rows.end() ? nullptr : *row;
+}
+
+void EnterpriseClientsView::keepOutcomesWithTheirRows()
+{
+    for (auto &[id, entry] : m_outcomes) {
+        if (!entry.press)
+            continue;
+        EnterpriseProvisioningRow *row = rowOf(id);
+        if (row == entry.row)
+            continue;
+        entry.row = row;
+        if (row) {
+            entry.outcome->moveTo(buttonFor(entry.action, row));
+            continue;
+        }
+        // Never beside the record that took its row's place.
+        entry.outcome->moveTo(PressOutcome::Pressed());
+        if (!entry.press->running)
+            entry.press.reset();
+    }
+}
+
+PressOutcome *EnterpriseClientsView::outcomeOf(const std::string &id)
+{
+    RowOutcome &entry = m_outcomes[id];
+    if (!entry.outcome) {
+        // No line of the screen's own stands for a press: its outcome shows, and is told, beside its row alone.
+        entry.outcome = new PressOutcome(this, [this, id] {
+            PressOutcome::State state;
+            const std::shared_ptr<PressRun> &press = m_outcomes[id].press;
+            if (!press)
+                return state;
+            state.running = press->running;
+            if (press->error) {
+                state.error = boundedErrorText(*press->error);
+                state.errorToolTip = boundedErrorToolTip(*press->error);
+            }
+            if (press->success)
+                state.success = qtText(*press->success);
+            return state;
+        });
+    }
+    return entry.outcome;
+}
+
+void EnterpriseClientsView::performFrom(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record,
+                                        QWidget *control)
 {
     // One press, one write: the row waits for its own write, not for loads, and stops none of them.
     if (m_writing.contains(record.id))
         return;
     m_writing.insert(record.id);
     m_errorMessage.reset();
+    m_errorBesideRow = false;
     auto press = std::make_shared<PressRun>();
-    m_press = press;
+    PressOutcome *outcome = outcomeOf(record.id);
+    RowOutcome &entry = m_outcomes[record.id];
+    entry.press = press;
+    entry.action = action;
+    entry.row = rowOf(record.id);
     updateLoading();
     render();
+    outcome->expect(control);
 
     const FirmAPIClient client = m_apiClient;
     const std::string token = m_token;
@@ -539,12 +623,13 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
                 ? resendEnterpriseProvisioningInvite(client, id, token, untiedFromPage())
                 : scheduleEnterpriseProvisioningSuspension(client, id, token, untiedFromPage());
         },
-        [this, action, id, press](std::shared_future<EnterpriseProvisioningRecord> result) {
+        [this, action, id, press, outcome](std::shared_future<EnterpriseProvisioningRecord> result) {
             m_writing.erase(id);
             try {
                 result.get();
             } catch (...) {
                 m_errorMessage = genericErrorDescription(std::current_exception());
+                m_errorBesideRow = true;
                 press->running = false;
                 press->error = m_errorMessage;
                 updateLoading();
@@ -553,14 +638,17 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
             }
             // The service's fresh list replaces ours; the returned record is not patched in.
             std::string notice(action == EnterpriseProvisioningAction::resendInvite ? resentNotice : scheduledNotice);
-            refresh(notice, [this, press, notice](const std::optional<std::string> &error) {
-                press->running = false;
-                if (error)
-                    press->error = error;
-                else
-                    press->success = notice;
-                m_pressOutcome->update();
-            });
+            load(
+                notice,
+                [press, notice, outcome](const std::optional<std::string> &error) {
+                    press->running = false;
+                    if (error)
+                        press->error = error;
+                    else
+                        press->success = notice;
+                    outcome->update();
+                },
+                false, true);
         });
 }
 
@@ -597,7 +685,13 @@ void EnterpriseClientsView::submitCreate(const EnterpriseProvisioningCreateReque
                 done(std::current_exception());
                 return;
             }
-            refresh(std::string(createdNotice), [done](const std::optional<std::string> &) { done(nullptr); });
+            const quint64 mark = announcementMark();
+            refresh(std::string(createdNotice), [this, done, mark](const std::optional<std::string> &error) {
+                // The notice tells how the invitation reaches the company; no row stands for a creation.
+                if (!error)
+                    announceOutcome(m_noticeLabel, mark);
+                done(nullptr);
+            });
         });
 }
 
@@ -645,8 +739,8 @@ void EnterpriseClientsView::render()
     m_warning->setVisible(warning.has_value());
     m_warning->setText(warning.value_or(QString()));
 
-    // With rows on screen a failure would otherwise report nothing.
-    const bool showErrorLine = m_errorMessage && !m_records.empty();
+    // With rows on screen a failure would otherwise report nothing; a press's shows beside its row.
+    const bool showErrorLine = m_errorMessage && !m_records.empty() && !m_errorBesideRow;
     m_errorLine->setVisible(showErrorLine);
     m_errorLine->setText(showErrorLine ? boundedErrorText(*m_errorMessage) : QString());
     keepWholeError(m_errorLine, showErrorLine ? m_errorMessage : std::nullopt);
@@ -654,7 +748,9 @@ void EnterpriseClientsView::render()
     m_scroll->setVisible(!m_records.empty());
     m_emptyPlaceholder->setVisible(m_records.empty());
     renderRows();
-    m_pressOutcome->update();
+    keepOutcomesWithTheirRows();
+    for (const auto &[id, outcome] : m_outcomes)
+        outcome.outcome->update();
 }
 
 void EnterpriseClientsView::renderRows()
@@ -674,10 +770,10 @@ QWidget *EnterpriseClientsView::makeRow(int index)
 {
     auto *row = new EnterpriseProvisioningRow(m_records.at(std::size_t(index)), m_rowStack);
     row->setActionsEnabled(!m_writing.contains(row->record().id));
-    connect(row, &EnterpriseProvisioningRow::actionRequested, this,
-            [this, row](EnterpriseProvisioningAction action) { perform(action, row->record()); });
-    m_pressOutcome->follow(row->resendButton());
-    m_pressOutcome->follow(row->scheduleButton());
+    connect(row, &EnterpriseProvisioningRow::actionRequested, this, [this, row](EnterpriseProvisioningAction action) {
+        performFrom(action, row->record(),
+                    action == EnterpriseProvisioningAction::resendInvite ? row->resendButton() : row->scheduleButton());
+    });
     m_rows.push_back(row);
     return row;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -105,12 +106,20 @@ private:
     };
 
     QWidget *makeHeader();
-    void load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage);
+    // `forPress`: the reload a row's action started on success, whose failure is that press's outcome.
+    void load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage, bool forPress = false);
     void applyOptions(const std::shared_ptr<RefreshRun> &run);
     void applyList(const std::shared_ptr<RefreshRun> &run);
     void endRun(const std::shared_ptr<RefreshRun> &run, std::optional<std::string> error);
     void updateLoading();
     void submitCreate(const EnterpriseProvisioningCreateRequest &request, std::function<void(std::exception_ptr)> done);
+    void performFrom(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record, QWidget *control);
+    // The row built for provisioning `id`, if any.
+    EnterpriseProvisioningRow *rowOf(const std::string &id) const;
+    // A press's outcome follows its provisioning to the row showing it now; one whose row is gone goes too.
+    void keepOutcomesWithTheirRows();
+    // The outcome rule of `id`'s presses, made the first time.
+    PressOutcome *outcomeOf(const std::string &id);
     void render();
     void renderRows();
     QWidget *makeRow(int index);
@@ -152,10 +161,19 @@ private:
     // The rows built so far, in the list's order.
     std::vector<EnterpriseProvisioningRow *> m_rows;
     QPointer<EnterpriseProvisioningCreateView> m_sheet;
-    // A row's outcome beside its button while the lines at the list's top are out of view.
-    PressOutcome *m_pressOutcome = nullptr;
-    // The last row action pressed, whose outcome that is.
-    std::shared_ptr<PressRun> m_press;
+    // Each provisioning's last press and where its outcome shows: presses on several rows may overlap, and each is
+    // told beside its own row, whatever the others came to.
+    struct RowOutcome
+    {
+        PressOutcome *outcome = nullptr;
+        std::shared_ptr<PressRun> press;
+        EnterpriseProvisioningAction action = EnterpriseProvisioningAction::resendInvite;
+        // The row that showed the provisioning when last looked at.
+        QPointer<EnterpriseProvisioningRow> row;
+    };
+    std::map<std::string, RowOutcome> m_outcomes;
+    // The failure standing in `m_errorMessage` is a press's, told beside its row rather than above the list.
+    bool m_errorBesideRow = false;
 };
 
 } // namespace varnel

@@ -279,6 +279,7 @@ void ScrollAnchor::pick(int shift)
     if (m_anchor) {
         m_top = m_anchor->mapTo(view, QPoint(0, 0)).y() - shift;
         m_viewTop = viewTop();
+        m_wasWhole = m_top >= 0 && m_top + m_anchor->height() <= view->height();
     }
 }
 
@@ -312,9 +313,17 @@ void ScrollAnchor::follow()
             setRoom(m_room - bar->value() - moved());
         else if (moved() > 0 && m_room > 0)
             setRoom(m_room - std::min(m_room, moved()));
-        if (moved() != 0) {
+        int by = moved();
+        // A pressed control whole in the view stays whole: where the view itself went further than the page can
+        // follow (a line shown above a list at its top), the control moves with the view rather than being cut.
+        const int top = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y();
+        const int height = m_anchor->height();
+        const int viewHeight = m_area->viewport()->height();
+        if (m_anchor == m_pressed && m_wasWhole && height <= viewHeight)
+            by = std::clamp(by, top + height - viewHeight, top);
+        if (by != 0) {
             m_restoring = true;
-            bar->setValue(bar->value() + moved());
+            bar->setValue(bar->value() + by);
             m_restoring = false;
         }
     }

@@ -18,9 +18,10 @@ class LazyStack;
 // their scrolling: rows built, resized or removed above the view, a list growing at an end inside the view, a reply
 // replacing a list with a placeholder and back, a line going above the control just pressed. The anchor is the
 // control the user last pressed when it shows, kept where it was in the window, so a list that scrolls by itself
-// also follows a line shown above it that pushed its view down; else the control with focus when it shows; else, when the page was
-// brought to a place, the first thing the view shows below the ends of the lists still building there (their new
-// rows go above it), and while the user scrolls on, the first thing at its top. After each change of the page the
+// also follows a line shown above it that pushed its view down, as far as the control stays whole in view; else the
+// control with focus when it shows; else, when the page was brought to a place, the first thing the view shows below
+// the ends of the lists still building there (their new rows go above it), and while the user scrolls on, the first
+// thing at its top. After each change of the page the
 // page moves by as much as the anchor did, before the window paints. At the top the page starts where it starts,
 // except under the pointer: where the page cannot scroll up as far as a pressed control moved up, it keeps that much
 // room above its content, which goes first when the page grows above the control again or the user scrolls. Sent
@@ -91,6 +92,8 @@ private:
     // Where the anchor's top shows in the view, and where the view's top was in the window then.
     int m_top = 0;
     int m_viewTop = 0;
+    // Whether the anchor showed whole in the view then.
+    bool m_wasWhole = false;
     bool m_scheduled = false;
     bool m_restoring = false;
     bool m_followingEnd = false;

@@ -619,6 +619,12 @@ public:
         due(line, true);
     }
 
+    void ownOutcomeShown(QWidget *line)
+    {
+        if (!alertText(line).isEmpty())
+            due(line, true, true);
+    }
+
     quint64 mark() const { return m_serial; }
 
     // `widget` was shown: told once the pass is over, unless a part around it was shown with it (a page and all it
@@ -720,6 +726,7 @@ private:
         // The alerts first: an outcome, then where the keyboard is.
         QList<QPointer<QWidget>> lines;
         QSet<QWidget *> asked;
+        QSet<QWidget *> own;
         for (const Due &entry : std::exchange(m_alerts, {})) {
             if (!entry.line)
                 continue;
@@ -727,6 +734,8 @@ private:
                 lines.append(entry.line);
             if (entry.asked)
                 asked.insert(entry.line);
+            if (entry.own)
+                own.insert(entry.line);
         }
         QSet<QString> said;
         // The keyboard handed now to the outcome shown (its line, or the repeat holding it): read by the outcome's
@@ -753,7 +762,8 @@ private:
             line->setProperty(dueProperty, false);
             const QString text = alertText(line);
             // Behind a dialog that holds the keyboard, the user cannot reach the line: the dialog tells its own.
-            if (text.isEmpty() || said.contains(text) || justSaid(text, line) || behindModal(line))
+            if (text.isEmpty() || behindModal(line)
+                || (!own.contains(line) && (said.contains(text) || justSaid(text, line))))
                 continue;
             said.insert(text);
             remember(text, line);
@@ -821,9 +831,9 @@ private:
         deliver(&made);
     }
 
-    void due(QWidget *line, bool asked)
+    void due(QWidget *line, bool asked, bool own = false)
     {
-        m_alerts.append({ line, asked });
+        m_alerts.append({ line, asked, own });
         schedule();
     }
 
@@ -864,6 +874,8 @@ private:
     {
         QPointer<QWidget> line;
         bool asked;
+        // No other line shows this outcome: the same words from another line are another outcome.
+        bool own;
     };
 
     QList<Due> m_alerts;
@@ -1007,6 +1019,12 @@ void announceOutcome(QWidget *line, quint64 mark)
 {
     if (line && line->property(alertProperty).toBool())
         Announcer::instance().outcomeShown(line, mark);
+}
+
+void announceOwnOutcome(QWidget *line)
+{
+    if (line && line->property(alertProperty).toBool())
+        Announcer::instance().ownOutcomeShown(line);
 }
 
 void takesFocusUntold(QWidget *standIn, bool untold)

@@ -53,6 +53,9 @@ quint64 announcementMark();
 // `line`, an outcome line, shows the outcome of an action that ended: announced once the pass is over even in the
 // words it said last (a new outcome is news), unless those words were announced since `mark`.
 void announceOutcome(QWidget *line, quint64 mark);
+// `line`, an outcome line, is the only one to show the outcome of an action that ended: announced once the pass is
+// over, though another line said the same words a moment ago (another action's outcome is not this one's).
+void announceOwnOutcome(QWidget *line);
 // `line`, made an alert line (a MessageLine), states a fixed note rather than an outcome: read by its text and never
 // announced.
 void readAsNote(QWidget *line);

@@ -89,12 +89,16 @@ TEST_F(KeyboardFocus, TabAfterARowsWriteGoesOnToTheNextRow)
     QPushButton *schedule = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (auto *button : root->findChildren<QPushButton *>(QStringLiteral("scheduleSuspensionButton")))
-            if (button->isVisible() && button->isEnabled() && (!schedule || button->y() + button->parentWidget()->y()
-                                                                    < schedule->y() + schedule->parentWidget()->y()))
+            if (button->isVisible() && button->isEnabled()
+                && (!schedule || button->mapTo(root.get(), QPoint()).y() < schedule->mapTo(root.get(), QPoint()).y()))
                 schedule = button;
         return schedule != nullptr;
     }));
     QWidget *row = schedule->parentWidget();
+    // The row whose part holds the button.
+    while (row && row->objectName() != QStringLiteral("enterpriseProvisioningRow"))
+        row = row->parentWidget();
+    ASSERT_TRUE(row);
     const QRect pressed = tabwalk::unscrolledPlace(schedule);
     // The hostile gateway refuses the first send; the second is written and the row no longer offers it.
     QTest::mouseClick(schedule, Qt::LeftButton);
@@ -117,7 +121,7 @@ TEST_F(KeyboardFocus, TabAfterARowsWriteGoesOnToTheNextRow)
         if (other->isVisible() && other->y() > row->y() && (!nextRow || other->y() < nextRow->y()))
             nextRow = other;
     ASSERT_TRUE(nextRow);
-    EXPECT_EQ(stops.front().widget->parentWidget(), nextRow) << stops.front().name;
+    EXPECT_TRUE(nextRow->isAncestorOf(stops.front().widget)) << stops.front().name;
     for (const TabStop &stop : stops)
         EXPECT_TRUE(qobject_cast<QPushButton *>(stop.widget)) << stop.name;
 

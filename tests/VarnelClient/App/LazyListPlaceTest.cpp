@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -225,12 +226,14 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     EXPECT_LT(longestPass, 5000) << "ms, the longest pass";
 }
 
-// A row's write refused at once on the enterprise clients page (the hostile gateway refuses every one), pressed
-// with the pointer: the refusal shows where the user looks, and the button stays under the pointer, whole in the
-// list's own view, so a second click at the same place presses it again. `pick` chooses the button among those
-// the list shows, scrolling it on until one fits.
+// A row's write refused at once on the enterprise clients page (the hostile gateway refuses the first, the second
+// goes through), pressed with the pointer: the outcome shows where the user looks, and the button stays under the
+// pointer, whole in the list's own view, so a second click at the same place presses it again. `pick` chooses the
+// button among those the list shows, scrolling it on until one fits.
+// With `atTheTop`, the second press goes through and its notice stands above the list, which is at its top and
+// cannot scroll up: the rows move down once, by at most the notice's height, and the button stays whole in view.
 void pressTwiceAtOnePlace(const FakeFirmService &service, QWidget *page, const std::function<bool(QAbstractButton *, QScrollArea *)> &pick,
-                          const QString &shot)
+                          const QString &shot, bool atTheTop)
 {
     auto *list = page->findChild<QScrollArea *>(QStringLiteral("provisioningList"));
     ASSERT_TRUE(list);
@@ -268,16 +271,28 @@ void pressTwiceAtOnePlace(const FakeFirmService &service, QWidget *page, const s
         ASSERT_TRUE(waitUntil([&] { return resends() == before + press && backgroundCallsSettled(); }));
         ASSERT_TRUE(waitForAnimations());
         ASSERT_TRUE(button);
-        EXPECT_LE((button->mapTo(root, middle) - pressedAt).manhattanLength(), 2) << "the button stays where it was pressed";
+        const QPoint moved = button->mapTo(root, middle) - pressedAt;
+        const QWidget *notice = page->findChild<QWidget *>(QStringLiteral("noticeLabel"));
+        if (atTheTop && press == 2 && notice && notice->isVisible()) {
+            EXPECT_LE(std::abs(moved.x()), 2);
+            EXPECT_GE(moved.y(), -2);
+            EXPECT_LE(moved.y(), notice->height() + 2) << "the button moves by more than the notice above the list";
+            // Once: nothing moves it again.
+            ASSERT_TRUE(waitForAnimations());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(button->mapTo(root, middle) - pressedAt, moved);
+        } else {
+            EXPECT_LE(moved.manhattanLength(), 2) << "the button stays where it was pressed";
+        }
         EXPECT_TRUE(insideTheView(button)) << "the button is cut by the list's view";
-        // The refusal shows in view: the list's own line, or its copy under the row.
+        // The outcome shows in view: the list's own line, or its copy under the row.
         QWidget *outcome = nullptr;
         for (QWidget *line : { page->findChild<QWidget *>(QStringLiteral("errorLine")),
                                page->findChild<QWidget *>(QStringLiteral("pressOutcome")) }) {
             if (line && line->isVisible() && insideTheView(line))
                 outcome = line;
         }
-        EXPECT_TRUE(outcome) << "the refusal is out of view";
+        EXPECT_TRUE(outcome) << "the outcome is out of view";
     }
     grabScreen(root, shot);
 }
@@ -293,22 +308,27 @@ TEST_F(LazyListPlace, ARefusedRowButtonStaysUnderThePointerAndPressesAgain)
     {
         const char *shot;
         std::function<bool(QAbstractButton *, QScrollArea *)> pick;
+        // The notice stands above the list, so at the list's top the rows move down once when it shows.
+        bool atTheTop;
     } cases[] = {
         { "enterprise-clients-first-row-refused",
           [](QAbstractButton *button, QScrollArea *list) {
               return list->verticalScrollBar()->value() == 0 && button->mapTo(list->viewport(), QPoint()).y() < 40;
-          } },
+          },
+          true },
         { "enterprise-clients-refused-under-the-pointer",
           [](QAbstractButton *button, QScrollArea *list) {
               const int top = button->mapTo(list->viewport(), QPoint()).y();
               return list->verticalScrollBar()->value() > 0 && top > 80
                   && top + button->height() + 120 < list->viewport()->height();
-          } },
+          },
+          false },
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.shot);
         show(FirmSection::dashboard);
-        pressTwiceAtOnePlace(service, show(FirmSection::enterpriseClients), each.pick, QString::fromLatin1(each.shot));
+        pressTwiceAtOnePlace(service, show(FirmSection::enterpriseClients), each.pick, QString::fromLatin1(each.shot),
+                             each.atTheTop);
     }
 }
 

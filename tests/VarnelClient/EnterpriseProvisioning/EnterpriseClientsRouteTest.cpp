@@ -46,10 +46,13 @@ protected:
         ASSERT_TRUE(m_list);
     }
 
+    // The outcome line shown, of whichever row.
     QWidget *outcomeLine(const char *name) const
     {
-        QWidget *line = view->findChild<QWidget *>(QString::fromLatin1(name));
-        return line && line->isVisible() ? line : nullptr;
+        for (QWidget *line : view->findChildren<QWidget *>(QString::fromLatin1(name)))
+            if (line->isVisible())
+                return line;
+        return nullptr;
     }
 
     EnterpriseClientsView *view = nullptr;
@@ -96,8 +99,8 @@ TEST_F(EnterpriseClientsRouteTest, TheSectionShowsTheSandboxFirmAndKeepsTheSheet
 }
 
 // The first row's invitation resent twice (refused, then done), then a row far down the list refused: under its
-// button shows that refusal alone, never the first row's success still standing at the list's top; a success shows
-// once in view; the refusal runs across the row and the button stays under the pointer.
+// button shows that refusal alone, never the first row's success still standing in the notice above the list; a
+// success shows once beside its row; the refusal runs across the row and the button stays under the pointer.
 TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnderAButtonThatStays)
 {
     const QString resent = QStringLiteral("已重新生成企业邀请；旧邀请立即失效。");
@@ -120,7 +123,12 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
     }
     press(first);
     ASSERT_EQ(view->notice(), resent.toStdString());
-    EXPECT_EQ(copiesInView(root.get(), resent), 1) << "the success shows once, in view";
+    QWidget *done = outcomeLine("pressOutcomeSuccess");
+    ASSERT_TRUE(done) << "no success beside the row";
+    EXPECT_TRUE(view->rows().at(0)->isAncestorOf(done));
+    EXPECT_TRUE(insideTheView(done));
+    EXPECT_EQ(copiesInView(view->rows().at(0), resent), 1) << "the success shows once beside its row";
+    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("noticeLabel"))->isVisible());
     grabScreen(root.get(), QStringLiteral("enterprise-outcome-first-row-done"));
 
     // Far down the list, a row whose one action is to stop the sponsorship, with room under it.
@@ -141,7 +149,9 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
         return false;
     }));
     ASSERT_TRUE(waitForAnimations());
-    auto *row = qobject_cast<EnterpriseProvisioningRow *>(button->parentWidget());
+    EnterpriseProvisioningRow *row = nullptr;
+    for (QWidget *around = button->parentWidget(); around && !row; around = around->parentWidget())
+        row = qobject_cast<EnterpriseProvisioningRow *>(around);
     ASSERT_TRUE(row);
     const QPoint pressedAt = button->mapTo(root.get(), button->rect().center());
     press(button);
@@ -155,7 +165,7 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
     EXPECT_TRUE(insideTheView(line));
     EXPECT_TRUE(outcomeLine("pressOutcomeError"));
     EXPECT_FALSE(outcomeLine("pressOutcomeSuccess")) << "another press's success under this button";
-    EXPECT_EQ(copiesInView(root.get(), resent), 0);
+    EXPECT_EQ(copiesInView(view->rows().at(0), resent), 0) << "the first row's success, taken away by this press";
     const QRect rowArea = row->contentsRect().marginsRemoved(row->layout()->contentsMargins());
     EXPECT_GE(line->width(), rowArea.width() - 2) << "the refusal is squeezed into a column of the row";
     const int gap = line->mapTo(row, QPoint()).y() - button->mapTo(row, QPoint(0, button->height())).y();

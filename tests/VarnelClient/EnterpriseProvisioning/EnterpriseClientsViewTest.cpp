@@ -4,10 +4,12 @@
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -58,6 +61,20 @@ protected:
         view->show();
         EXPECT_TRUE(waitUntil([&] { return !view->isLoading(); }));
         return *view;
+    }
+
+    // Opens the sheet, chooses the first client, plan and lawyer (the client's option fills in the rest) and submits.
+    EnterpriseProvisioningCreateView *submitCreation()
+    {
+        QTest::mouseClick(child<QPushButton>("createButton"), Qt::LeftButton);
+        auto *sheet = view->createView();
+        EXPECT_NE(sheet, nullptr);
+        if (!sheet)
+            return nullptr;
+        for (const char *picker : { "clientPicker", "planPicker", "lawyerPicker" })
+            sheet->findChild<QComboBox *>(QString::fromLatin1(picker))->setCurrentIndex(1);
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
+        return sheet;
     }
 
     template <typename T = QWidget>
@@ -380,7 +397,13 @@ TEST_F(EnterpriseClientsViewTest, AnActionsFailureIsToldWhileAnotherReloadRuns)
         ASSERT_TRUE(waitUntil([&] { return view->errorMessage() && !view->isLoading(); })) << listDelay.count();
         EXPECT_EQ(view->errorMessage(), R"(httpStatus(409, "已安排停止"))") << listDelay.count();
         EXPECT_EQ(view->records().size(), 2u) << "the newer reload's list applies";
-        EXPECT_TRUE(shown("errorLine")) << listDelay.count();
+        // Told beside the row pressed.
+        MessageLine *error = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            error = view->rows().at(0)->findChild<MessageLine *>(QStringLiteral("pressOutcomeError"));
+            return error && error->isVisible();
+        })) << listDelay.count();
+        EXPECT_EQ(error->text(), QStringLiteral(R"(httpStatus(409, "已安排停止"))"));
     }
 }
 
@@ -642,12 +665,8 @@ TEST_P(ALoadRunsWhenARowIsPressed, ItsListAndNoticeStillArriveAndTheActionsState
 
     heldRead = reads + 1;
     if (overlap.creation) {
-        QTest::mouseClick(child<QPushButton>("createButton"), Qt::LeftButton);
-        auto *sheet = view->createView();
+        auto *sheet = submitCreation();
         ASSERT_NE(sheet, nullptr);
-        for (const char *picker : { "clientPicker", "planPicker", "lawyerPicker" })
-            sheet->findChild<QComboBox *>(QString::fromLatin1(picker))->setCurrentIndex(1);
-        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
         QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
     } else {
         // The service gained a company since the list was read.
@@ -754,14 +773,258 @@ TEST_F(EnterpriseClientsViewTest, UnderAPressedButtonShowsThatPressesOutcomeAlon
 
         EXPECT_EQ(view->errorMessage(), each.error);
         EXPECT_EQ(view->notice(), "已重新生成企业邀请；旧邀请立即失效。") << "the earlier notice stands at the top";
-        auto *line = child("pressOutcome");
+        QWidget *row = view->rows().back();
+        auto *line = row->findChild<QWidget *>(QStringLiteral("pressOutcome"));
         ASSERT_TRUE(line && line->isVisible()) << "no outcome under the button";
-        EXPECT_TRUE(view->rows().back()->isAncestorOf(line));
-        EXPECT_TRUE(child("pressOutcomeError")->isVisible());
-        EXPECT_EQ(child<MessageLine>("pressOutcomeError")->text(), QString::fromUtf8(each.error));
-        EXPECT_FALSE(child("pressOutcomeSuccess")->isVisible()) << "another press's success under this button";
+        auto *error = line->findChild<MessageLine *>(QStringLiteral("pressOutcomeError"));
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), QString::fromUtf8(each.error));
+        EXPECT_FALSE(line->findChild<QWidget *>(QStringLiteral("pressOutcomeSuccess"))->isVisible())
+            << "another press's success under this button";
         grabScreen(view.get(), QStringLiteral("enterprise-own-outcome-") + QString::number(each.writeStatus));
         view.reset();
         service.resetRecords();
     }
+}
+
+namespace {
+
+// The alerts a screen reader hears: the line each came from and its words.
+std::vector<std::pair<QPointer<QObject>, QString>> &alertsHeard()
+{
+    static std::vector<std::pair<QPointer<QObject>, QString>> alerts;
+    return alerts;
+}
+
+void hearAlerts(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::Alert)
+        return;
+    QAccessibleInterface *accessible = event->accessibleInterface();
+    alertsHeard().emplace_back(event->object(), accessible ? accessible->text(QAccessible::Name) : QString());
+}
+
+// A screen reader listening from where the platform's bridge would, for the length of a test.
+class HeardOutcomes : public EnterpriseClientsViewTest
+{
+protected:
+    void SetUp() override
+    {
+        alertsHeard().clear();
+        QAccessible::setActive(true);
+        QAccessible::installUpdateHandler(&hearAlerts);
+        announceFocusWhereItStays();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        QAccessible::installUpdateHandler(nullptr);
+        announceFocusWhereItStays();
+        QAccessible::setActive(false);
+    }
+
+    // How often `words` was heard, from a line inside `within`.
+    static int heard(const QString &words, const QWidget *within)
+    {
+        return int(std::count_if(alertsHeard().begin(), alertsHeard().end(), [&](const auto &alert) {
+            auto *line = qobject_cast<QWidget *>(alert.first.data());
+            return alert.second == words && line && (line == within || within->isAncestorOf(line));
+        }));
+    }
+    static int heard(const QString &words)
+    {
+        return int(std::count_if(alertsHeard().begin(), alertsHeard().end(),
+                                 [&](const auto &alert) { return alert.second == words; }));
+    }
+    static void settle()
+    {
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+    }
+
+    // The row showing provisioning `id`.
+    EnterpriseProvisioningRow *rowOf(const std::string &id) const
+    {
+        for (EnterpriseProvisioningRow *row : view->rows())
+            if (row->record().id == id)
+                return row;
+        return nullptr;
+    }
+    // The outcome line shown inside `row`, if one shows.
+    static QWidget *outcomeIn(const QWidget *row)
+    {
+        if (!row)
+            return nullptr;
+        for (QWidget *line : row->findChildren<QWidget *>(QStringLiteral("pressOutcome")))
+            if (line->isVisible())
+                return line;
+        return nullptr;
+    }
+    static bool says(const QWidget *line, const char *part, const QString &words)
+    {
+        auto *message = line->findChild<MessageLine *>(QString::fromLatin1(part));
+        return message && message->isVisible() && message->text() == words;
+    }
+};
+
+json pendingRecords(int count)
+{
+    json items = json::array();
+    for (int n = 0; n < count; ++n)
+        items.push_back(enterpriseRecordJSON("p" + std::to_string(n), "pending_activation"));
+    return items;
+}
+
+} // namespace
+
+// A creation with the list scrolled to its end: the notice saying how the invitation reaches the company shows above
+// the list, in view, and is heard once.
+TEST_F(HeardOutcomes, TheNoticeStandsAboveTheListWhateverItsScroll)
+{
+    answerOptions(enterpriseOptionsJSON());
+    answerList(pendingRecords(40));
+    service.answer("POST", listPath, ScriptedAnswer::json(201, enterpriseRecordJSON("p40").dump()));
+    open();
+    QScrollBar *bar = child<QScrollArea>("provisioningList")->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return view->rows().size() == 40 && view->rows().back()->isVisible() && bar->value() == bar->maximum();
+    }));
+    ASSERT_GT(bar->value(), 2000) << "the list's top is far out of view";
+
+    answerList(pendingRecords(41));
+    ASSERT_NE(submitCreation(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->records().size() == 41 && !view->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    settle();
+
+    const QString created = QStringLiteral("企业邀请已生成。生产环境不会在客户端展示邀请令牌，请按已配置通知渠道交付。");
+    auto *notice = child<QLabel>("noticeLabel");
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), created);
+    EXPECT_GT(bar->value(), 2000) << "the list stays where the user left it";
+    const QRect shown(notice->mapTo(view.get(), QPoint()), notice->size());
+    EXPECT_TRUE(view->rect().contains(shown)) << "the notice lies at " << shown.y() << " in a view "
+                                               << view->height() << " tall";
+    EXPECT_EQ(heard(created), 1);
+    grabScreen(view.get(), QStringLiteral("enterprise-notice-above-scrolled-list"));
+}
+
+namespace {
+
+// Two rows pressed, the second before the first has its answer; the answers come in the order pressed.
+struct TwoPresses
+{
+    const char *name;
+    int firstStatus;
+    int secondStatus;
+};
+
+void PrintTo(const TwoPresses &presses, std::ostream *out)
+{
+    *out << presses.name;
+}
+
+class OverlappingPresses : public HeardOutcomes, public ::testing::WithParamInterface<TwoPresses>
+{
+};
+
+} // namespace
+
+// Each press's outcome, done or refused, shows beside its own row and is heard once, whichever ended first and
+// whatever the other came to; the later reload does not take a refusal away.
+TEST_P(OverlappingPresses, EachPressIsToldBesideItsOwnRow)
+{
+    const TwoPresses presses = GetParam();
+    answerOptions(enterpriseOptionsJSON());
+    answerList(pendingRecords(8));
+    const std::pair<std::string, int> pressed[] = { { "p2", presses.firstStatus }, { "p5", presses.secondStatus } };
+    std::vector<std::shared_ptr<AnswerGate>> gates;
+    for (const auto &[id, status] : pressed) {
+        ScriptedAnswer answer = status == 200 ? ScriptedAnswer::json(200, enterpriseRecordJSON(id).dump())
+                                              : ScriptedAnswer::json(status, R"({"detail":"邀请状态已变化"})");
+        answer.gate = gates.emplace_back(std::make_shared<AnswerGate>());
+        service.answer("POST", std::string(listPath) + "/" + id + "/resend-invite", answer);
+    }
+    open();
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 8 && view->rows().back()->isVisible(); }));
+    settle();
+    alertsHeard().clear();
+
+    for (const auto &[id, status] : pressed)
+        QTest::mouseClick(rowOf(id)->resendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return service.requests().size() >= 4; })) << "both writes are on their way";
+    for (std::size_t n = 0; n < gates.size(); ++n) {
+        gates[n]->open();
+        ASSERT_TRUE(waitUntil([&] { return outcomeIn(rowOf(pressed[n].first)) != nullptr; }))
+            << pressed[n].first << ": its outcome never shows";
+    }
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    settle();
+
+    const QString resent = QStringLiteral("已重新生成企业邀请；旧邀请立即失效。");
+    const QString refused = QStringLiteral(R"(httpStatus(409, "邀请状态已变化"))");
+    for (const auto &[id, status] : pressed) {
+        SCOPED_TRACE(id);
+        EnterpriseProvisioningRow *row = rowOf(id);
+        ASSERT_TRUE(row);
+        QWidget *line = outcomeIn(row);
+        ASSERT_TRUE(line) << "no outcome beside the row";
+        const QString words = status == 200 ? resent : refused;
+        EXPECT_TRUE(says(line, status == 200 ? "pressOutcomeSuccess" : "pressOutcomeError", words));
+        EXPECT_FALSE(says(line, status == 200 ? "pressOutcomeError" : "pressOutcomeSuccess",
+                          status == 200 ? refused : resent))
+            << "the other press's outcome";
+        EXPECT_EQ(heard(words, row), 1) << words.toStdString();
+        // Beside its row: under the button pressed, within the row.
+        EXPECT_LT(line->mapTo(row, QPoint()).y() - row->resendButton()->mapTo(row, QPoint()).y(), 120);
+    }
+    EXPECT_FALSE(shown("errorLine")) << "a press's refusal is told beside its row only";
+    grabScreen(view.get(), QStringLiteral("enterprise-overlapping-") + QString::fromLatin1(presses.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(EnterpriseClientsViewTest, OverlappingPresses,
+                         ::testing::Values(TwoPresses { "doneThenRefused", 200, 409 },
+                                           TwoPresses { "refusedThenDone", 409, 200 },
+                                           TwoPresses { "bothDone", 200, 200 }),
+                         [](const ::testing::TestParamInfo<TwoPresses> &row) { return std::string(row.param.name); });
+
+// A row whose company name runs for screens, its 到期停止 done and its buttons gone with the answer: the outcome
+// shows at the row's top, beside the texts where the buttons were, wide enough to read as a sentence.
+TEST_F(HeardOutcomes, ATallRowsOutcomeShowsAtItsTop)
+{
+    json items = json::array();
+    json tall = enterpriseRecordJSON("tall", "active");
+    tall["company_name"] = std::string(6'000, 'W') + " " + std::string(6'000, 'M');
+    items.push_back(tall);
+    items.push_back(enterpriseRecordJSON("p1", "active"));
+    answerOptions(enterpriseOptionsJSON());
+    answerList(items);
+    service.answer("POST", std::string(listPath) + "/tall/schedule-suspension",
+                   ScriptedAnswer::json(200, enterpriseRecordJSON("tall", "suspension_scheduled").dump()));
+    open();
+    EnterpriseProvisioningRow *row = view->rows().at(0);
+    ASSERT_TRUE(waitUntil([&] { return row->scheduleButton()->isVisible(); }));
+    ASSERT_GT(row->height(), 1000) << "the row is tall";
+
+    items[0]["status"] = "suspension_scheduled";
+    answerList(items);
+    QTest::mouseClick(row->scheduleButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->notice() && !view->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    settle();
+    ASSERT_FALSE(row->scheduleButton()->isVisible()) << "the button went with the answer";
+
+    const QString scheduled = QStringLiteral("已安排在赞助期满后停止，不删除企业或业务数据。");
+    QWidget *line = outcomeIn(row);
+    ASSERT_TRUE(line) << "no outcome in the row";
+    EXPECT_TRUE(says(line, "pressOutcomeSuccess", scheduled));
+    EXPECT_LT(line->mapTo(row, QPoint()).y(), 120) << "the outcome is far from the row's top";
+    EXPECT_GE(line->width(), 200) << "too narrow to read";
+    auto *company = row->findChild<QWidget *>(QStringLiteral("companyName"));
+    EXPECT_GE(line->mapTo(row, QPoint()).x(), company->mapTo(row, QPoint(company->width(), 0)).x())
+        << "the outcome lies over the texts";
+    EXPECT_EQ(heard(scheduled, row), 1);
+    grabScreen(view.get(), QStringLiteral("enterprise-tall-row-outcome"));
 }
