@@ -233,6 +233,10 @@ QColor legibleTextIn(const QColor &tone, Appearance appearance)
     return shade;
 }
 
+// What a mark is shaded to in the dark appearance: 3:1 with a margin, so that its edges, eased into the ground as
+// they are drawn, and a ground a little off the one it was shaded for still leave it standing 3:1.
+constexpr qreal markContrast = 3.4;
+
 QColor visibleMarkIn(const QColor &tone, Appearance appearance, std::initializer_list<QColor> moreGrounds = {})
 {
     if (appearance != Appearance::dark)
@@ -241,7 +245,7 @@ QColor visibleMarkIn(const QColor &tone, Appearance appearance, std::initializer
     grounds.insert(grounds.end(), moreGrounds.begin(), moreGrounds.end());
     const auto shows = [&](const QColor &shade) {
         return std::all_of(grounds.begin(), grounds.end(), [&](const QColor &ground) {
-            return contrast(mix(ground, QColor(shade.rgb()), shade.alphaF()), ground) >= 3.0;
+            return contrast(mix(ground, QColor(shade.rgb()), shade.alphaF()), ground) >= markContrast;
         });
     };
     if (shows(tone))
@@ -456,11 +460,11 @@ QColor visibleMark(const QColor &tone)
 QColor shadedMark(const QColor &tone, const QColor &ground)
 {
     const QColor mark = visibleMark(tone);
-    if (appearance() != Appearance::dark || contrast(over(mark, ground), ground) >= 3.0)
+    if (appearance() != Appearance::dark || contrast(over(mark, ground), ground) >= markContrast)
         return mark;
     const QColor seen = over(mark, ground);
     QColor shade = seen;
-    for (int step = 1; step <= 20 && contrast(shade, ground) < 3.0; ++step)
+    for (int step = 1; step <= 20 && contrast(shade, ground) < markContrast; ++step)
         shade = mix(seen, Qt::white, step * 0.05);
     return shade;
 }

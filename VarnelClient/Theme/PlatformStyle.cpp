@@ -25,6 +25,26 @@ bool isDark()
     return MacTheme::appearance() == MacTheme::Appearance::dark;
 }
 
+// `from` lit towards white until it stands `ratio` apart from `other`.
+QColor litApart(const QColor &from, const QColor &other, qreal ratio)
+{
+    QColor shade = from;
+    for (int step = 1; step <= 20 && MacTheme::contrast(shade, other) < ratio; ++step)
+        shade = MacTheme::mix(from, Qt::white, step * 0.05);
+    return shade;
+}
+
+// A text field's edge over `ground` in the dark appearance: at rest the ground itself lit as far as a mark must
+// stand out there; focused, the focus colour shaded as a mark there and lit until it also stands apart from the
+// resting edge, so that focus shows as a change and not only as a hue.
+QColor fieldEdge(const QColor &ground, bool focused)
+{
+    const QColor rest = MacTheme::over(MacTheme::shadedMark(ground, ground), ground);
+    if (!focused)
+        return rest;
+    return litApart(MacTheme::over(MacTheme::shadedMark(MacTheme::focusedFieldBorder(), ground), ground), rest, 1.6);
+}
+
 } // namespace
 
 void PlatformStyle::install()
@@ -36,6 +56,18 @@ void PlatformStyle::install()
 void PlatformStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                   const QWidget *widget) const
 {
+    if (isDark() && element == PE_FrameLineEdit) {
+        // The platform's edge is a shade of the window and its focus the dark accent, both lost on a dark ground.
+        const bool focused = option->state & State_HasFocus;
+        const qreal width = focused ? 2 : 1;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(fieldEdge(widget ? MacTheme::groundUnder(widget) : MacTheme::windowBackground(), focused), width));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(width / 2, width / 2, -width / 2, -width / 2), 3, 3);
+        painter->restore();
+        return;
+    }
     const bool marksFocus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
     if (!isDark() || !marksFocus || (element != PE_PanelButtonCommand && element != PE_FrameFocusRect)) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -1,4 +1,5 @@
 #include "SandboxDlp.h"
+#include "SandboxListWindow.h"
 
 #include "Dlp/DlpExceptionLifecycle.h"
 #include "Transport/ValueForms.h"
@@ -52,18 +53,6 @@ DlpExceptionRequest pending(const std::string &id, const std::string &requester,
 std::string now()
 {
     return formatRFC3339(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
-}
-
-std::size_t queryLimit(const std::string &query)
-{
-    const auto at = query.find("limit=");
-    if (at == std::string::npos)
-        return 100;
-    try {
-        return static_cast<std::size_t>(std::stoul(query.substr(at + 6)));
-    } catch (const std::exception &) {
-        return 100;
-    }
 }
 
 ScriptedAnswer decide(DlpBook &book, const RecordedRequest &request, const std::string &actor)
@@ -172,10 +161,10 @@ void installDlpExceptions(test::FakeFirmService &service, const std::string &acc
         std::lock_guard lock(book->mutex);
         json items = json::array();
         for (const auto &record : book->requests) {
-            if (record.status == DlpExceptionStatus::pending && items.size() < queryLimit(request.query))
+            if (record.status == DlpExceptionStatus::pending)
                 items.push_back(record.toJSON());
         }
-        return ScriptedAnswer::json(200, items.dump());
+        return ScriptedAnswer::json(200, listWindow(items, request.query, 200).dump());
     });
     service.answerPrefix("POST", "/dlp-exceptions/", hostileWrite(hostile, HostileWrite::emptyForbidden, [book, signedIn, accountID](const RecordedRequest &request) {
         if (!signedIn(request))

@@ -1,5 +1,7 @@
 #include "SandboxEntityDiligence.h"
 
+#include "SandboxListWindow.h"
+
 #include "Transport/ValueForms.h"
 
 #include <QCryptographicHash>
@@ -22,6 +24,8 @@ using test::ScriptedAnswer;
 
 constexpr std::string_view root = "/entity-diligence/subjects";
 constexpr const char *now = "2026-12-01T08:00:00Z";
+// The records a list of subjects or of a subject's records holds at most; a subject's events are not paged.
+constexpr std::size_t listMaximum = 100;
 
 std::string sha256(const std::string &text)
 {
@@ -342,7 +346,9 @@ ScriptedAnswer read(Ledger &ledger, const RecordedRequest &request)
     const auto it = lists.find(p[1]);
     if (it == lists.end())
         return detail(404, "not found");
-    return ScriptedAnswer::json(200, json(*it->second).dump());
+    if (it->first == "events")
+        return ScriptedAnswer::json(200, json(*it->second).dump());
+    return ScriptedAnswer::json(200, listWindow(json(*it->second), request.query, listMaximum).dump());
 }
 
 } // namespace
@@ -361,7 +367,7 @@ void installEntityDiligence(test::FakeFirmService &service, std::function<bool(c
         json list = json::array();
         for (const Subject &subject : ledger->subjects)
             list.push_back(subject.record);
-        return ScriptedAnswer::json(200, list.dump());
+        return ScriptedAnswer::json(200, listWindow(list, request.query, listMaximum).dump());
     });
     service.answerPrefix("GET", std::string(root) + "/", [ledger, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))

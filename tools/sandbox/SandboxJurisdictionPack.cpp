@@ -1,4 +1,5 @@
 #include "SandboxJurisdictionPack.h"
+#include "SandboxListWindow.h"
 
 #include "Transport/ValueForms.h"
 
@@ -167,7 +168,7 @@ void installJurisdictionPack(test::FakeFirmService &service, SandboxStepUpGate g
         json list = json::array();
         for (const Assignment &a : state->assignments)
             list.push_back(a.toJSON(state->validUntil));
-        return ScriptedAnswer::json(200, list.dump());
+        return ScriptedAnswer::json(200, listWindow(list, request.query, 200).dump());
     });
     service.answerPrefix("GET", std::string(base) + "/", [=](const RecordedRequest &request) {
         if (!signedIn(request))

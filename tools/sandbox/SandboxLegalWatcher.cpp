@@ -1,4 +1,5 @@
 #include "SandboxLegalWatcher.h"
+#include "SandboxListWindow.h"
 
 #include "Transport/ValueForms.h"
 
@@ -203,13 +204,13 @@ void installLegalWatcher(test::FakeFirmService &service, std::function<bool(cons
         if (!signedIn(request))
             return detail(401, "登录已过期");
         std::lock_guard lock(watcher->mutex);
-        return ScriptedAnswer::json(200, envelope(watcher->candidates).dump());
+        return ScriptedAnswer::json(200, envelope(listWindow(watcher->candidates, request.query, 100)).dump());
     });
     service.answerWith("GET", "/legal-watchers/notification-intents", [watcher, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))
             return detail(401, "登录已过期");
         std::lock_guard lock(watcher->mutex);
-        return ScriptedAnswer::json(200, envelope(watcher->intents).dump());
+        return ScriptedAnswer::json(200, envelope(listWindow(watcher->intents, request.query, 100)).dump());
     });
     service.answerPrefix("POST", prefix, hostileWrite(hostile, HostileWrite::emptyForbidden, [watcher, signedIn](const RecordedRequest &request) {
         if (!signedIn(request))

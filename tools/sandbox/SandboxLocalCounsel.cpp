@@ -1,4 +1,5 @@
 #include "SandboxLocalCounsel.h"
+#include "SandboxListWindow.h"
 
 #include "Transport/ValueForms.h"
 
@@ -295,14 +296,14 @@ void installLocalCounsel(test::FakeFirmService &service, const std::string &acco
         std::lock_guard lock(book->mutex);
         const std::string rest = request.path.substr(std::string(prefix).size());
         if (rest == "engagements")
-            return ScriptedAnswer::json(200, json(book->engagements).dump());
+            return ScriptedAnswer::json(200, listWindow(json(book->engagements), request.query, 200).dump());
         if (rest == "conflict-checks")
-            return ScriptedAnswer::json(200, json(book->queue).dump());
+            return ScriptedAnswer::json(200, listWindow(json(book->queue), request.query, 200).dump());
         std::string kind, id, action;
         if (split(request.path, kind, id, action) && kind == "engagements" && action == "events") {
             if (!findEngagement(*book, id))
                 return detail(404, "事项不存在。");
-            return ScriptedAnswer::json(200, json(book->events[id]).dump());
+            return ScriptedAnswer::json(200, listWindow(json(book->events[id]), request.query, 200).dump());
         }
         return detail(404, "not found");
     });

@@ -1,4 +1,5 @@
 #include "SandboxProfessional.h"
+#include "SandboxListWindow.h"
 
 #include "Transport/ValueForms.h"
 
@@ -284,7 +285,7 @@ SandboxStepUpGate installProfessional(test::FakeFirmService &service, const std:
         json list = json::array();
         for (const Assignment &a : state->assignments)
             list.push_back(a.toJSON(state->validUntil));
-        return ScriptedAnswer::json(200, list.dump());
+        return ScriptedAnswer::json(200, listWindow(list, request.query, 200).dump());
     });
     service.answerPrefix("GET", "/company/global-legal/professional/assignments/", [=](const RecordedRequest &request) {
         if (!signedIn(request))
@@ -337,7 +338,7 @@ SandboxStepUpGate installProfessional(test::FakeFirmService &service, const std:
         const auto cells = state->cells.find(rest.substr(0, rest.find('/')));
         if (cells == state->cells.end() || !rest.ends_with("/cells"))
             return failure(404, "not_found", "尽调复核不存在。");
-        return ScriptedAnswer::json(200, json(cells->second).dump());
+        return ScriptedAnswer::json(200, listWindow(json(cells->second), request.query, 100).dump());
     });
     service.answerPrefix("POST", f14Prefix, hostileWrite(hostile, HostileWrite::redirectOnGrant, [=](const RecordedRequest &request) {
         if (!signedIn(request))

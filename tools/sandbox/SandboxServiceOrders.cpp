@@ -1,4 +1,5 @@
 #include "SandboxServiceOrders.h"
+#include "SandboxListWindow.h"
 
 #include "Transport/ValueForms.h"
 
@@ -231,7 +232,7 @@ void installServiceOrders(test::FakeFirmService &service, const std::string &cod
         if (!signedIn(request))
             return lost();
         std::lock_guard lock(state->mutex);
-        return ScriptedAnswer::json(200, json(state->orders).dump());
+        return ScriptedAnswer::json(200, listWindow(json(state->orders), request.query, 200).dump());
     });
     service.answerPrefix("GET", std::string(queuePath) + "/", [=](const RecordedRequest &request) {
         if (!signedIn(request))
@@ -240,7 +241,7 @@ void installServiceOrders(test::FakeFirmService &service, const std::string &cod
         const auto [id, rest] = split(request.path);
         if (rest != "/events" || !findOrder(*state, id))
             return failure(404, "not_found", "订单不存在。");
-        return ScriptedAnswer::json(200, json(state->events[id]).dump());
+        return ScriptedAnswer::json(200, listWindow(json(state->events[id]), request.query, 200).dump());
     });
     service.answerPrefix("POST", std::string(queuePath) + "/", hostileWrite(hostile, HostileWrite::redirectOnGrant, [=](const RecordedRequest &request) {
         if (!signedIn(request))

@@ -1,4 +1,5 @@
 #include "SandboxServiceQuotes.h"
+#include "SandboxListWindow.h"
 
 #include "Transport/ValueForms.h"
 
@@ -290,7 +291,8 @@ void installServiceQuotes(test::FakeFirmService &service, std::function<bool(con
         for (const json &q : state->quotes)
             if (q["case_id"] == caseID)
                 list.push_back(q);
-        return ScriptedAnswer::json(200, list.dump());
+        // The route takes no window: a list holds at most 100 quotes.
+        return ScriptedAnswer::json(200, listWindow(list, {}, 100).dump());
     });
     service.answerPrefix("GET", prefix, [state, signedIn, unauthorized](const RecordedRequest &request) {
         if (!signedIn(request))
@@ -300,7 +302,8 @@ void installServiceQuotes(test::FakeFirmService &service, std::function<bool(con
         std::lock_guard lock(state->mutex);
         if (slash == std::string::npos || rest.substr(slash) != "/events" || !find(*state, decoded(rest.substr(0, slash))))
             return detail(404, "not_found", "报价不存在。");
-        return ScriptedAnswer::json(200, state->events[decoded(rest.substr(0, slash))].dump());
+        // At most 100 events, the chain from its start.
+        return ScriptedAnswer::json(200, listWindow(state->events[decoded(rest.substr(0, slash))], {}, 100).dump());
     });
     service.answerWith("POST", "/service-quotes", hostileWrite(hostile, HostileWrite::htmlPage, [state, signedIn, unauthorized](const RecordedRequest &request) {
         if (!signedIn(request))

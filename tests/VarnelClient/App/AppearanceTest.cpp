@@ -1,6 +1,8 @@
 #include "App/FirmShellView.h"
 #include "Behaviour/DesktopSettings.h"
+#include "Cases/CaseDetailView.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
+#include "Professional/ProfessionalAssignmentsView.h"
 #include "Theme/MacTheme.h"
 #include "Workspace/FirmSection.h"
 
@@ -11,8 +13,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOptionFrame>
 
 #include <memory>
 #include <string>
@@ -207,5 +213,171 @@ INSTANTIATE_TEST_SUITE_P(Firms, EveryPageInAppearance,
                              return nameOf(std::get<0>(test.param)) + "_" + nameOf(std::get<1>(test.param)) + "_"
                                  + std::string(id(std::get<2>(test.param)));
                          });
+
+// The colour a symbol picture is drawn in: its most opaque pixel's.
+QColor inkOf(const QPixmap &picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    QRgb ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink = qAlpha(image.pixel(x, y)) > qAlpha(ink) ? image.pixel(x, y) : ink;
+    return QColor(qRgb(qRed(ink), qGreen(ink), qBlue(ink)));
+}
+
+// Scrolls every page that holds `widget` until it shows whole.
+void bringIntoSight(QWidget *widget)
+{
+    for (QWidget *holder = widget->parentWidget(); holder; holder = holder->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(holder))
+            area->ensureWidgetVisible(widget, 0, 0);
+    }
+    QCoreApplication::processEvents();
+}
+
+// A margin over 3:1, so that a mark shaded to the bare minimum does not pass.
+constexpr double markMargin = 3.2;
+
+// The marks the user must see on the entity sheet, in the task box and among a case's next actions, each in the
+// colour it is drawn with against the ground it sits on: 3:1 with a margin in the dark appearance, whether the
+// window started dark (false) or was flipped to dark with the screen open (true); before the flip, the light
+// appearance draws them in their own colours.
+class DarkMarks : public FirmInAppearance, public ::testing::WithParamInterface<bool>
+{
+protected:
+    bool flips() const { return GetParam(); }
+
+    QWidget *show(FirmSection section)
+    {
+        root->workspace()->setSelectedSection(section);
+        EXPECT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90))) << id(section);
+        QCoreApplication::processEvents();
+        return root->shellView()->content();
+    }
+
+    // Dark from here on, flipped live when the window started light.
+    void toDark()
+    {
+        if (flips()) {
+            MacTheme::setAppearance(MacTheme::Appearance::dark);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(MacTheme::appearance(), MacTheme::Appearance::dark);
+    }
+
+    void toStart()
+    {
+        MacTheme::setAppearance(flips() ? MacTheme::Appearance::light : MacTheme::Appearance::dark);
+        QCoreApplication::processEvents();
+    }
+
+    // A symbol picture's ink against the ground around it in the window, and `light` its colour in the light
+    // appearance.
+    void expectPictureStands(QLabel *picture, const QColor &light, const std::string &what)
+    {
+        ASSERT_TRUE(picture && !picture->pixmap().isNull()) << what;
+        bringIntoSight(picture);
+        if (MacTheme::appearance() == MacTheme::Appearance::light) {
+            EXPECT_EQ(inkOf(picture->pixmap()).name(), light.name()) << what << " keeps its colour in the light";
+            return;
+        }
+        QWidget *window = picture->window();
+        const QImage image = window->grab().toImage();
+        const QRect area = areaIn(window, picture);
+        const QColor ink = inkOf(picture->pixmap());
+        // A tile's own wash inside its rounded corner, else the band around the picture.
+        const QColor ground = picture->width() >= 40 ? QColor(image.pixel(area.left() + 4, area.center().y()))
+                                                     : groundAround(image, area);
+        EXPECT_GE(contrast(ink, ground), markMargin) << what << " " << ink.name().toStdString() << " on "
+                                                      << ground.name().toStdString();
+    }
+};
+
+TEST_P(DarkMarks, StandOnTheGroundTheySitOn)
+{
+    setUpFirm(Firm::demo, flips() ? MacTheme::Appearance::light : MacTheme::Appearance::dark);
+    signIn();
+    root->resize(980, 680);
+
+    // The entity sheet: a field focused and one at rest.
+    QWidget *page = show(FirmSection::entityDiligence);
+    auto *add = page->findChild<QPushButton *>(QStringLiteral("newSubjectButton"));
+    ASSERT_TRUE(add);
+    add->click();
+    ASSERT_TRUE(waitUntil([] { return shownDialog() != nullptr; }));
+    QDialog *sheet = shownDialog();
+    auto *focused = sheet->findChild<QLineEdit *>(QStringLiteral("legalName"));
+    auto *resting = sheet->findChild<QLineEdit *>(QStringLiteral("jurisdictionCode"));
+    ASSERT_TRUE(focused && resting);
+    sheet->activateWindow();
+    focused->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return focused->hasFocus(); }));
+    // The frame the platform draws, and the application's style drawing it: alike in the light appearance.
+    const auto frame = [&](const QStyle *style) {
+        QStyleOptionFrame option;
+        option.initFrom(focused);
+        option.lineWidth = 1;
+        QImage image(focused->size(), QImage::Format_ARGB32);
+        image.fill(MacTheme::windowBackground());
+        QPainter painter(&image);
+        style->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter, focused);
+        return image;
+    };
+    const auto *platform = qobject_cast<const QProxyStyle *>(QApplication::style());
+    ASSERT_TRUE(platform);
+    if (flips()) {
+        EXPECT_EQ(frame(platform), frame(platform->baseStyle())) << "the light keeps the platform's field";
+    }
+    toDark();
+    grabScreen(sheet, QStringLiteral("dark-marks-entity-sheet"));
+    const QImage painted = sheet->grab().toImage();
+    for (const QLineEdit *field : { focused, resting }) {
+        const QRect area = areaIn(sheet, field);
+        const QColor edge(painted.pixel(area.left(), area.center().y()));
+        const QColor ground = groundAround(painted, area);
+        EXPECT_GE(contrast(edge, ground), markMargin)
+            << (field == focused ? "focused" : "resting") << " field edge " << edge.name().toStdString() << " on "
+            << ground.name().toStdString();
+    }
+    sheet->reject();
+    toStart();
+
+    // The task box's rows: each resource's symbol on its tile.
+    page = show(FirmSection::globalLegal);
+    auto *taskBox = page->findChild<ProfessionalAssignmentsView *>();
+    ASSERT_TRUE(taskBox);
+    ASSERT_TRUE(waitUntil([&] { return !taskBox->rows().empty(); }));
+    const auto rowIcons = [&] {
+        std::vector<QLabel *> icons;
+        for (ProfessionalAssignmentRow *row : taskBox->rows()) {
+            for (QLabel *label : row->findChildren<QLabel *>()) {
+                if (!label->pixmap().isNull())
+                    icons.push_back(label);
+            }
+        }
+        return icons;
+    };
+    ASSERT_FALSE(rowIcons().empty());
+    for (int pass = 0; pass < (flips() ? 2 : 1); ++pass) {
+        if (pass == 1 || !flips())
+            toDark();
+        for (QLabel *icon : rowIcons())
+            expectPictureStands(icon, MacTheme::danger(), "task box symbol");
+    }
+    toStart();
+
+    // A case's next actions: the arrow before each.
+    page = show(FirmSection::cases);
+    ASSERT_TRUE(waitUntil([&] { return page->findChildren<ActionRow *>().size() == 3; }));
+    for (int pass = 0; pass < (flips() ? 2 : 1); ++pass) {
+        if (pass == 1 || !flips())
+            toDark();
+        for (ActionRow *row : page->findChildren<ActionRow *>())
+            expectPictureStands(row->findChild<QLabel *>(), MacTheme::actionBlue(), "next action arrow");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, DarkMarks, ::testing::Bool(),
+                         [](const auto &test) { return std::string(test.param ? "flipped_to_dark" : "started_dark"); });
 
 } // namespace
