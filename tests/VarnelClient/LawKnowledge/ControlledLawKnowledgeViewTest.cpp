@@ -5,6 +5,7 @@
 #include "LawKnowledge/ControlledLawSearchCalls.h"
 #include "Layout/AdaptiveStack.h"
 #include "Layout/LazyStack.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
@@ -17,6 +18,7 @@
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 #include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,6 +93,14 @@ protected:
         page.searchButton()->click();
         EXPECT_TRUE(waitUntil([&] { return page.noticeSheet() != nullptr || page.errorMessage(); }));
         return page.noticeSheet();
+    }
+
+    // Switches on both confirmations and confirms.
+    static void confirm(ControlledLawNoticeSheet &sheet)
+    {
+        sheet.processorBox()->click();
+        sheet.minimizationBox()->click();
+        sheet.confirmButton()->click();
     }
 
     std::vector<RecordedRequest> searches() const { return service.requests("POST", searchPath); }
@@ -620,4 +630,81 @@ TEST_F(ControlledLawKnowledgeViewTest, ReturnHeldOnTheConfirmSendsOneSearchAndAs
         EXPECT_TRUE(page->result().has_value());
         EXPECT_FALSE(page->noticeSheet());
     }
+}
+
+namespace {
+
+// The alerts a screen reader was told of, each by the name it had then.
+QStringList &heardAlerts()
+{
+    static QStringList alerts;
+    return alerts;
+}
+
+void listenForAlerts(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::Alert)
+        return;
+    QAccessibleInterface *accessible = event->accessibleInterface();
+    heardAlerts() << (accessible ? accessible->text(QAccessible::Name) : QString());
+}
+
+// A screen reader listening, where the platform's bridge would, while it lives.
+struct ListeningForAlerts
+{
+    ListeningForAlerts()
+    {
+        heardAlerts().clear();
+        QAccessible::setActive(true);
+        QAccessible::installUpdateHandler(&listenForAlerts);
+        announceFocusWhereItStays();
+    }
+    ~ListeningForAlerts()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        announceFocusWhereItStays();
+        QAccessible::setActive(false);
+    }
+    ListeningForAlerts(const ListeningForAlerts &) = delete;
+    ListeningForAlerts &operator=(const ListeningForAlerts &) = delete;
+};
+
+} // namespace
+
+// A search's result is its outcome: a screen reader hears it once as it arrives, in the words the card shows, and
+// not again as the page is shown again; the next search's result is heard though it says the same.
+TEST_F(ControlledLawKnowledgeViewTest, AResultIsHeardOnceAsItArrives)
+{
+    // Words of its own: no other test's result, said a moment ago, stands for it.
+    json first = lawCandidateJSON();
+    first["law_name"] = "示例合同法";
+    json second = lawCandidateJSON();
+    second["law_name"] = "示例格式条款规定";
+    second["article"] = "第二条";
+    service.answer("POST", searchPath, ScriptedAnswer::json(200, lawResultJSON(json::array({ first, second })).dump()));
+    auto page = makePage();
+    ListeningForAlerts listening;
+    const auto settle = [] {
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+    };
+    const auto search = [&](qsizetype heardBefore) {
+        ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示义务"));
+        ASSERT_TRUE(sheet);
+        confirm(*sheet);
+        ASSERT_TRUE(waitUntil([&] { return page->result().has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return heardAlerts().size() > heardBefore; }));
+        settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(search(0));
+    page->hide();
+    page->show();
+    settle();
+    EXPECT_EQ(heardAlerts().size(), 1) << heardAlerts().join(QLatin1Char('|')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(search(1));
+
+    EXPECT_EQ(heardAlerts().join(QLatin1Char('|')),
+              QStringLiteral("外部法条候选：示例合同法、示例格式条款规定。候选不等于法律结论；使用前必须核验现行效力及立法机关、"
+                             "司法机关等权威原文。|外部法条候选：示例合同法、示例格式条款规定。候选不等于法律结论；"
+                             "使用前必须核验现行效力及立法机关、司法机关等权威原文。"));
 }
