@@ -8,6 +8,7 @@
 #include "Layout/AdaptiveStack.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QAbstractTextDocumentLayout>
 #include <QVBoxLayout>
 
@@ -38,6 +40,8 @@ namespace {
 using MacTheme::TextStyle;
 
 const QString refusedQuestionText = QStringLiteral("请输入2至500字的抽象法律问题。");
+const QString resultCaution = QStringLiteral("候选不等于法律结论；使用前必须核验现行效力及立法机关、司法机关等权威原文。");
+const QString noCandidatesText = QStringLiteral("未返回候选法条");
 
 QPushButton *primaryButton(const QString &title, const QString &symbol, QWidget *parent)
 {
@@ -205,6 +209,8 @@ ControlledLawKnowledgeView::ControlledLawKnowledgeView(std::vector<FirmRecord> r
     m_resultCard->setObjectName(QStringLiteral("lawResultCard"));
     m_resultItems = static_cast<MacCard *>(m_resultCard)->contentLayout();
     m_resultItems->setSpacing(12);
+    // The result is the search's outcome: heard once as it arrives, not again as the page shows it.
+    readAsRepeat(m_resultCard);
     column->addWidget(m_resultCard);
     column->addWidget(makeKnowledgeSection());
     column->addStretch(1);
@@ -381,20 +387,26 @@ void ControlledLawKnowledgeView::renderResult()
         delete item->widget();
         delete item;
     }
-    m_resultCard->setVisible(m_result.has_value());
+    // Filled while hidden, its parts show with it: what it says is there to announce as it shows.
+    m_resultCard->hide();
     if (!m_result)
         return;
     m_resultItems->addWidget(MacTheme::label(QStringLiteral("外部法条候选"),
                                              MacTheme::font(TextStyle::title3, QFont::DemiBold), MacTheme::primaryText()));
     m_resultItems->addWidget(new NaturalWidthLabel(
-        QStringLiteral("候选不等于法律结论；使用前必须核验现行效力及立法机关、司法机关等权威原文。"),
-        MacTheme::font(TextStyle::footnote), MacTheme::secondaryText()));
+        resultCaution, MacTheme::font(TextStyle::footnote), MacTheme::secondaryText()));
+    // Read by what it shows: its heading, the candidates' laws (or that none came) and the caution.
+    QStringList said;
+    for (const auto &candidate : m_result->items)
+        said << spokenText(qtText(candidate.lawName));
+    m_resultCard->setAccessibleName(
+        QStringLiteral("外部法条候选：") + (said.isEmpty() ? noCandidatesText : said.join(QStringLiteral("、")))
+        + QStringLiteral("。") + resultCaution);
     if (m_result->items.empty()) {
-        auto *none = new UnavailablePlaceholder(QStringLiteral("未返回候选法条"), QStringLiteral("doc.text"));
+        auto *none = new UnavailablePlaceholder(noCandidatesText, QStringLiteral("doc.text"));
         none->setObjectName(QStringLiteral("noLawCandidates"));
         none->setMinimumHeight(160);
         m_resultItems->addWidget(none);
-        return;
     }
     for (const auto &candidate : m_result->items) {
         auto *entry = new QWidget;
@@ -422,6 +434,7 @@ void ControlledLawKnowledgeView::renderResult()
         showsRecord(entry, qtText(candidate.lawName) + QLatin1Char('/') + qtText(candidate.article));
         m_resultItems->addWidget(divider(nullptr));
     }
+    m_resultCard->show();
 }
 
 void ControlledLawKnowledgeView::cancelActiveTask()
@@ -512,6 +525,7 @@ void ControlledLawKnowledgeView::confirmAndSearch(const ControlledLawSearchDiscl
                 m_result = future.get();
                 renderResult();
                 finishTask(task, nullptr);
+                announceOutcome(m_resultCard, announcementMark());
             } catch (...) {
                 finishTask(task, std::current_exception());
             }

@@ -5,6 +5,7 @@
 #include "LawKnowledge/ControlledLawSearchCalls.h"
 #include "Layout/AdaptiveStack.h"
 #include "Layout/LazyStack.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
@@ -14,8 +15,10 @@
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
 #include "VarnelClient/App/AppTestSupport.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 #include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,6 +93,14 @@ protected:
         page.searchButton()->click();
         EXPECT_TRUE(waitUntil([&] { return page.noticeSheet() != nullptr || page.errorMessage(); }));
         return page.noticeSheet();
+    }
+
+    // Switches on both confirmations and confirms.
+    static void confirm(ControlledLawNoticeSheet &sheet)
+    {
+        sheet.processorBox()->click();
+        sheet.minimizationBox()->click();
+        sheet.confirmButton()->click();
     }
 
     std::vector<RecordedRequest> searches() const { return service.requests("POST", searchPath); }
@@ -535,4 +546,165 @@ TEST_F(ControlledLawKnowledgeViewTest, TheSearchButtonTakesTheKeyboardBackUnderI
     ASSERT_TRUE(waitUntil([&] { return page->errorMessage().has_value() && QApplication::focusWidget() == search; }));
     search->removeEventFilter(&taking);
     EXPECT_EQ(titlesOnTaking.join(QLatin1Char('|')).toStdString(), "读取处理告知并确认");
+}
+
+namespace {
+
+// How Qt's X connection hands on one of the server's repeats (a release and a press with one time).
+enum class Pair {
+    // The press already read as the release is handled: Qt takes it out of its queue, so the application's watch on
+    // the server never sees it, and hands both on marked as repeats.
+    peeked,
+    // The press read only after the release was handled: both go on as sent, unmarked.
+    unmarked,
+    // Both sent to the sheet's window, gone: Qt drops them, the watch sees them.
+    lost,
+};
+
+void repeatOnce(Pair pair, ServerClock &clock)
+{
+    const ulong time = clock.advance();
+    if (pair == Pair::lost) {
+        serverSends(QEvent::KeyRelease, Qt::Key_Return, time);
+        serverSends(QEvent::KeyPress, Qt::Key_Return, time);
+        return;
+    }
+    const bool marked = pair == Pair::peeked;
+    sendKey(QEvent::KeyRelease, Qt::Key_Return, time, Qt::NoModifier, marked);
+    if (marked)
+        ServerKeyboard::watched() = false;
+    sendKey(QEvent::KeyPress, Qt::Key_Return, time, Qt::NoModifier, marked);
+    ServerKeyboard::watched() = true;
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Return held on the notice's confirm: the sheet closes under the key and gives the keyboard back to the search
+// button, which the answer enables while the key is still held. However the server's repeats reach the window, one
+// search is sent and no new notice is asked for; the result stays.
+TEST_F(ControlledLawKnowledgeViewTest, ReturnHeldOnTheConfirmSendsOneSearchAndAsksNoNewNotice)
+{
+    const std::vector<std::pair<const char *, std::vector<Pair>>> orders {
+        { "peeked", { Pair::peeked, Pair::peeked, Pair::peeked, Pair::peeked } },
+        { "unmarked", { Pair::unmarked, Pair::unmarked, Pair::unmarked, Pair::unmarked } },
+        { "lost then peeked", { Pair::lost, Pair::peeked, Pair::unmarked, Pair::peeked } },
+        { "mixed", { Pair::peeked, Pair::unmarked, Pair::peeked, Pair::unmarked, Pair::peeked } },
+    };
+    ServerClock clock;
+    for (const auto &[name, order] : orders) {
+        SCOPED_TRACE(name);
+        auto page = makePage();
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        type(*page, QStringLiteral("格式条款提示义务"));
+        page->searchButton()->setFocus(Qt::TabFocusReason);
+        page->searchButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return page->noticeSheet() != nullptr; }));
+        ControlledLawNoticeSheet *sheet = page->noticeSheet();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        sheet->processorBox()->click();
+        sheet->minimizationBox()->click();
+        sheet->confirmButton()->setFocus(Qt::TabFocusReason);
+        const std::size_t disclosures = service.requests("POST", disclosurePath).size();
+        const std::size_t searched = searches().size();
+
+        ServerKeyboard::hold(Qt::Key_Return);
+        sendKey(QEvent::KeyPress, Qt::Key_Return, clock.advance());
+        QCoreApplication::processEvents();
+        clock.advance(660);
+        // The answer comes while the key is held, the search button taking the keyboard back enabled.
+        ASSERT_TRUE(waitUntil([&] { return page->result().has_value(); }));
+        if (QGuiApplication::focusWindow() != page->windowHandle())
+            page->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page->searchButton(); }));
+        for (const Pair pair : order)
+            repeatOnce(pair, clock);
+        ServerKeyboard::letGo(Qt::Key_Return);
+        sendKey(QEvent::KeyRelease, Qt::Key_Return, clock.advance());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitForBackgroundWork());
+
+        EXPECT_EQ(searches().size() - searched, 1u);
+        EXPECT_EQ(service.requests("POST", disclosurePath).size(), disclosures);
+        EXPECT_TRUE(page->result().has_value());
+        EXPECT_FALSE(page->noticeSheet());
+    }
+}
+
+namespace {
+
+// The alerts a screen reader was told of, each by the name it had then.
+QStringList &heardAlerts()
+{
+    static QStringList alerts;
+    return alerts;
+}
+
+void listenForAlerts(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::Alert)
+        return;
+    QAccessibleInterface *accessible = event->accessibleInterface();
+    heardAlerts() << (accessible ? accessible->text(QAccessible::Name) : QString());
+}
+
+// A screen reader listening, where the platform's bridge would, while it lives.
+struct ListeningForAlerts
+{
+    ListeningForAlerts()
+    {
+        heardAlerts().clear();
+        QAccessible::setActive(true);
+        QAccessible::installUpdateHandler(&listenForAlerts);
+        announceFocusWhereItStays();
+    }
+    ~ListeningForAlerts()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        announceFocusWhereItStays();
+        QAccessible::setActive(false);
+    }
+    ListeningForAlerts(const ListeningForAlerts &) = delete;
+    ListeningForAlerts &operator=(const ListeningForAlerts &) = delete;
+};
+
+} // namespace
+
+// A search's result is its outcome: a screen reader hears it once as it arrives, in the words the card shows, and
+// not again as the page is shown again; the next search's result is heard though it says the same.
+TEST_F(ControlledLawKnowledgeViewTest, AResultIsHeardOnceAsItArrives)
+{
+    // Words of its own: no other test's result, said a moment ago, stands for it.
+    json first = lawCandidateJSON();
+    first["law_name"] = "示例合同法";
+    json second = lawCandidateJSON();
+    second["law_name"] = "示例格式条款规定";
+    second["article"] = "第二条";
+    service.answer("POST", searchPath, ScriptedAnswer::json(200, lawResultJSON(json::array({ first, second })).dump()));
+    auto page = makePage();
+    ListeningForAlerts listening;
+    const auto settle = [] {
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+    };
+    const auto search = [&](qsizetype heardBefore) {
+        ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示义务"));
+        ASSERT_TRUE(sheet);
+        confirm(*sheet);
+        ASSERT_TRUE(waitUntil([&] { return page->result().has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return heardAlerts().size() > heardBefore; }));
+        settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(search(0));
+    page->hide();
+    page->show();
+    settle();
+    EXPECT_EQ(heardAlerts().size(), 1) << heardAlerts().join(QLatin1Char('|')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(search(1));
+
+    EXPECT_EQ(heardAlerts().join(QLatin1Char('|')),
+              QStringLiteral("外部法条候选：示例合同法、示例格式条款规定。候选不等于法律结论；使用前必须核验现行效力及立法机关、"
+                             "司法机关等权威原文。|外部法条候选：示例合同法、示例格式条款规定。候选不等于法律结论；"
+                             "使用前必须核验现行效力及立法机关、司法机关等权威原文。"));
 }
