@@ -41,6 +41,7 @@ constexpr const char *dueProperty = "varnelAlertDue";
 constexpr const char *toldNameProperty = "varnelToldName";
 constexpr const char *toldDescriptionProperty = "varnelToldDescription";
 constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
+constexpr const char *settlingProperty = "varnelKeyboardSettling";
 constexpr const char *pageProperty = "varnelReadAsPage";
 constexpr const char *rowProperty = "varnelReadAsRow";
 // The name defaultAccessibleName() gave, told apart from one the code gave.
@@ -701,6 +702,11 @@ private:
         }
         if (std::exchange(m_focusDue, false)) {
             QWidget *focus = QApplication::focusWidget();
+            // A window still settling tells where the keyboard rests in it once it has settled.
+            if (focus && focus->window()->property(settlingProperty).toBool()) {
+                m_focusDue = true;
+                return;
+            }
             if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
                 QAccessibleEvent told(focus, QAccessible::Focus);
@@ -911,6 +917,15 @@ void announceOutcome(QWidget *line, quint64 mark)
 {
     if (line && line->property(alertProperty).toBool())
         Announcer::instance().outcomeShown(line, mark);
+}
+
+void keyboardSettlesIn(QWidget *window, bool settling)
+{
+    if (window->property(settlingProperty).toBool() == settling)
+        return;
+    window->setProperty(settlingProperty, settling);
+    if (!settling)
+        Announcer::instance().focusMoved();
 }
 
 void takesFocusUntold(QWidget *standIn, bool untold)

@@ -5,6 +5,7 @@
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Layout/LazyStack.h"
+#include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "support/TestSignals.h"
 
 #include <QAccessible>
@@ -117,6 +118,36 @@ TEST(Landing, ASheetWhoseFormShowsOnceReadOpensOnItsFirstField)
             EXPECT_EQ(s.sheet->focusWidget(), before) << "the keyboard left where the user put it";
         }
         EXPECT_TRUE(strayRings(s.sheet).empty()) << "a ring shows around what has no focus";
+    }
+}
+
+// Until its form shows, the sheet's keyboard waits on 关闭, a stop on its way: a reader hears where it rests, the
+// field, and nothing before it; a sheet with no field to wait for is read where its keyboard is as it opens.
+TEST(Landing, AnOpeningSheetIsHeardOnlyWhereItsKeyboardRests)
+{
+    for (const bool formToShow : { true, false }) {
+        SCOPED_TRACE(formToShow ? "its form shows once read" : "no field to wait for");
+        ReadingSheet s;
+        if (!formToShow)
+            delete s.stack;
+        s.window.show();
+        ASSERT_TRUE(activate(&s.window));
+        HeardPlaces heard;
+        QTest::keyClick(&s.window, Qt::Key_Shift);
+        s.sheet->show();
+        ASSERT_TRUE(activate(s.sheet));
+        if (!formToShow) {
+            EXPECT_TRUE(waitUntil([&] { return !HeardPlaces::places().empty(); })) << "nothing was heard";
+            EXPECT_EQ(HeardPlaces::spokenPlaces(), "button '关闭'");
+            continue;
+        }
+        // The sheet has done opening, and reads what it offers a while.
+        for (int pass = 0; pass < 20; ++pass)
+            QCoreApplication::processEvents();
+        s.stack->setCurrentIndex(1);
+        EXPECT_TRUE(waitUntil([&] { return !HeardPlaces::places().empty(); })) << "nothing was heard";
+        ASSERT_EQ(HeardPlaces::places().size(), 1u) << HeardPlaces::spokenPlaces();
+        EXPECT_EQ(HeardPlaces::places().front().object, s.field) << HeardPlaces::spokenPlaces();
     }
 }
 
