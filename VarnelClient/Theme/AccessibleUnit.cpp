@@ -933,6 +933,11 @@ void takesFocusUntold(QWidget *standIn, bool untold)
     standIn->setProperty(untoldFocusProperty, untold);
 }
 
+bool focusTakenUntold(const QWidget *widget)
+{
+    return widget->property(untoldFocusProperty).toBool();
+}
+
 bool assistiveTechnologyListens()
 {
     return QAccessible::isActive() || deliveredTo();

@@ -72,6 +72,7 @@ void keyboardSettlesIn(QWidget *window, bool settling);
 // not told, and the control taking it back is no news.
 // With `untold` false, it is told again.
 void takesFocusUntold(QWidget *standIn, bool untold = true);
+bool focusTakenUntold(const QWidget *widget);
 
 // Whether anything listens to what the window tells assistive technology: the platform's bridge, or a listener
 // installed before announceFocusWhereItStays() (a test's).

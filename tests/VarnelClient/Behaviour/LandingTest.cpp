@@ -259,6 +259,37 @@ TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
     }
 }
 
+// The way back from a dialog waits for its list to be read again: a reader hears the record's control, where the
+// keyboard lands, and nothing of where it waited.
+TEST(Landing, AClosedDialogIsHeardBackOnlyOnItsRecord)
+{
+    ReadAgainList w;
+    ASSERT_NO_FATAL_FAILURE(focusAction(w, QStringLiteral("乙")));
+    HeardPlaces heard;
+    QDialog dialog(&w.window);
+    auto *choice = new QPushButton(QStringLiteral("确定"), &dialog);
+    dialog.show();
+    ASSERT_TRUE(activate(&dialog));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == choice; }));
+    w.stack->setCurrentWidget(w.reading);
+    w.list->setCount(0);
+    dialog.accept();
+    ASSERT_TRUE(activate(&w.window));
+    heard.clear();
+    // The read takes a while.
+    for (int pass = 0; pass < 20; ++pass)
+        QCoreApplication::processEvents();
+    w.list->setCount(int(w.records.size()));
+    w.stack->setCurrentWidget(w.list);
+
+    ASSERT_TRUE(waitUntil([&] {
+        return w.action(QStringLiteral("乙")) && QApplication::focusWidget() == w.action(QStringLiteral("乙"))
+            && !HeardPlaces::places().empty();
+    })) << HeardPlaces::spokenPlaces();
+    ASSERT_EQ(HeardPlaces::places().size(), 1u) << HeardPlaces::spokenPlaces();
+    EXPECT_EQ(HeardPlaces::places().front().object, w.action(QStringLiteral("乙"))) << HeardPlaces::spokenPlaces();
+}
+
 // Where the keyboard waits for a row that left, on a list of no name, is read by the title of the part it stands in.
 TEST(Landing, WhereTheKeyboardRestsIsReadByItsPartsTitle)
 {
