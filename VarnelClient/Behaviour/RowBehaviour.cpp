@@ -457,6 +457,10 @@ void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt
         restFocusAt(place, partIn(place, list, part));
 }
 
+// How many records return through a place, and whether their returning made it untold.
+constexpr char returningProperty[] = "varnelRecordsReturning";
+constexpr char untoldForReturnProperty[] = "varnelUntoldForReturn";
+
 // What the keyboard was on in a row that went from view with its list (the list hidden while it reloads, say): once
 // the list shows again, and while the keyboard still waits where it went, it leaves that row as rows leave, following
 // its record.
@@ -475,7 +479,16 @@ public:
           m_name(std::move(name)), m_part(part)
     {
         list->installEventFilter(this);
+        // The keyboard only passes here on its way back to the record: a reader hears where it lands. A record
+        // returning there already made it so, or not.
+        const int returning = place->property(returningProperty).toInt();
+        if (returning == 0)
+            place->setProperty(untoldForReturnProperty, !focusTakenUntold(place));
+        place->setProperty(returningProperty, returning + 1);
+        if (place->property(untoldForReturnProperty).toBool())
+            takesFocusUntold(place);
     }
+    ~ReturningRecord() override { speakPlace(); }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -489,8 +502,19 @@ private:
     void follow()
     {
         deleteLater();
+        speakPlace();
         if (m_place && m_list && m_list->isVisible() && m_place->window()->focusWidget() == m_place)
             leave(m_list, m_key, nullptr, m_rowHadIt, m_name, m_part);
+    }
+
+    void speakPlace()
+    {
+        if (!m_place || !std::exchange(m_returning, false))
+            return;
+        const int returning = m_place->property(returningProperty).toInt() - 1;
+        m_place->setProperty(returningProperty, returning);
+        if (returning == 0 && m_place->property(untoldForReturnProperty).toBool())
+            takesFocusUntold(m_place, false);
     }
 
     QPointer<QWidget> m_place;
@@ -499,6 +523,7 @@ private:
     bool m_rowHadIt;
     QString m_name;
     QRect m_part;
+    bool m_returning = true;
     bool m_due = false;
 };
 

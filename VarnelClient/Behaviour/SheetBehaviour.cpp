@@ -2,6 +2,7 @@
 
 #include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/RowBehaviour.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
 
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -112,11 +114,19 @@ void focusField(QWidget *field)
 
 // A sheet whose fields show only once it has read what it offers (a list and the form beside it): the first field
 // takes the keyboard as it shows, unless the user has worked in the sheet meanwhile. Watched from each opening until
-// a field has the keyboard, the user presses a key or the pointer, or the sheet goes.
+// a field has the keyboard, the user presses a key or the pointer, or the sheet goes. Meanwhile the sheet is still
+// settling: the stop the keyboard waits on until its field shows (its 关闭) is not told, only where it rests; a sheet
+// that offers no field at all has settled after a moment.
 class FieldWhenShown : public QObject
 {
 public:
-    explicit FieldWhenShown(QDialog *sheet) : QObject(sheet), m_sheet(sheet) { sheet->installEventFilter(this); }
+    explicit FieldWhenShown(QDialog *sheet) : QObject(sheet), m_sheet(sheet)
+    {
+        sheet->installEventFilter(this);
+        m_settling.setSingleShot(true);
+        m_settling.setInterval(settlingTime);
+        connect(&m_settling, &QTimer::timeout, this, [this] { keyboardSettlesIn(m_sheet, false); });
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -144,10 +154,17 @@ private:
         if (on == m_watching)
             return;
         m_watching = on;
-        if (on)
+        if (on) {
             qApp->installEventFilter(this);
-        else
+            m_settling.start();
+            // What showed with the sheet showed before it: its fields are looked for once the opening is over.
+            if (!std::exchange(m_due, true))
+                QMetaObject::invokeMethod(this, &FieldWhenShown::focusFirstField, Qt::QueuedConnection);
+        } else {
             qApp->removeEventFilter(this);
+            m_settling.stop();
+        }
+        keyboardSettlesIn(m_sheet, on);
     }
 
     void focusFirstField()
@@ -163,10 +180,25 @@ private:
         if (QWidget *field = firstField(m_sheet)) {
             watch(false);
             focusField(field);
+        } else if (!hasHiddenField()) {
+            // Nothing here is a field to wait for: where the keyboard is now is where it rests.
+            m_settling.stop();
+            keyboardSettlesIn(m_sheet, false);
         }
     }
 
+    bool hasHiddenField() const
+    {
+        const QList<QWidget *> inside = m_sheet->findChildren<QWidget *>();
+        return std::any_of(inside.begin(), inside.end(), [this](const QWidget *widget) {
+            return widget->window() == m_sheet && isField(widget) && !widget->isVisibleTo(m_sheet);
+        });
+    }
+
+    static constexpr int settlingTime = 1500;
+
     QDialog *m_sheet;
+    QTimer m_settling;
     bool m_watching = false;
     bool m_due = false;
 };
@@ -362,13 +394,15 @@ T *childOfType(const QObject *parent)
 // The way back to where the keyboard was in a window whose dialog has closed, taken as the window is active again.
 // While a dialog is up the window beneath is not active, and Qt hands the window's focus on along its own chain when
 // the control that had it is disabled meanwhile, or leaves it with no focus at all when that control is hidden or
-// deleted: the window's first stop would take it then.
+// deleted: the window's first stop would take it then. Until the way back is taken the window is settling: where the
+// keyboard passes on its way is not told.
 class KeyboardBack : public QObject
 {
 public:
     KeyboardBack(QWidget *owner, KeyboardPlace place) : QObject(owner), m_owner(owner), m_place(std::move(place))
     {
         owner->installEventFilter(this);
+        keyboardSettlesIn(owner, true);
     }
 
     // Before Qt gives the window's focus widget the keyboard, that widget is the control the dialog came from.
@@ -387,6 +421,7 @@ public:
         QWidget *control = m_place.control();
         if (!control || !giveKeyboardBack(control))
             m_place.rest();
+        keyboardSettlesIn(m_owner, false);
     }
 
 private:

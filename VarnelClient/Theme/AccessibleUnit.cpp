@@ -43,6 +43,7 @@ constexpr const char *dueProperty = "varnelAlertDue";
 constexpr const char *toldNameProperty = "varnelToldName";
 constexpr const char *toldDescriptionProperty = "varnelToldDescription";
 constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
+constexpr const char *settlingProperty = "varnelKeyboardSettling";
 constexpr const char *pageProperty = "varnelReadAsPage";
 constexpr const char *rowProperty = "varnelReadAsRow";
 // The name defaultAccessibleName() gave, told apart from one the code gave.
@@ -778,6 +779,11 @@ private:
         }
         if (std::exchange(m_focusDue, false)) {
             QWidget *focus = QApplication::focusWidget();
+            // A window still settling tells where the keyboard rests in it once it has settled.
+            if (focus && focus->window()->property(settlingProperty).toBool()) {
+                m_focusDue = true;
+                return;
+            }
             if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
                 QAccessibleEvent told(focus, QAccessible::Focus);
@@ -1027,9 +1033,23 @@ void announceOwnOutcome(QWidget *line)
         Announcer::instance().ownOutcomeShown(line);
 }
 
+void keyboardSettlesIn(QWidget *window, bool settling)
+{
+    if (window->property(settlingProperty).toBool() == settling)
+        return;
+    window->setProperty(settlingProperty, settling);
+    if (!settling)
+        Announcer::instance().focusMoved();
+}
+
 void takesFocusUntold(QWidget *standIn, bool untold)
 {
     standIn->setProperty(untoldFocusProperty, untold);
+}
+
+bool focusTakenUntold(const QWidget *widget)
+{
+    return widget->property(untoldFocusProperty).toBool();
 }
 
 bool assistiveTechnologyListens()

@@ -68,10 +68,14 @@ void alertChanged(QWidget *widget);
 // Other events are told at once. Installed once; installed again, it tells what it lets through to the handler
 // installed meanwhile (a test's, listening).
 void announceFocusWhereItStays();
+// `window` (a sheet opening, the window a dialog closed over) is still settling where the keyboard rests in it: while
+// it settles, the keyboard's moves within it are not told; once it has settled, where the keyboard is then is told.
+void keyboardSettlesIn(QWidget *window, bool settling);
 // `standIn` holds the keyboard only for a moment in place of a control (a busy button's): its taking the keyboard is
 // not told, and the control taking it back is no news.
 // With `untold` false, it is told again.
 void takesFocusUntold(QWidget *standIn, bool untold = true);
+bool focusTakenUntold(const QWidget *widget);
 
 // Whether anything listens to what the window tells assistive technology: the platform's bridge, or a listener
 // installed before announceFocusWhereItStays() (a test's).

@@ -5,6 +5,7 @@
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Layout/LazyStack.h"
+#include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "support/TestSignals.h"
 
 #include <QAccessible>
@@ -120,6 +121,36 @@ TEST(Landing, ASheetWhoseFormShowsOnceReadOpensOnItsFirstField)
     }
 }
 
+// Until its form shows, the sheet's keyboard waits on 关闭, a stop on its way: a reader hears where it rests, the
+// field, and nothing before it; a sheet with no field to wait for is read where its keyboard is as it opens.
+TEST(Landing, AnOpeningSheetIsHeardOnlyWhereItsKeyboardRests)
+{
+    for (const bool formToShow : { true, false }) {
+        SCOPED_TRACE(formToShow ? "its form shows once read" : "no field to wait for");
+        ReadingSheet s;
+        if (!formToShow)
+            delete s.stack;
+        s.window.show();
+        ASSERT_TRUE(activate(&s.window));
+        HeardPlaces heard;
+        QTest::keyClick(&s.window, Qt::Key_Shift);
+        s.sheet->show();
+        ASSERT_TRUE(activate(s.sheet));
+        if (!formToShow) {
+            EXPECT_TRUE(waitUntil([&] { return !HeardPlaces::places().empty(); })) << "nothing was heard";
+            EXPECT_EQ(HeardPlaces::spokenPlaces(), "button '关闭'");
+            continue;
+        }
+        // The sheet has done opening, and reads what it offers a while.
+        for (int pass = 0; pass < 20; ++pass)
+            QCoreApplication::processEvents();
+        s.stack->setCurrentIndex(1);
+        EXPECT_TRUE(waitUntil([&] { return !HeardPlaces::places().empty(); })) << "nothing was heard";
+        ASSERT_EQ(HeardPlaces::places().size(), 1u) << HeardPlaces::spokenPlaces();
+        EXPECT_EQ(HeardPlaces::places().front().object, s.field) << HeardPlaces::spokenPlaces();
+    }
+}
+
 // A window whose list is read again while a dialog opened from a row's button is up: the list hides while it reads,
 // and the window is active again before the list shows again. Rows say which record they show.
 struct ReadAgainList
@@ -226,6 +257,37 @@ TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
         }
         EXPECT_TRUE(strayRings(&w.window).empty()) << "a ring is left around the list";
     }
+}
+
+// The way back from a dialog waits for its list to be read again: a reader hears the record's control, where the
+// keyboard lands, and nothing of where it waited.
+TEST(Landing, AClosedDialogIsHeardBackOnlyOnItsRecord)
+{
+    ReadAgainList w;
+    ASSERT_NO_FATAL_FAILURE(focusAction(w, QStringLiteral("乙")));
+    HeardPlaces heard;
+    QDialog dialog(&w.window);
+    auto *choice = new QPushButton(QStringLiteral("确定"), &dialog);
+    dialog.show();
+    ASSERT_TRUE(activate(&dialog));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == choice; }));
+    w.stack->setCurrentWidget(w.reading);
+    w.list->setCount(0);
+    dialog.accept();
+    ASSERT_TRUE(activate(&w.window));
+    heard.clear();
+    // The read takes a while.
+    for (int pass = 0; pass < 20; ++pass)
+        QCoreApplication::processEvents();
+    w.list->setCount(int(w.records.size()));
+    w.stack->setCurrentWidget(w.list);
+
+    ASSERT_TRUE(waitUntil([&] {
+        return w.action(QStringLiteral("乙")) && QApplication::focusWidget() == w.action(QStringLiteral("乙"))
+            && !HeardPlaces::places().empty();
+    })) << HeardPlaces::spokenPlaces();
+    ASSERT_EQ(HeardPlaces::places().size(), 1u) << HeardPlaces::spokenPlaces();
+    EXPECT_EQ(HeardPlaces::places().front().object, w.action(QStringLiteral("乙"))) << HeardPlaces::spokenPlaces();
 }
 
 // Where the keyboard waits for a row that left, on a list of no name, is read by the title of the part it stands in.
