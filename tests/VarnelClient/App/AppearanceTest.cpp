@@ -295,6 +295,8 @@ protected:
 
 TEST_P(DarkMarks, StandOnTheGroundTheySitOn)
 {
+    // The application's style and palette, as the application takes them at start (run alone, no test before has).
+    MacTheme::applyPalette();
     setUpFirm(Firm::demo, flips() ? MacTheme::Appearance::light : MacTheme::Appearance::dark);
     signIn();
     root->resize(980, 680);

@@ -445,9 +445,14 @@ TEST_F(HostileLanding, ARestingPlaceComesIntoViewAndItsRingFollowsIt)
     QWidget *row = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         const QList<QPushButton *> buttons = page()->findChildren<QPushButton *>(QStringLiteral("scheduleSuspensionButton"));
-        for (QPushButton *button : buttons)
-            if (button->isVisible() && button->parentWidget()->y() > 400)
-                return (row = button->parentWidget()) != nullptr;
+        for (QPushButton *button : buttons) {
+            // The row whose part holds the button.
+            QWidget *around = button->parentWidget();
+            while (around && around->objectName() != QStringLiteral("enterpriseProvisioningRow"))
+                around = around->parentWidget();
+            if (button->isVisible() && around && around->y() > 400)
+                return (row = around) != nullptr;
+        }
         return false;
     }));
     QWidget *list = row->parentWidget();

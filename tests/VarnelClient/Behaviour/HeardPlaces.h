@@ -3,7 +3,7 @@
 // What a screen reader hears of where the keyboard goes: each place told to have the keyboard, by its role and the
 // name it has then, and each alert, from the moment a HeardPlaces is made until it goes.
 
-#include "Theme/AccessibleUnit.h"
+#include "VarnelClient/Behaviour/Listening.h"
 
 #include <QAccessible>
 #include <QPointer>
@@ -40,18 +40,7 @@ public:
     {
         places().clear();
         alerts().clear();
-        QAccessible::setActive(true);
-        QAccessible::installUpdateHandler(&listen);
-        announceFocusWhereItStays();
     }
-    ~HeardPlaces()
-    {
-        QAccessible::installUpdateHandler(nullptr);
-        announceFocusWhereItStays();
-        QAccessible::setActive(false);
-    }
-    HeardPlaces(const HeardPlaces &) = delete;
-    HeardPlaces &operator=(const HeardPlaces &) = delete;
 
     static std::vector<HeardPlace> &places()
     {
@@ -95,6 +84,8 @@ public:
     }
 
 private:
+    ListenerInstalled m_installed { &listen };
+
     static void listen(QAccessibleEvent *event)
     {
         QAccessibleInterface *accessible = event->accessibleInterface();

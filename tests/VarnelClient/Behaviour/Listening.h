@@ -14,6 +14,27 @@
 
 namespace varnel::test {
 
+// `handler` hears what the window tells assistive technology while this lives, as a screen reader would, behind the
+// application's own announcer.
+class ListenerInstalled
+{
+public:
+    explicit ListenerInstalled(QAccessible::UpdateHandler handler)
+    {
+        QAccessible::setActive(true);
+        QAccessible::installUpdateHandler(handler);
+        announceFocusWhereItStays();
+    }
+    ~ListenerInstalled()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        announceFocusWhereItStays();
+        QAccessible::setActive(false);
+    }
+    ListenerInstalled(const ListenerInstalled &) = delete;
+    ListenerInstalled &operator=(const ListenerInstalled &) = delete;
+};
+
 class Listening
 {
 public:
@@ -21,18 +42,7 @@ public:
     {
         spoken().clear();
         kept().clear();
-        QAccessible::setActive(true);
-        QAccessible::installUpdateHandler(&listen);
-        announceFocusWhereItStays();
     }
-    ~Listening()
-    {
-        QAccessible::installUpdateHandler(nullptr);
-        announceFocusWhereItStays();
-        QAccessible::setActive(false);
-    }
-    Listening(const Listening &) = delete;
-    Listening &operator=(const Listening &) = delete;
 
     // Heard from now on only.
     void forget() { spoken().clear(); }
@@ -50,6 +60,8 @@ public:
     static std::string transcript() { return spoken().join(QStringLiteral(" | ")).toStdString(); }
 
 private:
+    ListenerInstalled m_installed { &listen };
+
     static QStringList &spoken()
     {
         static QStringList lines;

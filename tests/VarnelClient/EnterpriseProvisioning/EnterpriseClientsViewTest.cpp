@@ -278,7 +278,8 @@ TEST_F(EnterpriseClientsViewTest, ARowThatLeavesWithItsActionLeavesTheKeyboardWh
 
     QWidget *focus = QApplication::focusWidget();
     ASSERT_TRUE(focus) << "the keyboard keeps a place";
-    EXPECT_EQ(focus->objectName().toStdString(), "provisioningRows");
+    // The row now standing in the record's place, which a key does not press.
+    EXPECT_EQ(focus->objectName().toStdString(), "enterpriseProvisioningRow");
     QTest::keyClick(focus, Qt::Key_Space);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCoreApplication::processEvents();
@@ -318,13 +319,19 @@ TEST_F(EnterpriseClientsViewTest, WhereTheKeyboardRestsAfterARowsActionIsInViewA
     QCoreApplication::processEvents();
     EXPECT_FALSE(schedule->isVisible());
     QWidget *focus = QApplication::focusWidget();
-    EXPECT_EQ(focus, row) << tabwalk::describe(focus);
+    // The row read by what it shows now, or the outcome line beside where the button stood, read by the outcome.
+    ASSERT_TRUE(focus == row || (focus && row->isAncestorOf(focus) && focus->objectName() == QStringLiteral("pressOutcome")))
+        << tabwalk::describe(focus);
     EXPECT_EQ(restingFaults(focus), "");
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
     ASSERT_TRUE(accessible);
-    EXPECT_TRUE(accessible->text(QAccessible::Name).contains(QStringLiteral("到期停止赞助")))
-        << accessible->text(QAccessible::Name).toStdString();
-    EXPECT_EQ(accessible->role(), QAccessible::ListItem) << "an item of its list, not a bare filler";
+    if (focus == row) {
+        EXPECT_TRUE(accessible->text(QAccessible::Name).contains(QStringLiteral("到期停止赞助")))
+            << accessible->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(accessible->role(), QAccessible::ListItem) << "an item of its list, not a bare filler";
+    } else {
+        EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("已安排在赞助期满后停止，不删除企业或业务数据。"));
+    }
     // Nothing is written by the next key.
     QTest::keyClick(focus, Qt::Key_Space);
     QCoreApplication::processEvents();

@@ -181,7 +181,7 @@ TEST_F(TaskBoxViewTest, AReloadNeverHandsTheKeyboardToAnotherAssignmentsButton)
     {
         const char *name;
         std::vector<int> reloaded;
-        // The row whose button has the keyboard after, or -1 for the list.
+        // The row whose button has the keyboard after, or -1 for the row now standing in the record's place.
         int row;
     };
     const Case cases[] = {
@@ -229,7 +229,7 @@ TEST_F(TaskBoxViewTest, AReloadNeverHandsTheKeyboardToAnotherAssignmentsButton)
             EXPECT_EQ(view->selectedAssignment()->id, numberedID(1)) << "Space opened another assignment's sheet";
             view->sheet()->reject();
         } else {
-            EXPECT_EQ(focus->objectName().toStdString(), "assignmentsList");
+            EXPECT_EQ(focus, view->rows()[1]) << focus->objectName().toStdString();
             QTest::keyClick(focus, Qt::Key_Space);
             QCoreApplication::processEvents();
             EXPECT_EQ(view->sheet(), nullptr) << "Space opened another assignment's sheet";
