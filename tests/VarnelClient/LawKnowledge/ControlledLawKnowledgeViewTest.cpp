@@ -606,6 +606,10 @@ TEST_F(ControlledLawKnowledgeViewTest, ReturnHeldOnTheConfirmSendsOneSearchAndAs
         sheet->processorBox()->click();
         sheet->minimizationBox()->click();
         sheet->confirmButton()->setFocus(Qt::TabFocusReason);
+        // The key goes where the keyboard is: on a loaded machine the sheet may take it back a moment late.
+        ASSERT_TRUE(waitUntil([&] {
+            return sheet->confirmButton()->isEnabled() && QApplication::focusWidget() == sheet->confirmButton();
+        }));
         const std::size_t disclosures = service.requests("POST", disclosurePath).size();
         const std::size_t searched = searches().size();
 
