@@ -15,6 +15,7 @@
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
 #include "VarnelClient/App/AppTestSupport.h"
+#include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 #include "VarnelCore/LawKnowledge/LawSearchFixtures.h"
 
@@ -636,45 +637,6 @@ TEST_F(ControlledLawKnowledgeViewTest, ReturnHeldOnTheConfirmSendsOneSearchAndAs
     }
 }
 
-namespace {
-
-// The alerts a screen reader was told of, each by the name it had then.
-QStringList &heardAlerts()
-{
-    static QStringList alerts;
-    return alerts;
-}
-
-void listenForAlerts(QAccessibleEvent *event)
-{
-    if (event->type() != QAccessible::Alert)
-        return;
-    QAccessibleInterface *accessible = event->accessibleInterface();
-    heardAlerts() << (accessible ? accessible->text(QAccessible::Name) : QString());
-}
-
-// A screen reader listening, where the platform's bridge would, while it lives.
-struct ListeningForAlerts
-{
-    ListeningForAlerts()
-    {
-        heardAlerts().clear();
-        QAccessible::setActive(true);
-        QAccessible::installUpdateHandler(&listenForAlerts);
-        announceFocusWhereItStays();
-    }
-    ~ListeningForAlerts()
-    {
-        QAccessible::installUpdateHandler(nullptr);
-        announceFocusWhereItStays();
-        QAccessible::setActive(false);
-    }
-    ListeningForAlerts(const ListeningForAlerts &) = delete;
-    ListeningForAlerts &operator=(const ListeningForAlerts &) = delete;
-};
-
-} // namespace
-
 // A search's result is its outcome: a screen reader hears it once as it arrives, in the words the card shows, and
 // not again as the page is shown again; the next search's result is heard though it says the same.
 TEST_F(ControlledLawKnowledgeViewTest, AResultIsHeardOnceAsItArrives)
@@ -687,7 +649,7 @@ TEST_F(ControlledLawKnowledgeViewTest, AResultIsHeardOnceAsItArrives)
     second["article"] = "第二条";
     service.answer("POST", searchPath, ScriptedAnswer::json(200, lawResultJSON(json::array({ first, second })).dump()));
     auto page = makePage();
-    ListeningForAlerts listening;
+    HeardPlaces listening;
     const auto settle = [] {
         for (int pass = 0; pass < 10; ++pass)
             QCoreApplication::processEvents();
@@ -697,17 +659,17 @@ TEST_F(ControlledLawKnowledgeViewTest, AResultIsHeardOnceAsItArrives)
         ASSERT_TRUE(sheet);
         confirm(*sheet);
         ASSERT_TRUE(waitUntil([&] { return page->result().has_value(); }));
-        ASSERT_TRUE(waitUntil([&] { return heardAlerts().size() > heardBefore; }));
+        ASSERT_TRUE(waitUntil([&] { return HeardPlaces::alerts().size() > heardBefore; }));
         settle();
     };
     ASSERT_NO_FATAL_FAILURE(search(0));
     page->hide();
     page->show();
     settle();
-    EXPECT_EQ(heardAlerts().size(), 1) << heardAlerts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(HeardPlaces::alerts().size(), 1) << HeardPlaces::alerts().join(QLatin1Char('|')).toStdString();
     ASSERT_NO_FATAL_FAILURE(search(1));
 
-    EXPECT_EQ(heardAlerts().join(QLatin1Char('|')),
+    EXPECT_EQ(HeardPlaces::alerts().join(QLatin1Char('|')),
               QStringLiteral("外部法条候选：示例合同法、示例格式条款规定。候选不等于法律结论；使用前必须核验现行效力及立法机关、"
                              "司法机关等权威原文。|外部法条候选：示例合同法、示例格式条款规定。候选不等于法律结论；"
                              "使用前必须核验现行效力及立法机关、司法机关等权威原文。"));
