@@ -10,13 +10,14 @@ namespace varnel {
 
 namespace {
 
-void drawEdge(QPainter *painter, const QRect &rect, const QColor &color)
+// A rounded edge inside `rect`, `width` wide.
+void drawEdge(QPainter *painter, const QRect &rect, const QColor &color, qreal width = 2)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(color, 2));
-    painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 3, 3);
+    painter->setPen(QPen(color, width));
+    painter->drawRoundedRect(QRectF(rect).adjusted(width / 2, width / 2, -width / 2, -width / 2), 3, 3);
     painter->restore();
 }
 
@@ -59,13 +60,8 @@ void PlatformStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *
     if (isDark() && element == PE_FrameLineEdit) {
         // The platform's edge is a shade of the window and its focus the dark accent, both lost on a dark ground.
         const bool focused = option->state & State_HasFocus;
-        const qreal width = focused ? 2 : 1;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setBrush(Qt::NoBrush);
-        painter->setPen(QPen(fieldEdge(widget ? MacTheme::groundUnder(widget) : MacTheme::windowBackground(), focused), width));
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(width / 2, width / 2, -width / 2, -width / 2), 3, 3);
-        painter->restore();
+        const QColor ground = widget ? MacTheme::groundUnder(widget) : MacTheme::windowBackground();
+        drawEdge(painter, option->rect, fieldEdge(ground, focused), focused ? 2 : 1);
         return;
     }
     const bool marksFocus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
