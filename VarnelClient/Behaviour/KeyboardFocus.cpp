@@ -913,6 +913,24 @@ public:
         const QEvent::Type type = event->type();
         if (type == QEvent::ChildAdded)
             watchArrows(static_cast<QChildEvent *>(event)->child());
+        if (type == QEvent::ShortcutOverride) {
+            // Asked just before a press is delivered, with the server's time that the press itself may lack.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            m_override = { key->nativeScanCode(), key->timestamp() };
+            return false;
+        }
+        if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWindowType() && event->spontaneous()
+            && !m_replaying) {
+            // Every key event the window system delivers comes to its window first: its server time is known there.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            ulong stamped = key->timestamp();
+            if (type == QEvent::KeyPress && stamped == 0 && m_override.keyCode == key->nativeScanCode())
+                stamped = m_override.time;
+            m_override = {};
+            m_delivered = { key, type, key->nativeScanCode(),
+                            serverTimeOfDelivered(key->nativeScanCode(), type == QEvent::KeyPress, stamped) };
+            return false;
+        }
         auto *widget = qobject_cast<QWidget *>(watched);
         if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !widget || m_replaying)
             return false;
@@ -921,10 +939,10 @@ public:
             // Wherever it arrives (the widget it went down on may have lost the focus meanwhile), but not again on
             // its way up to the window.
             if (key == m_release.event && m_release.on && widget != m_release.on && widget->isAncestorOf(m_release.on)
-                && key->key() == m_release.key && key->timestamp() == m_release.time
+                && key->key() == m_release.key && timeOf(key) == m_release.time
                 && key->isAutoRepeat() == m_release.marked)
                 return false;
-            m_release = { key, widget, key->key(), key->timestamp(), key->isAutoRepeat() };
+            m_release = { key, widget, key->key(), timeOf(key), key->isAutoRepeat() };
             return !settled(widget, key) || released(widget, key);
         }
         // Where the key arrives, not again on its way up to the window.
@@ -935,6 +953,15 @@ public:
     }
 
 private:
+    // The server's time of `key`: Qt may deliver it unstamped.
+    ulong timeOf(const QKeyEvent *key) const
+    {
+        if (key == m_delivered.event && key->type() == m_delivered.type && key->nativeScanCode() == m_delivered.keyCode
+            && key->spontaneous())
+            return m_delivered.time;
+        return key->timestamp();
+    }
+
     // A key that is down, from its first press to its real release.
     struct Down
     {
@@ -969,7 +996,7 @@ private:
     bool pressed(QWidget *widget, const QKeyEvent *key)
     {
         const int code = key->key();
-        const ulong time = key->timestamp();
+        const ulong time = timeOf(key);
         const quint32 keyCode = key->nativeScanCode();
         auto down = m_down.find(code);
         const ServerSent sent = serverSent(keyCode, time, true);
@@ -1027,7 +1054,7 @@ private:
     bool released(QWidget *widget, const QKeyEvent *key)
     {
         const int code = key->key();
-        const ulong time = key->timestamp();
+        const ulong time = timeOf(key);
         const quint32 keyCode = key->nativeScanCode();
         const ServerSent sent = serverSent(keyCode, time, false);
         std::optional<bool> stillDown;
@@ -1124,6 +1151,19 @@ private:
         ulong time = 0;
         bool marked = false;
     } m_release;
+    // The last shortcut check's key and time, and the key event last delivered to a window with its server time.
+    struct
+    {
+        quint32 keyCode = 0;
+        ulong time = 0;
+    } m_override;
+    struct
+    {
+        const QKeyEvent *event = nullptr;
+        QEvent::Type type = QEvent::None;
+        quint32 keyCode = 0;
+        ulong time = 0;
+    } m_delivered;
     QHash<int, Down> m_down;
     // The last real release of each key, and its time, for a pair's press that comes after its release was taken
     // for real.

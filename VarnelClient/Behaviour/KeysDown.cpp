@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHash>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -24,6 +25,8 @@ struct Sent
     bool press = false;
     quint32 time = 0;
     bool letGoUnseen = false;
+    // Its place among every key event the server sent.
+    quint64 order = 0;
 };
 
 // Enough of each key's events to judge those Qt has still to deliver on a busy machine: a hold of seconds.
@@ -35,8 +38,17 @@ QHash<quint32, std::deque<Sent>> &sentKeys()
     return sent;
 }
 
-void record(quint32 keyCode, const Sent &sent)
+// The place of the last event Qt delivered.
+quint64 &lastDelivered()
 {
+    static quint64 order = 0;
+    return order;
+}
+
+void record(quint32 keyCode, Sent sent)
+{
+    static quint64 sentSoFar = 0;
+    sent.order = ++sentSoFar;
     std::deque<Sent> &events = sentKeys()[keyCode];
     events.push_back(sent);
     if (events.size() > keptPerKey)
@@ -132,6 +144,31 @@ ServerSent serverSent(quint32 keyCode, ulong time, bool press)
         return event.press && event.time == serverTime ? ServerSent::repeatHalf : ServerSent::release;
     }
     return ServerSent::unknown;
+}
+
+ulong serverTimeOfDelivered(quint32 keyCode, bool press, ulong stamped)
+{
+    const auto found = sentKeys().constFind(keyCode);
+    if (keyCode == 0 || found == sentKeys().cend())
+        return stamped;
+    const std::deque<Sent> &events = *found;
+    const Sent *delivered = nullptr;
+    if (stamped != 0) {
+        for (auto at = events.size(); at > 0 && !delivered; --at)
+            if (!events[at - 1].letGoUnseen && events[at - 1].press == press && events[at - 1].time == quint32(stamped))
+                delivered = &events[at - 1];
+    } else {
+        // One Qt dropped (its window gone or blocked) lies before a later one delivered, and is passed over.
+        for (const Sent &event : events)
+            if (!event.letGoUnseen && event.press == press && event.order > lastDelivered()) {
+                delivered = &event;
+                break;
+            }
+    }
+    if (!delivered)
+        return stamped;
+    lastDelivered() = std::max(lastDelivered(), delivered->order);
+    return delivered->time;
 }
 
 std::optional<bool> keyDownNow(int key, quint32 keyCode)

@@ -24,6 +24,11 @@ enum class ServerSent {
 };
 ServerSent serverSent(quint32 keyCode, ulong time, bool press);
 
+// The server's time of a key event Qt delivers now, from its code, press or release, and the time Qt stamped it with
+// (Qt 6.4's xcb stamps presses and releases 0). Qt delivers in the order the server sent, so an unstamped event is
+// the first of its kind for its key after the last one delivered. Once for each event as Qt delivers it.
+ulong serverTimeOfDelivered(quint32 keyCode, bool press, ulong stamped);
+
 // Whether `key` (its Qt key and the server's code for it) is down now, as the window system answers; nothing where
 // it cannot tell (offscreen, Wayland: there the platform marks its own repeats).
 std::optional<bool> keyDownNow(int key, quint32 keyCode);

@@ -114,6 +114,8 @@ struct HeldKey
     // Whether the application sees what the X server sends before Qt routes it; without, only what Qt delivers and
     // the server's answer whether a key is down tell a repeat.
     bool watched = true;
+    // Whether Qt's key events carry the server's time (Qt 6.4's xcb stamps them 0).
+    bool stamped = true;
 };
 
 void PrintTo(const HeldKey &row, std::ostream *os)
@@ -127,9 +129,14 @@ protected:
     void SetUp() override
     {
         ServerKeyboard::watched() = GetParam().watched;
+        ServerKeyboard::stamped() = GetParam().stamped;
         ASSERT_TRUE(waitUntil([&] { return hasTheKeys(targets.window.get()); }));
     }
-    void TearDown() override { ServerKeyboard::watched() = true; }
+    void TearDown() override
+    {
+        ServerKeyboard::watched() = true;
+        ServerKeyboard::stamped() = true;
+    }
 
     void hold(QWidget *on, const std::function<void()> &beforeLetGo = {}, const std::function<void()> &meanwhile = {})
     {
@@ -193,6 +200,29 @@ TEST_P(KeysHeld, OnASheetsCancelItCancelsOnceAndSubmitsNothing)
     EXPECT_EQ(targets.pressed, 0);
 }
 
+// The same where the sheet hands the keyboard back to a button (the one that asked for it): the key's repeats and
+// its release press that button no more, however late they come.
+TEST_P(KeysHeld, OnASheetsCancelTheButtonItHandsTheKeyboardBackToIsNotPressed)
+{
+    targets.button->setFocus(Qt::TabFocusReason);
+    targets.openSheet();
+    ASSERT_TRUE(waitUntil([&] { return hasTheKeys(targets.sheet); }));
+    // Once the sheet is gone, the window manager gives the window beneath the keyboard, under the held key.
+    const auto windowManager = [&] {
+        if (!targets.sheet && !hasTheKeys(targets.window.get())) {
+            targets.window->activateWindow();
+            waitUntil([&] { return hasTheKeys(targets.window.get()); });
+        }
+    };
+    hold(targets.cancel, {}, windowManager);
+    EXPECT_TRUE(waitUntil([&] { return !targets.sheet; })) << "the sheet closes";
+    windowManager();
+    QTest::qWait(200);
+    EXPECT_EQ(targets.cancelled, 1);
+    EXPECT_EQ(targets.pressed, 0) << "the button the keyboard went back to was pressed";
+    EXPECT_EQ(QApplication::focusWidget(), targets.button);
+}
+
 // A window the press opened takes none of the held key's repeats: its field stays as it was, and its key presses
 // nothing in it.
 TEST_P(KeysHeld, AWindowThePressOpenedTakesNoneOfTheRepeats)
@@ -234,6 +264,14 @@ const HeldKey heldKeys[] = {
     { "SpaceLatePressesUnwatched", Qt::Key_Space, Qt::NoModifier, Repeats::latePresses, false },
     { "ReturnBusyUnwatched", Qt::Key_Return, Qt::NoModifier, Repeats::busy, false },
     { "SpaceBusyUnwatched", Qt::Key_Space, Qt::NoModifier, Repeats::busy, false },
+    { "ReturnReadAhead", Qt::Key_Return, Qt::NoModifier, Repeats::readAhead },
+    { "SpaceReadAhead", Qt::Key_Space, Qt::NoModifier, Repeats::readAhead },
+    { "ReturnUnstamped", Qt::Key_Return, Qt::NoModifier, Repeats::unmarkedPairs, true, false },
+    { "ReturnBusyUnstamped", Qt::Key_Return, Qt::NoModifier, Repeats::busy, true, false },
+    { "SpaceBusyUnstamped", Qt::Key_Space, Qt::NoModifier, Repeats::busy, true, false },
+    { "ReturnReadAheadUnstamped", Qt::Key_Return, Qt::NoModifier, Repeats::readAhead, true, false },
+    { "SpaceReadAheadUnstamped", Qt::Key_Space, Qt::NoModifier, Repeats::readAhead, true, false },
+    { "keypadEnterReadAheadUnstamped", Qt::Key_Enter, Qt::KeypadModifier, Repeats::readAhead, true, false },
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeysHeld, ::testing::ValuesIn(heldKeys),

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace varnel::test {
 
@@ -136,6 +137,13 @@ struct ServerKeyboard
         static bool on = true;
         return on;
     }
+    // Whether Qt's key presses and releases carry the server's time. Off as Qt 6.4's xcb delivers them: stamped 0,
+    // only the shortcut check before a press carrying the time.
+    static bool &stamped()
+    {
+        static bool on = true;
+        return on;
+    }
     // The server answers whether a key is down from the keys held here.
     static void answer()
     {
@@ -187,12 +195,12 @@ inline void serverSends(QEvent::Type type, Qt::Key key, ulong time)
     QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("xcb_generic_event_t"), &event, &result);
 }
 
-// A key going down or up as the X server has Qt deliver it: to the window with the keyboard, which hands it to its
-// focus widget, stamped with the server's `time` and code, and marked a repeat only when `repeat` says so.
-inline void sendKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                    bool repeat = false)
+// A key event the X server sent a while ago as Qt delivers it now: to the window with the keyboard, which hands it
+// to its focus widget, with the server's code, stamped with its `time` (unless unstamped), and marked a repeat only
+// when `repeat` says so.
+inline void deliverKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                       bool repeat = false)
 {
-    serverSends(type, key, time);
     QWindow *window = QGuiApplication::focusWindow();
     if (!window)
         return;
@@ -202,9 +210,17 @@ inline void sendKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModi
     if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(window, time, key, modifiers, text, repeat))
         return;
     QKeyEvent event(type, key, modifiers, serverCode(key), 0, 0, text, repeat);
-    event.setTimestamp(time);
+    event.setTimestamp(ServerKeyboard::stamped() ? time : 0);
     QSpontaneKeyEvent::setSpontaneous(&event);
     QCoreApplication::instance()->notify(window, &event);
+}
+
+// A key going down or up as the X server sends it and Qt delivers it at once.
+inline void sendKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                    bool repeat = false)
+{
+    serverSends(type, key, time);
+    deliverKey(type, key, time, modifiers, repeat);
 }
 
 // A key pressed and let go, as a user taps it.
@@ -236,6 +252,9 @@ enum class Repeats {
     // between a pair's release and its press, some halves are lost, and the last release comes 300 ms after the
     // key was let go.
     busy,
+    // A machine so busy that the whole hold is read from the X server, and the key let go there, before Qt delivers
+    // any of its repeats: asked then, the server has the key up.
+    readAhead,
 };
 
 // A key held as the X server sends it: pressed, then `repeats` times a release and a press with one time, then let
@@ -252,6 +271,29 @@ inline void holdKey(Qt::Key key, int repeats, ServerClock &clock, Repeats how = 
         meanwhile();
     // The first repeat comes a good while after the key went down.
     clock.advance(660);
+    if (how == Repeats::readAhead) {
+        std::vector<ulong> times;
+        for (int repeat = 0; repeat < repeats; ++repeat) {
+            times.push_back(clock.advance());
+            serverSends(QEvent::KeyRelease, key, times.back());
+            serverSends(QEvent::KeyPress, key, times.back());
+        }
+        if (beforeLetGo)
+            beforeLetGo();
+        ServerKeyboard::letGo(key);
+        const ulong letGoAt = clock.advance();
+        serverSends(QEvent::KeyRelease, key, letGoAt);
+        for (const ulong time : times) {
+            deliverKey(QEvent::KeyRelease, key, time, modifiers);
+            deliverKey(QEvent::KeyPress, key, time, modifiers);
+            QCoreApplication::processEvents();
+            if (meanwhile)
+                meanwhile();
+        }
+        deliverKey(QEvent::KeyRelease, key, letGoAt, modifiers);
+        QCoreApplication::processEvents();
+        return;
+    }
     for (int repeat = 0; repeat < repeats; ++repeat) {
         const ulong time = clock.advance();
         // Busy, the first repeat's release goes to the window the press closed, the next repeat's halves are split by

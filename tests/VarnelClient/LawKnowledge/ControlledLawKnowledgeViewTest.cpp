@@ -586,11 +586,14 @@ void repeatOnce(Pair pair, ServerClock &clock)
 // search is sent and no new notice is asked for; the result stays.
 TEST_F(ControlledLawKnowledgeViewTest, ReturnHeldOnTheConfirmSendsOneSearchAndAsksNoNewNotice)
 {
+    // Read ahead: the whole hold read from the server, and the key let go there, before Qt delivers its repeats,
+    // unstamped as Qt 6.4's xcb delivers them (asked then, the server has the key up).
     const std::vector<std::pair<const char *, std::vector<Pair>>> orders {
         { "peeked", { Pair::peeked, Pair::peeked, Pair::peeked, Pair::peeked } },
         { "unmarked", { Pair::unmarked, Pair::unmarked, Pair::unmarked, Pair::unmarked } },
         { "lost then peeked", { Pair::lost, Pair::peeked, Pair::unmarked, Pair::peeked } },
         { "mixed", { Pair::peeked, Pair::unmarked, Pair::peeked, Pair::unmarked, Pair::peeked } },
+        { "read ahead", {} },
     };
     ServerClock clock;
     for (const auto &[name, order] : orders) {
@@ -623,10 +626,30 @@ TEST_F(ControlledLawKnowledgeViewTest, ReturnHeldOnTheConfirmSendsOneSearchAndAs
         if (QGuiApplication::focusWindow() != page->windowHandle())
             page->activateWindow();
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page->searchButton(); }));
-        for (const Pair pair : order)
-            repeatOnce(pair, clock);
-        ServerKeyboard::letGo(Qt::Key_Return);
-        sendKey(QEvent::KeyRelease, Qt::Key_Return, clock.advance());
+        if (order.empty()) {
+            std::vector<ulong> times;
+            for (int repeat = 0; repeat < 5; ++repeat) {
+                times.push_back(clock.advance());
+                serverSends(QEvent::KeyRelease, Qt::Key_Return, times.back());
+                serverSends(QEvent::KeyPress, Qt::Key_Return, times.back());
+            }
+            ServerKeyboard::letGo(Qt::Key_Return);
+            const ulong letGoAt = clock.advance();
+            serverSends(QEvent::KeyRelease, Qt::Key_Return, letGoAt);
+            ServerKeyboard::stamped() = false;
+            for (const ulong time : times) {
+                deliverKey(QEvent::KeyRelease, Qt::Key_Return, time);
+                deliverKey(QEvent::KeyPress, Qt::Key_Return, time);
+                QCoreApplication::processEvents();
+            }
+            deliverKey(QEvent::KeyRelease, Qt::Key_Return, letGoAt);
+            ServerKeyboard::stamped() = true;
+        } else {
+            for (const Pair pair : order)
+                repeatOnce(pair, clock);
+            ServerKeyboard::letGo(Qt::Key_Return);
+            sendKey(QEvent::KeyRelease, Qt::Key_Return, clock.advance());
+        }
         QCoreApplication::processEvents();
         ASSERT_TRUE(waitForBackgroundWork());
 
