@@ -325,8 +325,12 @@ void PressOutcome::update()
         }
         return;
     }
-    if (state.running)
+    if (state.running) {
+        // The answer took the control away and the panel shows its outcome while it still reads what followed
+        // (a write's events): the keyboard rests on the outcome now, before the place Qt handed it to is told.
+        restOnEarlyOutcome(state);
         return;
+    }
     m_awaited = false;
     m_shown = state;
     // Placed again: the answer may have hidden or rebuilt the part of the panel that held the control.
@@ -379,6 +383,18 @@ void PressOutcome::update()
         restOn(m_line);
     fitAboveWhereNoRoomUnder();
     bringIntoView(m_line);
+}
+
+void PressOutcome::restOnEarlyOutcome(const State &state)
+{
+    QWidget *focus = m_panel->window()->focusWidget();
+    if (!m_strayed || focus != m_strayed)
+        return;
+    QWidget *own = state.error ? m_ownError.data() : state.success ? m_ownSuccess.data() : nullptr;
+    if (!own || !own->isVisible())
+        return;
+    m_strayed.clear();
+    restOn(own);
 }
 
 QWidget *PressOutcome::shownOutcome() const

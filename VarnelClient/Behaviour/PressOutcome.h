@@ -93,6 +93,9 @@ private:
     void hideWhenOwnLineShows();
     // The keyboard waits for `control`, left unavailable by its answer: it rests on the outcome shown.
     void restBesideOutcome(QWidget *control);
+    // The answer hid the control and the panel's own line shows `state`'s outcome while it is still running: the
+    // keyboard Qt handed on rests there at once.
+    void restOnEarlyOutcome(const State &state);
     // The line that shows the outcome now: the repeat, else the panel's own error or success line.
     QWidget *shownOutcome() const;
     // The keyboard rests on `line`, an outcome shown, read by it.

@@ -786,13 +786,34 @@ private:
             }
             if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
+                // An outcome line taking the keyboard is heard by its words, by a new object as an alert is: a
+                // reader would speak the name it kept of the old one, the last outcome's.
+                QWidget *outcome = outcomeReadBy(focus);
+                if (outcome)
+                    renew(focus);
                 QAccessibleEvent told(focus, QAccessible::Focus);
                 if (m_item == focus)
                     told.setChild(m_itemChild);
                 deliver(&told);
+                if (outcome)
+                    remember(alertText(outcome), outcome);
             }
             m_item = nullptr;
         }
+    }
+
+    // The outcome line `focus` is, or holds and is read by, or null.
+    static QWidget *outcomeReadBy(QWidget *focus)
+    {
+        if (focus->property(alertProperty).toBool())
+            return focus;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+        const QString read = accessible ? accessible->text(QAccessible::Name).simplified() : QString();
+        for (QWidget *line : focus->findChildren<QWidget *>()) {
+            if (line->property(alertProperty).toBool() && line->isVisible() && !read.isEmpty() && alertText(line) == read)
+                return line;
+        }
+        return nullptr;
     }
 
     // `text` was told, by `line`.

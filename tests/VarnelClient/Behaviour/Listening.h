@@ -58,6 +58,8 @@ public:
         return times;
     }
     static std::string transcript() { return spoken().join(QStringLiteral(" | ")).toStdString(); }
+    // The last control heard to take the keyboard, by the name a reader kept of its object: the one it first read.
+    static QString focusKeptName() { return keptFocus(); }
 
 private:
     ListenerInstalled m_installed { &listen };
@@ -72,6 +74,12 @@ private:
     {
         static QHash<QAccessible::Id, QString> names;
         return names;
+    }
+
+    static QString &keptFocus()
+    {
+        static QString name;
+        return name;
     }
 
     static void listen(QAccessibleEvent *event)
@@ -89,8 +97,10 @@ private:
             kept().insert(id, name);
         if (event->type() == QAccessible::Alert)
             spoken() << QStringLiteral("alert: ") + kept().value(id);
-        else if (event->type() == QAccessible::Focus)
+        else if (event->type() == QAccessible::Focus) {
             spoken() << QStringLiteral("focus: ") + name;
+            keptFocus() = kept().value(id);
+        }
     }
 };
 

@@ -386,7 +386,10 @@ TEST_F(ServiceQuoteSectionTest, AnEndingStepIsToldOnceWhereTheKeyboardRests)
         answerQuotes(Json::array({ quoteJSON("q-1", "case-1", step.from, 2) }));
         service.answer("POST", std::string("/service-quotes/q-1/") + step.path,
                        ScriptedAnswer::json(200, quoteJSON("q-1", "case-1", step.to, 3).dump()));
-        service.answer("GET", "/service-quotes/q-1/events", ScriptedAnswer::json(200, eventsJSON(3).dump()));
+        // The events read after the write waits: the success shows, and its button is gone, meanwhile.
+        ScriptedAnswer events = ScriptedAnswer::json(200, eventsJSON(3).dump());
+        events.gate = std::make_shared<AnswerGate>();
+        service.answer("GET", "/service-quotes/q-1/events", events);
         QScrollArea page;
         ServiceQuoteSection *view = inPage(page);
         Listening listening;
@@ -406,15 +409,60 @@ TEST_F(ServiceQuoteSectionTest, AnEndingStepIsToldOnceWhereTheKeyboardRests)
         ASSERT_TRUE(waitForBackgroundWork());
         listening.forget();
         QTest::keyClick(button, Qt::Key_Return);
+        // Where the keyboard went as the button did is told before the events come.
+        ASSERT_TRUE(waitUntil([] { return Listening::transcript().find("focus: ") != std::string::npos; }))
+            << Listening::transcript();
+        events.gate->open();
         settle(*view);
         ASSERT_TRUE(waitForBackgroundWork());
         EXPECT_EQ(Listening::timesSaid(step.outcome), 1) << Listening::transcript();
+        // Nowhere else on the way: not the card Qt handed the keyboard to as the button went.
+        EXPECT_EQ(Listening::said().size(), 1) << Listening::transcript();
         QWidget *focus = page.focusWidget();
         ASSERT_NE(focus, nullptr);
         EXPECT_TRUE(focus->isVisible());
         QAccessibleInterface *rest = QAccessible::queryAccessibleInterface(focus);
         EXPECT_EQ(rest ? rest->text(QAccessible::Name) : QString(), step.outcome) << Listening::transcript();
     }
+}
+
+// Two steps in a row that each take their button away: the keyboard rests on the success line each time, and a
+// reader hears it by the second outcome's words, not by the name it kept of the line from the first.
+TEST_F(ServiceQuoteSectionTest, TheSecondEndingStepIsHeardInItsOwnWords)
+{
+    answerQuotes(Json::array({ quoteJSON("q-1", "case-1", "draft", 1) }));
+    service.answer("POST", "/service-quotes/q-1/submit",
+                   ScriptedAnswer::json(200, quoteJSON("q-1", "case-1", "pending_review", 2).dump()));
+    service.answer("POST", "/service-quotes/q-1/review",
+                   ScriptedAnswer::json(200, quoteJSON("q-1", "case-1", "rejected", 3).dump()));
+    service.answer("GET", "/service-quotes/q-1/events", ScriptedAnswer::json(200, eventsJSON(2).dump()));
+    QScrollArea page;
+    ServiceQuoteSection *view = inPage(page);
+    Listening listening;
+    auto *submit = child<QPushButton>(*view, "quoteSubmitButton");
+    submit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(submit, Qt::Key_Return);
+    settle(*view);
+    ASSERT_TRUE(waitForBackgroundWork());
+    const QString submitted = QStringLiteral("已提交异人复核，范围已冻结。");
+    ASSERT_TRUE(waitUntil([&] { return Listening::focusKeptName() == submitted; })) << Listening::transcript();
+
+    child<QLineEdit>(*view, "quoteReviewNote")->setText(QStringLiteral("范围与收费政策已复核"));
+    child<QLineEdit>(*view, "quoteConflictHash")->setText(QString::fromStdString(hex64('c')));
+    child<QLineEdit>(*view, "quoteFeePolicyHash")->setText(QString::fromStdString(hex64('d')));
+    child<SegmentedPicker>(*view, "quoteReviewDecision")->setCurrentIndex(1);
+    child<QCheckBox>(*view, "quoteSeparatedReviewer")->setChecked(true);
+    auto *review = child<QPushButton>(*view, "quoteReviewButton");
+    review->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([] { return Listening::timesSaid(QStringLiteral("提交复核决定")) == 1; })) << Listening::transcript();
+    listening.forget();
+    QTest::keyClick(review, Qt::Key_Return);
+    settle(*view);
+    ASSERT_TRUE(waitForBackgroundWork());
+    const QString rejected = QStringLiteral("异人复核已驳回。");
+    EXPECT_TRUE(waitUntil([&] { return Listening::focusKeptName() == rejected; }, std::chrono::seconds(30)))
+        << Listening::focusKeptName().toStdString() << " | " << Listening::transcript();
+    EXPECT_EQ(Listening::timesSaid(rejected), 1) << Listening::transcript();
 }
 
 TEST_F(ServiceQuoteSectionTest, AWriteAnsweredAfterTheCaseChangedShowsNothingOnTheOtherCase)
