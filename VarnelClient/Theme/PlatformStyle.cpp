@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace varnel {
 
 namespace {
@@ -18,6 +20,23 @@ void drawEdge(QPainter *painter, const QRect &rect, const QColor &color, qreal w
     painter->setBrush(Qt::NoBrush);
     painter->setPen(QPen(color, width));
     painter->drawRoundedRect(QRectF(rect).adjusted(width / 2, width / 2, -width / 2, -width / 2), 3, 3);
+    painter->restore();
+}
+
+// A picker's arrow, a small triangle pointing down in the middle of `rect`.
+void drawArrowDown(QPainter *painter, const QRect &rect, const QColor &color)
+{
+    const qreal width = std::min({ 8, rect.width(), rect.height() });
+    const qreal height = width * 4 / 7;
+    const QPointF centre = QRectF(rect).center();
+    const QPointF corners[] = { { centre.x() - width / 2, centre.y() - height / 2 },
+                                { centre.x() + width / 2, centre.y() - height / 2 },
+                                { centre.x(), centre.y() + height / 2 } };
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color);
+    painter->drawPolygon(corners, 3);
     painter->restore();
 }
 
@@ -81,6 +100,23 @@ void PlatformStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *
 void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                                        const QWidget *widget) const
 {
+    if (const auto *picker = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+        isDark() && control == CC_ComboBox && picker && !picker->editable) {
+        // The platform's picker is a raised face barely apart from a dark ground, its arrow translucent on it: the
+        // face with a text field's resting edge (its focus ring drawn by the platform), and the arrow opaque.
+        QStyleOptionComboBox face = *picker;
+        face.subControls &= ~SC_ComboBoxArrow;
+        QProxyStyle::drawComplexControl(control, &face, painter, widget);
+        if (!(option->state & State_HasFocus)) {
+            const QColor ground = widget ? MacTheme::groundUnder(widget) : MacTheme::windowBackground();
+            drawEdge(painter, option->rect, fieldEdge(ground, false), 1);
+        }
+        drawArrowDown(painter, subControlRect(control, picker, SC_ComboBoxArrow, widget),
+                      MacTheme::controlMark(option->palette.color(option->state & State_Enabled ? QPalette::Active
+                                                                                                  : QPalette::Disabled,
+                                                                  QPalette::ButtonText)));
+        return;
+    }
     const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
     if (!isDark() || control != CC_SpinBox || !spin || !(option->state & State_HasFocus)) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);

@@ -12,12 +12,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 
 #include <memory>
@@ -341,6 +343,21 @@ TEST_P(DarkMarks, StandOnTheGroundTheySitOn)
             << (field == focused ? "focused" : "resting") << " field edge " << edge.name().toStdString() << " on "
             << ground.name().toStdString();
     }
+    // A picker at rest: its edge on the sheet, and its arrow, which says it opens a list, on its own face.
+    auto *picker = sheet->findChild<QComboBox *>(QStringLiteral("entityType"));
+    ASSERT_TRUE(picker);
+    const QRect pickerArea = areaIn(sheet, picker);
+    const QColor pickerEdge(painted.pixel(pickerArea.left(), pickerArea.center().y()));
+    const QColor sheetGround = groundAround(painted, pickerArea);
+    EXPECT_GE(contrast(pickerEdge, sheetGround), markMargin)
+        << "picker edge " << pickerEdge.name().toStdString() << " on " << sheetGround.name().toStdString();
+    QStyleOptionComboBox pickerOption;
+    pickerOption.initFrom(picker);
+    const QRect arrow = picker->style()
+                            ->subControlRect(QStyle::CC_ComboBox, &pickerOption, QStyle::SC_ComboBoxArrow, picker)
+                            .translated(pickerArea.topLeft());
+    const QColor face = mostShownIn(painted, QRect(arrow.left(), arrow.center().y(), arrow.width(), 1), QRect());
+    EXPECT_GE(strongestContrast(painted, arrow, face), markMargin) << "picker arrow on " << face.name().toStdString();
     sheet->reject();
     toStart();
 
