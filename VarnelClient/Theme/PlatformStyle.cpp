@@ -103,18 +103,21 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
     if (const auto *picker = qstyleoption_cast<const QStyleOptionComboBox *>(option);
         isDark() && control == CC_ComboBox && picker && !picker->editable) {
         // The platform's picker is a raised face barely apart from a dark ground, its arrow translucent on it: the
-        // face with a text field's resting edge (its focus ring drawn by the platform), and the arrow opaque.
+        // face with a text field's resting edge (its focus ring drawn by the platform), and the arrow of one that
+        // can be opened opaque; a disabled one keeps its faint arrow.
+        const bool enabled = option->state & State_Enabled;
         QStyleOptionComboBox face = *picker;
-        face.subControls &= ~SC_ComboBoxArrow;
+        if (enabled)
+            face.subControls &= ~SC_ComboBoxArrow;
         QProxyStyle::drawComplexControl(control, &face, painter, widget);
         if (!(option->state & State_HasFocus)) {
             const QColor ground = widget ? MacTheme::groundUnder(widget) : MacTheme::windowBackground();
             drawEdge(painter, option->rect, fieldEdge(ground, false), 1);
         }
-        drawArrowDown(painter, subControlRect(control, picker, SC_ComboBoxArrow, widget),
-                      MacTheme::controlMark(option->palette.color(option->state & State_Enabled ? QPalette::Active
-                                                                                                  : QPalette::Disabled,
-                                                                  QPalette::ButtonText)));
+        if (enabled) {
+            drawArrowDown(painter, subControlRect(control, picker, SC_ComboBoxArrow, widget),
+                          MacTheme::controlMark(option->palette.color(QPalette::ButtonText)));
+        }
         return;
     }
     const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
