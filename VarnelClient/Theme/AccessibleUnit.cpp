@@ -802,14 +802,14 @@ private:
         }
     }
 
-    // The outcome line `focus` is, or holds and is read by, or null.
+    // The outcome line `focus` is, or holds (a repeat beside a control) and is read by, or null.
     static QWidget *outcomeReadBy(QWidget *focus)
     {
         if (focus->property(alertProperty).toBool())
             return focus;
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
         const QString read = accessible ? accessible->text(QAccessible::Name).simplified() : QString();
-        for (QWidget *line : focus->findChildren<QWidget *>()) {
+        for (QWidget *line : focus->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (line->property(alertProperty).toBool() && line->isVisible() && !read.isEmpty() && alertText(line) == read)
                 return line;
         }
