@@ -460,8 +460,6 @@ void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt
 // How many records return through a place, and whether their returning made it untold.
 constexpr char returningProperty[] = "varnelRecordsReturning";
 constexpr char untoldForReturnProperty[] = "varnelUntoldForReturn";
-// A list hidden with its rows that is not read again for now (emptied, its place showing why).
-constexpr char staysAwayProperty[] = "varnelListStaysAway";
 
 // What the keyboard was on in a row that went from view with its list (the list hidden while it reloads, say): once
 // the list shows again, and while the keyboard still waits where it went, it leaves that row as rows leave, following
@@ -481,25 +479,22 @@ public:
           m_name(std::move(name)), m_part(part)
     {
         list->installEventFilter(this);
-        setReturning(!list->property(staysAwayProperty).toBool());
-        if (!m_returning)
-            restWhole();
+        // The keyboard only passes here on its way back to the record: a reader hears where it lands. A record
+        // returning there already made it so, or not.
+        const int returning = place->property(returningProperty).toInt();
+        if (returning == 0)
+            place->setProperty(untoldForReturnProperty, !focusTakenUntold(place));
+        place->setProperty(returningProperty, returning + 1);
+        if (place->property(untoldForReturnProperty).toBool())
+            takesFocusUntold(place);
     }
-    ~ReturningRecord() override { setReturning(false); }
+    ~ReturningRecord() override { speakPlace(); }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_list)
-            return false;
         // Once what shows it again (a stack turning to it) is done.
-        if (event->type() == QEvent::Show && !std::exchange(m_due, true))
+        if (watched == m_list && event->type() == QEvent::Show && !std::exchange(m_due, true))
             QMetaObject::invokeMethod(this, &ReturningRecord::follow, Qt::QueuedConnection);
-        else if (event->type() == QEvent::DynamicPropertyChange
-                 && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == staysAwayProperty
-                 && m_list->property(staysAwayProperty).toBool()) {
-            setReturning(false);
-            restWhole();
-        }
         return false;
     }
 
@@ -507,34 +502,19 @@ private:
     void follow()
     {
         deleteLater();
-        setReturning(false);
+        speakPlace();
         if (m_place && m_list && m_list->isVisible() && m_place->window()->focusWidget() == m_place)
             leave(m_list, m_key, nullptr, m_rowHadIt, m_name, m_part);
     }
 
-    // The list stays away: the keyboard rests on its place as a whole, which is what a reader hears, and waits no
-    // more (this goes with the wait).
-    void restWhole()
+    void speakPlace()
     {
-        if (m_place && m_place->window()->focusWidget() == m_place)
-            restFocusAt(m_place, m_place->rect());
-    }
-
-    // The keyboard only passes here on its way back to the record while the list returns: a reader hears where it
-    // lands, not the place it waits on. A list that stays away leaves the keyboard there, told by what the place
-    // shows. A record returning there already made the place untold, or not.
-    void setReturning(bool returning)
-    {
-        if (!m_place || m_returning == returning)
+        if (!m_place || !std::exchange(m_returning, false))
             return;
-        m_returning = returning;
-        const int was = m_place->property(returningProperty).toInt();
-        if (returning && was == 0)
-            m_place->setProperty(untoldForReturnProperty, !focusTakenUntold(m_place));
-        const int now = was + (returning ? 1 : -1);
-        m_place->setProperty(returningProperty, now);
-        if (m_place->property(untoldForReturnProperty).toBool() && (now == 0 || (returning && was == 0)))
-            takesFocusUntold(m_place, now > 0);
+        const int returning = m_place->property(returningProperty).toInt() - 1;
+        m_place->setProperty(returningProperty, returning);
+        if (returning == 0 && m_place->property(untoldForReturnProperty).toBool())
+            takesFocusUntold(m_place, false);
     }
 
     QPointer<QWidget> m_place;
@@ -543,7 +523,7 @@ private:
     bool m_rowHadIt;
     QString m_name;
     QRect m_part;
-    bool m_returning = false;
+    bool m_returning = true;
     bool m_due = false;
 };
 
@@ -675,12 +655,6 @@ void keepKeyboardOffLeavingPart(QWidget *leaving, QWidget *place)
         handOn(row, focus, place);
     else
         restFocusAt(place, partIn(place, focus, focus->rect()));
-}
-
-void listStaysAway(QWidget *list, bool away)
-{
-    if (list->property(staysAwayProperty).toBool() != away)
-        list->setProperty(staysAwayProperty, away);
 }
 
 void keepKeyboardOffLeavingRows(QApplication &application)

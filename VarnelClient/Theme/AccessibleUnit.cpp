@@ -1065,11 +1065,7 @@ void keyboardSettlesIn(QWidget *window, bool settling)
 
 void takesFocusUntold(QWidget *standIn, bool untold)
 {
-    const bool was = focusTakenUntold(standIn);
     standIn->setProperty(untoldFocusProperty, untold);
-    // Told again while it holds the keyboard: the keyboard rests there, and is heard there unless it moves on.
-    if (was && !untold && QApplication::focusWidget() == standIn)
-        Announcer::instance().focusMoved();
 }
 
 bool focusTakenUntold(const QWidget *widget)

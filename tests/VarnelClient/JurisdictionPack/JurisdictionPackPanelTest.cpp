@@ -1,5 +1,4 @@
 #include "JurisdictionPackScreenSupport.h"
-#include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
@@ -38,37 +37,6 @@ protected:
         typeInto(*sheet, "ruleVersionField", QStringLiteral("2021"));
         typeInto(*sheet, "sourceURLField", QStringLiteral("https://law.example.cn/pipl"));
         typeInto(*sheet, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
-    }
-
-    // `rows` withdrawal rows, the detail of the one at `pressed` answered by `detail`: its withdrawal sent from the
-    // keyboard (Space on the row's button, the reason typed, Space on submit), heard from the submit on.
-    JurisdictionPackProfessionalView *withdrawFromKeys(int rows, int pressed, const ScriptedAnswer &detail,
-                                                       HeardPlaces &heard)
-    {
-        json assignments = json::array();
-        for (int i = 0; i < rows; ++i)
-            assignments.push_back(f21AssignmentJSON("withdraw_opinion", 4, "jp-" + std::to_string(i)));
-        answerList(assignments);
-        service.answer("GET", f21Base + "/jp-" + std::to_string(pressed), detail);
-        auto *view = openPanel();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        EXPECT_TRUE(waitUntil([&] { return int(view->rows().size()) == rows; }));
-        QPushButton *open = view->rows().at(std::size_t(pressed))->actionButton();
-        open->setFocus(Qt::TabFocusReason);
-        bringIntoView(open);
-        EXPECT_TRUE(waitUntil([&] { return tabwalk::inView(open); }));
-        QTest::keyClick(open, Qt::Key_Space);
-        EXPECT_TRUE(waitUntil([&] { return view->sheet() != nullptr; }));
-        JurisdictionPackActionSheet *sheet = view->sheet();
-        if (!sheet)
-            return view;
-        typeInto(sheet, "withdrawalReasonSHA256Field", QString::fromStdString(hex64()));
-        sheet->submitButton()->setFocus(Qt::TabFocusReason);
-        heard.clear();
-        service.resetRecords();
-        QTest::keyClick(sheet->submitButton(), Qt::Key_Space);
-        return view;
     }
 };
 
@@ -422,8 +390,25 @@ TEST_F(F21Panel, SeatHoldsThePanel)
 // down the page, rests where the list was, in view and read by what shows there now, with the refusal in view.
 TEST_F(F21Panel, ARefusedDecisionLeavesTheKeyboardInViewBesideItsRefusal)
 {
-    HeardPlaces heard;
-    auto *view = withdrawFromKeys(8, 7, f21HTTPError(403, "denied"), heard);
+    json assignments = json::array();
+    for (int i = 0; i < 8; ++i)
+        assignments.push_back(f21AssignmentJSON("withdraw_opinion", 4, "jp-" + std::to_string(i)));
+    answerList(assignments);
+    service.answer("GET", f21Base + "/jp-7", f21HTTPError(403, "denied"));
+    auto *view = openPanel();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 8; }));
+    QPushButton *open = view->rows().back()->actionButton();
+    open->setFocus(Qt::TabFocusReason);
+    bringIntoView(open);
+    ASSERT_TRUE(waitUntil([&] { return tabwalk::inView(open); }));
+    QTest::keyClick(open, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view->sheet() != nullptr; }));
+    JurisdictionPackActionSheet *sheet = view->sheet();
+    typeInto(sheet, "withdrawalReasonSHA256Field", QString::fromStdString(hex64()));
+    sheet->submitButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sheet->submitButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !view->sheet() && view->model()->errorMessage() && !view->model()->isLoading(); }));
     ASSERT_TRUE(waitForBackgroundWork());
     // The sheet gone, the window is the user's again.
@@ -434,12 +419,6 @@ TEST_F(F21Panel, ARefusedDecisionLeavesTheKeyboardInViewBesideItsRefusal)
         focus = QApplication::focusWidget();
         return focus && view->isAncestorOf(focus) && restingFaults(focus).empty();
     })) << tabwalk::describe(focus) << ": " << restingFaults(focus);
-    // The list is not read again: the keyboard is not passing through, and a reader hears where it rests.
-    EXPECT_TRUE(waitUntil([&] {
-        return !HeardPlaces::places().empty() && HeardPlaces::places().back().object == QApplication::focusWidget();
-    })) << "heard: " << HeardPlaces::spokenPlaces();
-    EXPECT_TRUE(HeardPlaces::spokenPlaces().find("当前没有 F21 可见动作") != std::string::npos)
-        << HeardPlaces::spokenPlaces();
     bool errorShown = false;
     for (QWidget *line : window->findChildren<QWidget *>()) {
         const QString name = line->objectName();
@@ -448,35 +427,6 @@ TEST_F(F21Panel, ARefusedDecisionLeavesTheKeyboardInViewBesideItsRefusal)
             errorShown = true;
     }
     EXPECT_TRUE(errorShown) << "the refusal shows in view";
-}
-
-// A conflict reads the list again: a reader hears the keyboard land back on the record's row, never the empty state
-// shown for a moment between the refusal and the read, nor a nameless place on the way.
-TEST_F(F21Panel, AConflictIsHeardBackOnItsRowNotAsTheEmptyList)
-{
-    json assignments = json::array();
-    for (int i = 0; i < 3; ++i)
-        assignments.push_back(f21AssignmentJSON("withdraw_opinion", 4, "jp-" + std::to_string(i)));
-    answerList(assignments);
-    auto *view = openPanel();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 3; }));
-    view->rows()[1]->actionButton()->setFocus(Qt::TabFocusReason);
-    HeardPlaces heard;
-    service.resetRecords();
-    view->model()->handle(std::make_exception_ptr(FirmProfessionalHTTPError(409, "c", "m", std::nullopt)));
-    ASSERT_TRUE(waitUntil([&] { return count("GET", f21Base) == 1 && !view->model()->isLoading(); }));
-    QPushButton *same = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
-        for (JurisdictionPackAssignmentRow *row : view->rows())
-            if (row->assignment().id == "jp-1")
-                same = row->actionButton();
-        return same && QApplication::focusWidget() == same && !HeardPlaces::places().empty()
-            && HeardPlaces::places().back().object == same;
-    })) << "heard: " << HeardPlaces::spokenPlaces() << " focus " << tabwalk::describe(QApplication::focusWidget());
-    EXPECT_TRUE(HeardPlaces::endsOnWithNoPassingStop(same)) << HeardPlaces::spokenPlaces();
-    EXPECT_EQ(HeardPlaces::spokenPlaces().find("当前没有 F21 可见动作"), std::string::npos) << HeardPlaces::spokenPlaces();
 }
 
 TEST_F(F21Panel, AssignmentsAreChosenFromTheKeyboard)
