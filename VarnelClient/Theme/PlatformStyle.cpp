@@ -23,6 +23,12 @@ void drawEdge(QPainter *painter, const QRect &rect, const QColor &color, qreal w
     painter->restore();
 }
 
+// What a field sits on: the ground under its widget, else the window's.
+QColor groundOf(const QWidget *widget)
+{
+    return widget ? MacTheme::groundUnder(widget) : MacTheme::windowBackground();
+}
+
 // A picker's arrow, a small triangle pointing down in the middle of `rect`.
 void drawArrowDown(QPainter *painter, const QRect &rect, const QColor &color)
 {
@@ -79,8 +85,7 @@ void PlatformStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *
     if (isDark() && element == PE_FrameLineEdit) {
         // The platform's edge is a shade of the window and its focus the dark accent, both lost on a dark ground.
         const bool focused = option->state & State_HasFocus;
-        const QColor ground = widget ? MacTheme::groundUnder(widget) : MacTheme::windowBackground();
-        drawEdge(painter, option->rect, fieldEdge(ground, focused), focused ? 2 : 1);
+        drawEdge(painter, option->rect, fieldEdge(groundOf(widget), focused), focused ? 2 : 1);
         return;
     }
     const bool marksFocus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
@@ -110,10 +115,8 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
         if (enabled)
             face.subControls &= ~SC_ComboBoxArrow;
         QProxyStyle::drawComplexControl(control, &face, painter, widget);
-        if (!(option->state & State_HasFocus)) {
-            const QColor ground = widget ? MacTheme::groundUnder(widget) : MacTheme::windowBackground();
-            drawEdge(painter, option->rect, fieldEdge(ground, false), 1);
-        }
+        if (!(option->state & State_HasFocus))
+            drawEdge(painter, option->rect, fieldEdge(groundOf(widget), false), 1);
         if (enabled) {
             drawArrowDown(painter, subControlRect(control, picker, SC_ComboBoxArrow, widget),
                           MacTheme::controlMark(option->palette.color(QPalette::ButtonText)));

@@ -257,6 +257,34 @@ enum class Repeats {
     readAhead,
 };
 
+// The rest of a held key's hold on a machine so busy that all of it is read from the X server, the key let go there
+// (`beforeLetGo` just before), before Qt delivers any of its `repeats`; `meanwhile` runs after each delivered repeat.
+inline void repeatsReadAhead(Qt::Key key, int repeats, ServerClock &clock, const std::function<void()> &meanwhile = {},
+                             Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                             const std::function<void()> &beforeLetGo = {})
+{
+    std::vector<ulong> times;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        times.push_back(clock.advance());
+        serverSends(QEvent::KeyRelease, key, times.back());
+        serverSends(QEvent::KeyPress, key, times.back());
+    }
+    if (beforeLetGo)
+        beforeLetGo();
+    ServerKeyboard::letGo(key);
+    const ulong letGoAt = clock.advance();
+    serverSends(QEvent::KeyRelease, key, letGoAt);
+    for (const ulong time : times) {
+        deliverKey(QEvent::KeyRelease, key, time, modifiers);
+        deliverKey(QEvent::KeyPress, key, time, modifiers);
+        QCoreApplication::processEvents();
+        if (meanwhile)
+            meanwhile();
+    }
+    deliverKey(QEvent::KeyRelease, key, letGoAt, modifiers);
+    QCoreApplication::processEvents();
+}
+
 // A key held as the X server sends it: pressed, then `repeats` times a release and a press with one time, then let
 // go. `meanwhile` runs after the first press and after each repeat (within it, when `busy`), with the event loop
 // running; `beforeLetGo` just before the key is let go.
@@ -272,26 +300,7 @@ inline void holdKey(Qt::Key key, int repeats, ServerClock &clock, Repeats how = 
     // The first repeat comes a good while after the key went down.
     clock.advance(660);
     if (how == Repeats::readAhead) {
-        std::vector<ulong> times;
-        for (int repeat = 0; repeat < repeats; ++repeat) {
-            times.push_back(clock.advance());
-            serverSends(QEvent::KeyRelease, key, times.back());
-            serverSends(QEvent::KeyPress, key, times.back());
-        }
-        if (beforeLetGo)
-            beforeLetGo();
-        ServerKeyboard::letGo(key);
-        const ulong letGoAt = clock.advance();
-        serverSends(QEvent::KeyRelease, key, letGoAt);
-        for (const ulong time : times) {
-            deliverKey(QEvent::KeyRelease, key, time, modifiers);
-            deliverKey(QEvent::KeyPress, key, time, modifiers);
-            QCoreApplication::processEvents();
-            if (meanwhile)
-                meanwhile();
-        }
-        deliverKey(QEvent::KeyRelease, key, letGoAt, modifiers);
-        QCoreApplication::processEvents();
+        repeatsReadAhead(key, repeats, clock, meanwhile, modifiers, beforeLetGo);
         return;
     }
     for (int repeat = 0; repeat < repeats; ++repeat) {

@@ -627,22 +627,8 @@ TEST_F(ControlledLawKnowledgeViewTest, ReturnHeldOnTheConfirmSendsOneSearchAndAs
             page->activateWindow();
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page->searchButton(); }));
         if (order.empty()) {
-            std::vector<ulong> times;
-            for (int repeat = 0; repeat < 5; ++repeat) {
-                times.push_back(clock.advance());
-                serverSends(QEvent::KeyRelease, Qt::Key_Return, times.back());
-                serverSends(QEvent::KeyPress, Qt::Key_Return, times.back());
-            }
-            ServerKeyboard::letGo(Qt::Key_Return);
-            const ulong letGoAt = clock.advance();
-            serverSends(QEvent::KeyRelease, Qt::Key_Return, letGoAt);
             ServerKeyboard::stamped() = false;
-            for (const ulong time : times) {
-                deliverKey(QEvent::KeyRelease, Qt::Key_Return, time);
-                deliverKey(QEvent::KeyPress, Qt::Key_Return, time);
-                QCoreApplication::processEvents();
-            }
-            deliverKey(QEvent::KeyRelease, Qt::Key_Return, letGoAt);
+            repeatsReadAhead(Qt::Key_Return, 5, clock);
             ServerKeyboard::stamped() = true;
         } else {
             for (const Pair pair : order)
