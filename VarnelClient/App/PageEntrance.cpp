@@ -20,6 +20,9 @@ namespace varnel {
 
 namespace {
 
+// How far into the slide its first frame is: one frame of the animation clock.
+constexpr int firstFrame = 16;
+
 // A picture of `widget` in device pixels.
 QSize pictureSize(const QWidget *widget)
 {
@@ -224,8 +227,11 @@ void PageEntrance::slide()
         return;
     m_hasEntering = true;
     m_stale = true;
-    step(0);
-    m_animation->setCurrentTime(0);
+    // The first frame drawn is already under way: one at the start would show just the page left, and the eye would
+    // wait a frame longer for the change.
+    m_animation->setCurrentTime(firstFrame);
+    if (m_stale)
+        step(m_animation->currentValue().toReal());
     if (m_animation->state() == QAbstractAnimation::Paused)
         m_animation->resume();
 }

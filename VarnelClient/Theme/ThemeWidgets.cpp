@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <optional>
 #include <cmath>
 
 namespace varnel {
@@ -78,6 +79,20 @@ QString prefixOf(const QString &text, qsizetype limit, bool *cut)
     if (text.at(end - 1).isHighSurrogate())
         --end;
     return text.left(end);
+}
+
+// `text` elided to `width` as the metrics elide it, shaping no more of a long text than a line can hold: an
+// elision ends inside the first part of the text that does not fit, and a longer text is elided the same.
+QString elidedHead(const auto &metrics, const QString &text, auto width)
+{
+    for (qsizetype head = 128; head < text.size(); head *= 2) {
+        bool cut = false;
+        const QString part = prefixOf(text, head, &cut);
+        QString elided = metrics.elidedText(part, Qt::ElideRight, width);
+        if (elided != part)
+            return elided;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 // Longer texts than this are shaped once and broken into lines by their clusters' advances; shorter ones are laid
@@ -138,7 +153,7 @@ QString clippedLine(const QString &text, const QFontMetricsF &metrics, qreal wid
     }
     if (tooLong)
         line += QChar(0x2026);
-    const QString elided = metrics.elidedText(line, Qt::ElideRight, width);
+    const QString elided = elidedHead(metrics, line, width);
     *cut = tooLong || elided != line;
     return elided;
 }
@@ -424,7 +439,7 @@ QStringList linesOf(const QString &shown, const std::vector<std::pair<int, int>>
         } else {
             QString rest = shown.mid(ranges.back().first, 512);
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            last = metrics.elidedText(rest + ellipsis, Qt::ElideRight, width);
+            last = elidedHead(metrics, rest + ellipsis, width);
         }
     }
     return lines;
@@ -884,6 +899,34 @@ private:
 
 constexpr char pickerElisionProperty[] = "varnelPickerElision";
 
+// An entry's whole text as its tooltip, laid out the first time it is asked for: a long list of long names is not
+// laid out all over again as it is built.
+class PickerItem : public QStandardItem
+{
+public:
+    PickerItem(const QString &shown, bool tip) : QStandardItem(shown), m_tip(tip) {}
+
+    QVariant data(int role) const override
+    {
+        if (role != Qt::ToolTipRole || !m_tip)
+            return QStandardItem::data(role);
+        if (!m_toolTip)
+            m_toolTip = plainToolTip(QStandardItem::data(wholeTextRole).toString());
+        return *m_toolTip;
+    }
+
+    void setData(const QVariant &value, int role) override
+    {
+        if (role == wholeTextRole)
+            m_toolTip.reset();
+        QStandardItem::setData(value, role);
+    }
+
+private:
+    bool m_tip;
+    mutable std::optional<QString> m_toolTip;
+};
+
 } // namespace
 
 void addPickerItems(QComboBox *picker, const QStringList &texts, const QStringList &values, bool wholeTextTips)
@@ -904,12 +947,10 @@ void addPickerItems(QComboBox *picker, const QStringList &texts, const QStringLi
         // Only what a line can hold is measured: a longer text is cut there first, and ends in "…" either way.
         bool cut = false;
         const QString head = prefixOf(whole, charactersPerLine, &cut);
-        const QString shown = metrics.elidedText(cut ? head + QChar(0x2026) : head, Qt::ElideRight, room);
-        auto *item = new QStandardItem(shown);
+        const QString shown = elidedHead(metrics, cut ? head + QChar(0x2026) : head, room);
+        auto *item = new PickerItem(shown, wholeTextTips || shown != whole);
         item->setData(text, wholeTextRole);
         item->setData(spokenText(text), Qt::AccessibleTextRole);
-        if (wholeTextTips || shown != whole)
-            item->setData(plainToolTip(text), Qt::ToolTipRole);
         if (i < values.size())
             item->setData(values[i], Qt::UserRole);
         items.push_back(item);

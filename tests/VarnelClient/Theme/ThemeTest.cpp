@@ -489,6 +489,29 @@ TEST_F(ThemeTest, ALongTextBreaksWhereALayoutOfItWould)
     }
 }
 
+// A long line is elided from only as much of its text as a line holds: what shows is what eliding the whole text
+// would show, whatever its script, marks or width.
+TEST_F(ThemeTest, ALongLineElidesAsItsWholeTextWould)
+{
+    const QFont font = MacTheme::font(MacTheme::TextStyle::body);
+    const QFontMetricsF metrics(font);
+    const QStringList texts {
+        QStringLiteral("华远科技与星河贸易买卖合同纠纷 <b>加粗</b>&amp;<i>斜体</i> e\u0301\u0302\u0303 ").repeated(40),
+        QStringLiteral("Lorem ipsum, dolor (sit) amet; 12.5% $100 e-mail co-op ").repeated(30),
+        QStringLiteral("Z\u0351\u0352\u0353a\u0300\u0301\u0302l\u0305\u0306g\u0309o\u030C\u030D 律\u0334\u0335所 ").repeated(60),
+        QStringLiteral("محكمة التجارة عقد البيع abc ").repeated(40),
+        QStringLiteral("i").repeated(3000),
+    };
+    for (const QString &text : texts) {
+        for (const int width : { 1, 40, 133, 420, 1000, 3000 }) {
+            bool cut = false;
+            EXPECT_EQ(clippedLine(text, metrics, width, &cut), metrics.elidedText(text, Qt::ElideRight, width))
+                << text.left(12).toStdString() << " at " << width;
+            EXPECT_TRUE(cut);
+        }
+    }
+}
+
 TEST_F(ThemeTest, ServiceLabelShowsItsFirstLinesTopAlignedAndElided)
 {
     const QFont font = MacTheme::font(MacTheme::TextStyle::body);
