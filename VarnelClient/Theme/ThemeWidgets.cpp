@@ -81,6 +81,17 @@ QString prefixOf(const QString &text, qsizetype limit, bool *cut)
     return text.left(end);
 }
 
+// How far `line` advances, or at least `cap` when it goes further: only as much of a long line is shaped as reaches it.
+qreal advanceUpTo(const QFontMetricsF &metrics, const QString &line, int cap)
+{
+    for (qsizetype head = 256; head < line.size(); head *= 2) {
+        bool cut = false;
+        if (const qreal advance = metrics.horizontalAdvance(prefixOf(line, head, &cut)); advance >= cap)
+            return advance;
+    }
+    return metrics.horizontalAdvance(line);
+}
+
 // `text` elided to `width` as the metrics elide it, shaping no more of a long text than a line can hold: an
 // elision ends inside the first part of the text that does not fit, and a longer text is elided the same.
 QString elidedHead(const auto &metrics, const QString &text, auto width)
@@ -399,9 +410,8 @@ qsizetype NaturalWidthLabel::laidOutLimit() const
 
 namespace {
 
-// The lines (start, length) `shown` takes at `width`, wrapping at word boundaries or else anywhere; `*more` when
-// text is left past `maximumLines` (0: no limit).
-std::vector<std::pair<int, int>> laidOutLines(const QString &shown, const QFont &font, int width, int maximumLines,
+// The lines (start, length) of all of `shown` at `width`, at most `maximumLines` (0: no limit).
+std::vector<std::pair<int, int>> linesLaidOut(const QString &shown, const QFont &font, int width, int maximumLines,
                                               bool *more)
 {
     std::vector<std::pair<int, int>> ranges;
@@ -420,6 +430,24 @@ std::vector<std::pair<int, int>> laidOutLines(const QString &shown, const QFont 
     }
     layout.endLayout();
     return ranges;
+}
+
+// The lines (start, length) `shown` takes at `width`, wrapping at word boundaries or else anywhere; `*more` when
+// text is left past `maximumLines` (0: no limit). With a limit only the start of a long text is laid out, and more
+// of it while its lines end before the limit: lines that text follows within the start break as in the whole text.
+std::vector<std::pair<int, int>> laidOutLines(const QString &shown, const QFont &font, int width, int maximumLines,
+                                              bool *more)
+{
+    for (qsizetype head = 256; maximumLines > 0 && head < shown.size(); head *= 2) {
+        bool cut = false;
+        bool beyond = false;
+        auto lines = linesLaidOut(prefixOf(shown, head, &cut), font, width, maximumLines, &beyond);
+        if (beyond) {
+            *more = true;
+            return lines;
+        }
+    }
+    return linesLaidOut(shown, font, width, maximumLines, more);
 }
 
 // The texts of `ranges` of `shown`; when text is left out the last ends with "…": after its own text when that
@@ -532,7 +560,8 @@ std::vector<std::pair<int, int>> NaturalWidthLabel::clusteredLines(const std::ve
 
 const std::vector<NaturalWidthLabel::Cluster> *NaturalWidthLabel::clustersOf(const QString &shown) const
 {
-    if (shown.size() < clusteredFrom)
+    // A text held to a few lines lays out only its start for each width, which costs less than shaping it whole.
+    if (shown.size() < clusteredFrom || m_maximumLines > 0)
         return nullptr;
     if (!m_clusters || m_clustersText != shown) {
         m_clustersText = shown;
@@ -661,7 +690,7 @@ int NaturalWidthLabel::naturalWidth() const
     } else {
         const QFontMetricsF metrics(font());
         for (const QString &line : shown.split(QChar::LineSeparator))
-            widest = std::max(widest, metrics.horizontalAdvance(line));
+            widest = std::max(widest, advanceUpTo(metrics, line, naturalWidthCap));
     }
     // Rounded up: a width rounded down would wrap or elide the text it was measured for.
     m_naturalWidth = std::min(int(std::ceil(widest)) + 1, naturalWidthCap);
