@@ -208,6 +208,28 @@ void CaseAccessAssignmentCard::render()
         m_pressed = nullptr;
 }
 
+QString CaseAccessAssignmentCard::pressedControl() const
+{
+    return m_pressed ? m_pressed->objectName() : QString();
+}
+
+void CaseAccessAssignmentCard::takeKeyboardBack(const QString &control)
+{
+    QPushButton *pressed = nullptr;
+    for (QPushButton *button : { m_save, m_revoke }) {
+        if (button && !control.isEmpty() && button->objectName() == control)
+            pressed = button;
+    }
+    if (pressed && pressed->isEnabled()) {
+        pressed->setFocus(Qt::OtherFocusReason);
+        bringIntoView(pressed);
+        return;
+    }
+    m_pressed = pressed;
+    setFocus(Qt::OtherFocusReason);
+    bringIntoView(this);
+}
+
 void CaseAccessAssignmentCard::holdFocus()
 {
     // The pressed button is disabled while the write runs: keep the focus on this card.
@@ -351,14 +373,24 @@ void CaseAccessManagementContent::render()
     if (newResult) {
         // The user looks for the outcome of what they pressed: bring its line into view once laid out.
         QWidget *line = error ? static_cast<QWidget *>(m_error) : m_success;
-        // The keyboard that waited for it since its card went is on it now, read by it.
+        // The keyboard that waited for it since its card went goes back to that card's record, read again (the
+        // outcome is announced before it), else onto the outcome's line, read by it.
         if (std::exchange(m_awaitingOutcome, false)) {
             QWidget *body = m_empty->parentWidget();
             takesFocusUntold(body, false);
             if (window()->focusWidget() == body) {
-                line->setFocusPolicy(Qt::ClickFocus);
-                line->setFocus(Qt::OtherFocusReason);
+                const auto same = std::find_if(m_cards.begin(), m_cards.end(), [this](const CaseAccessAssignmentCard *card) {
+                    return qtText(card->assignment().id) == m_awaitedRecord;
+                });
+                if (same != m_cards.end()) {
+                    (*same)->takeKeyboardBack(m_awaitedControl);
+                } else {
+                    line->setFocusPolicy(Qt::ClickFocus);
+                    line->setFocus(Qt::OtherFocusReason);
+                }
             }
+            if (m_leftCard)
+                m_leftCard->deleteLater();
         }
         QTimer::singleShot(0, this, [this, line] { m_scroll->ensureWidgetVisible(line, 0, 24); });
     }
@@ -412,6 +444,14 @@ void CaseAccessManagementContent::renderCards()
             takesFocusUntold(body);
             body->setFocus(Qt::OtherFocusReason);
             m_awaitingOutcome = true;
+            m_awaitedRecord = qtText(card->assignment().id);
+            m_awaitedControl = card->pressedControl();
+            if (m_leftCard)
+                delete m_leftCard;
+            m_leftCard = card;
+            m_cardList->removeWidget(card);
+            card->hide();
+            continue;
         }
         delete card;
     }

@@ -54,6 +54,11 @@ public:
     // The loaded principal's name, else the assignment's principal identifier.
     QString displayName() const;
     void render();
+    // The button whose write the card holds the keyboard for, by its object name, or empty.
+    QString pressedControl() const;
+    // The keyboard comes back to this card's record, whose write the card that held it was running: onto the same
+    // button where it takes the keyboard now, else onto the card until the write is over, as a failed write gives it.
+    void takeKeyboardBack(const QString &control);
 
 private:
     void buildControls();
@@ -109,8 +114,13 @@ private:
     QLabel *m_empty = nullptr;
     QWidget *m_formCard = nullptr;
     QScrollArea *m_scroll = nullptr;
-    // A card went holding the keyboard: it waits for the outcome line.
+    // A card went holding the keyboard: it waits for the outcome, to go back to that card's record if it is read
+    // again, else onto the outcome's line. The card that went lives on, hidden, until then: a reader may still be
+    // reading it.
     bool m_awaitingOutcome = false;
+    QString m_awaitedRecord;
+    QString m_awaitedControl;
+    QPointer<QWidget> m_leftCard;
     QVBoxLayout *m_cardList = nullptr;
     std::vector<CaseAccessAssignmentCard *> m_cards;
 };

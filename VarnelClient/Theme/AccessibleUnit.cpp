@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
@@ -637,6 +638,16 @@ public:
             QMetaObject::invokeMethod(this, &Announcer::tellShown, Qt::QueuedConnection);
     }
 
+    // The keyboard is back from a popup that never took the application's focus (a menu, whose entries a reader
+    // heard take it): where it is back, the control the popup opened from, is told again, unless a dialog an entry
+    // opened holds the keyboard now and tells its own.
+    void backFromPopup()
+    {
+        m_told = nullptr;
+        m_backFromPopup = true;
+        focusMoved();
+    }
+
     // The keyboard moved: told once the passes after are over, if it moved at all by then.
     void focusMoved()
     {
@@ -698,9 +709,26 @@ public:
     }
 
 private:
+    // Qt gives the keyboard back from a popup to the control that kept the application's focus meanwhile with no
+    // change of focus, only a focus event.
+    class PopupReturn : public QObject
+    {
+    public:
+        using QObject::QObject;
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() == Qt::PopupFocusReason
+                && watched == QApplication::focusWidget())
+                Announcer::instance().backFromPopup();
+            return false;
+        }
+    };
+
     explicit Announcer(QObject *parent) : QObject(parent)
     {
         connect(qApp, &QApplication::focusChanged, this, &Announcer::focusMoved);
+        qApp->installEventFilter(new PopupReturn(this));
     }
 
     // Focus handed on by a rebuild may go through a neighbour and on in the passes that follow (a row that left
@@ -784,6 +812,8 @@ private:
                 m_focusDue = true;
                 return;
             }
+            if (std::exchange(m_backFromPopup, false) && focus && behindModal(focus))
+                focus = nullptr;
             if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
                 // An outcome line taking the keyboard is heard by its words, by a new object as an alert is: a
@@ -921,6 +951,8 @@ private:
     int m_itemChild = -1;
     bool m_focusDue = false;
     int m_passesLeft = 0;
+    // The keyboard was back from a popup when the focus was last due.
+    bool m_backFromPopup = false;
 };
 
 // The outcome line `widget` is, or is inside of, or null.

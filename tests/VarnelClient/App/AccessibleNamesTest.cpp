@@ -9,10 +9,12 @@
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
+#include "VarnelClient/Behaviour/Listening.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -270,10 +272,26 @@ TEST(ReadAsItIs, ARowsChildrenAreItsControlsAndAScrollingTextIsText)
 // and the entity page's command menu is named and opens with its first entry highlighted.
 class ControlsToldApart : public SignedInWindow
 {
+protected:
+    // The entity page's "新增记录", shown with its page settled.
+    QPushButton *commandMenuButton()
+    {
+        root->workspace()->setSelectedSection(FirmSection::entityDiligence);
+        QWidget *page = root->shellView()->content();
+        QPushButton *commands = nullptr;
+        const bool shown = waitUntil([&] {
+            commands = page->findChild<QPushButton *>(QStringLiteral("commandMenuButton"));
+            return commands && commands->isVisible() && backgroundCallsSettled();
+        });
+        return shown ? commands : nullptr;
+    }
+
+    static QString lastSaid() { return Listening::said().value(Listening::said().size() - 1); }
 };
 
 TEST_F(ControlsToldApart, TheRefreshButtonsSayTheirPanelAndTheCommandMenuItsName)
 {
+    Listening listening;
     signIn();
     root->resize(1180, 760);
     root->workspace()->setSelectedSection(FirmSection::globalLegal);
@@ -300,13 +318,8 @@ TEST_F(ControlsToldApart, TheRefreshButtonsSayTheirPanelAndTheCommandMenuItsName
                                      QStringLiteral("F21 辖区包专业复核"), QStringLiteral("F16 基础版当地律师专业工作面") })
         EXPECT_EQ(readings.filter(expected).size(), 1) << expected.toStdString();
 
-    root->workspace()->setSelectedSection(FirmSection::entityDiligence);
-    page = root->shellView()->content();
-    QPushButton *commands = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        commands = page->findChild<QPushButton *>(QStringLiteral("commandMenuButton"));
-        return commands && commands->isVisible() && backgroundCallsSettled();
-    }));
+    QPushButton *commands = commandMenuButton();
+    ASSERT_TRUE(commands);
     QMenu *menu = commands->menu();
     ASSERT_TRUE(menu);
     menu->popup(commands->mapToGlobal(QPoint(0, commands->height())));
@@ -317,4 +330,52 @@ TEST_F(ControlsToldApart, TheRefreshButtonsSayTheirPanelAndTheCommandMenuItsName
     ASSERT_TRUE(accessible);
     EXPECT_EQ(nameOf(accessible).toStdString(), "新增记录");
     menu->hide();
+
+}
+
+// A menu's entries take the keyboard for a reader though the application's focus stays on the button it opened from:
+// closed with Escape, the keyboard is heard back on the button; closed by an entry that opens a sheet, only the
+// sheet's field is heard, not the button on the way.
+TEST_F(ControlsToldApart, AMenuClosedIsHeardWhereTheKeyboardIsBack)
+{
+    Listening listening;
+    signIn();
+    root->resize(1180, 760);
+    QPushButton *commands = commandMenuButton();
+    ASSERT_TRUE(commands);
+    QMenu *menu = commands->menu();
+    ASSERT_TRUE(menu);
+    commands->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return lastSaid() == QStringLiteral("focus: 新增记录"); })) << Listening::transcript();
+
+    // Qt tells a reader of the highlighted entry only through the platform's bridge, which is not here.
+    QAction *first = menu->actions().value(0);
+    const auto open = [&] {
+        listening.forget();
+        menu->popup(commands->mapToGlobal(QPoint(0, commands->height())));
+        return waitUntil([&] { return menu->isVisible() && menu->activeAction() == first; });
+    };
+    ASSERT_TRUE(open()) << Listening::transcript();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && lastSaid() == QStringLiteral("focus: 新增记录"); }))
+        << Listening::transcript();
+    EXPECT_EQ(QApplication::focusWidget(), commands);
+
+    ASSERT_TRUE(open()) << Listening::transcript();
+    QTest::keyClick(menu, Qt::Key_Return);
+    QDialog *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = root->findChild<QDialog *>();
+        QWidget *focus = QApplication::focusWidget();
+        if (!sheet || !sheet->isVisible() || !focus || focus->window() != sheet)
+            return false;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+        return accessible && lastSaid() == QStringLiteral("focus: ") + accessible->text(QAccessible::Name);
+    })) << Listening::transcript();
+    // The passes in which the button would be told after the sheet's field.
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Listening::timesSaid(QStringLiteral("新增记录")), 0) << Listening::transcript();
+    EXPECT_TRUE(lastSaid().startsWith(QStringLiteral("focus: "))) << Listening::transcript();
+    sheet->reject();
 }

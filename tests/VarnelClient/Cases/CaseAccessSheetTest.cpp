@@ -471,35 +471,68 @@ TEST_F(CaseAccessSheetTest, AConflictRefreshesTheWorkspaceThenReloadsAndTheNextW
 }
 
 // 保存变更 pressed from the keyboard meets a 409: the card holding the keyboard goes as the lists empty, and the
-// keyboard waits, unannounced, until the outcome shows; then it is on the outcome's line, read by it. A screen reader
-// hears no nameless item or the sheet's whole content on the way.
-TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardIsReadAsItsOutcome)
+// keyboard waits, unannounced, until the outcome shows. The outcome is heard once; the keyboard is back on the same
+// record's button if the record is read again, else on the outcome's line, read by it. No nameless item or the
+// sheet's whole content is heard on the way, and the card heard while the write ran lives on while a reader may still
+// read it: one gone is heard with no name.
+TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElseTheOutcome)
 {
-    CaseAccessManagementSheet *sheet = openSheet();
-    ASSERT_TRUE(sheet);
-    sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-    field(card(sheet, "a1"), "assignmentDigest")->setText(QString::fromStdString(digestOf('b')));
-    answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
-    service.answer("PUT", "/cases/case-7/access-assignments/a1",
-                   ScriptedAnswer::json(409, json { { "detail", "案件版本已变化" } }.dump()));
-    QPushButton *save = button(card(sheet, "a1"), "saveAssignmentButton");
-    save->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
-    HeardPlaces heard;
-    QTest::keyClick(save, Qt::Key_Space);
-    waitForWrite(sheet);
-    auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
-    ASSERT_EQ(error->text(), recoveredText);
-    EXPECT_TRUE(waitUntil([&] {
-        return !HeardPlaces::places().empty() && HeardPlaces::places().back().object == error;
-    })) << HeardPlaces::spokenPlaces();
-    // The card holds the keyboard while the write runs, read by its assignment: then the outcome.
-    EXPECT_TRUE(HeardPlaces::endsOnWithNoPassingStop(error)) << HeardPlaces::spokenPlaces();
-    if (!HeardPlaces::places().empty()) {
-        EXPECT_EQ(HeardPlaces::places().back().name, recoveredText) << HeardPlaces::spokenPlaces();
+    for (const bool recordReadAgain : { true, false }) {
+        SCOPED_TRACE(recordReadAgain ? "the record read again" : "the record gone");
+        CaseAccessManagementSheet *sheet = openSheet();
+        ASSERT_TRUE(sheet);
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        field(card(sheet, "a1"), "assignmentDigest")->setText(QString::fromStdString(digestOf('b')));
+        answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
+        ScriptedAnswer conflict = ScriptedAnswer::json(409, json { { "detail", "案件版本已变化" } }.dump());
+        conflict.gate = std::make_shared<AnswerGate>();
+        service.answer("PUT", "/cases/case-7/access-assignments/a1", conflict);
+        // Read again, the record is as another user left it, or gone.
+        json reread = json::array({ assignmentJSON("a3", caseID, "p2", 1) });
+        if (recordReadAgain)
+            reread.insert(reread.begin(), assignmentJSON("a1", caseID, "p1", 3));
+        ScriptedAnswer rereadAnswer = ScriptedAnswer::json(200, reread.dump());
+        rereadAnswer.gate = std::make_shared<AnswerGate>();
+        service.answer("GET", "/cases/case-7/access-assignments", rereadAnswer);
+        QPushButton *save = button(card(sheet, "a1"), "saveAssignmentButton");
+        save->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        HeardPlaces heard;
+        QTest::keyClick(save, Qt::Key_Space);
+        // The card holds the keyboard while the write runs, read by its assignment.
+        CaseAccessAssignmentCard *running = card(sheet, "a1");
+        ASSERT_TRUE(waitUntil([&] {
+            return !HeardPlaces::places().empty() && HeardPlaces::places().back().object == running;
+        })) << HeardPlaces::spokenPlaces();
+        const QPointer<QObject> heardCard(running);
+        conflict.gate->open();
+        ASSERT_TRUE(waitUntil([&] { return sheet->content()->cards().empty(); }));
+        EXPECT_FALSE(heardCard.isNull()) << "the card a reader is reading is gone";
+        rereadAnswer.gate->open();
+        waitForWrite(sheet);
+        auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
+        ASSERT_EQ(error->text(), recoveredText);
+        QWidget *rest = error;
+        if (recordReadAgain) {
+            rest = button(card(sheet, "a1"), "saveAssignmentButton");
+            ASSERT_TRUE(rest);
+        }
+        EXPECT_TRUE(waitUntil([&] { return HeardPlaces::endsOnWithNoPassingStop(rest); })) << HeardPlaces::spokenPlaces();
+        EXPECT_EQ(QApplication::focusWidget(), rest);
+        // Announced, or heard as the keyboard takes its line.
+        EXPECT_EQ(HeardPlaces::alerts().size() + (rest == error ? 1 : 0), 1) << HeardPlaces::alerts().join(u'|').toStdString();
+        if (rest == error) {
+            EXPECT_EQ(HeardPlaces::places().back().name, recoveredText);
+        }
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !page->detailView()->showsAccessManagement(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        service.answer("GET", "/cases/case-7/access-assignments",
+                       ScriptedAnswer::json(200, json::array({ assignmentJSON("a1", caseID, "p1", 2),
+                                                               assignmentJSON("a3", caseID, "p2", 1) })
+                                                     .dump()));
     }
-    EXPECT_EQ(QApplication::focusWidget(), error);
 }
 
 TEST_F(CaseAccessSheetTest, AConflictWhoseWorkspaceRefreshIsRefusedEmptiesTheListsAndReadsNothingMore)
