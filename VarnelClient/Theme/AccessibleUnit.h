@@ -73,7 +73,7 @@ void announceFocusWhereItStays();
 void keyboardSettlesIn(QWidget *window, bool settling);
 // `standIn` holds the keyboard only for a moment in place of a control (a busy button's): its taking the keyboard is
 // not told, and the control taking it back is no news.
-// With `untold` false, it is told again.
+// With `untold` false, it is told again, and heard now where it holds the keyboard.
 void takesFocusUntold(QWidget *standIn, bool untold = true);
 bool focusTakenUntold(const QWidget *widget);
 
