@@ -502,28 +502,57 @@ TEST_F(F21Panel, ARefusalInAnyOrderOfActivationsRestsWhereTheListWas)
 }
 
 // A conflict reads the list again: the conflict is told, and a reader hears the keyboard land back on the record's
-// row, never the loading or empty state shown meanwhile, nor a nameless place on the way.
+// row, never the loading or empty state shown meanwhile, nor a nameless place on the way; whether the window is
+// still active as the sheet closes (its activation late, the keyboard back on the row), active again before the list
+// is read, or after.
 TEST_F(F21Panel, AConflictIsHeardBackOnItsRowNotAsTheEmptyList)
 {
-    HeardPlaces heard;
-    auto *view = withdrawFromKeys(3, 1, f21HTTPError(409, "conflict"), heard);
-    ASSERT_TRUE(waitUntil([&] { return !view->sheet() && count("GET", f21Base) == 1 && !view->model()->isLoading(); }));
-    ASSERT_TRUE(waitForBackgroundWork());
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QPushButton *same = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
-        for (JurisdictionPackAssignmentRow *row : view->rows())
-            if (row->assignment().id == "jp-1")
-                same = row->actionButton();
-        return same && QApplication::focusWidget() == same && !HeardPlaces::places().empty()
-            && HeardPlaces::places().back().object == same;
-    })) << "heard: " << HeardPlaces::spokenPlaces() << " focus " << tabwalk::describe(QApplication::focusWidget());
-    EXPECT_TRUE(HeardPlaces::endsOnWithNoPassingStop(same)) << HeardPlaces::spokenPlaces();
-    for (const char *filler : { "当前没有 F21 可见动作", "读取 F21 当前用户最小待办" })
-        EXPECT_EQ(HeardPlaces::spokenPlaces().find(filler), std::string::npos) << HeardPlaces::spokenPlaces();
-    EXPECT_TRUE(HeardPlaces::alerts().join(QLatin1Char('|')).contains(QStringLiteral("资源版本已变化")))
-        << HeardPlaces::alerts().join(QLatin1Char('|')).toStdString();
+    enum class Order { activeAtClose, activeBeforeRead, readBeforeActive };
+    for (const Order order : { Order::activeAtClose, Order::activeBeforeRead, Order::readBeforeActive }) {
+        SCOPED_TRACE(int(order));
+        HeardPlaces heard;
+        JurisdictionPackProfessionalView *view = nullptr;
+        if (order == Order::activeAtClose) {
+            QPushButton *open = nullptr;
+            view = withdrawalRows(3, 1, &open);
+            heard.clear();
+            service.resetRecords();
+        } else {
+            view = withdrawFromKeys(3, 1, f21HTTPError(409, "conflict"), heard);
+        }
+        // The list read again is held until the window is the user's again, or answered at once.
+        auto gate = std::make_shared<AnswerGate>();
+        ScriptedAnswer list = f21OK(json::array({ f21AssignmentJSON("withdraw_opinion", 4, "jp-0"),
+                                                  f21AssignmentJSON("withdraw_opinion", 4, "jp-1"),
+                                                  f21AssignmentJSON("withdraw_opinion", 4, "jp-2") }));
+        if (order != Order::readBeforeActive)
+            list.gate = gate;
+        service.answer("GET", f21Base, list);
+        if (order == Order::activeAtClose)
+            view->model()->handle(std::make_exception_ptr(FirmProfessionalHTTPError(409, "c", "m", std::nullopt)));
+        ASSERT_TRUE(waitUntil([&] {
+            return !view->sheet() && count("GET", f21Base) == 1
+                && view->model()->isLoading() == (order != Order::readBeforeActive);
+        }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        gate->open();
+        QPushButton *same = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            for (JurisdictionPackAssignmentRow *row : view->rows())
+                if (row->assignment().id == "jp-1")
+                    same = row->actionButton();
+            return same && QApplication::focusWidget() == same && !HeardPlaces::places().empty()
+                && HeardPlaces::places().back().object == same;
+        })) << "heard: " << HeardPlaces::spokenPlaces() << " focus " << tabwalk::describe(QApplication::focusWidget());
+        EXPECT_TRUE(HeardPlaces::endsOnWithNoPassingStop(same)) << HeardPlaces::spokenPlaces();
+        for (const char *filler : { "当前没有 F21 可见动作", "读取 F21 当前用户最小待办" })
+            EXPECT_EQ(HeardPlaces::spokenPlaces().find(filler), std::string::npos) << HeardPlaces::spokenPlaces();
+        if (order != Order::activeAtClose) {
+            EXPECT_TRUE(HeardPlaces::alerts().join(QLatin1Char('|')).contains(QStringLiteral("资源版本已变化")))
+                << HeardPlaces::alerts().join(QLatin1Char('|')).toStdString();
+        }
+    }
 }
 
 TEST_F(F21Panel, AssignmentsAreChosenFromTheKeyboard)
