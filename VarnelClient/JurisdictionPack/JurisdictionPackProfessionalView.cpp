@@ -209,6 +209,7 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     m_list->setObjectName(QStringLiteral("jurisdictionPackList"));
     m_content->addWidget(m_list);
     column->addWidget(m_content);
+    m_content->installEventFilter(this);
 
     auto *closing = new MessageLine(QStringLiteral("lock.shield"), MacTheme::danger(), this);
     readAsNote(closing);
@@ -235,6 +236,18 @@ void JurisdictionPackProfessionalView::showEvent(QShowEvent *event)
     // Read each time the panel is shown; a window merely restored from the dock is not a new showing.
     if (!event->spontaneous())
         m_model->loadOnAppearance();
+}
+
+bool JurisdictionPackProfessionalView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The keyboard rests where the list was, emptied by a failure: the failure's text just above it comes into view
+    // with it, once the page has followed the ring.
+    if (watched == m_content && event->type() == QEvent::FocusIn)
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_content->hasFocus() && m_content->currentWidget() == m_empty && !m_error->isHidden())
+                bringIntoView(m_error);
+        }, Qt::QueuedConnection);
+    return MacCard::eventFilter(watched, event);
 }
 
 void JurisdictionPackProfessionalView::onSelectionChanged()

@@ -50,8 +50,8 @@ protected:
         typeInto(*sheet, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
     }
 
-    // `rows` withdrawal rows, the window worked with keys and the keyboard on the button of the row at `pressed`, in
-    // view, which `open` is given.
+    // `rows` withdrawal rows on a page that goes on below the panel, the window worked with keys and the keyboard on
+    // the button of the row at `pressed`, in view, which `open` is given.
     JurisdictionPackProfessionalView *withdrawalRows(int rows, int pressed, QPushButton **open)
     {
         json assignments = json::array();
@@ -59,6 +59,10 @@ protected:
             assignments.push_back(f21AssignmentJSON("withdraw_opinion", 4, "jp-" + std::to_string(i)));
         answerList(assignments);
         auto *view = openPanel();
+        // The page goes on below the panel, as the global-legal page does: a list emptied leaves it as long.
+        auto *below = new QWidget(view->parentWidget());
+        below->setMinimumHeight(1600);
+        static_cast<QBoxLayout *>(view->parentWidget()->layout())->insertWidget(1, below);
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         EXPECT_TRUE(waitUntil([&] { return int(view->rows().size()) == rows; }));
@@ -93,8 +97,8 @@ protected:
         return view;
     }
 
-    // The list emptied for good: the keyboard rests where it was, in view, ringed whole and heard last, by the empty
-    // state it shows.
+    // The list emptied for good by a refusal: the keyboard rests where it was, in view, ringed whole and heard last, by
+    // the empty state it shows, with the refusal in view.
     void expectRestingOnTheEmptyList(JurisdictionPackProfessionalView *view)
     {
         QWidget *focus = nullptr;
@@ -107,6 +111,14 @@ protected:
         EXPECT_TRUE(!HeardPlaces::places().empty()
                     && HeardPlaces::places().back().name.contains(QStringLiteral("当前没有 F21 可见动作")))
             << HeardPlaces::spokenPlaces();
+        bool errorShown = false;
+        for (QWidget *line : window->findChildren<QWidget *>()) {
+            const QString name = line->objectName();
+            if ((name == QLatin1String("jurisdictionPackError") || name == QLatin1String("pressOutcomeError"))
+                && tabwalk::inView(line) && spokenTexts(line).contains(QStringLiteral("无权执行")))
+                errorShown = true;
+        }
+        EXPECT_TRUE(errorShown) << "the refusal shows in view";
     }
 };
 
@@ -471,14 +483,6 @@ TEST_F(F21Panel, ARefusedDecisionLeavesTheKeyboardInViewBesideItsRefusal)
     expectRestingOnTheEmptyList(view);
     EXPECT_TRUE(HeardPlaces::alerts().join(QLatin1Char('|')).contains(QStringLiteral("无权执行")))
         << HeardPlaces::alerts().join(QLatin1Char('|')).toStdString();
-    bool errorShown = false;
-    for (QWidget *line : window->findChildren<QWidget *>()) {
-        const QString name = line->objectName();
-        if ((name == QLatin1String("jurisdictionPackError") || name == QLatin1String("pressOutcomeError"))
-            && tabwalk::inView(line) && spokenTexts(line).contains(QStringLiteral("无权执行")))
-            errorShown = true;
-    }
-    EXPECT_TRUE(errorShown) << "the refusal shows in view";
 }
 
 // The same refusal met in the order a loaded machine may deliver it: the window still active as the sheet closes (its
