@@ -132,12 +132,13 @@ constexpr int endMarkHeight = 6;
 class RestingPlace : public QObject
 {
 public:
-    RestingPlace(QWidget *place, const QRect &part) : QObject(place), m_place(place), m_part(part)
+    RestingPlace(QWidget *place, const QRect &part)
+        : QObject(place), m_place(place), m_part(part), m_whole(part == place->rect())
     {
         setObjectName(QString::fromLatin1(restingName));
         m_ring = focusRingOf(place);
         place->installEventFilter(this);
-        if (!isPastTheEnd())
+        if (!isPastTheEnd() && !m_whole)
             m_surroundings = new RestSurroundings(place, part, this, [this] { placeRing(); });
         placeRing();
         // Once the page has laid itself out without the part that left, the place comes into view.
@@ -205,8 +206,9 @@ private:
             return;
         const QRect bounds = m_place->rect();
         const QRect followed = m_surroundings ? m_surroundings->mark() : QRect();
-        QRect shown = followed.isEmpty() ? m_part & bounds : followed;
-        if (followed.isEmpty() && shown.height() < 2 * endMarkHeight)
+        // Resting on the place as a whole, the ring follows its size.
+        QRect shown = m_whole ? bounds : followed.isEmpty() ? m_part & bounds : followed;
+        if (!m_whole && followed.isEmpty() && shown.height() < 2 * endMarkHeight)
             shown = QRect(0, bounds.height() - endMarkHeight, bounds.width(), endMarkHeight) & bounds;
         m_ring->setGeometry(shown);
         const bool visible = m_place->hasFocus() && m_place->window()->testAttribute(Qt::WA_KeyboardFocusChange);
@@ -217,6 +219,7 @@ private:
 
     QWidget *m_place;
     QRect m_part;
+    bool m_whole;
     QPointer<QWidget> m_ring;
     RestSurroundings *m_surroundings = nullptr;
     bool m_over = false;

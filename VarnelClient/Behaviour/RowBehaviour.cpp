@@ -438,6 +438,17 @@ QWidget *rowStandingAt(const QWidget *list, const QRect &part)
     return there ? there : above;
 }
 
+// A list hidden with its rows that is not read again for now (emptied, its place showing why).
+constexpr char staysAwayProperty[] = "varnelListStaysAway";
+
+// The keyboard waits on `place` for a record of `list`, which went at `part` of it: where the list stays away, it rests
+// there whole, read by what the place shows, as there is nothing to return.
+QObject *waitFor(QWidget *place, const QWidget *list, const QRect &part)
+{
+    const bool away = !list->isVisible() && list->property(staysAwayProperty).toBool();
+    return restFocusAt(place, away ? place->rect() : partIn(place, list, part));
+}
+
 // The keyboard leaves a row of `list` (other than `row`, still there) whose record was `key` and which stood at
 // `part` of the list: it follows the record into another row of `list` showing it now (onto that row itself where
 // its control takes the keyboard no more), else it waits there, where a key writes nothing and Tab goes on from the
@@ -454,7 +465,7 @@ void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt
     else if (QWidget *standing = rowStandingAt(list, part))
         restOnRow(standing, standing->geometry().bottom() < part.top());
     else if (QWidget *place = shownFrom(list))
-        restFocusAt(place, partIn(place, list, part));
+        waitFor(place, list, part);
 }
 
 // How many records return through a place, and whether their returning made it untold.
@@ -479,22 +490,23 @@ public:
           m_name(std::move(name)), m_part(part)
     {
         list->installEventFilter(this);
-        // The keyboard only passes here on its way back to the record: a reader hears where it lands. A record
-        // returning there already made it so, or not.
-        const int returning = place->property(returningProperty).toInt();
-        if (returning == 0)
-            place->setProperty(untoldForReturnProperty, !focusTakenUntold(place));
-        place->setProperty(returningProperty, returning + 1);
-        if (place->property(untoldForReturnProperty).toBool())
-            takesFocusUntold(place);
+        setReturning(!list->property(staysAwayProperty).toBool());
     }
-    ~ReturningRecord() override { speakPlace(); }
+    ~ReturningRecord() override { setReturning(false); }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched != m_list)
+            return false;
         // Once what shows it again (a stack turning to it) is done.
-        if (watched == m_list && event->type() == QEvent::Show && !std::exchange(m_due, true))
+        if (event->type() == QEvent::Show && !std::exchange(m_due, true))
             QMetaObject::invokeMethod(this, &ReturningRecord::follow, Qt::QueuedConnection);
+        else if (event->type() == QEvent::DynamicPropertyChange
+                 && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == staysAwayProperty
+                 && m_list->property(staysAwayProperty).toBool()) {
+            setReturning(false);
+            restWhole();
+        }
         return false;
     }
 
@@ -502,19 +514,34 @@ private:
     void follow()
     {
         deleteLater();
-        speakPlace();
+        setReturning(false);
         if (m_place && m_list && m_list->isVisible() && m_place->window()->focusWidget() == m_place)
             leave(m_list, m_key, nullptr, m_rowHadIt, m_name, m_part);
     }
 
-    void speakPlace()
+    // The list stays away: the keyboard rests on its place as a whole, which is what a reader hears, and waits no
+    // more (this goes with the wait).
+    void restWhole()
     {
-        if (!m_place || !std::exchange(m_returning, false))
+        if (m_place && m_place->window()->focusWidget() == m_place)
+            restFocusAt(m_place, m_place->rect());
+    }
+
+    // The keyboard only passes here on its way back to the record while the list returns: a reader hears where it
+    // lands, not the place it waits on. A list that stays away leaves the keyboard there, told by what the place
+    // shows. A record returning there already made the place untold, or not.
+    void setReturning(bool returning)
+    {
+        if (!m_place || m_returning == returning)
             return;
-        const int returning = m_place->property(returningProperty).toInt() - 1;
-        m_place->setProperty(returningProperty, returning);
-        if (returning == 0 && m_place->property(untoldForReturnProperty).toBool())
-            takesFocusUntold(m_place, false);
+        m_returning = returning;
+        const int was = m_place->property(returningProperty).toInt();
+        if (returning && was == 0)
+            m_place->setProperty(untoldForReturnProperty, !focusTakenUntold(m_place));
+        const int now = was + (returning ? 1 : -1);
+        m_place->setProperty(returningProperty, now);
+        if (m_place->property(untoldForReturnProperty).toBool() && (now == 0 || (returning && was == 0)))
+            takesFocusUntold(m_place, now > 0);
     }
 
     QPointer<QWidget> m_place;
@@ -523,7 +550,7 @@ private:
     bool m_rowHadIt;
     QString m_name;
     QRect m_part;
-    bool m_returning = true;
+    bool m_returning = false;
     bool m_due = false;
 };
 
@@ -537,7 +564,7 @@ void handOn(QWidget *row, QWidget *focus, QWidget *place = nullptr)
         place = shownFrom(list);
     if (!place)
         return;
-    QObject *rest = restFocusAt(place, partIn(place, list, row->geometry()));
+    QObject *rest = waitFor(place, list, row->geometry());
     if (!row->isHidden())
         new ReturningRecord(rest, place, list, row, focus);
 }
@@ -615,7 +642,9 @@ public:
                             QMetaObject::invokeMethod(
                                 list,
                                 [list, left, key, rowHadIt, name, part] {
-                                    if (!left && !QApplication::focusWidget() && list->window()->isActiveWindow())
+                                    // The window's own keyboard, active or not: a window activated with
+                                    // none would hand it to its first stop, far from the row.
+                                    if (!left && !list->window()->focusWidget())
                                         leave(list, key, nullptr, rowHadIt, name, part);
                                 },
                                 Qt::QueuedConnection);
@@ -655,6 +684,12 @@ void keepKeyboardOffLeavingPart(QWidget *leaving, QWidget *place)
         handOn(row, focus, place);
     else
         restFocusAt(place, partIn(place, focus, focus->rect()));
+}
+
+void listStaysAway(QWidget *list, bool away)
+{
+    if (list->property(staysAwayProperty).toBool() != away)
+        list->setProperty(staysAwayProperty, away);
 }
 
 void keepKeyboardOffLeavingRows(QApplication &application)
@@ -727,7 +762,7 @@ void KeyboardPlace::rest() const
     if (m_list && !m_list->isVisible() && !m_around.empty() && m_around.front().first == m_list) {
         if (QWidget *place = shownFrom(m_list)) {
             const QRect part = m_around.front().second;
-            QObject *rest = restFocusAt(place, partIn(place, m_list, part));
+            QObject *rest = waitFor(place, m_list, part);
             new ReturningRecord(rest, place, m_list, m_key, m_rowHadIt, m_name, part);
             return;
         }

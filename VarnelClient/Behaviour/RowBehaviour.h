@@ -42,6 +42,11 @@ void showsRecord(QWidget *row, const QString &key);
 // leave once the list shows again. Installed once on the application.
 void keepKeyboardOffLeavingRows(QApplication &application);
 
+// `list`, hidden with its rows, is away for now (`away`: emptied, its place showing why) rather than read again: the
+// keyboard left waiting on its place for a record it showed waits no more, and rests on the place as a whole, ringed
+// and told as the place reads.
+void listStaysAway(QWidget *list, bool away);
+
 // `leaving`, about to go from view (a page of a stack giving way to another), may hold its window's keyboard: then
 // it waits on `place`, a part that stays, where a key writes nothing, and a row's keyboard follows that row's record
 // once its list shows again, as when a row leaves; rather than Qt's handing it to the control the page shown next had

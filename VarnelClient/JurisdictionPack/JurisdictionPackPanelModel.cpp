@@ -68,6 +68,7 @@ void JurisdictionPackPanelModel::loadOnAppearance()
 
 void JurisdictionPackPanelModel::startLoad(bool preserveSuccess, bool afterConflict, std::stop_token stop)
 {
+    m_reloadDue = false;
     if (m_isLoading)
         return;
     if (!hasSession()) {
@@ -141,6 +142,7 @@ void JurisdictionPackPanelModel::fail(std::exception_ptr error, bool clearsSelec
                                                   : QStringLiteral("F21 待办已过期或响应不符合严格合同，旧上下文已清除。");
         break;
     }
+    m_reloadDue = reload;
     if (hadSelection)
         Q_EMIT selectionChanged();
     Q_EMIT changed();

@@ -41,6 +41,8 @@ public:
         return m_selectedAssignment;
     }
     bool isLoading() const noexcept { return m_isLoading; }
+    // A conflict's read of the list is on its way: the list emptied meanwhile is not the service's answer.
+    bool isReloadDue() const noexcept { return m_reloadDue; }
     const std::optional<QString> &errorMessage() const noexcept { return m_errorMessage; }
     const std::optional<QString> &successMessage() const noexcept { return m_successMessage; }
     bool hasSession() const;
@@ -82,6 +84,7 @@ private:
     bool m_isLoading = false;
     // The failure being handled ended a read that a 409 had started: no further automatic read.
     bool m_handlingConflictReload = false;
+    bool m_reloadDue = false;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_successMessage;
     // Stops the read the panel's showing started when the panel goes.

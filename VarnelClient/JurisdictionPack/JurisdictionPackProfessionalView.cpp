@@ -209,6 +209,7 @@ JurisdictionPackProfessionalView::JurisdictionPackProfessionalView(SessionStore 
     m_list->setObjectName(QStringLiteral("jurisdictionPackList"));
     m_content->addWidget(m_list);
     column->addWidget(m_content);
+    m_content->installEventFilter(this);
 
     auto *closing = new MessageLine(QStringLiteral("lock.shield"), MacTheme::danger(), this);
     readAsNote(closing);
@@ -235,6 +236,18 @@ void JurisdictionPackProfessionalView::showEvent(QShowEvent *event)
     // Read each time the panel is shown; a window merely restored from the dock is not a new showing.
     if (!event->spontaneous())
         m_model->loadOnAppearance();
+}
+
+bool JurisdictionPackProfessionalView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The keyboard rests where the list was, emptied by a failure: the failure's text just above it comes into view
+    // with it, once the page has followed the ring.
+    if (watched == m_content && event->type() == QEvent::FocusIn)
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_content->hasFocus() && m_content->currentWidget() == m_empty && !m_error->isHidden())
+                bringIntoView(m_error);
+        }, Qt::QueuedConnection);
+    return MacCard::eventFilter(watched, event);
 }
 
 void JurisdictionPackProfessionalView::onSelectionChanged()
@@ -297,7 +310,10 @@ int JurisdictionPackProfessionalView::rowCount() const
 
 void JurisdictionPackProfessionalView::applyRows()
 {
-    // Rows update in place: a reload keeps the widgets of the rows it still shows.
+    // Rows update in place: a reload keeps the widgets of the rows it still shows. A conflict's list is read again:
+    // its rows stay, hidden with the list, so the keyboard on one follows its record back.
+    if (m_model->isReloadDue())
+        return;
     const auto &assignments = m_model->assignments();
     m_list->setCount(int(assignments.size()));
     const bool hasSession = m_model->hasSession();
@@ -315,12 +331,14 @@ void JurisdictionPackProfessionalView::render()
     m_error->setText(m_model->errorMessage().value_or(QString()));
     m_success->setVisible(m_model->successMessage().has_value());
     m_success->setText(m_model->successMessage().value_or(QString()));
-    QWidget *page = m_model->isLoading()           ? static_cast<QWidget *>(m_loading)
+    QWidget *page = m_model->isLoading() || m_model->isReloadDue() ? static_cast<QWidget *>(m_loading)
         : m_model->assignments().empty()           ? static_cast<QWidget *>(m_empty)
                                                    : m_list;
     m_content->setCurrentWidget(page);
     // The keyboard rests on the stack where a row it pressed went with the list: read by what shows there now.
     m_content->setAccessibleName(page == m_list ? QString() : spokenTexts(page));
+    // Emptied, the list is not read again until the user asks: the keyboard waiting for its row rests here, told.
+    listStaysAway(m_list, page == m_empty);
     // A stack is at least as tall as its tallest minimum: only the page shown keeps one, so one row is not
     // stretched to the empty state's height.
     m_loading->setMinimumHeight(page == m_loading ? 84 : 0);

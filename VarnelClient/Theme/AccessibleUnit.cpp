@@ -681,6 +681,20 @@ public:
         } else if (event->type() == QEvent::ToolTipChange) {
             // Its description, read after its name.
             tellNames(line);
+        } else if (event->type() == QEvent::Hide && line->isHidden()) {
+            // An outcome asked to be told gives way before the pass (a conflict's text to the list read again at
+            // once): told now, by its words, which never show again.
+            const auto asked = [line](const Due &entry) { return entry.line == line && entry.asked; };
+            const QString text = alertText(line);
+            if (std::any_of(m_alerts.cbegin(), m_alerts.cend(), asked) && !text.isEmpty() && !behindModal(line)) {
+                m_alerts.removeIf(asked);
+                line->setProperty(dueProperty, false);
+                remember(text, line);
+                tellNames(line);
+                renew(line);
+                QAccessibleEvent alert(line, QAccessible::Alert);
+                deliver(&alert);
+            }
         }
         return false;
     }
@@ -1097,7 +1111,11 @@ void keyboardSettlesIn(QWidget *window, bool settling)
 
 void takesFocusUntold(QWidget *standIn, bool untold)
 {
+    const bool was = focusTakenUntold(standIn);
     standIn->setProperty(untoldFocusProperty, untold);
+    // Told again while it holds the keyboard: the keyboard rests there, and is heard there unless it moves on.
+    if (was && !untold && QApplication::focusWidget() == standIn)
+        Announcer::instance().focusMoved();
 }
 
 bool focusTakenUntold(const QWidget *widget)

@@ -51,7 +51,8 @@ void readAsRepeat(QWidget *line);
 // Where the announcements stand now, for announceOutcome().
 quint64 announcementMark();
 // `line`, an outcome line, shows the outcome of an action that ended: announced once the pass is over even in the
-// words it said last (a new outcome is news), unless those words were announced since `mark`.
+// words it said last (a new outcome is news), unless those words were announced since `mark`; at once, by its words,
+// where the line is hidden before then (the outcome giving way to what follows it).
 void announceOutcome(QWidget *line, quint64 mark);
 // `line`, an outcome line, is the only one to show the outcome of an action that ended: announced once the pass is
 // over, though another line said the same words a moment ago (another action's outcome is not this one's).
@@ -73,7 +74,7 @@ void announceFocusWhereItStays();
 void keyboardSettlesIn(QWidget *window, bool settling);
 // `standIn` holds the keyboard only for a moment in place of a control (a busy button's): its taking the keyboard is
 // not told, and the control taking it back is no news.
-// With `untold` false, it is told again.
+// With `untold` false, it is told again, and heard now where it holds the keyboard.
 void takesFocusUntold(QWidget *standIn, bool untold = true);
 bool focusTakenUntold(const QWidget *widget);
 

@@ -1,4 +1,5 @@
 #include "JurisdictionPackScreenSupport.h"
+#include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
@@ -15,6 +16,16 @@
 
 namespace varnel::test {
 namespace {
+
+// The shared ring shows over `focus`, the keyboard being worked with keys.
+bool ringShown(const QWidget *focus)
+{
+    for (const QObject *child : focus ? focus->children() : QObjectList())
+        if (const auto *ring = qobject_cast<const QWidget *>(child);
+            ring && ring->objectName() == QLatin1String("focusRing") && ring->isVisible())
+            return true;
+    return false;
+}
 
 class F21Panel : public F21Firm
 {
@@ -37,6 +48,77 @@ protected:
         typeInto(*sheet, "ruleVersionField", QStringLiteral("2021"));
         typeInto(*sheet, "sourceURLField", QStringLiteral("https://law.example.cn/pipl"));
         typeInto(*sheet, "evidenceSHA256Field", QString::fromStdString(hex64('B')));
+    }
+
+    // `rows` withdrawal rows on a page that goes on below the panel, the window worked with keys and the keyboard on
+    // the button of the row at `pressed`, in view, which `open` is given.
+    JurisdictionPackProfessionalView *withdrawalRows(int rows, int pressed, QPushButton **open)
+    {
+        json assignments = json::array();
+        for (int i = 0; i < rows; ++i)
+            assignments.push_back(f21AssignmentJSON("withdraw_opinion", 4, "jp-" + std::to_string(i)));
+        answerList(assignments);
+        auto *view = openPanel();
+        // The page goes on below the panel, as the global-legal page does: a list emptied leaves it as long.
+        auto *below = new QWidget(view->parentWidget());
+        below->setMinimumHeight(1600);
+        static_cast<QBoxLayout *>(view->parentWidget()->layout())->insertWidget(1, below);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(waitUntil([&] { return int(view->rows().size()) == rows; }));
+        *open = view->rows().at(std::size_t(pressed))->actionButton();
+        // Worked with keys, as by a user who Tabbed to the row, whatever key the program pressed last (Qt takes a
+        // focus given for Tab as from the keyboard only during a Tab or arrow key's press).
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        (*open)->setFocus(Qt::TabFocusReason);
+        bringIntoView(*open);
+        EXPECT_TRUE(waitUntil([&] { return tabwalk::inView(*open); }));
+        return view;
+    }
+
+    // withdrawalRows(), the detail of the one at `pressed` answered by `detail`: its withdrawal sent from the keyboard
+    // (Space on the row's button, the reason typed, Space on submit), heard from the submit on.
+    JurisdictionPackProfessionalView *withdrawFromKeys(int rows, int pressed, const ScriptedAnswer &detail,
+                                                       HeardPlaces &heard)
+    {
+        service.answer("GET", f21Base + "/jp-" + std::to_string(pressed), detail);
+        QPushButton *open = nullptr;
+        auto *view = withdrawalRows(rows, pressed, &open);
+        QTest::keyClick(open, Qt::Key_Space);
+        EXPECT_TRUE(waitUntil([&] { return view->sheet() != nullptr; }));
+        JurisdictionPackActionSheet *sheet = view->sheet();
+        if (!sheet)
+            return view;
+        typeInto(sheet, "withdrawalReasonSHA256Field", QString::fromStdString(hex64()));
+        sheet->submitButton()->setFocus(Qt::TabFocusReason);
+        heard.clear();
+        service.resetRecords();
+        QTest::keyClick(sheet->submitButton(), Qt::Key_Space);
+        return view;
+    }
+
+    // The list emptied for good by a refusal: the keyboard rests where it was, in view, ringed whole and heard last, by
+    // the empty state it shows, with the refusal in view.
+    void expectRestingOnTheEmptyList(JurisdictionPackProfessionalView *view)
+    {
+        QWidget *focus = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            focus = QApplication::focusWidget();
+            return focus && view->isAncestorOf(focus) && restingFaults(focus).empty() && ringShown(focus)
+                && !HeardPlaces::places().empty() && HeardPlaces::places().back().object == focus;
+        })) << tabwalk::describe(focus) << ": " << restingFaults(focus) << " ring " << ringShown(focus)
+            << " heard: " << HeardPlaces::spokenPlaces();
+        EXPECT_TRUE(!HeardPlaces::places().empty()
+                    && HeardPlaces::places().back().name.contains(QStringLiteral("当前没有 F21 可见动作")))
+            << HeardPlaces::spokenPlaces();
+        bool errorShown = false;
+        for (QWidget *line : window->findChildren<QWidget *>()) {
+            const QString name = line->objectName();
+            if ((name == QLatin1String("jurisdictionPackError") || name == QLatin1String("pressOutcomeError"))
+                && tabwalk::inView(line) && spokenTexts(line).contains(QStringLiteral("无权执行")))
+                errorShown = true;
+        }
+        EXPECT_TRUE(errorShown) << "the refusal shows in view";
     }
 };
 
@@ -387,46 +469,94 @@ TEST_F(F21Panel, SeatHoldsThePanel)
 }
 
 // A decision the service refuses empties the list and closes the sheet: the keyboard, which started it on a row far
-// down the page, rests where the list was, in view and read by what shows there now, with the refusal in view.
+// down the page, rests where the list was, in view, ringed whole and heard there by what shows there now, after the
+// refusal is told, with the refusal in view.
 TEST_F(F21Panel, ARefusedDecisionLeavesTheKeyboardInViewBesideItsRefusal)
 {
-    json assignments = json::array();
-    for (int i = 0; i < 8; ++i)
-        assignments.push_back(f21AssignmentJSON("withdraw_opinion", 4, "jp-" + std::to_string(i)));
-    answerList(assignments);
-    service.answer("GET", f21Base + "/jp-7", f21HTTPError(403, "denied"));
-    auto *view = openPanel();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 8; }));
-    QPushButton *open = view->rows().back()->actionButton();
-    open->setFocus(Qt::TabFocusReason);
-    bringIntoView(open);
-    ASSERT_TRUE(waitUntil([&] { return tabwalk::inView(open); }));
-    QTest::keyClick(open, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return view->sheet() != nullptr; }));
-    JurisdictionPackActionSheet *sheet = view->sheet();
-    typeInto(sheet, "withdrawalReasonSHA256Field", QString::fromStdString(hex64()));
-    sheet->submitButton()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(sheet->submitButton(), Qt::Key_Space);
+    HeardPlaces heard;
+    auto *view = withdrawFromKeys(8, 7, f21HTTPError(403, "denied"), heard);
     ASSERT_TRUE(waitUntil([&] { return !view->sheet() && view->model()->errorMessage() && !view->model()->isLoading(); }));
     ASSERT_TRUE(waitForBackgroundWork());
     // The sheet gone, the window is the user's again.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QWidget *focus = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
-        focus = QApplication::focusWidget();
-        return focus && view->isAncestorOf(focus) && restingFaults(focus).empty();
-    })) << tabwalk::describe(focus) << ": " << restingFaults(focus);
-    bool errorShown = false;
-    for (QWidget *line : window->findChildren<QWidget *>()) {
-        const QString name = line->objectName();
-        if ((name == QLatin1String("jurisdictionPackError") || name == QLatin1String("pressOutcomeError"))
-            && tabwalk::inView(line) && spokenTexts(line).contains(QStringLiteral("无权执行")))
-            errorShown = true;
+    expectRestingOnTheEmptyList(view);
+    EXPECT_TRUE(HeardPlaces::alerts().join(QLatin1Char('|')).contains(QStringLiteral("无权执行")))
+        << HeardPlaces::alerts().join(QLatin1Char('|')).toStdString();
+}
+
+// The same refusal met in the order a loaded machine may deliver it: the window still active as the sheet closes (its
+// activation late), the keyboard back on the row as the list empties, and another window active for a moment then.
+// Once the window is the user's again the keyboard rests where the list was, ringed whole and heard there, never on
+// the page's first stop.
+TEST_F(F21Panel, ARefusalInAnyOrderOfActivationsRestsWhereTheListWas)
+{
+    QPushButton *open = nullptr;
+    auto *view = withdrawalRows(8, 7, &open);
+    QWidget other;
+    other.show();
+    QObject::connect(view->model(), &JurisdictionPackPanelModel::changed, &other,
+                     [&] { QApplication::setActiveWindow(&other); });
+    HeardPlaces heard;
+    view->model()->handle(std::make_exception_ptr(FirmProfessionalHTTPError(403, "c", "m", std::nullopt)));
+    ASSERT_TRUE(waitForBackgroundWork());
+    QObject::disconnect(view->model(), nullptr, &other, nullptr);
+    QApplication::setActiveWindow(window.get());
+    expectRestingOnTheEmptyList(view);
+}
+
+// A conflict reads the list again: the conflict is told, and a reader hears the keyboard land back on the record's
+// row, never the loading or empty state shown meanwhile, nor a nameless place on the way; whether the window is
+// still active as the sheet closes (its activation late, the keyboard back on the row), active again before the list
+// is read, or after.
+TEST_F(F21Panel, AConflictIsHeardBackOnItsRowNotAsTheEmptyList)
+{
+    enum class Order { activeAtClose, activeBeforeRead, readBeforeActive };
+    for (const Order order : { Order::activeAtClose, Order::activeBeforeRead, Order::readBeforeActive }) {
+        SCOPED_TRACE(int(order));
+        HeardPlaces heard;
+        JurisdictionPackProfessionalView *view = nullptr;
+        if (order == Order::activeAtClose) {
+            QPushButton *open = nullptr;
+            view = withdrawalRows(3, 1, &open);
+            heard.clear();
+            service.resetRecords();
+        } else {
+            view = withdrawFromKeys(3, 1, f21HTTPError(409, "conflict"), heard);
+        }
+        // The list read again is held until the window is the user's again, or answered at once.
+        auto gate = std::make_shared<AnswerGate>();
+        ScriptedAnswer list = f21OK(json::array({ f21AssignmentJSON("withdraw_opinion", 4, "jp-0"),
+                                                  f21AssignmentJSON("withdraw_opinion", 4, "jp-1"),
+                                                  f21AssignmentJSON("withdraw_opinion", 4, "jp-2") }));
+        if (order != Order::readBeforeActive)
+            list.gate = gate;
+        service.answer("GET", f21Base, list);
+        if (order == Order::activeAtClose)
+            view->model()->handle(std::make_exception_ptr(FirmProfessionalHTTPError(409, "c", "m", std::nullopt)));
+        ASSERT_TRUE(waitUntil([&] {
+            return !view->sheet() && count("GET", f21Base) == 1
+                && view->model()->isLoading() == (order != Order::readBeforeActive);
+        }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        gate->open();
+        QPushButton *same = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            for (JurisdictionPackAssignmentRow *row : view->rows())
+                if (row->assignment().id == "jp-1")
+                    same = row->actionButton();
+            return same && QApplication::focusWidget() == same && !HeardPlaces::places().empty()
+                && HeardPlaces::places().back().object == same;
+        })) << "heard: " << HeardPlaces::spokenPlaces() << " focus " << tabwalk::describe(QApplication::focusWidget());
+        EXPECT_TRUE(HeardPlaces::endsOnWithNoPassingStop(same)) << HeardPlaces::spokenPlaces();
+        for (const char *filler : { "当前没有 F21 可见动作", "读取 F21 当前用户最小待办" })
+            EXPECT_EQ(HeardPlaces::spokenPlaces().find(filler), std::string::npos) << HeardPlaces::spokenPlaces();
+        if (order != Order::activeAtClose) {
+            EXPECT_TRUE(HeardPlaces::alerts().join(QLatin1Char('|')).contains(QStringLiteral("资源版本已变化")))
+                << HeardPlaces::alerts().join(QLatin1Char('|')).toStdString();
+        }
     }
-    EXPECT_TRUE(errorShown) << "the refusal shows in view";
 }
 
 TEST_F(F21Panel, AssignmentsAreChosenFromTheKeyboard)
