@@ -828,6 +828,11 @@ private:
             }
             if (std::exchange(m_backFromPopup, false) && focus && behindModal(focus))
                 focus = nullptr;
+            // A popup holds the keyboard away from the application's focus (a menu that the press which brought the
+            // focus here opened): its entries are heard now, and the control it opened from once it closes.
+            if (QWidget *popup = QApplication::activePopupWidget(); popup && focus && !popup->isAncestorOf(focus)
+                && focus != popup)
+                focus = nullptr;
             if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
                 // An outcome line taking the keyboard is heard by its words, by a new object as an alert is: a

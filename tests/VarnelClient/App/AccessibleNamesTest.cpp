@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -378,4 +379,37 @@ TEST_F(ControlsToldApart, AMenuClosedIsHeardWhereTheKeyboardIsBack)
     EXPECT_EQ(Listening::timesSaid(QStringLiteral("新增记录")), 0) << Listening::transcript();
     EXPECT_TRUE(lastSaid().startsWith(QStringLiteral("focus: "))) << Listening::transcript();
     sheet->reject();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    root->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return root->isActiveWindow(); }));
+
+    // Pressed with the pointer from another control, the button takes the keyboard and opens its menu in one press:
+    // the entries are what a reader hears meanwhile, not the button behind them, which is heard once they close.
+    auto *other = root->findChild<QPushButton *>(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(other && other->isVisible());
+    other->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == other && lastSaid() == QStringLiteral("focus: 刷新"); }))
+        << Listening::transcript();
+    listening.forget();
+    std::string heardWhileOpen;
+    bool opened = false;
+    // The press runs the menu's own loop: it is looked at, and closed, from inside it.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, menu, [&] {
+        if (opened || !menu->isVisible() || menu->activeAction() != first)
+            return;
+        opened = true;
+        // The passes in which the button would be told behind its open menu.
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        heardWhileOpen = Listening::transcript();
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    watch.start(10);
+    QTest::mouseClick(commands, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(heardWhileOpen.find("新增记录"), std::string::npos) << heardWhileOpen;
+    EXPECT_TRUE(waitUntil([&] { return !menu->isVisible() && lastSaid() == QStringLiteral("focus: 新增记录"); }))
+        << Listening::transcript();
+    EXPECT_EQ(Listening::timesSaid(QStringLiteral("新增记录")), 1) << Listening::transcript();
 }
