@@ -81,22 +81,11 @@ QString prefixOf(const QString &text, qsizetype limit, bool *cut)
     return text.left(end);
 }
 
-// How far `line` advances, or at least `cap` when it goes further: only as much of a long line is shaped as reaches it.
-qreal advanceUpTo(const QFontMetricsF &metrics, const QString &line, int cap)
-{
-    for (qsizetype head = 256; head < line.size(); head *= 2) {
-        bool cut = false;
-        if (const qreal advance = metrics.horizontalAdvance(prefixOf(line, head, &cut)); advance >= cap)
-            return advance;
-    }
-    return metrics.horizontalAdvance(line);
-}
-
 // `text` elided to `width` as the metrics elide it, shaping no more of a long text than a line can hold: an
 // elision ends inside the first part of the text that does not fit, and a longer text is elided the same.
 QString elidedHead(const auto &metrics, const QString &text, auto width)
 {
-    for (qsizetype head = 128; head < text.size(); head *= 2) {
+    for (qsizetype head = 64; head < text.size(); head *= 2) {
         bool cut = false;
         const QString part = prefixOf(text, head, &cut);
         QString elided = metrics.elidedText(part, Qt::ElideRight, width);
@@ -560,8 +549,7 @@ std::vector<std::pair<int, int>> NaturalWidthLabel::clusteredLines(const std::ve
 
 const std::vector<NaturalWidthLabel::Cluster> *NaturalWidthLabel::clustersOf(const QString &shown) const
 {
-    // A text held to a few lines lays out only its start for each width, which costs less than shaping it whole.
-    if (shown.size() < clusteredFrom || m_maximumLines > 0)
+    if (shown.size() < clusteredFrom)
         return nullptr;
     if (!m_clusters || m_clustersText != shown) {
         m_clustersText = shown;
@@ -690,7 +678,7 @@ int NaturalWidthLabel::naturalWidth() const
     } else {
         const QFontMetricsF metrics(font());
         for (const QString &line : shown.split(QChar::LineSeparator))
-            widest = std::max(widest, advanceUpTo(metrics, line, naturalWidthCap));
+            widest = std::max(widest, metrics.horizontalAdvance(line));
     }
     // Rounded up: a width rounded down would wrap or elide the text it was measured for.
     m_naturalWidth = std::min(int(std::ceil(widest)) + 1, naturalWidthCap);
