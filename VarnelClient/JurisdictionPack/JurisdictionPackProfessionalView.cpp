@@ -332,8 +332,8 @@ void JurisdictionPackProfessionalView::render()
     m_success->setVisible(m_model->successMessage().has_value());
     m_success->setText(m_model->successMessage().value_or(QString()));
     QWidget *page = m_model->isLoading() || m_model->isReloadDue() ? static_cast<QWidget *>(m_loading)
-        : m_model->assignments().empty()           ? static_cast<QWidget *>(m_empty)
-                                                   : m_list;
+        : m_model->assignments().empty()                             ? static_cast<QWidget *>(m_empty)
+                                                                     : m_list;
     m_content->setCurrentWidget(page);
     // The keyboard rests on the stack where a row it pressed went with the list: read by what shows there now.
     m_content->setAccessibleName(page == m_list ? QString() : spokenTexts(page));

@@ -689,11 +689,7 @@ public:
             if (std::any_of(m_alerts.cbegin(), m_alerts.cend(), asked) && !text.isEmpty() && !behindModal(line)) {
                 m_alerts.removeIf(asked);
                 line->setProperty(dueProperty, false);
-                remember(text, line);
-                tellNames(line);
-                renew(line);
-                QAccessibleEvent alert(line, QAccessible::Alert);
-                deliver(&alert);
+                alert(line, text);
             }
         }
         return false;
@@ -809,11 +805,7 @@ private:
                 || (!own.contains(line) && (said.contains(text) || justSaid(text, line))))
                 continue;
             said.insert(text);
-            remember(text, line);
-            tellNames(line);
-            renew(line);
-            QAccessibleEvent alert(line.data(), QAccessible::Alert);
-            deliver(&alert);
+            alert(line, text);
             // The bridge speaks an alert as it shows: once for each text, though the outcome shows in two places
             // (the panel's own line and its copy beside the button), or its line was shown again with a new text.
             QAccessibleEvent shown(line.data(), QAccessible::ObjectShow);
@@ -866,6 +858,16 @@ private:
     }
 
     // `text` was told, by `line`.
+    // `line` announced now, by `text`, its words, as a new object holding them.
+    void alert(QWidget *line, const QString &text)
+    {
+        remember(text, line);
+        tellNames(line);
+        renew(line);
+        QAccessibleEvent event(line, QAccessible::Alert);
+        deliver(&event);
+    }
+
     void remember(const QString &text, QWidget *line)
     {
         if (text.isEmpty())

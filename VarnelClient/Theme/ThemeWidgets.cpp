@@ -932,13 +932,6 @@ public:
         return *m_toolTip;
     }
 
-    void setData(const QVariant &value, int role) override
-    {
-        if (role == wholeTextRole)
-            m_toolTip.reset();
-        QStandardItem::setData(value, role);
-    }
-
 private:
     bool m_tip;
     mutable std::optional<QString> m_toolTip;

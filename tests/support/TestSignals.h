@@ -13,6 +13,9 @@
 
 namespace varnel::test {
 
+// Qt's own waits for a window give up after 5 s, which a loaded machine can take: they get the common wait.
+inline constexpr int windowWaitMs = 60000;
+
 // Runs the event loop until the condition holds or the time is up; returns the condition's last value. The
 // deadline is only reached by a failing test, so it is generous: a loaded machine under the sanitizers is slow.
 inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(60))

@@ -11,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -118,7 +119,7 @@ public:
     void activateWindow()
     {
         root->windowHandle()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get(), varnel::test::windowWaitMs));
     }
 };
 
@@ -133,7 +134,7 @@ TEST_P(DialogFocus, AClosedDialogGivesTheKeyboardBackToItsOpener)
     root->workspace()->setSelectedSection(opener.section);
     ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
     QApplication::setActiveWindow(root.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get(), varnel::test::windowWaitMs));
 
     const QPointer<QWidget> control = opener.prepare(*this);
     ASSERT_NO_FATAL_FAILURE(press(control));

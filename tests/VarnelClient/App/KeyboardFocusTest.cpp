@@ -7,6 +7,7 @@
 
 #include "AppTestSupport.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
+#include "support/TestSignals.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -52,7 +53,7 @@ protected:
         root->workspace()->setSelectedSection(section);
         ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
         QApplication::setActiveWindow(root.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get(), varnel::test::windowWaitMs));
     }
 
     QWidget *sidebar() const { return root->shellView()->findChild<QWidget *>(QStringLiteral("firmSidebarView")); }

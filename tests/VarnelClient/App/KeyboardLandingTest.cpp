@@ -13,6 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
+#include "support/TestSignals.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -87,7 +88,7 @@ protected:
     static void activate(QWidget *window)
     {
         window->windowHandle()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, varnel::test::windowWaitMs));
     }
 
     // Space on `control`, the keyboard brought there by Tab.

@@ -3,6 +3,7 @@
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
+#include "support/TestSignals.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,7 +74,7 @@ protected:
     {
         show(section);
         QApplication::setActiveWindow(root.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get(), varnel::test::windowWaitMs));
     }
 
     // Tab from the sidebar until the keyboard is on `target`, as a user reaches it; the stops passed, when it is not

@@ -71,7 +71,7 @@ protected:
         view->resize(980, 680);
         view->show();
         view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), varnel::test::windowWaitMs));
     }
 
     void TearDown() override { MacTheme::setReduceMotion(false); }

@@ -16,6 +16,7 @@
 #include "support/Motion.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
+#include "support/TestSignals.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -158,7 +159,7 @@ TEST(FirmSidebarView, SectionsAreChosenWithTheArrows)
     });
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, varnel::test::windowWaitMs));
 
     QList<SidebarSectionButton *> rows = sidebar->findChildren<SidebarSectionButton *>();
     std::sort(rows.begin(), rows.end(), [sidebar](const QWidget *a, const QWidget *b) {

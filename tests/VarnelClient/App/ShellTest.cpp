@@ -19,6 +19,7 @@
 #include "AppTestSupport.h"
 #include "HeapAccount.h"
 #include "support/Motion.h"
+#include "support/TestSignals.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -766,7 +767,7 @@ TEST_F(ShellTest, FocusReturnsToTheButtonThatStartedACheckOrASyncNeverToSignOut)
     auto *sync = shell()->findChild<QPushButton *>(QStringLiteral("syncButton"));
     auto *signOut = shell()->findChild<QPushButton *>(QStringLiteral("signOutButton"));
     QApplication::setActiveWindow(shell()->window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(shell()->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell()->window(), varnel::test::windowWaitMs));
 
     update->setFocus(Qt::TabFocusReason);
     QTest::keyClick(update, Qt::Key_Space);

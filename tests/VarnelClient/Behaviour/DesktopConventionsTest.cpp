@@ -93,7 +93,7 @@ TEST(DesktopConventions, APickerEntryIsElidedToThePickersWidthWithItsWholeTextIn
     picker->setStyle(&drawn);
     sheet.resize(260, 80);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, varnel::test::windowWaitMs));
     ASSERT_LT(picker->width(), 420) << "narrower than its widest";
 
     picker->grab();
@@ -124,7 +124,7 @@ TEST(DesktopConventions, ALongTooltipFitsTheScreen)
     label->setGeometry(0, 0, 300, 60);
     window.resize(320, 80);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, varnel::test::windowWaitMs));
     ASSERT_TRUE(label->isElided());
 
     ASSERT_TRUE(askToolTip(label));
@@ -149,7 +149,7 @@ TEST(DesktopConventions, ATextFieldsMenuIsInChinese)
     field.resize(200, 30);
     field.show();
     field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, varnel::test::windowWaitMs));
     field.selectAll();
     // Through the window, as the window system delivers it: the window makes the menu request of it.
     QTest::mouseClick(field.windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(20, 15));
@@ -172,7 +172,7 @@ TEST(DesktopConventions, ASheetGrowsToShowALineThatAppears)
     QWidget window;
     window.resize(700, 500);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, varnel::test::windowWaitMs));
     QDialog sheet(&window);
     sheet.setFixedWidth(420);
     auto *column = new QVBoxLayout(&sheet);
@@ -183,7 +183,7 @@ TEST(DesktopConventions, ASheetGrowsToShowALineThatAppears)
     column->addWidget(error);
     column->addWidget(new QPushButton(QStringLiteral("验证"), &sheet));
     sheet.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, varnel::test::windowWaitMs));
 
     error->setText(QStringLiteral("动态验证码错误，请重新提交。服务端拒绝了本次资源绑定的验证码，导出未执行，"
                                   "请向签发人重新获取六位动态验证码后再试；旧验证码已失效。"));

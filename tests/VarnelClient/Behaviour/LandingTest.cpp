@@ -45,7 +45,7 @@ bool activate(QWidget *window)
 {
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    return QTest::qWaitForWindowActive(window);
+    return QTest::qWaitForWindowActive(window, varnel::test::windowWaitMs);
 }
 
 // A sheet that shows its form once it has read what it offers, as a review sheet reads its cells: until then it

@@ -74,7 +74,7 @@ struct ScrollPage
         area->setWidget(content);
         area->show();
         area->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(area.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(area.get(), varnel::test::windowWaitMs));
     }
     int scrolled() const { return area->verticalScrollBar()->value(); }
     // A list that builds its rows as they come near the view, as the screens' service-decided lists do.
@@ -206,7 +206,7 @@ TEST(PlaceKeeping, ReturnInASheetSubmitsWhenItMayAndNeverDismisses)
     applySheetBehaviour(&sheet, submit);
     sheet.show();
     sheet.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet, varnel::test::windowWaitMs));
     EXPECT_EQ(sheet.focusWidget(), name) << "the first field, not a button";
 
     name->setText(QStringLiteral("东方实业"));
@@ -250,7 +250,7 @@ TEST(PlaceKeeping, MinimisingASheetIsNotClosingIt)
         }
     } sheet(&owner);
     sheet.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, varnel::test::windowWaitMs));
     ASSERT_TRUE(minimiseAndRestore(&sheet));
     EXPECT_FALSE(sheet.ended);
     sheet.reject();
@@ -304,7 +304,7 @@ TEST(PlaceKeeping, ASheetOpensOnTheFirstFieldToFillAndLeavesAFilledOneAsItIs)
         applySheetBehaviour(&sheet, nullptr);
         sheet.show();
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet, varnel::test::windowWaitMs));
         QCoreApplication::processEvents();
         QLineEdit *fields[] = { digest, code };
         EXPECT_EQ(sheet.focusWidget(), fields[c.focused]) << c.name;
@@ -371,7 +371,7 @@ TEST(PlaceKeeping, AWriteButtonTakesOnePressPerGesture)
         }
         rows[1]->hide();
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, varnel::test::windowWaitMs));
         QTest::lastMouseTimestamp += 10 * interval;
         const int start = QTest::lastMouseTimestamp;
         for (const Press &press : gesture.presses) {
@@ -534,7 +534,7 @@ TEST(PlaceKeeping, ALineGoingAboveThePressedControlAtThePagesTopLeavesItsRoom)
         column->addStretch(1);
         area.setWidget(content);
         area.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area, varnel::test::windowWaitMs));
         QObject::connect(press, &QPushButton::clicked, line, [line] { line->hide(); });
         QScrollBar *bar = area.verticalScrollBar();
         const int ownMargin = column->contentsMargins().top();

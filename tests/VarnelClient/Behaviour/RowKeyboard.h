@@ -72,7 +72,7 @@ inline void expectChosenFromKeyboard(const RowList &list)
     QWidget *window = list.rows.front()->window();
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, varnel::test::windowWaitMs));
     auto *view = qobject_cast<QAbstractItemView *>(list.rows.front());
     if (view) {
         ASSERT_EQ(list.rows.size(), 1u);

@@ -12,6 +12,7 @@
 #include "CasesTestSupport.h"
 #include "support/Screenshot.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "support/TestSignals.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -263,7 +264,7 @@ TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoVi
     ASSERT_TRUE(sheet);
     sheet->resize(720, 560);
     sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
     chooseIndex(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker")), 2);
     field(sheet, "createDigestField")->setText(QString::fromStdString(digestOf('c')));
     ScriptedAnswer slow = ScriptedAnswer::json(422, R"({"detail":"该成员已有有效授权，请直接修改。"})");
@@ -314,7 +315,7 @@ TEST_F(CaseAccessSheetTest, ASecondSaveLeavesItsButtonUnderThePointer)
     ASSERT_TRUE(sheet);
     sheet->resize(720, 560);
     sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
     CaseAccessAssignmentCard *first = card(sheet, "a1");
     field(first, "assignmentDigest")->setText(QString::fromStdString(digestOf('e')));
     ScriptedAnswer refused = ScriptedAnswer::json(422, R"({"detail":"冲突核查证据不匹配。"})");
@@ -482,7 +483,7 @@ TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElse
         CaseAccessManagementSheet *sheet = openSheet();
         ASSERT_TRUE(sheet);
         sheet->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
         field(card(sheet, "a1"), "assignmentDigest")->setText(QString::fromStdString(digestOf('b')));
         answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
         ScriptedAnswer conflict = ScriptedAnswer::json(409, json { { "detail", "案件版本已变化" } }.dump());

@@ -9,6 +9,7 @@
 #include "CasesTestSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -333,7 +334,7 @@ TEST_F(HostileWindow, TheCaseListIsOneStopWhoseRowsTheArrowsChoose)
     ASSERT_GE(list->count(), 200);
     ASSERT_LT(list->builtCount(), list->count());
     root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get(), varnel::test::windowWaitMs));
 
     view->findChild<QLineEdit *>(QStringLiteral("caseSearchField"))->setFocus(Qt::TabFocusReason);
     const std::vector<TabStop> stops = walkTabs(root.get(), 150);

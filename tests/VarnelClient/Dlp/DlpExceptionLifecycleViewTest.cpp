@@ -12,6 +12,7 @@
 #include "support/Screenshot.h"
 #include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -94,7 +95,7 @@ protected:
             answerDecision(service, record, "approve", accountID, 50ms);
         DlpExceptionLifecycleView *view = show(session.get());
         frame->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get(), varnel::test::windowWaitMs));
         return view;
     }
 
@@ -402,7 +403,7 @@ TEST_F(DlpViewTest, TheKeyboardFollowsARecordThatMovesIntoAnotherCard)
     answerDecision(service, records[0], "approve", accountID, 100ms);
     DlpExceptionLifecycleView *view = show(session.get());
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), varnel::test::windowWaitMs));
     view->card("a")->approveButton()->click();
     QLineEdit *typing = view->card("c")->reasonField();
     typing->setFocus(Qt::TabFocusReason);

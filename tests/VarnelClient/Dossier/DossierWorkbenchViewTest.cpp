@@ -635,7 +635,7 @@ QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(PressedAt place)
     auto *create = child(view, "createExportButton");
     auto *scroll = scrollAreaOf(create);
     window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
     scroll->ensureWidgetVisible(create);
     if (place == PressedAt::bottomEdge) {
         QScrollBar *bar = scroll->verticalScrollBar();
@@ -653,7 +653,7 @@ QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(PressedAt place)
     EXPECT_TRUE(waitUntil([&] { return create->isEnabled(); }));
     // The window system gives the window back its activation once the sheet is gone.
     window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
     QCoreApplication::processEvents();
     return create;
 }
@@ -776,7 +776,7 @@ TEST(DossierWorkbenchSandbox, TheDemonstrationCaseExportsAndRecovers)
     ASSERT_TRUE(waitUntil([&] { return child(view, "recoverResultButton") != nullptr; }));
     // From the keyboard: the answer builds the job rows again, and the keyboard goes back to the same job's control.
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, varnel::test::windowWaitMs));
     const QPointer<QWidget> pressed = child(view, "recoverResultButton");
     pressed->setFocus(Qt::TabFocusReason);
     QTest::keyClick(pressed, Qt::Key_Space);

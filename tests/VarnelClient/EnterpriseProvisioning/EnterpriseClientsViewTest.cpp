@@ -265,7 +265,7 @@ TEST_F(EnterpriseClientsViewTest, ARowThatLeavesWithItsActionLeavesTheKeyboardWh
                        ScriptedAnswer::json(200, enterpriseRecordJSON(id).dump()));
     open();
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
     // The service's answer to the reload no longer lists the record.
     answerList(records({ { "a", "pending_activation" }, { "c", "pending_activation" } }));
     auto *resend = view->rows().at(1)->findChild<QPushButton *>(QStringLiteral("resendInviteButton"));
@@ -299,7 +299,7 @@ TEST_F(EnterpriseClientsViewTest, WhereTheKeyboardRestsAfterARowsActionIsInViewA
     service.answer("POST", schedulePath, ScriptedAnswer::json(409, R"({"detail":"赞助期状态已变化"})"));
     open();
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
     QWidget *row = view->rows().at(1);
     auto *schedule = row->findChild<QPushButton *>(QStringLiteral("scheduleSuspensionButton"));
     ASSERT_TRUE(waitUntil([&] { return schedule->isVisible(); }));

@@ -764,7 +764,7 @@ TEST_F(WorkbenchTest, ReturnInASheetSubmitsOnlyWhenItMayAndNeverDismisses)
     view->activateWindow();
     Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(Kind::createSubject));
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, varnel::test::windowWaitMs));
     QLineEdit *name = sheet->field(QStringLiteral("legalName"));
     EXPECT_EQ(sheet->focusWidget(), name) << "the first field to fill has focus, past the chosen type";
     EXPECT_FALSE(sheet->cancelButton()->isDefault());

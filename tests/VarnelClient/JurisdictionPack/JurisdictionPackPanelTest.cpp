@@ -11,6 +11,7 @@
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
 #include "Transport/TransportError.h"
+#include "support/TestSignals.h"
 
 #include <QPushButton>
 
@@ -64,7 +65,7 @@ protected:
         below->setMinimumHeight(1600);
         static_cast<QBoxLayout *>(view->parentWidget()->layout())->insertWidget(1, below);
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
         EXPECT_TRUE(waitUntil([&] { return int(view->rows().size()) == rows; }));
         *open = view->rows().at(std::size_t(pressed))->actionButton();
         // Worked with keys, as by a user who Tabbed to the row, whatever key the program pressed last (Qt takes a
@@ -479,7 +480,7 @@ TEST_F(F21Panel, ARefusedDecisionLeavesTheKeyboardInViewBesideItsRefusal)
     ASSERT_TRUE(waitForBackgroundWork());
     // The sheet gone, the window is the user's again.
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
     expectRestingOnTheEmptyList(view);
     EXPECT_TRUE(HeardPlaces::alerts().join(QLatin1Char('|')).contains(QStringLiteral("无权执行")))
         << HeardPlaces::alerts().join(QLatin1Char('|')).toStdString();
@@ -539,7 +540,7 @@ TEST_F(F21Panel, AConflictIsHeardBackOnItsRowNotAsTheEmptyList)
                 && view->model()->isLoading() == (order != Order::readBeforeActive);
         }));
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
         gate->open();
         QPushButton *same = nullptr;
         EXPECT_TRUE(waitUntil([&] {

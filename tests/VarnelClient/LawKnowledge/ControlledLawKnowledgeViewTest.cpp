@@ -426,7 +426,7 @@ TEST_F(ControlledLawKnowledgeViewTest, TheNoticeOpensOnScreenEachTimeAndItsWarni
     for (int showing = 1; showing <= 3; ++showing) {
         ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示"));
         ASSERT_TRUE(sheet);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, varnel::test::windowWaitMs));
         QCoreApplication::processEvents();
         const QRect screen = sheet->screen()->availableGeometry();
         EXPECT_TRUE(screen.contains(sheet->frameGeometry())) << "showing " << showing;
@@ -524,7 +524,7 @@ TEST_F(ControlledLawKnowledgeViewTest, TheSearchButtonTakesTheKeyboardBackUnderI
     service.answer("POST", disclosurePath, ScriptedAnswer::json(403, R"({"detail":"外部检索未开通"})"));
     auto page = makePage();
     page->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get(), varnel::test::windowWaitMs));
     type(*page, QStringLiteral("格式条款提示"));
     QPushButton *search = page->searchButton();
     search->setFocus(Qt::TabFocusReason);
@@ -600,13 +600,13 @@ TEST_F(ControlledLawKnowledgeViewTest, ReturnHeldOnTheConfirmSendsOneSearchAndAs
         SCOPED_TRACE(name);
         auto page = makePage();
         page->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get(), varnel::test::windowWaitMs));
         type(*page, QStringLiteral("格式条款提示义务"));
         page->searchButton()->setFocus(Qt::TabFocusReason);
         page->searchButton()->click();
         ASSERT_TRUE(waitUntil([&] { return page->noticeSheet() != nullptr; }));
         ControlledLawNoticeSheet *sheet = page->noticeSheet();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
         sheet->processorBox()->click();
         sheet->minimizationBox()->click();
         sheet->confirmButton()->setFocus(Qt::TabFocusReason);

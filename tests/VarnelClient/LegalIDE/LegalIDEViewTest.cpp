@@ -7,6 +7,7 @@
 #include "LegalIDEScreenSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -179,7 +180,7 @@ TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
     LegalIDEView *page = openPage();
     window->resize(980, 680);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
     auto *confirm = named<QPushButton>(page, "legalIDEConfirmButton");
     auto *scroll = scrollAreaOf(confirm);
     // Scrolled down as far as the button still shows, once the resized page has settled (its lists built ahead,

@@ -198,7 +198,7 @@ TEST_F(LegalWatcherViewTest, ShiftTabIntoTheQueueLandsOnTheChosenCandidateWhoseR
     ASSERT_LT(queue->builtCount(), 41);
     view->select("c41");
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
     auto *digest = find<QLineEdit>("digestField");
     digest->setFocus(Qt::TabFocusReason);
 
@@ -339,7 +339,7 @@ TEST_F(LegalWatcherViewTest, AnActionsOutcomeShowsUnderItsButtonsAndThePageStays
     serveAClaimAndARefusedTakeover();
     open({ 980, 680 });
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
     auto *claim = button("claimButton");
     auto *scroll = scrollAreaOf(claim);
     // The rows' layout settles in posted events: scroll only once the page is taller than its window.
@@ -382,7 +382,7 @@ TEST_F(LegalWatcherViewTest, AButtonItsAnswerLeavesUnavailableHandsTheKeyboardTo
                    ScriptedAnswer::json(200, watcherCandidateJSON("c1", "pending_confirmation", 6, 0).dump()));
     open({ 980, 680 });
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
     Listening listening;
     for (const auto &[name, text] : { std::pair { "dismissButton", QStringLiteral("驳回候选已完成。") },
                                       std::pair { "confirmButton", QStringLiteral("确认候选已完成。") } }) {
@@ -416,7 +416,7 @@ TEST_F(LegalWatcherViewTest, PressingAnActionAgainNeverMovesThePageUnderThePoint
                    ScriptedAnswer::json(200, watcherCandidateJSON("c2", "pending_confirmation", 7, 2).dump()));
     open({ 980, 680 });
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
     view->select("c2");
     auto *heartbeat = button("heartbeatButton");
     auto *scroll = scrollAreaOf(heartbeat);

@@ -3,6 +3,7 @@
 #include "support/SignInScript.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -130,7 +131,7 @@ TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKee
     auto *otherButton = new QPushButton(QStringLiteral("同步"), other);
     static_cast<QVBoxLayout *>(page->layout())->insertWidget(1, other);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
     ASSERT_TRUE(waitUntil([&] { return !view->rows().empty(); }));
 
     // The first row of the queue, its button at the bottom of the view.

@@ -5,6 +5,7 @@
 
 #include "TaskBoxTestSupport.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
+#include "support/TestSignals.h"
 
 using namespace varnel;
 using namespace varnel::test;
@@ -197,7 +198,7 @@ TEST_F(TaskBoxViewTest, AReloadNeverHandsTheKeyboardToAnotherAssignmentsButton)
         ProfessionalAssignmentsView *view = openTaskBox();
         ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 4; }));
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
         QPushButton *pressed = view->rows()[1]->actionButton();
         view->rows()[0]->actionButton()->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(rowkeyboard::tabTo(pressed));
@@ -216,7 +217,7 @@ TEST_F(TaskBoxViewTest, AReloadNeverHandsTheKeyboardToAnotherAssignmentsButton)
         QTest::mouseClick(child(sheet, "closeActionSheetButton"), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
         QCoreApplication::processEvents();
         grabScreen(window.get(), QStringLiteral("taskbox-keyboard-after-reload-%1").arg(c.row));
 

@@ -2,6 +2,7 @@
 #include "SandboxOrdersFirm.h"
 #include "Theme/ThemeWidgets.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -263,7 +264,7 @@ TEST_F(HostileOrdersPage, TabFromTheLastOrderBuiltGoesOnToTheNextOrder)
     search->setObjectName(QStringLiteral("conflictSearchButton"));
     search->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
     ASSERT_TRUE(waitUntil([&] { return backgroundCallsSettled(); }));
     QCoreApplication::processEvents();
 

@@ -2,6 +2,7 @@
 
 #include "ServiceOrderScreenSupport.h"
 #include "VarnelClient/Behaviour/HeardPlaces.h"
+#include "support/TestSignals.h"
 
 #include <QRegularExpression>
 
@@ -158,7 +159,7 @@ TEST_F(ServiceOrderSheetTest, AfterTheTermsAreConfirmedTheKeyboardIsReadAsItsOrd
     service.answer("POST", stepUpVerifyPath, soGrantAnswer());
     LocalCounselServiceOrderView *view = openCard();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
     window->setAttribute(Qt::WA_KeyboardFocusChange);
     LocalCounselServiceOrderRow *row = rowAt(view, 0);
     QWidget *confirm = child(row, "confirmTermsButton");
@@ -194,7 +195,7 @@ TEST_F(ServiceOrderSheetTest, TheCodeFieldHasFocusOnOpeningAndAgainAfterARefused
     LocalCounselTermsConfirmationSheet *sheet = openTerms(view);
     ASSERT_TRUE(sheet);
     QApplication::setActiveWindow(sheet);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
     auto *digestField = sheet->findChild<QLineEdit *>(QStringLiteral("termsSHA256Field"));
     const QString digest = digestField->text();
     // The digest comes filled in: the first field to fill is the code.

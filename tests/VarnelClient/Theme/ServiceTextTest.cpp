@@ -3,6 +3,7 @@
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/ThemeWidgets.h"
+#include "support/TestSignals.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -215,7 +216,7 @@ TEST(ServiceText, ClippedLinesShowEveryLineAsAClippedLabelDoes)
         QToolTip::hideText();
     }
     // A new width elides every line anew: what the screen shows is the list painted afresh at that width.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, varnel::test::windowWaitMs));
     QCoreApplication::processEvents();
     lines->resize(400, lines->height());
     QCoreApplication::processEvents();

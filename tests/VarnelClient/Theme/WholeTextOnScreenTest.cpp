@@ -7,6 +7,7 @@
 
 #include "VarnelClient/Theme/WholeTextChecks.h"
 #include "support/Screenshot.h"
+#include "support/TestSignals.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -179,7 +180,7 @@ TEST(WholeTextOnScreen, AnAnswerShowsNoCaretAndItsFocusRingLeavesItsGlyphsWhole)
     window.resize(420, 300);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, varnel::test::windowWaitMs));
     before->setFocus();
     const QImage unfocused = answer->grab().toImage();
     const QImage unfocusedText = answer->viewport()->grab().toImage();
