@@ -106,8 +106,39 @@ private:
     QAbstractButton *button() const { return qobject_cast<QAbstractButton *>(widget()); }
 };
 
-// A row of a list: read by its name, which holds all it shows, so its texts are not read apart. Its only children
-// are its controls, each read on its own as the keyboard comes to it.
+// Whether `inside`, shown in a row, is read apart from the row's name: a control that takes the keyboard, a row of
+// a list inside the row (it has a name of its own), or painted lines, read one by one (a name cannot hold a chain of
+// thousands of events).
+bool readApartInRow(const QWidget *inside)
+{
+    return (inside->focusPolicy() & Qt::TabFocus) || inside->property(rowProperty).toBool()
+        || qobject_cast<const ClippedLines *>(inside);
+}
+
+// Whether `widget` is read as a row, by RowInterface: not as one element, an alert or a page, nor as the button it is.
+bool readAsRowItem(const QWidget *widget)
+{
+    return widget->property(rowProperty).toBool() && !qobject_cast<const QAbstractButton *>(widget)
+        && !widget->property(oneElementProperty).toBool() && !widget->property(alertProperty).toBool()
+        && !widget->property(pageProperty).toBool() && !qobject_cast<const QScrollArea *>(widget);
+}
+
+// The row `part` is read in, apart from the row's name (see readApartInRow()): null when something nearer around it
+// is read apart already, or no row holds it.
+QWidget *rowReadingApart(const QWidget *part)
+{
+    for (QWidget *around = part->parentWidget(); around && !around->isWindow(); around = around->parentWidget()) {
+        if (readAsRowItem(around))
+            return around;
+        if (readApartInRow(around))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// A row of a list: read by its name, which holds the texts it shows, so they are not read apart. Its children are
+// what is read apart, each on its own, in the order they show: its controls, as the keyboard comes to them, the rows
+// of a list inside it and its painted lines.
 class RowInterface : public QAccessibleWidget
 {
 public:
@@ -120,42 +151,60 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
-    int childCount() const override { return int(controls().size()); }
+    int childCount() const override { return int(parts().size()); }
 
     QAccessibleInterface *child(int index) const override
     {
-        const QList<QWidget *> shown = controls();
+        const QList<QWidget *> shown = parts();
         return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return child && child->object() ? int(controls().indexOf(child->object())) : -1;
+        return child && child->object() ? int(parts().indexOf(child->object())) : -1;
     }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
-        for (QWidget *control : controls()) {
-            if (QRect(control->mapToGlobal(QPoint(0, 0)), control->size()).contains(x, y))
-                return QAccessible::queryAccessibleInterface(control);
+        for (QWidget *part : parts()) {
+            if (QRect(part->mapToGlobal(QPoint(0, 0)), part->size()).contains(x, y))
+                return QAccessible::queryAccessibleInterface(part);
         }
         return nullptr;
     }
 
 private:
-    // The controls shown in the row that take the keyboard, outermost only (a picker, not its field).
-    QList<QWidget *> controls() const
+    // The parts shown in the row that are read apart, outermost only (a picker, not its field; a row inside, not its
+    // button), top to bottom and then leading to trailing. A reader asks for each child in turn, and a long order
+    // holds thousands of widgets: what a part holds, or a hidden part, is not looked into.
+    QList<QWidget *> parts() const
     {
-        QList<QWidget *> found;
-        for (QWidget *inside : widget()->findChildren<QWidget *>()) {
-            if (inside->isWindow() || !inside->isVisibleTo(widget()) || !(inside->focusPolicy() & Qt::TabFocus))
-                continue;
-            const bool within = std::any_of(found.cbegin(), found.cend(),
-                                            [inside](const QWidget *control) { return control->isAncestorOf(inside); });
-            if (!within)
-                found.append(inside);
-        }
-        return found;
+        QList<std::pair<std::pair<int, int>, QWidget *>> found;
+        QWidget *row = widget();
+        const std::function<void(const QWidget *)> look = [&](const QWidget *within) {
+            for (QObject *object : within->children()) {
+                if (!object->isWidgetType())
+                    continue;
+                auto *inside = static_cast<QWidget *>(object);
+                if (inside->isWindow() || inside->isHidden())
+                    continue;
+                if (!readApartInRow(inside)) {
+                    look(inside);
+                    continue;
+                }
+                // Made in another order than they show (a part added above the others once it is needed).
+                const QPoint at = inside->mapTo(row, QPoint(0, 0));
+                found.append({ { at.y(), row->isRightToLeft() ? -at.x() : at.x() }, inside });
+            }
+        };
+        look(row);
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto &one, const auto &other) { return one.first < other.first; });
+        QList<QWidget *> parts;
+        parts.reserve(found.size());
+        for (const auto &part : std::as_const(found))
+            parts.append(part.second);
+        return parts;
     }
 };
 
@@ -221,6 +270,9 @@ public:
         return state;
     }
 
+    const ClippedLines *lines() const { return m_lines; }
+    int index() const { return m_index; }
+
 private:
     QPointer<ClippedLines> m_lines;
     int m_index;
@@ -277,7 +329,20 @@ public:
         return m_items.item(index, childCount(), [&] { return new LineInterface(lines(), index); });
     }
 
-    int indexOfChild(const QAccessibleInterface *child) const override { return m_items.indexOf(child, childCount()); }
+    // Asked of each line a reader comes to: a line knows its place, so a long list is not searched.
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *line = dynamic_cast<const LineInterface *>(child);
+        return line && line->lines() == lines() && line->index() < childCount() ? line->index() : -1;
+    }
+
+    // Read apart in a row, it is found among the row's children, and says so.
+    QAccessibleInterface *parent() const override
+    {
+        if (QWidget *row = rowReadingApart(lines()))
+            return QAccessible::queryAccessibleInterface(row);
+        return QAccessibleWidget::parent();
+    }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
@@ -501,7 +566,7 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
     // A scroll area is read as the pane it shows (named by its first text where it is a stop), never as a filler.
     if (widget->property(pageProperty).toBool() || qobject_cast<QScrollArea *>(widget))
         return new QAccessibleWidget(widget, QAccessible::Pane);
-    if (widget->property(rowProperty).toBool() && !qobject_cast<QAbstractButton *>(widget))
+    if (readAsRowItem(widget))
         return new RowInterface(widget);
     if (auto *lines = qobject_cast<ClippedLines *>(widget))
         return new LinesInterface(lines);

@@ -26,7 +26,9 @@ void readAsOneElement(QWidget *widget);
 void readAsPage(QWidget *scroll);
 
 // Makes `row`, a row of a list showing one record, read as an item of its list rather than an unnamed filler, where
-// the keyboard rests on it. A row that is a button stays a button. Call it before the row is first shown.
+// the keyboard rests on it: its name holds the texts it shows, and its children are what is read apart, its
+// controls, the rows of a list inside it and its painted lines (a ClippedLines, line by line). A row that is a button
+// stays a button. Call it before the row is first shown.
 void readAsRow(QWidget *row);
 
 // The texts of the labels inside `widget` (status pills included), as spoken, once each, in their order, joined

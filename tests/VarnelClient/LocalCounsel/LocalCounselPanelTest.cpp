@@ -200,6 +200,41 @@ TEST_F(LocalCounselFirm, ALongEventTypeIsCutOnlyByItsLineAndKeptWholeInItsToolti
     EXPECT_TRUE(holdsWhole(toolTipAt(lines, QPoint(10, lines->lineHeight() / 2)), whole));
 }
 
+// Every event line an engagement shows is reached by a screen reader walking the window's tree, beside the card's
+// buttons, each read by its text, the last of a long trail too; the next card's lines under that card.
+TEST_F(LocalCounselFirm, EveryEventLineIsReachedFromTheWindowByItsText)
+{
+    answerLists(array({ engagementJSON("eng-1"), engagementJSON("eng-2") }));
+    json trail = json::array();
+    for (int version = 1; version <= 2547; ++version)
+        trail.push_back(eventJSON(version, version == 2547 ? "type-" + std::string(295, 'z') : "opinion_created", digestA));
+    service.answer("GET", eventsPath, ScriptedAnswer::json(200, trail.dump()));
+    service.answer("GET", lcPrefix + "engagements/eng-2/events",
+                   ScriptedAnswer::json(200, array({ eventJSON(3, "conflict_recorded", digestA, std::string(64, '0'), "eng-2") })));
+    QWidget window;
+    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount());
+    placeInScrollPage(&window, view);
+    window.show();
+    ASSERT_TRUE(settled(view->model()));
+    ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 2; }));
+    LocalCounselEngagementCard *first = view->cards()[0];
+    LocalCounselEngagementCard *next = view->cards()[1];
+    QTest::mouseClick(first->eventsButton(), Qt::LeftButton);
+    QTest::mouseClick(next->eventsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return first->eventLines().size() == 2547 && next->eventLines().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first->eventList()->isVisible() && next->eventList()->isVisible(); }));
+
+    const ReadFromWindow read = readFromWindow(&window, QStringLiteral("连续哈希事件"));
+    ASSERT_EQ(read.lists.size(), 2u);
+    EXPECT_EQ(read.lists[0], spokenLines(first->eventLines()));
+    ASSERT_EQ(read.lists[0].size(), 2547);
+    // The last line, cut on screen, is read whole.
+    EXPECT_TRUE(read.lists[0].back().startsWith(QStringLiteral("type-") + QString(295, QLatin1Char('z')) + QStringLiteral(" · v2547 · ")))
+        << read.lists[0].back().left(40).toStdString();
+    EXPECT_EQ(read.lists[1], spokenLines(next->eventLines()));
+    EXPECT_EQ(read.names.count(QStringLiteral("读取连续哈希事件")), 2) << "each card's button, as before";
+}
+
 TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
 {
     ScriptedAnswer withdrawn = ScriptedAnswer::json(200, opinionJSON("op-1", "eng-1", 2, "withdrawn").dump());

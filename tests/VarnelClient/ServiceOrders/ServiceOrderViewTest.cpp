@@ -5,6 +5,7 @@
 
 #include "ServiceOrderScreenSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -270,6 +271,37 @@ TEST_F(ServiceOrderViewTest, LongOrdersBuildOnlyTheLinesInView)
     EXPECT_EQ(row->eventLines().front(), QStringLiteral("v1 · order_created · 000000000000…"));
     EXPECT_TRUE(row->eventLines().back().startsWith(QStringLiteral("v5000 · ")));
     grabScreen(window.get(), QStringLiteral("service-orders-long"));
+}
+
+// Every event line an order shows is reached by a screen reader walking the window's tree, beside the order's
+// buttons, each read by its text, the last of a long chain too; the next order's lines under that order. So is a
+// milestone that offers no button.
+TEST_F(ServiceOrderViewTest, EveryEventLineIsReachedFromTheWindowByItsText)
+{
+    const std::string second = "order-5b2c";
+    answerQueue(json::array({ orderJSON(), orderJSON(second) }));
+    service.answer("GET", orderEventsPath, soOK(eventChainJSON(5000)));
+    service.answer("GET", ordersPath + "/" + second + "/events", soOK(eventChainJSON(3, second)));
+    LocalCounselServiceOrderView *view = openCard();
+    LocalCounselServiceOrderRow *first = rowAt(view, 0);
+    LocalCounselServiceOrderRow *next = rowAt(view, 1);
+    ASSERT_TRUE(first && next);
+    QTest::mouseClick(child(first, "orderEventsButton"), Qt::LeftButton);
+    QTest::mouseClick(child(next, "orderEventsButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return first->eventLines().size() == 5000 && next->eventLines().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return first->eventList()->isVisible() && next->eventList()->isVisible(); }));
+
+    const ReadFromWindow read = readFromWindow(window.get(), QStringLiteral("订单事件"));
+    ASSERT_EQ(read.lists.size(), 2u);
+    EXPECT_EQ(read.lists[0], spokenLines(first->eventLines()));
+    ASSERT_EQ(read.lists[0].size(), 5000);
+    EXPECT_TRUE(read.lists[0].back().startsWith(QStringLiteral("v5000 · terms_confirmed · "))) << read.lists[0].back().toStdString();
+    EXPECT_EQ(read.lists[1], spokenLines(next->eventLines()));
+    EXPECT_EQ(read.names.count(QStringLiteral("订单事件")), 2) << "each order's button, as before";
+    const auto milestones = first->findChildren<LocalCounselMilestoneRow *>(QStringLiteral("milestoneRow"));
+    ASSERT_FALSE(milestones.isEmpty());
+    ASSERT_FALSE(milestones.front()->button()) << "the accepted milestone offers none";
+    EXPECT_TRUE(read.names.contains(milestones.front()->accessibleName()));
 }
 
 // The order's and a milestone's summary lines are cut to one line: the whole line is the tooltip where it is cut,

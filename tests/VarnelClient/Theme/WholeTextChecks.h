@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace varnel::test {
 
 // About `characters` characters of prose in lines of varied length, then a line of its own: a screen that shows the
@@ -204,6 +207,55 @@ inline QStringList cutTextsOutOfReach(QWidget *page)
         }
     }
     return found;
+}
+
+// What a screen reader reaches of `window` walking its accessibility tree from the window's object down, child by
+// child: the names of what it passes, and each list named `listName` read as the names of its items, in order. An
+// item that does not know its place in its list, or a list whose parent is not where it was found, reads as a fault.
+struct ReadFromWindow
+{
+    QStringList names;
+    std::vector<QStringList> lists;
+};
+
+inline ReadFromWindow readFromWindow(QWidget *window, const QString &listName)
+{
+    ReadFromWindow read;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface *child = node->child(i);
+            if (!child)
+                continue;
+            const QString name = child->text(QAccessible::Name);
+            if (child->role() != QAccessible::List || name != listName) {
+                if (!name.isEmpty())
+                    read.names << name;
+                walk(child);
+                continue;
+            }
+            QStringList items;
+            if (child->parent() != node)
+                items << QStringLiteral("<fault: its parent is elsewhere>");
+            for (int index = 0; index < child->childCount(); ++index) {
+                QAccessibleInterface *item = child->child(index);
+                const bool placed = item && item->parent() == child && child->indexOfChild(item) == index;
+                items << (placed ? item->text(QAccessible::Name) : QStringLiteral("<fault: item %1 lost>").arg(index));
+            }
+            read.lists.push_back(items);
+        }
+    };
+    if (QAccessibleInterface *top = QAccessible::queryAccessibleInterface(window))
+        walk(top);
+    return read;
+}
+
+// `lines` as assistive technology reads them: each as spoken.
+inline QStringList spokenLines(const QStringList &lines)
+{
+    QStringList spoken;
+    for (const QString &line : lines)
+        spoken << spokenText(line);
+    return spoken;
 }
 
 } // namespace varnel::test
