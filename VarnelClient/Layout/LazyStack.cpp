@@ -2,9 +2,9 @@
 
 #include "Layout/ColumnLayout.h"
 #include "Layout/ScrollAnchor.h"
+#include "Layout/WorkClock.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -80,7 +80,7 @@ private:
             m_chain.start();
             m_timersTurn.start();
         }
-        QElapsedTimer pass;
+        WorkClock pass;
         pass.start();
         m_running = true;
         const std::vector<QPointer<LazyStack>> lists = std::exchange(m_waiting, {});
@@ -101,7 +101,7 @@ private:
     bool m_scheduled = false;
     bool m_running = false;
     bool m_waitsForTimers = false;
-    QElapsedTimer m_chain;
+    WorkClock m_chain;
     QTimer m_timersTurn;
 };
 
@@ -289,7 +289,7 @@ void LazyStack::buildToEnd()
     scheduleFill();
 }
 
-bool LazyStack::fill(const QElapsedTimer &pass)
+bool LazyStack::fill(const WorkClock &pass)
 {
     if (int(m_items.size()) >= m_count || !m_scroll || !isVisible())
         return false;

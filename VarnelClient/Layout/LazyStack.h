@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-class QElapsedTimer;
 class QLayout;
 class QScrollArea;
 
 namespace varnel {
 
 class RowBuilder;
+class WorkClock;
 
 // A vertical stack of `count` items that builds them only as they come near the enclosing scroll area's view: while
 // its end is within a screen of the view, above or below it, or the page shows its end. The lists of a window share
@@ -62,8 +62,8 @@ public:
     static constexpr int firstBatch = 3;
     // What buildMore adds.
     static constexpr int batch = 2;
-    // What the lists of a window may spend building rows in one pass of the event loop, in milliseconds; and a list
-    // the user has caught up with, whose rows they are waiting for.
+    // What the lists of a window may spend building rows in one pass of the event loop, in milliseconds of the
+    // window's own work (see WorkClock.h); and a list the user has caught up with, whose rows they are waiting for.
     static constexpr int passBudget = 8;
     static constexpr int catchUpBudget = 16;
 
@@ -84,7 +84,7 @@ private:
     void build(int upTo);
     void scheduleFill();
     // Builds rows while its end is near the view and the pass has time left; true when rows are left to build.
-    bool fill(const QElapsedTimer &pass);
+    bool fill(const WorkClock &pass);
     void layOutNow();
     // Where its end shows in the scroll area's view.
     int endInView() const;

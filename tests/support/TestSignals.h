@@ -29,6 +29,22 @@ inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milli
     return true;
 }
 
+// Runs the event loop until the condition holds, for as long as the work it waits for goes on: heavy work (a long
+// page building its rows) takes as long as the machine's load makes it, so the wait gives up only once `progress`
+// has not changed for `stall`.
+inline bool waitWhileAdvancing(const std::function<bool()> &condition, const std::function<qint64()> &progress,
+                               std::chrono::milliseconds stall = std::chrono::seconds(60))
+{
+    for (;;) {
+        bool reached = false;
+        const qint64 before = progress();
+        if (!waitUntil([&] { return (reached = condition()) || progress() != before; }, stall))
+            return false;
+        if (reached)
+            return true;
+    }
+}
+
 namespace detail {
 
 inline int backgroundCallsRunning()

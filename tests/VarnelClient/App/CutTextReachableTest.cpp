@@ -53,7 +53,8 @@ protected:
     }
 
     // Scrolls the page down a step at a time until `found` gives what it looks for (seats are built as they come
-    // into view; on a busy machine, or under the sanitizers, the hostile page takes minutes to build that far).
+    // into view; on a busy machine, or under the sanitizers, the hostile page takes minutes to build that far, so
+    // the wait lasts while the page moves on).
     template <typename Find>
     static auto scrollUntil(QWidget *page, Find found)
     {
@@ -63,13 +64,19 @@ protected:
                 outer = area;
         }
         decltype(found()) result {};
-        waitUntil([&] {
-            result = found();
-            if (!result && outer)
-                outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->value() + 200);
-            QCoreApplication::processEvents();
-            return bool(result);
-        }, std::chrono::seconds(240));
+        // For as long as the page moves down or grows.
+        const auto advanced = [outer]() -> qint64 {
+            return outer ? qint64(outer->widget()->height()) << 32 | outer->verticalScrollBar()->value() : 0;
+        };
+        waitWhileAdvancing(
+            [&] {
+                result = found();
+                if (!result && outer)
+                    outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->value() + 200);
+                QCoreApplication::processEvents();
+                return bool(result);
+            },
+            advanced);
         return result;
     }
 };

@@ -216,11 +216,11 @@ TEST_F(KeysThatPress, EndFromAControlReachesThePagesEnd)
         ASSERT_TRUE(page) << "a page that scrolls";
         QScrollBar *bar = page->verticalScrollBar();
         QTest::keyClick(control, Qt::Key_End);
-        EXPECT_TRUE(waitUntil(
+        EXPECT_TRUE(waitWhileAdvancing(
             [&] {
                 return everyListBuilt(page) && backgroundCallsSettled() && bar->value() == bar->maximum();
             },
-            std::chrono::seconds(120)))
+            [&] { return page->widget()->height(); }))
             << "at " << bar->value() << " of " << bar->maximum();
         QCoreApplication::processEvents();
         EXPECT_EQ(bar->value(), bar->maximum()) << "the page stays at its end";

@@ -1,4 +1,5 @@
 #include "Layout/LazyStack.h"
+#include "Layout/WorkClock.h"
 #include "Theme/StatusPill.h"
 
 #include "AppTestSupport.h"
@@ -7,7 +8,6 @@
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -55,6 +55,13 @@ protected:
             return orders && orders->isVisible() && orders->count() == 200;
         });
         return shown ? orders : nullptr;
+    }
+
+    // How far the page has grown, for a wait that lasts while its lists build rows, however slowly a busy machine
+    // lets them.
+    static std::function<qint64()> pageHeight(const QScrollArea *area)
+    {
+        return [area] { return area->widget()->height(); };
     }
 
     // No list of the page builds rows any more and no call is still to be answered.
@@ -109,13 +116,13 @@ TEST_F(LazyListPlace, AControlBelowALazilyBuiltListStaysWhereItWasWhileThePageSe
         ASSERT_FALSE(shortListsAbove(page, control).empty()) << "a list above it has rows to come";
 
         std::vector<int> moves;
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(waitWhileAdvancing(
             [&] {
                 if (shownAt() != at)
                     moves.push_back(shownAt());
                 return settled(page);
             },
-            std::chrono::seconds(120)));
+            pageHeight(area)));
         QCoreApplication::processEvents();
         grabScreen(root.get(), QStringLiteral("lazy-list-place-") + QString::fromLatin1(rawValue(row.section).data()));
         EXPECT_EQ(shownAt(), at);
@@ -137,7 +144,7 @@ TEST_F(LazyListPlace, AScrollBarDraggedToItsBottomEndsAtThePagesEndOnceTheListsH
     ASSERT_LT(orders->builtCount(), orders->count()) << "the orders are still to build";
 
     dragToTheBottom(bar, 6);
-    ASSERT_TRUE(waitUntil([&] { return settled(page); }, std::chrono::seconds(180)));
+    ASSERT_TRUE(waitWhileAdvancing([&] { return settled(page); }, pageHeight(area)));
     QCoreApplication::processEvents();
     grabScreen(root.get(), QStringLiteral("lazy-list-dragged-to-the-bottom"));
     // Every list of the page built (a list in a scroll view of its own builds as that view scrolls).
@@ -155,8 +162,9 @@ TEST_F(LazyListPlace, AScrollBarDraggedToItsBottomEndsAtThePagesEndOnceTheListsH
 
 // The same page at 1440 by 900, its scroll bar set to its maximum again and again (an assistive tool, a click that
 // jumps, a program setting the bar's value) rather than dragged: the page goes to its end in the passes the lists
-// share, never building or laying out what is left of it in one. Generous bounds, for a slow build on a busy
-// machine: the rows one pass builds, and how long the longest pass takes.
+// share, never building or laying out what is left of it in one. Generous bounds, for an instrumented build: the
+// rows one pass builds, and the window's own work in the longest pass (a busy machine stretches a pass's wall time,
+// not its work).
 TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStallingTheWindow)
 {
     QWidget *page = nullptr;
@@ -184,11 +192,13 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     qint64 longestPass = 0;
     int mostRows = 0;
     int rowsAtTick = built();
-    QElapsedTimer sinceTick;
+    qint64 workAtTick = 0;
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestPass = std::max(longestPass, sinceTick.restart());
+        const qint64 work = WorkClock::now();
+        longestPass = std::max(longestPass, (work - workAtTick) / 1'000'000);
+        workAtTick = work;
         const int rows = built();
         mostRows = std::max(mostRows, rows - rowsAtTick);
         rowsAtTick = rows;
@@ -196,12 +206,12 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     QTimer setter;
     setter.setInterval(16);
     QObject::connect(&setter, &QTimer::timeout, [&] { bar->setValue(bar->maximum()); });
-    sinceTick.start();
+    workAtTick = WorkClock::now();
     ticker.start();
     setter.start();
     // The end, reached and kept for a while.
     int atTheEnd = 0;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitWhileAdvancing(
         [&] {
             const auto all = lists();
             const bool whole = std::all_of(all.begin(), all.end(), [](const LazyStack *list) {
@@ -210,7 +220,7 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
             atTheEnd = whole && bar->value() == bar->maximum() ? atTheEnd + 1 : 0;
             return atTheEnd >= 20;
         },
-        std::chrono::seconds(240)));
+        pageHeight(area)));
     setter.stop();
     ticker.stop();
     grabScreen(root.get(), QStringLiteral("lazy-list-set-to-its-maximum"));
@@ -221,8 +231,8 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     RecordProperty("longest_pass_ms", int(longestPass));
     RecordProperty("most_rows_a_pass", mostRows);
     EXPECT_LT(mostRows, everything / 4) << "rows built in one pass, of " << everything;
-    // The rows are what tells a pass that builds the rest of the page; the time only catches a stall of seconds, with
-    // room for an instrumented build on a busy machine (the bench holds the 50 ms a pass).
+    // The rows are what tells a pass that builds the rest of the page; the work only catches a stall of seconds, with
+    // room for an instrumented build (the bench holds the 50 ms a pass).
     EXPECT_LT(longestPass, 5000) << "ms, the longest pass";
 }
 

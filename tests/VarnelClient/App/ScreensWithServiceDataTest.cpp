@@ -6,6 +6,7 @@
 #include "Cases/CaseDetailView.h"
 #include "Cases/CasesView.h"
 #include "Layout/LazyStack.h"
+#include "Layout/WorkClock.h"
 #include "Operations/OperationsView.h"
 #include "Theme/MacTheme.h"
 #include "Theme/SymbolTile.h"
@@ -17,7 +18,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -188,15 +188,15 @@ TEST_P(ServiceDataWindow, EveryScreenKeepsItsTextsInsideTheWindow)
         picker->setCurrentIndex(1);
         picker->activated(1);
         sheet->findChild<QLineEdit *>(QStringLiteral("createDigestField"))->setText(QString(64, QLatin1Char('a')));
-        QElapsedTimer shown;
+        WorkClock shown;
         sheet->findChild<QAbstractButton *>(QStringLiteral("createAssignmentButton"))->click();
         ASSERT_TRUE(waitUntil([&] { return sheet->store()->errorMessage().has_value(); }));
         shown.start();
         QCoreApplication::processEvents();
         auto *line = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
         EXPECT_LE(line->text().size(), 501);
-        // Laying out the whole page would stall for many seconds; the limit leaves room for an instrumented build
-        // on a busy machine.
+        // Laying out the whole page would stall for many seconds; the limit, on the window's own work, leaves room
+        // for an instrumented build.
         EXPECT_LT(shown.elapsed(), 5000);
         grabScreen(sheet, shotName("case-access-error"));
         EXPECT_LE(sheet->width(), root->width());

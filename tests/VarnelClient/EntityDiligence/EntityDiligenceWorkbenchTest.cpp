@@ -2,6 +2,7 @@
 
 #include "EntityDiligenceFixtures.h"
 #include "Layout/LazyStack.h"
+#include "Layout/WorkClock.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
@@ -16,7 +17,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -1036,10 +1036,11 @@ TEST_F(WorkbenchTest, HostileTextsManyRowsAndALongChainStayPlainAndResponsive)
     for (QWidget *row : rows("authorizationRow"))
         EXPECT_LE(row->width(), view->width());
 
-    // The events tab: the window keeps answering while thousands of rows come in.
+    // The events tab: the window keeps answering while thousands of rows come in. A pass is timed by the window's
+    // own work: a busy machine stretches its wall time, not what it does.
     view->setTab(FirmEntityDiligenceTab::events);
     auto *area = named<QScrollArea>("tabArea");
-    QElapsedTimer timer;
+    WorkClock timer;
     qint64 longest = 0;
     for (int pass = 0; pass < 40; ++pass) {
         timer.start();

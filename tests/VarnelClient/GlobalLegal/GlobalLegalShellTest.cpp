@@ -315,7 +315,7 @@ TEST_F(HostileGlobalLegal, EndReachesTheLastCardAndPageDownCarriesOnPastANestedL
     ASSERT_TRUE(last && queue && f21);
     page->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(page, Qt::Key_End);
-    EXPECT_TRUE(waitUntil([&] { return insideTheView(last); }, std::chrono::seconds(120)))
+    EXPECT_TRUE(waitWhileAdvancing([&] { return insideTheView(last); }, [&] { return page->widget()->height(); }))
         << "End: the page follows its end while the lists above it are built";
     grabScreen(root.get(), QStringLiteral("global-legal-hostile-end"));
 
