@@ -264,7 +264,7 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
                               MacTheme::secondaryText(), m_content);
     m_empty->setObjectName(QStringLiteral("dlpEmpty"));
     // Room around the words for the ring where the keyboard rests on the emptied list.
-    m_empty->setContentsMargins(0, 6, 0, 6);
+    m_empty->setContentsMargins(8, 6, 8, 6);
     m_content->addWidget(m_empty);
     column->addWidget(m_content);
     column->addStretch(1);

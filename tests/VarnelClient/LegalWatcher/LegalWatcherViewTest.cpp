@@ -629,8 +629,9 @@ TEST_F(LegalWatcherViewTest, MarkingANotificationReadGoesOnToTheNextOne)
             << " heard: " << HeardPlaces::spokenPlaces();
         // Told, and shown in view beside the notification read where it is still listed.
         EXPECT_TRUE(HeardPlaces::alerts().contains(QStringLiteral("标记已读已完成。"))) << HeardPlaces::alerts().join(u'|').toStdString();
-        if (!c.dropped)
+        if (!c.dropped) {
             EXPECT_EQ(copiesInView(view.get(), QStringLiteral("标记已读已完成。")), 1) << "the outcome shows once, in view";
+        }
         grabScreen(view.get(), QString::fromLatin1("legal-watcher-read-") + QString::number(c.read)
                                    + QLatin1String(c.dropped ? "-dropped" : "-kept"));
         if (!c.next || !focus || focus != expected)
