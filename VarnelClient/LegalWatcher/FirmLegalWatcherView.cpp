@@ -550,7 +550,8 @@ QWidget *FirmLegalWatcherView::makeIntentCard()
     m_intentEmpty = MacTheme::label(QStringLiteral("暂无站内意图"), MacTheme::font(Style::subheadline),
                                     MacTheme::secondaryText(), m_intentContent);
     m_intentEmpty->setObjectName(QStringLiteral("noIntents"));
-    m_intentEmpty->setContentsMargins(0, 14, 0, 14);
+    // Room beside its words for the ring where the last notification read leaves the keyboard.
+    m_intentEmpty->setContentsMargins(8, 14, 8, 14);
     m_intentContent->addWidget(m_intentEmpty);
     m_intentRows = new LazyStack([this](int index) { return makeIntentRow(index); }, 9, m_intentContent);
     m_intentRows->setObjectName(QStringLiteral("intentRows"));
