@@ -311,7 +311,9 @@ void PressOutcome::hideWhenOwnLineShows()
 
 void PressOutcome::update()
 {
-    if (!m_line)
+    // A line placed in a row goes with the row when the answer builds the rows again: an outcome still awaited gets
+    // a new one, placed below.
+    if (!m_line && !m_awaited)
         return;
     State state = m_state();
     if (!m_successToo)

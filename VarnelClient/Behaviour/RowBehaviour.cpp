@@ -393,15 +393,16 @@ QWidget *rowShowing(const QWidget *list, const QVariant &key, const QWidget *exc
     return nullptr;
 }
 
-// A control of a row that stays went with its action (a button done, its row showing the outcome in its place): the
-// keyboard rests on the row itself, ringed whole and read by what it shows now, rather than at the control's old
-// rectangle, where what the row shows now may have moved. The row takes no Tab or click of its own for it.
-void restOnRow(QWidget *row, bool atItsEnd = false)
+} // namespace
+
+void restOnRow(QWidget *row)
 {
     row->setProperty(restedOnProperty, true);
     renameByDefault(row);
-    restFocusAt(row, atItsEnd ? QRect(0, row->height(), row->width(), 0) : row->rect());
+    restFocusAt(row, row->rect());
 }
+
+namespace {
 
 // Where the keyboard follows its record into `row`: the row itself when the row had it, else its one control named
 // as the control that had it, when that takes the keyboard.
@@ -451,9 +452,10 @@ QObject *waitFor(QWidget *place, const QWidget *list, const QRect &part)
 
 // The keyboard leaves a row of `list` (other than `row`, still there) whose record was `key` and which stood at
 // `part` of the list: it follows the record into another row of `list` showing it now (onto that row itself where
-// its control takes the keyboard no more), else it waits there, where a key writes nothing and Tab goes on from the
-// row's place: on the row that stands there now (or the list's last row, at its end), read by what it shows, as the
-// ring marks it, else on the list or the nearest part of the page still shown.
+// its control takes the keyboard no more), else it waits there, where a key writes nothing: on the row that stands
+// there now (or the list's last row, where it was the last), ringed whole and read by what it shows, Tab going on
+// through that row's own controls; else on the list or the nearest part of the page still shown, Tab going on from
+// the row's place.
 void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt, const QString &name,
            const QRect &part)
 {
@@ -463,7 +465,7 @@ void leave(QWidget *list, const QVariant &key, const QWidget *row, bool rowHadIt
     else if (moved && moved->isVisible())
         restOnRow(moved);
     else if (QWidget *standing = rowStandingAt(list, part))
-        restOnRow(standing, standing->geometry().bottom() < part.top());
+        restOnRow(standing);
     else if (QWidget *place = shownFrom(list))
         waitFor(place, list, part);
 }

@@ -31,11 +31,16 @@ void bringIntoView(QWidget *widget);
 // the row shows then, and the change is told. A row whose record leaves it while it holds the keyboard (a control of it, or the place
 // where focus waits for a busy button of it) hands the keyboard on: to the same control of the row now showing that
 // record when the record only moved, else to a place where a key writes nothing, never to another row's button: the
-// row that now stands where it was (the list's last row, at its end, where it was the last), read by what it shows
-// as the ring marks it, unless the list's rows are buttons; else its list, or the nearest part of the page still
-// shown. There the keyboard waits where the row was, and Tab goes on from that place (Shift+Tab back), see
+// row that now stands where it was (the list's last row, where it was the last), ringed whole and read by what it
+// shows, unless the list's rows are buttons (see restOnRow); else its list, or the nearest part of the page still
+// shown, where the keyboard waits where the row was, and Tab goes on from that place (Shift+Tab back), see
 // restFocusAt.
 void showsRecord(QWidget *row, const QString &key);
+
+// The keyboard rests on `row`, a row of a list, as a whole: ringed, brought into view and read by what it shows now.
+// It takes no Tab or click of its own for it: Tab goes on into the row's first control, Shift+Tab back to what
+// comes before the row.
+void restOnRow(QWidget *row);
 
 // The same for a row hidden or deleted with the keyboard in it, on every page: rows that said what they show, and
 // every item of a lazily built list. A row hidden with its list (the list hidden while it reloads) is left as rows

@@ -6,6 +6,7 @@
 #include "Dlp/DlpExceptionLifecycleStore.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
+#include "Layout/ShownPageStack.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
@@ -236,9 +237,12 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
     m_error->setObjectName(QStringLiteral("dlpError"));
     column->addWidget(m_error);
-    m_loading = new ActivityLine(QStringLiteral("正在读取待复核申请…"), this);
+    // Exactly one of the three shows: where the list was stays a place the keyboard can rest on, read by it.
+    m_content = new ShownPageStack(this);
+    m_content->setObjectName(QStringLiteral("dlpContent"));
+    m_loading = new ActivityLine(QStringLiteral("正在读取待复核申请…"), m_content);
     m_loading->setObjectName(QStringLiteral("dlpLoading"));
-    column->addWidget(m_loading);
+    m_content->addWidget(m_loading);
     m_pressOutcome = new PressOutcome(this, [this] {
         const auto &error = m_store->errorMessage();
         return PressOutcome::State { m_store->isLoading() || m_store->activeRequestID().has_value(),
@@ -253,13 +257,16 @@ DlpExceptionLifecycleView::DlpExceptionLifecycleView(SessionStore *session, Firm
                 m_pressOutcome->follow(decision);
             return card;
         },
-        12, this);
+        12, m_content);
     m_list->setObjectName(QStringLiteral("dlpList"));
-    column->addWidget(m_list);
+    m_content->addWidget(m_list);
     m_empty = MacTheme::label(QStringLiteral("当前没有可显示的待复核 DLP 例外申请。"), MacTheme::font(TextStyle::subheadline),
-                              MacTheme::secondaryText(), this);
+                              MacTheme::secondaryText(), m_content);
     m_empty->setObjectName(QStringLiteral("dlpEmpty"));
-    column->addWidget(m_empty);
+    // Room around the words for the ring where the keyboard rests on the emptied list.
+    m_empty->setContentsMargins(8, 6, 8, 6);
+    m_content->addWidget(m_empty);
+    column->addWidget(m_content);
     column->addStretch(1);
 
     connect(m_store, &DlpExceptionLifecycleStore::changed, this, &DlpExceptionLifecycleView::render);
@@ -380,11 +387,14 @@ void DlpExceptionLifecycleView::render()
 
     const bool loading = m_store->isLoading();
     const bool listed = !loading && !m_store->requests().empty();
-    m_loading->setVisible(loading);
-    m_empty->setVisible(!loading && !listed);
     if (listed)
         syncCards();
-    m_list->setVisible(listed);
+    QWidget *page = loading ? static_cast<QWidget *>(m_loading) : listed ? static_cast<QWidget *>(m_list) : m_empty;
+    // The keyboard on a card that left with the last decision rests where the list was, ringed whole and read as
+    // the empty state; a list read again brings it back to its record.
+    m_content->setAccessibleName(page == m_empty ? m_empty->text() : QString());
+    m_content->setCurrentWidget(page);
+    listStaysAway(m_list, page == m_empty);
     if (m_pressOutcome)
         m_pressOutcome->update();
 }

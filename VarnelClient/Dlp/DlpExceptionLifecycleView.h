@@ -26,6 +26,7 @@ class MessageLine;
 class NaturalWidthLabel;
 class PressOutcome;
 class SessionStore;
+class ShownPageStack;
 class StatusPill;
 
 // One pending exception: who asked, for which exit and policy, the reason field and the three decisions.
@@ -115,6 +116,7 @@ private:
 
     QPushButton *m_refresh;
     MessageLine *m_error;
+    ShownPageStack *m_content;
     ActivityLine *m_loading;
     LazyStack *m_list;
     QLabel *m_empty;

@@ -1,11 +1,13 @@
 #include "LegalWatcher/FirmLegalWatcherView.h"
 
 #include "Behaviour/ChoiceList.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
+#include "Layout/ShownPageStack.h"
 #include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
@@ -33,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace varnel {
 
@@ -217,22 +220,37 @@ public:
     IntentRow(const FirmLegalWatcherNotificationIntent &intent, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("intentRow"));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 10, 10, 10);
+        // Where the keyboard rests on it, it is read as a notification of the list by its name below.
+        readAsRow(this);
+        // The row's line, and under it the outcome of its 标记已读 where the page's own line is out of view.
+        auto *lines = new QVBoxLayout(this);
+        lines->setContentsMargins(10, 10, 10, 10);
+        lines->setSpacing(6);
+        m_line = new QWidget(this);
+        lines->addWidget(m_line);
+        auto *row = new QHBoxLayout(m_line);
+        row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        row->addWidget(symbolLabel(QStringLiteral("bell.badge"), MacTheme::actionBlue(), 18, this), 0, Qt::AlignVCenter);
+        row->addWidget(symbolLabel(QStringLiteral("bell.badge"), MacTheme::actionBlue(), 18, m_line), 0, Qt::AlignVCenter);
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
         auto *type = plainLabel(legalWatcherIntentTypeTitle(intent.intentType), Style::subheadline,
-                                MacTheme::primaryText(), this, 0, QFont::DemiBold);
+                                MacTheme::primaryText(), m_line, 0, QFont::DemiBold);
         type->setObjectName(QStringLiteral("intentType"));
         column->addWidget(type);
         const QString stateAndTime = qtText(intent.deliveryState) + QStringLiteral(" · ") + isolated(qtText(intent.createdAt));
-        column->addWidget(plainLabel(stateAndTime, Style::caption, MacTheme::secondaryText(), this));
+        column->addWidget(plainLabel(stateAndTime, Style::caption, MacTheme::secondaryText(), m_line));
         row->addLayout(column, 1);
         // Intents of one type and time read alike: the row names its intent too, so its 标记已读 says which it marks.
         setAccessibleName(spokenText(type->text() + QStringLiteral("，") + stateAndTime + QStringLiteral("，意图 ")
                                      + qtText(intent.id)));
+    }
+
+    QWidget *line() const { return m_line; }
+
+    void addButton(QPushButton *button)
+    {
+        static_cast<QHBoxLayout *>(m_line->layout())->addWidget(button, 0, Qt::AlignVCenter);
     }
 
 protected:
@@ -244,6 +262,9 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 9, 9);
         painter.fillPath(shape, MacTheme::withOpacity(MacTheme::primaryText(), 0.025));
     }
+
+private:
+    QWidget *m_line;
 };
 
 QWidget *cardHeader(const QString &title, QLabel **count, QWidget *parent)
@@ -523,14 +544,19 @@ QWidget *FirmLegalWatcherView::makeIntentCard()
     auto *layout = cardLayout(card, 9);
     layout->addWidget(cardHeader(QStringLiteral("站内通知意图"), &m_intentCount, card));
     m_intentCount->setObjectName(QStringLiteral("intentCount"));
+    // The rows or the empty text: where the last notification read leaves the keyboard, read by what shows there.
+    m_intentContent = new ShownPageStack(card);
+    m_intentContent->setObjectName(QStringLiteral("intentContent"));
     m_intentEmpty = MacTheme::label(QStringLiteral("暂无站内意图"), MacTheme::font(Style::subheadline),
-                                    MacTheme::secondaryText(), card);
+                                    MacTheme::secondaryText(), m_intentContent);
     m_intentEmpty->setObjectName(QStringLiteral("noIntents"));
-    m_intentEmpty->setContentsMargins(0, 14, 0, 14);
-    layout->addWidget(m_intentEmpty);
-    m_intentRows = new LazyStack([this](int index) { return makeIntentRow(index); }, 9, card);
+    // Room beside its words for the ring where the last notification read leaves the keyboard.
+    m_intentEmpty->setContentsMargins(8, 14, 8, 14);
+    m_intentContent->addWidget(m_intentEmpty);
+    m_intentRows = new LazyStack([this](int index) { return makeIntentRow(index); }, 9, m_intentContent);
     m_intentRows->setObjectName(QStringLiteral("intentRows"));
-    layout->addWidget(m_intentRows);
+    m_intentContent->addWidget(m_intentRows);
+    layout->addWidget(m_intentContent);
     return card;
 }
 
@@ -556,8 +582,11 @@ QWidget *FirmLegalWatcherView::makeIntentRow(int index)
         guardWriteButton(button);
         MacSoftButtonStyle::apply(button, MacTheme::actionBlue(), 26);
         button->setEnabled(!m_isWorking);
-        static_cast<QHBoxLayout *>(row->layout())->addWidget(button, 0, Qt::AlignVCenter);
-        connect(button, &QPushButton::clicked, this, [this, id = intent.id] {
+        row->addButton(button);
+        connect(button, &QPushButton::clicked, this, [this, id = intent.id, index] {
+            if (m_isWorking)
+                return;
+            m_acknowledging = Acknowledging { id, index };
             execute(QStringLiteral("标记已读"), [id](const FirmAPIClient &client, const std::string &token,
                                                      std::stop_token stop) {
                 acknowledgeLegalWatcherIntent(client, id, token, stop);
@@ -672,6 +701,7 @@ void FirmLegalWatcherView::pressAction(QPushButton *button)
     const FirmLegalWatcherCandidate *candidate = selected();
     if (!candidate || m_isWorking)
         return;
+    m_acknowledging.reset();
     const std::string id = candidate->id;
     const std::int64_t version = candidate->version;
     const std::int64_t fence = candidate->leaseFenceToken;
@@ -777,11 +807,47 @@ void FirmLegalWatcherView::renderPanel()
 void FirmLegalWatcherView::renderIntents()
 {
     m_intentCount->setText(QStringLiteral("%1 项 · 仅 in_app").arg(m_intents.size()));
-    m_intentEmpty->setVisible(m_intents.empty());
+    // Only an answer's rows go on from a notification read; a failure leaves its button to take the keyboard back.
+    const std::optional<Acknowledging> read = m_isWorking ? std::nullopt : std::exchange(m_acknowledging, std::nullopt);
     if (!m_intentRowsStale)
         return;
     m_intentRowsStale = false;
+    const QWidget *focus = window()->focusWidget();
+    const bool keyboardThere = focus && m_intentRows->isAncestorOf(focus);
     rebuildRows(m_intentRows, int(m_intents.size()));
+    m_intentContent->setAccessibleName(m_intents.empty() ? m_intentEmpty->text() : QString());
+    m_intentContent->setCurrentWidget(m_intents.empty() ? static_cast<QWidget *>(m_intentEmpty) : m_intentRows);
+    if (read)
+        goOnFromRead(*read, keyboardThere);
+}
+
+void FirmLegalWatcherView::goOnFromRead(const Acknowledging &read, bool keyboardThere)
+{
+    const auto at = std::find_if(m_intents.begin(), m_intents.end(),
+                                 [&](const FirmLegalWatcherNotificationIntent &intent) { return intent.id == read.id; });
+    const int count = int(m_intents.size());
+    const int stands = int(at - m_intents.begin());
+    // Its outcome shows in the read notification's row, never beside another that took its place.
+    const auto rowAt = [this](int index) -> QWidget * {
+        while (m_intentRows->builtCount() <= index && m_intentRows->buildMore()) { }
+        return index < m_intentRows->builtCount() ? m_intentRows->itemAt(index) : nullptr;
+    };
+    QWidget *readRow = at != m_intents.end() ? rowAt(stands) : nullptr;
+    m_pressOutcome->moveTo(readRow ? PressOutcome::Pressed(static_cast<IntentRow *>(readRow)->line())
+                                   : PressOutcome::Pressed());
+    if (!keyboardThere)
+        return;
+    // The keyboard goes on to the next notification, as one works down the list: the one after the read one, or the
+    // one now where it stood; the one before it where it was the last; the empty state where none is left.
+    if (count == 0) {
+        restFocusAt(m_intentContent, m_intentContent->rect());
+        return;
+    }
+    int next = at != m_intents.end() ? stands + 1 : std::min(read.index, count - 1);
+    if (next >= count)
+        next = std::max(0, stands - 1);
+    if (QWidget *row = rowAt(next))
+        restOnRow(row);
 }
 
 void FirmLegalWatcherView::renderButtons()

@@ -27,6 +27,7 @@ class ChoiceList;
 class LazyStack;
 class MessageLine;
 class PressOutcome;
+class ShownPageStack;
 class UnavailablePlaceholder;
 
 // Chinese titles of a candidate status and an intent type; a value outside the table is shown as it is.
@@ -89,6 +90,14 @@ private:
     void renderQueue();
     void renderPanel();
     void renderIntents();
+    // A notification marked read: where the keyboard and the outcome go once the rows are built again.
+    struct Acknowledging
+    {
+        std::string id;
+        // Where its row stood.
+        int index = 0;
+    };
+    void goOnFromRead(const Acknowledging &read, bool keyboardThere);
     void renderButtons();
 
     FirmAPIClient m_apiClient;
@@ -129,11 +138,14 @@ private:
     QPushButton *m_heartbeatButton = nullptr;
     QPushButton *m_releaseButton = nullptr;
     QLabel *m_intentCount = nullptr;
+    ShownPageStack *m_intentContent = nullptr;
     QLabel *m_intentEmpty = nullptr;
     LazyStack *m_intentRows = nullptr;
     // Rows are rebuilt only when a load replaced the lists; a new selection only repaints them.
     bool m_queueRowsStale = true;
     bool m_intentRowsStale = true;
+    // The notification whose 标记已读 is under way.
+    std::optional<Acknowledging> m_acknowledging;
 };
 
 } // namespace varnel

@@ -25,8 +25,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -378,11 +380,39 @@ void PrivilegeCustodyProfessionalView::select(const PrivilegeCustodyProfessional
     open(assignment, false, [this] {
         for (QWidget *shown : { m_form, static_cast<QWidget *>(m_noEntries), static_cast<QWidget *>(m_error) }) {
             if (shown->isVisible()) {
-                bringIntoView(shown);
+                showUnderChoice(shown);
                 return;
             }
         }
     });
+}
+
+void PrivilegeCustodyProfessionalView::showUnderChoice(QWidget *opened)
+{
+    // The keyboard stays on the 选择 it pressed: the page shows as much of what opened as it can with that button
+    // still in view, its ring with it.
+    QWidget *kept = window()->focusWidget();
+    QScrollArea *page = nullptr;
+    for (QWidget *ancestor = parentWidget(); ancestor && !page; ancestor = ancestor->parentWidget())
+        page = qobject_cast<QScrollArea *>(ancestor);
+    if (!kept || !m_list->isAncestorOf(kept) || !page || !page->widget() || !page->widget()->isAncestorOf(this)) {
+        bringIntoView(opened);
+        return;
+    }
+    constexpr int margin = 8;
+    settlePage(page);
+    const QWidget *content = page->widget();
+    QScrollBar *bar = page->verticalScrollBar();
+    const int view = page->viewport()->height();
+    const int openedTop = opened->mapTo(content, QPoint()).y();
+    const int keptTop = kept->mapTo(content, QPoint()).y();
+    int value = bar->value();
+    if (openedTop < value)
+        value = openedTop;
+    else if (const int bottom = openedTop + std::min(opened->height(), view); bottom > value + view)
+        value = bottom - view;
+    value = std::clamp(value, keptTop + kept->height() + margin - view, keptTop - margin);
+    bar->setValue(value);
 }
 
 void PrivilegeCustodyProfessionalView::open(const PrivilegeCustodyProfessionalAssignment &assignment, bool keepSuccess,

@@ -99,6 +99,8 @@ private:
     void open(const PrivilegeCustodyProfessionalAssignment &assignment, bool keepSuccess, std::function<void()> then);
     void finishSubmission();
     void showOutcome();
+    // Brings `opened`, what a choice in the queue opened, into view below the queue.
+    void showUnderChoice(QWidget *opened);
     OneTimeCodeProvider fieldCodeProvider();
     void render();
     void renderEntryPicker();

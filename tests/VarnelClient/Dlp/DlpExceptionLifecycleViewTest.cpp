@@ -12,6 +12,7 @@
 #include "support/Screenshot.h"
 #include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 #include "support/TestSignals.h"
 
 #include <QApplication>
@@ -197,7 +198,7 @@ TEST_F(DlpViewTest, AKeyboardDecisionThatRemovesItsCardLeavesTheFocusWhereAKeyWr
     const Case cases[] = {
         { "a card in the middle, the next moving up into its place", records, "dlp-h-1002", "dlpExceptionCard" },
         { "the last card, the one above it ending the list", records, "dlp-h-1003", "dlpExceptionCard" },
-        { "the only card, the list going with it", { records[1] }, "dlp-h-1002", "dlpExceptionLifecycleView" },
+        { "the only card, the list going with it", { records[1] }, "dlp-h-1002", "dlpContent" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,8 +299,9 @@ TEST_F(DlpViewTest, AfterACardLeavesTheKeyboardGoesOnFromItsPlace)
     }
 }
 
-// A card approved from the keyboard leaves and the card after it is rebound in its place: the ring where the keyboard
-// rests surrounds that card, Tab goes into it, and where the keyboard rests is read by a name.
+// A card approved from the keyboard leaves and the card after it is rebound in its place (or, where it was the last,
+// the card above it ends the list): the ring where the keyboard rests surrounds that card, Tab goes through the card's
+// own controls in reading order, and where the keyboard rests is read by a name.
 TEST_F(DlpViewTest, TheRingWhereACardLeftSurroundsTheCardNowInItsPlace)
 {
     const std::vector<json> records { pendingDlpJSON("dlp-h-1001"), pendingDlpJSON("dlp-h-1002"),
@@ -308,12 +310,13 @@ TEST_F(DlpViewTest, TheRingWhereACardLeftSurroundsTheCardNowInItsPlace)
     {
         const char *name;
         std::string decided;
-        // The card rebound in its place.
+        // The card rebound in its place, or the one now last.
         std::string next;
     };
     const Case cases[] = {
         { "the first card", "dlp-h-1001", "dlp-h-1002" },
         { "a card in the middle", "dlp-h-1002", "dlp-h-1003" },
+        { "the last card", "dlp-h-1003", "dlp-h-1002" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,11 +346,77 @@ TEST_F(DlpViewTest, TheRingWhereACardLeftSurroundsTheCardNowInItsPlace)
                                           << (ring ? "" : ", no ring");
         ASSERT_TRUE(rest && next);
         EXPECT_FALSE(rest->accessibleName().isEmpty()) << "where the keyboard rests has no name";
-        screenshot(c.decided == "dlp-h-1001" ? "dlp-ring-first-card-left" : "dlp-ring-middle-card-left");
+        screenshot(c.decided == "dlp-h-1001"   ? "dlp-ring-first-card-left"
+                   : c.decided == "dlp-h-1002" ? "dlp-ring-middle-card-left"
+                                               : "dlp-ring-last-card-left");
 
+        // Into the card ringed, from its first control on: its reason, then 批准.
         QTest::keyClick(rest, Qt::Key_Tab);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(next->isAncestorOf(QApplication::focusWidget())) << "Tab goes elsewhere than into the card ringed";
+        EXPECT_EQ(QApplication::focusWidget(), next->reasonField())
+            << "Tab goes to " << tabwalk::describe(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), next->approveButton())
+            << "then to " << tabwalk::describe(QApplication::focusWidget());
+        EXPECT_EQ(decisions(service).size(), 1u);
+    }
+}
+
+// The last card decided leaves an empty list: the keyboard rests where the list was, on the empty state, ringed whole,
+// in view and heard by its words (a flat, nameless line where the list was would be neither seen nor heard); Shift+Tab
+// goes back to what comes before it. Approved, or revoked by its own requester.
+TEST_F(DlpViewTest, TheLastDecisionLeavesTheKeyboardOnTheEmptyState)
+{
+    struct Case
+    {
+        const char *name;
+        json record;
+        const char *action;
+    };
+    const Case cases[] = {
+        { "approved", pendingDlpJSON("dlp-h-1001"), "approve" },
+        { "revoked by its requester", pendingDlpJSON("dlp-own", accountID), "revoke" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.resetRecords();
+        answerList({ c.record });
+        answerDecision(service, c.record, c.action, accountID, 50ms);
+        DlpExceptionLifecycleView *view = show(session.get());
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), varnel::test::windowWaitMs));
+        frame->setAttribute(Qt::WA_KeyboardFocusChange);
+        DlpExceptionCard *card = view->cards().front();
+        QPushButton *pressed = std::string(c.action) == "approve" ? card->approveButton() : card->revokeButton();
+        card->reasonField()->setText(QStringLiteral("申请人撤回本次例外申请"));
+        pressed->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        HeardPlaces heard;
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !view->store()->activeRequestID() && view->store()->requests().empty(); }));
+        ASSERT_EQ(decisions(service).size(), 1u);
+
+        QWidget *focus = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            focus = QApplication::focusWidget();
+            const QWidget *ring =
+                focus ? focus->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly) : nullptr;
+            return focus && restingFaults(focus).empty() && ring && ring->isVisible()
+                && !HeardPlaces::places().empty() && HeardPlaces::places().back().object == focus;
+        })) << tabwalk::describe(focus) << ": " << restingFaults(focus) << " heard: " << HeardPlaces::spokenPlaces();
+        ASSERT_TRUE(focus);
+        EXPECT_TRUE(showsEmptyText(view));
+        EXPECT_TRUE(focus->isAncestorOf(view->findChild<QLabel *>(QStringLiteral("dlpEmpty"))))
+            << "the keyboard rests on " << tabwalk::describe(focus);
+        EXPECT_TRUE(!HeardPlaces::places().empty() && HeardPlaces::places().back().name == QString::fromUtf8(emptyText))
+            << HeardPlaces::spokenPlaces();
+        screenshot(std::string(c.action) == "approve" ? "dlp-emptied-by-approval" : "dlp-emptied-by-revocation");
+
+        QTest::keyClick(focus, Qt::Key_Backtab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), refreshButton(view))
+            << "Shift+Tab goes to " << tabwalk::describe(QApplication::focusWidget());
         EXPECT_EQ(decisions(service).size(), 1u);
     }
 }

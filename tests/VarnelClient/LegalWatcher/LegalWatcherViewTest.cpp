@@ -7,6 +7,8 @@
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
+#include "Behaviour/RowBehaviour.h"
+#include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
@@ -546,6 +548,101 @@ TEST_F(LegalWatcherViewTest, AcknowledgeAndASelectionThatLeavesTheQueue)
     EXPECT_EQ(acknowledged[0].header("Content-Type"), "application/json");
     EXPECT_EQ(view->selectedID(), "c1");
     EXPECT_EQ(shownAcknowledgeButtons(), 0);
+}
+
+// A notification marked read from the keyboard: the keyboard goes on to the next notification (the one now where
+// the read one stood, where the service drops it; the one before, where the read one was the last; the empty state,
+// where none is left), ringed whole, in view and heard by what it shows, and Tab goes on into it; its outcome is told,
+// and shows beside the read notification where it is still listed, never at the list's far end with the keyboard
+// taken there.
+TEST_F(LegalWatcherViewTest, MarkingANotificationReadGoesOnToTheNextOne)
+{
+    const int listed = 12;
+    const auto intents = [&](int read, bool dropped, int count) {
+        json list = json::array();
+        for (int n = 0; n < count; ++n) {
+            if (n != read)
+                list.push_back(watcherIntentJSON("lwi-" + std::to_string(n), "pending_local"));
+            else if (!dropped)
+                list.push_back(watcherIntentJSON("lwi-" + std::to_string(n), "acknowledged"));
+        }
+        return list;
+    };
+    struct Case
+    {
+        const char *name;
+        int count;
+        int read;
+        bool dropped;
+        // The intent the keyboard goes on to; none: the empty state.
+        std::optional<int> next;
+    };
+    const Case cases[] = {
+        { "one in the middle, kept as read", listed, 5, false, 6 },
+        { "the last, kept as read", listed, listed - 1, false, listed - 2 },
+        { "one in the middle, dropped", listed, 5, true, 6 },
+        { "the last, dropped", listed, listed - 1, true, listed - 2 },
+        { "the only one, dropped", 1, 0, true, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(demoCandidates(), intents(-1, false, c.count));
+        const std::string readID = "lwi-" + std::to_string(c.read);
+        service.answer("POST", intentsPath + "/" + readID + "/acknowledge",
+                       ScriptedAnswer::json(200, watcherIntentJSON(readID, "acknowledged").dump()));
+        open({ 980, 680 });
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
+        view->setAttribute(Qt::WA_KeyboardFocusChange);
+        const auto rowOf = [&](int n) -> QWidget * {
+            const QString name = QStringLiteral("意图 lwi-") + QString::number(n);
+            for (QWidget *row : view->findChildren<QWidget *>(QStringLiteral("intentRow")))
+                if (row->isVisible() && row->accessibleName().endsWith(name))
+                    return row;
+            return nullptr;
+        };
+        QPushButton *pressed = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget *row = rowOf(c.read);
+            if (row)
+                bringIntoView(row);
+            pressed = row ? row->findChild<QPushButton *>(QStringLiteral("acknowledgeButton")) : nullptr;
+            return pressed && tabwalk::inView(pressed);
+        }));
+        pressed->setFocus(Qt::TabFocusReason);
+        serve(demoCandidates(), intents(c.read, c.dropped, c.count));
+        QCoreApplication::processEvents();
+        HeardPlaces heard;
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return view->message() == QStringLiteral("标记已读已完成。") && !view->isWorking(); }));
+
+        QWidget *expected = nullptr;
+        QWidget *focus = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            expected = c.next ? rowOf(*c.next) : find("intentContent");
+            focus = QApplication::focusWidget();
+            const QWidget *ring =
+                focus ? focus->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly) : nullptr;
+            return focus && focus == expected && tabwalk::inView(focus) && ring && ring->isVisible()
+                && !HeardPlaces::places().empty() && HeardPlaces::places().back().object == focus;
+        })) << tabwalk::describe(focus) << (focus && tabwalk::inView(focus) ? "" : " out of view")
+            << " heard: " << HeardPlaces::spokenPlaces();
+        // Told, and shown in view beside the notification read where it is still listed.
+        EXPECT_TRUE(HeardPlaces::alerts().contains(QStringLiteral("标记已读已完成。"))) << HeardPlaces::alerts().join(u'|').toStdString();
+        if (!c.dropped) {
+            EXPECT_EQ(copiesInView(view.get(), QStringLiteral("标记已读已完成。")), 1) << "the outcome shows once, in view";
+        }
+        grabScreen(view.get(), QString::fromLatin1("legal-watcher-read-") + QString::number(c.read)
+                                   + QLatin1String(c.dropped ? "-dropped" : "-kept"));
+        if (!c.next || !focus || focus != expected)
+            continue;
+        EXPECT_TRUE(HeardPlaces::places().back().name.endsWith(QStringLiteral("意图 lwi-") + QString::number(*c.next)))
+            << HeardPlaces::spokenPlaces();
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), expected->findChild<QPushButton *>(QStringLiteral("acknowledgeButton")))
+            << "Tab goes to " << tabwalk::describe(QApplication::focusWidget());
+    }
 }
 
 // A candidate row is read as one element by all it shows, in its order (label, status, kind and time, versions),

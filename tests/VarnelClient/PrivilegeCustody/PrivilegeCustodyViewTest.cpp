@@ -3,6 +3,7 @@
 #include "support/SignInScript.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 #include "support/TestSignals.h"
 
 #include <QApplication>
@@ -116,40 +117,68 @@ TEST_F(PrivilegeCustodyViewTest, RowsShowTheConflictStateAndOnlyAClearedOneCanBe
     EXPECT_EQ(steps(), std::vector<std::string> { "GET " + queuePath });
 }
 
-TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKeepsFocusOnTheRow)
+// Choosing an assignment from the keyboard opens its form under the queue: the page brings as much of the form into
+// view as it can while the 选择 pressed, where the keyboard stays, stays in view with its ring; whether that row is the
+// queue's first or one far down it, scrolled to within the queue.
+TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKeepsTheKeyboardInView)
 {
+    const int listed = 40;
     json queue = json::array();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < listed; ++i)
         queue.push_back(assignmentJSON(i == 0 ? std::string(assignmentID) : numberedUUID("1a2b3c4d-0000-4000-8000", 100 + i)));
     answerQueue(queue);
-    service.answer("GET", entriesPath, ok(json::array({ entryJSON() })));
-    auto *view = openCard(session.get());
-    // Another panel of the page under this one, with a control of its own.
-    auto *page = scrollAreaOf(view)->widget();
-    auto *other = new QWidget(page);
-    other->setFixedHeight(900);
-    auto *otherButton = new QPushButton(QStringLiteral("同步"), other);
-    static_cast<QVBoxLayout *>(page->layout())->insertWidget(1, other);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
-    ASSERT_TRUE(waitUntil([&] { return !view->rows().empty(); }));
+    for (const json &assignment : queue)
+        service.answer("GET", PrivilegeCustodyProfessionalContract::entryPath(assignment["id"].get<std::string>()),
+                       ok(json::array({ entryJSON() })));
+    struct Case
+    {
+        const char *name;
+        int row;
+    };
+    for (const Case &c : { Case { "the first row", 0 }, Case { "a row far down the queue", 30 } }) {
+        SCOPED_TRACE(c.name);
+        auto *view = openCard(session.get());
+        // Another panel of the page under this one, with a control of its own.
+        auto *page = scrollAreaOf(view)->widget();
+        auto *other = new QWidget(page);
+        other->setFixedHeight(900);
+        auto *otherButton = new QPushButton(QStringLiteral("同步"), other);
+        static_cast<QVBoxLayout *>(page->layout())->insertWidget(1, other);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        ASSERT_TRUE(waitUntil([&] { return !view->rows().empty(); }));
 
-    // The first row of the queue, its button at the bottom of the view.
-    auto *row = view->rows().front();
-    auto *scroll = scrollAreaOf(view);
-    ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
-    scroll->verticalScrollBar()->setValue(row->selectButton()->mapTo(page, QPoint()).y() + row->selectButton()->height()
-                                          - scroll->viewport()->height() + 8);
-    row->selectButton()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(row->selectButton(), Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->selectedAssignmentID(); }));
-    QCoreApplication::processEvents();
+        // The row at the top of the queue's own view, the queue at the bottom of the page's view.
+        auto *queueView = child<QScrollArea>(view, "privilegeCustodyQueueScroll");
+        auto *scroll = scrollAreaOf(view);
+        ASSERT_TRUE(waitUntil([&] {
+            if (int(view->rows().size()) <= c.row)
+                queueView->verticalScrollBar()->setValue(queueView->verticalScrollBar()->maximum());
+            return int(view->rows().size()) > c.row && scroll->verticalScrollBar()->maximum() > 0;
+        }));
+        QPushButton *choose = view->rows().at(std::size_t(c.row))->selectButton();
+        queueView->verticalScrollBar()->setValue(choose->parentWidget()->y());
+        scroll->verticalScrollBar()->setValue(queueView->mapTo(page, QPoint()).y() + queueView->height()
+                                              - scroll->viewport()->height() + 8);
+        ASSERT_TRUE(waitUntil([&] { return tabwalk::inView(choose); }));
+        choose->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(choose, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->selectedAssignmentID(); }));
 
-    auto *form = child<QWidget>(view, "privilegeCustodyForm");
-    EXPECT_TRUE(insideTheView(form)) << "the form comes into view";
-    EXPECT_NE(QApplication::focusWidget(), otherButton);
-    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget())) << "focus stays in the card";
-    EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-chosen-form-in-view")));
+        auto *form = child<QWidget>(view, "privilegeCustodyForm");
+        // The button draws its own ring while the window is worked with keys.
+        QWidget *focus = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            focus = QApplication::focusWidget();
+            return focus == choose && tabwalk::inView(choose) && window->testAttribute(Qt::WA_KeyboardFocusChange);
+        })) << tabwalk::describe(focus) << (focus && tabwalk::inView(focus) ? " in view" : " out of view");
+        // What the choice opened shows under the button.
+        const int formTop = form->mapTo(scroll->viewport(), QPoint()).y();
+        EXPECT_TRUE(formTop >= 0 && formTop + 60 <= scroll->viewport()->height()) << "the form's top at " << formTop;
+        EXPECT_NE(QApplication::focusWidget(), otherButton);
+        EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-chosen-form-in-view-") + QString::number(c.row)));
+    }
 }
 
 TEST_F(PrivilegeCustodyViewTest, AnEmptyEntryListShowsItsTextAndNoForm)
