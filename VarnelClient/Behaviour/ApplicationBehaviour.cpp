@@ -337,6 +337,15 @@ public:
                 anchorFor(button)->setFocus(Qt::OtherFocusReason);
             }
             break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The place where focus waits, and its ring, stay over the busy button wherever the layout takes it.
+            if (auto *button = qobject_cast<QAbstractButton *>(watched); button && !button->isEnabled()) {
+                auto *anchor = button->property(focusAnchorProperty).value<QWidget *>();
+                if (anchor && !anchor->isHidden())
+                    anchor->setGeometry(button->geometry());
+            }
+            break;
         case QEvent::Hide:
             // A busy button that goes with its action's answer (its row shows the outcome where it stood) takes the
             // place where focus waited for it along: the keyboard goes on as from a control that left, not kept on

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace varnel {
@@ -70,6 +71,15 @@ bool insertBeside(QWidget *control, QWidget *line, bool above = false)
         }
     }
     return false;
+}
+
+// Every outcome rule of `window`'s panels (found by name: the rule is no QObject type of its own).
+QList<PressOutcome *> rulesIn(const QWidget *window)
+{
+    QList<PressOutcome *> rules;
+    for (QObject *object : window->findChildren<QObject *>(QString::fromLatin1(ruleName)))
+        rules.append(static_cast<PressOutcome *>(object));
+    return rules;
 }
 
 QScrollArea *pageOf(const QWidget *widget)
@@ -137,12 +147,11 @@ void PressOutcome::followRead(QAbstractButton *button)
 
 void PressOutcome::expect(const Pressed &control, bool successToo)
 {
-    // A press takes every shown outcome in the window away, and ends its settling.
-    for (QObject *object : m_panel->window()->findChildren<QObject *>(QString::fromLatin1(ruleName))) {
-        auto *other = static_cast<PressOutcome *>(object);
+    // A press takes every shown outcome in the window away, and ends its settling. Their room stays until an answer
+    // comes: the row below, or the next button the user reaches for, is where it was drawn.
+    for (PressOutcome *other : rulesIn(m_panel->window())) {
         other->stopJudging();
-        if (other->m_line)
-            other->m_line->hide();
+        other->keepRoom();
     }
     m_pressed = control;
     m_strayed.clear();
@@ -156,6 +165,8 @@ void PressOutcome::expect(const Pressed &control, bool successToo)
 void PressOutcome::moveTo(const Pressed &control)
 {
     m_pressed = control;
+    // The record left the place it stood in: the room kept there is no longer its outcome's.
+    releaseRoom();
     // An outcome still awaited shows there when it comes.
     if (!m_line || m_line->isHidden())
         return;
@@ -210,6 +221,8 @@ void PressOutcome::place(const Pressed &pressed)
     if (!m_line) {
         m_line = new QWidget(m_panel);
         m_line->setObjectName(QString::fromLatin1(lineName));
+        // Where the keyboard rests on it, it reads as the outcome it shows, not as a nameless filler around it.
+        readAsOneElement(m_line);
         // As wide as the column it joins, never wider: widening a row's column of buttons would move the button
         // just pressed from under the pointer.
         m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -319,12 +332,19 @@ void PressOutcome::update()
     if (!m_successToo)
         state.success.reset();
     if (!m_awaited) {
-        // A shown outcome stays while the panel says the same.
+        // A shown outcome stays while the panel says the same. One the panel takes away as it starts something
+        // leaves its room until that answers.
         if (state.error != m_shown.error || state.success != m_shown.success) {
             stopJudging();
-            if (m_line->isVisibleTo(m_line->parentWidget()))
+            if (state.running && !m_line->isHidden()) {
+                keepRoom();
+                m_roomWhileRunning = true;
+            } else if (m_line->isVisibleTo(m_line->parentWidget())) {
                 m_line->hide();
+            }
         }
+        if (!state.running && std::exchange(m_roomWhileRunning, false))
+            releaseRoom();
         return;
     }
     if (state.running) {
@@ -337,6 +357,7 @@ void PressOutcome::update()
     m_shown = state;
     // Placed again: the answer may have hidden or rebuilt the part of the panel that held the control.
     place(m_pressed);
+    releaseRoomsAnswered();
     // Judged now, and again as the page settles: the layout may yet move the panel's own line in or out of view.
     m_judging = m_placed && (state.error || state.success);
     m_returns = 0;
@@ -457,6 +478,47 @@ void PressOutcome::restBesideOutcome(QWidget *control)
     if (!focus || waitingFor(focus) != control)
         return;
     restOn(shownOutcome());
+}
+
+void PressOutcome::keepRoom()
+{
+    if (!m_line || m_line->isHidden())
+        return;
+    QWidget *parent = m_line->parentWidget();
+    QLayout *layout = parent ? parent->layout() : nullptr;
+    if (!layout || m_room) {
+        m_line->hide();
+        return;
+    }
+    auto *room = new QWidget(parent);
+    room->setObjectName(QStringLiteral("pressOutcomeRoom"));
+    room->setFocusPolicy(Qt::NoFocus);
+    room->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    room->setFixedHeight(m_line->height() > 0 ? m_line->height() : m_line->sizeHint().height());
+    if (QLayoutItem *was = layout->replaceWidget(m_line, room)) {
+        delete was;
+        room->show();
+        m_room = room;
+    } else {
+        delete room;
+    }
+    m_line->hide();
+}
+
+void PressOutcome::releaseRoom()
+{
+    m_roomWhileRunning = false;
+    delete m_room.data();
+}
+
+void PressOutcome::releaseRoomsAnswered()
+{
+    releaseRoom();
+    const QList<PressOutcome *> rules = rulesIn(m_panel->window());
+    if (std::none_of(rules.cbegin(), rules.cend(), [](const PressOutcome *rule) { return rule->m_awaited; })) {
+        for (PressOutcome *rule : rules)
+            rule->releaseRoom();
+    }
 }
 
 } // namespace varnel

@@ -102,11 +102,21 @@ private:
     void restOn(QWidget *line);
     // The line goes above the pressed control where under it it would be out of view.
     void fitAboveWhereNoRoomUnder();
+    // The shown line gives way to a blank of its size: what stands below it (the next row, its buttons) stays under
+    // the pointer until an answer comes.
+    void keepRoom();
+    void releaseRoom();
+    // An answer came: this rule's room goes, and every rule's once no press in the window still awaits its answer.
+    void releaseRoomsAnswered();
 
     QWidget *m_panel;
     std::function<State()> m_state;
     Pressed m_pressed;
     QPointer<QWidget> m_line;
+    // Where the line stood when a press took it away, kept blank until an answer.
+    QPointer<QWidget> m_room;
+    // The room is kept for what the panel itself started, not awaited here: it goes as that ends.
+    bool m_roomWhileRunning = false;
     QPointer<QWidget> m_ownError;
     QPointer<QWidget> m_ownSuccess;
     MessageLine *m_error = nullptr;

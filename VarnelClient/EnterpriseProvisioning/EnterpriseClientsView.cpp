@@ -92,7 +92,7 @@ public:
         m_parts->itemAt(0)->setGeometry(
             QRect(inner.left(), inner.top(), side.left() - m_parts->spacing() - inner.left(), placement.parts));
         m_parts->itemAt(1)->setGeometry(side);
-        itemAt(1)->setGeometry(
+        line()->setGeometry(
             QRect(side.left(), side.bottom() + 1 + spacing(), side.width(), lineHeight(side.width())));
     }
 
@@ -114,7 +114,7 @@ private:
     Placement placeAt(int width) const
     {
         Placement placement;
-        if (count() < 2 || itemAt(1)->isEmpty())
+        if (!line())
             return placement;
         const QMargins margins = contentsMargins();
         const int inner = width - margins.left() - margins.right();
@@ -134,7 +134,16 @@ private:
         return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
     }
 
-    int lineHeight(int width) const { return heightOf(itemAt(1), width); }
+    // What shows under the parts: the outcome, or the blank keeping its room while a press awaits its answer.
+    QLayoutItem *line() const
+    {
+        for (int index = 1; index < count(); ++index)
+            if (!itemAt(index)->isEmpty())
+                return itemAt(index);
+        return nullptr;
+    }
+
+    int lineHeight(int width) const { return heightOf(line(), width); }
 
     QHBoxLayout *m_parts;
     QWidget *m_side;
@@ -391,11 +400,20 @@ QWidget *EnterpriseClientsView::makeHeader()
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     MacSoftButtonStyle::apply(m_refreshButton, MacTheme::actionBlue(), 30);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] {
-        // The list read again takes the presses' outcomes away, as it takes the notice.
-        for (auto &[id, outcome] : m_outcomes)
+        // The list read again takes the presses' outcomes away, as it takes the notice: once it is shown, so nothing
+        // moves before. A press ended since stays told.
+        std::vector<std::shared_ptr<PressRun>> ended;
+        for (const auto &[id, outcome] : m_outcomes)
             if (outcome.press && !outcome.press->running)
-                outcome.press.reset();
-        refresh();
+                ended.push_back(outcome.press);
+        refresh(std::nullopt, [this, ended](const std::optional<std::string> &error) {
+            if (error)
+                return;
+            for (auto &[id, outcome] : m_outcomes)
+                if (std::find(ended.begin(), ended.end(), outcome.press) != ended.end())
+                    outcome.press.reset();
+            render();
+        });
     });
     row->addWidget(m_refreshButton, 0, Qt::AlignTop);
 
@@ -444,6 +462,7 @@ void EnterpriseClientsView::load(std::optional<std::string> successMessage, Relo
     run->tiedToPage = tiedToPage;
     run->forPress = forPress;
     m_runs.push_back(run);
+    keepErrorRoom();
     m_errorMessage.reset();
     m_errorBesideRow = false;
     updateLoading();
@@ -512,6 +531,7 @@ void EnterpriseClientsView::endRun(const std::shared_ptr<RefreshRun> &run, std::
 {
     run->ended = true;
     std::erase(m_runs, run);
+    m_errorRoomKept = false;
     // A run starts without an error; one still standing at its end came from another run meanwhile, and stays
     // told.
     if (error) {
@@ -522,6 +542,11 @@ void EnterpriseClientsView::endRun(const std::shared_ptr<RefreshRun> &run, std::
     render();
     if (auto reloaded = std::move(run->reloaded))
         reloaded(error);
+}
+
+void EnterpriseClientsView::keepErrorRoom()
+{
+    m_errorRoomKept = m_errorRoomKept || m_errorLine->isVisibleTo(m_listPage);
 }
 
 void EnterpriseClientsView::updateLoading()
@@ -601,6 +626,7 @@ void EnterpriseClientsView::performFrom(EnterpriseProvisioningAction action, con
     if (m_writing.contains(record.id))
         return;
     m_writing.insert(record.id);
+    keepErrorRoom();
     m_errorMessage.reset();
     m_errorBesideRow = false;
     auto press = std::make_shared<PressRun>();
@@ -610,8 +636,10 @@ void EnterpriseClientsView::performFrom(EnterpriseProvisioningAction action, con
     entry.action = action;
     entry.row = rowOf(record.id);
     updateLoading();
-    render();
+    // Awaited before the screen renders the press: the outcome standing beside the row gives way to its room, not to
+    // nothing, so the rows below stay where the user sees them.
     outcome->expect(control);
+    render();
 
     const FirmAPIClient client = m_apiClient;
     const std::string token = m_token;
@@ -630,6 +658,7 @@ void EnterpriseClientsView::performFrom(EnterpriseProvisioningAction action, con
             } catch (...) {
                 m_errorMessage = genericErrorDescription(std::current_exception());
                 m_errorBesideRow = true;
+                m_errorRoomKept = false;
                 press->running = false;
                 press->error = m_errorMessage;
                 updateLoading();
@@ -741,9 +770,15 @@ void EnterpriseClientsView::render()
 
     // With rows on screen a failure would otherwise report nothing; a press's shows beside its row.
     const bool showErrorLine = m_errorMessage && !m_records.empty() && !m_errorBesideRow;
+    // Taken away by a start, its words are gone but its room stays until an answer: the rows stay under the pointer.
+    QSizePolicy errorRoom = m_errorLine->sizePolicy();
+    errorRoom.setRetainSizeWhenHidden(m_errorRoomKept && !showErrorLine);
+    m_errorLine->setSizePolicy(errorRoom);
     m_errorLine->setVisible(showErrorLine);
-    m_errorLine->setText(showErrorLine ? boundedErrorText(*m_errorMessage) : QString());
-    keepWholeError(m_errorLine, showErrorLine ? m_errorMessage : std::nullopt);
+    if (showErrorLine || !m_errorRoomKept) {
+        m_errorLine->setText(showErrorLine ? boundedErrorText(*m_errorMessage) : QString());
+        keepWholeError(m_errorLine, showErrorLine ? m_errorMessage : std::nullopt);
+    }
 
     m_scroll->setVisible(!m_records.empty());
     m_emptyPlaceholder->setVisible(m_records.empty());

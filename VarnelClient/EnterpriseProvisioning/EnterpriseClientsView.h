@@ -112,6 +112,8 @@ private:
     void applyList(const std::shared_ptr<RefreshRun> &run);
     void endRun(const std::shared_ptr<RefreshRun> &run, std::optional<std::string> error);
     void updateLoading();
+    // A start takes the error shown above the list away: its room stays until an answer comes.
+    void keepErrorRoom();
     void submitCreate(const EnterpriseProvisioningCreateRequest &request, std::function<void(std::exception_ptr)> done);
     void performFrom(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record, QWidget *control);
     // The row built for provisioning `id`, if any.
@@ -174,6 +176,7 @@ private:
     std::map<std::string, RowOutcome> m_outcomes;
     // The failure standing in `m_errorMessage` is a press's, told beside its row rather than above the list.
     bool m_errorBesideRow = false;
+    bool m_errorRoomKept = false;
 };
 
 } // namespace varnel

@@ -842,6 +842,9 @@ private:
                 own.insert(entry.line);
         }
         QSet<QString> said;
+        // The lines whose outcome the keyboard taking them tells: not announced as well, the only line of its outcome
+        // included.
+        QSet<QWidget *> toldByFocus;
         // The keyboard handed now to the outcome shown (its line, or the repeat holding it): read by the outcome's
         // words as it takes the keyboard, it tells the outcome, which is not announced as well.
         if (QWidget *focus = m_focusDue ? QApplication::focusWidget() : nullptr;
@@ -853,13 +856,14 @@ private:
                     && (line->property(dueProperty).toBool() || asked.contains(line))) {
                     line->setProperty(dueProperty, false);
                     said.insert(read);
+                    toldByFocus.insert(line);
                     remember(read, line);
                 }
             }
         }
         for (const QPointer<QWidget> &line : lines) {
             // A hidden line keeps its news for when it shows; an outcome asked for is news only now.
-            if (!line || !line->isVisible())
+            if (!line || !line->isVisible() || toldByFocus.contains(line))
                 continue;
             if (!line->property(dueProperty).toBool() && !asked.contains(line))
                 continue;

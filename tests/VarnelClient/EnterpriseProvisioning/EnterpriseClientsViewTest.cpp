@@ -4,9 +4,11 @@
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "Behaviour/ApplicationBehaviour.h"
 #include "Theme/AccessibleUnit.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
+#include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 
 #include <QAccessible>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace varnel;
@@ -1035,3 +1038,228 @@ TEST_F(HeardOutcomes, ATallRowsOutcomeShowsAtItsTop)
     EXPECT_EQ(heard(scheduled, row), 1);
     grabScreen(view.get(), QStringLiteral("enterprise-tall-row-outcome"));
 }
+
+namespace {
+
+// A row pressed while an earlier press's outcome stands, its write held; meanwhile the 到期停止 of another row is
+// clicked where it was drawn before the press.
+struct HeldPress
+{
+    const char *name;
+    int rows;
+    // The row whose earlier press left an outcome, and what that press came to.
+    const char *earlier;
+    int earlierStatus;
+    std::string earlierDetail;
+    // The row pressed while the earlier outcome stands, and which of its buttons.
+    const char *pressed;
+    bool pressesResend;
+    // The row whose 到期停止 is clicked while the write runs.
+    const char *next;
+};
+
+void PrintTo(const HeldPress &press, std::ostream *out)
+{
+    *out << press.name;
+}
+
+class PressesKeepThePage : public HeardOutcomes, public ::testing::WithParamInterface<HeldPress>
+{
+protected:
+    // Where each row built, and each button shown, stands in the view.
+    std::map<QWidget *, QRect> places() const
+    {
+        std::map<QWidget *, QRect> found;
+        for (EnterpriseProvisioningRow *row : view->rows()) {
+            if (!row->isVisible())
+                continue;
+            found[row] = QRect(row->mapTo(view.get(), QPoint()), row->size());
+            for (QPushButton *button : { row->resendButton(), row->scheduleButton() })
+                if (button->isVisible())
+                    found[button] = QRect(button->mapTo(view.get(), QPoint()), button->size());
+        }
+        return found;
+    }
+    static std::string moved(const std::map<QWidget *, QRect> &before, const std::map<QWidget *, QRect> &after)
+    {
+        std::string faults;
+        for (const auto &[widget, place] : before) {
+            const auto now = after.find(widget);
+            const QRect there = now == after.end() ? QRect() : now->second;
+            if (there != place) {
+                const auto *row = qobject_cast<EnterpriseProvisioningRow *>(widget);
+                faults += (row ? "row " + row->record().id : widget->objectName().toStdString() + " of "
+                                      + qobject_cast<EnterpriseProvisioningRow *>(widget->parentWidget()->parentWidget())
+                                            ->record().id)
+                    + " at y " + std::to_string(place.y()) + " h " + std::to_string(place.height()) + " now y "
+                    + std::to_string(there.y()) + " h " + std::to_string(there.height()) + "; ";
+            }
+        }
+        return faults;
+    }
+};
+
+std::string actionPath(const std::string &id, bool resend)
+{
+    return std::string(listPath) + "/" + id + (resend ? "/resend-invite" : "/schedule-suspension");
+}
+
+} // namespace
+
+// Nothing the user may press next moves while a press awaits its answer: not the pressed row's other button, not the
+// rows below it (nor, at the list's end, those above), whatever outcome stood in the pressed row or another before;
+// a click on the next row's 到期停止 where it was drawn presses it, and its write is sent.
+TEST_P(PressesKeepThePage, UntilTheAnswerComes)
+{
+    const HeldPress press = GetParam();
+    const json items = pendingRecords(press.rows);
+    answerOptions(enterpriseOptionsJSON());
+    answerList(items);
+    service.answer("POST", actionPath(press.earlier, true),
+                   press.earlierStatus == 200
+                       ? ScriptedAnswer::json(200, enterpriseRecordJSON(press.earlier).dump())
+                       : ScriptedAnswer::json(press.earlierStatus, json { { "detail", press.earlierDetail } }.dump()));
+    open();
+    QScrollBar *bar = child<QScrollArea>("provisioningList")->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return int(view->rows().size()) == press.rows && view->rows().back()->isVisible()
+            && bar->value() == bar->maximum();
+    }));
+    if (press.rows < 10)
+        bar->setValue(0);
+    QTest::mouseClick(rowOf(press.earlier)->resendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && outcomeIn(rowOf(press.earlier)); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    settle();
+
+    const auto held = std::make_shared<AnswerGate>();
+    ScriptedAnswer refused = ScriptedAnswer::json(409, R"({"detail":"邀请状态已变化"})");
+    refused.gate = held;
+    const std::string pressedPath = actionPath(press.pressed, press.pressesResend);
+    service.answer("POST", pressedPath, refused);
+    ScriptedAnswer scheduled = ScriptedAnswer::json(200, enterpriseRecordJSON(press.next).dump());
+    scheduled.gate = held;
+    const std::string nextPath = actionPath(press.next, false);
+    service.answer("POST", nextPath, scheduled);
+    const std::size_t pressedBefore = service.requests("POST", pressedPath).size();
+    EnterpriseProvisioningRow *pressedRow = rowOf(press.pressed);
+    QPushButton *nextButton = rowOf(press.next)->scheduleButton();
+    ASSERT_TRUE(nextButton->isVisible());
+    const QPoint nextAt = nextButton->mapTo(view.get(), nextButton->rect().center());
+    const std::map<QWidget *, QRect> before = places();
+
+    QTest::mouseClick(press.pressesResend ? pressedRow->resendButton() : pressedRow->scheduleButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return service.requests("POST", pressedPath).size() > pressedBefore; }));
+    settle();
+    EXPECT_EQ(moved(before, places()), "") << "moved while the write runs";
+    // Where the keyboard waits for the busy button, and so its ring, is over that button.
+    for (QWidget *anchor : view->findChildren<QWidget *>(QStringLiteral("busyFocusAnchor"))) {
+        if (anchor->isVisible()) {
+            EXPECT_EQ(anchor->geometry(), waitingFor(anchor)->geometry()) << "a ring beside the busy button";
+        }
+    }
+    grabScreen(view.get(), QStringLiteral("enterprise-held-") + QString::fromLatin1(press.name));
+
+    QWidget *under = view->childAt(nextAt);
+    ASSERT_EQ(under, nextButton) << "under the pointer: " << (under ? under->objectName().toStdString() : "nothing");
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(view.get(), nextAt));
+    EXPECT_TRUE(waitUntil([&] { return service.requests("POST", nextPath).size() == 1; }))
+        << "the second press sent nothing";
+    settle();
+    EXPECT_EQ(moved(before, places()), "") << "moved by the second press";
+
+    held->open();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    settle();
+    EXPECT_TRUE(says(outcomeIn(rowOf(press.pressed)), "pressOutcomeError",
+                     QStringLiteral(R"(httpStatus(409, "邀请状态已变化"))")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnterpriseClientsViewTest, PressesKeepThePage,
+    ::testing::Values(
+        HeldPress { "refusedThenTheSameButton", 6, "p1", 409, "邀请状态已变化", "p1", true, "p2" },
+        HeldPress { "doneThenTheSameButton", 6, "p1", 200, "", "p1", true, "p2" },
+        HeldPress { "wrappingRefusalThenTheOtherButton", 6, "p1", 409,
+                    "服务拒绝了这次操作，因为企业的邀请状态在你打开页面之后已经被另一位同事改变，请刷新后再核对企业联系人与"
+                    "赞助期，再决定是否重新发送邀请或者安排到期停止。",
+                    "p1", false, "p2" },
+        HeldPress { "anotherRowsOutcomeAbove", 6, "p1", 409, "邀请状态已变化", "p3", true, "p4" },
+        HeldPress { "theLastRowAtTheListsEnd", 30, "p29", 409, "邀请状态已变化", "p29", true, "p28" }),
+    [](const ::testing::TestParamInfo<HeldPress> &row) { return std::string(row.param.name); });
+
+namespace {
+
+struct HeardPress
+{
+    const char *name;
+    const char *status;
+    bool resend;
+    int writeStatus;
+    // The status the list read after the write shows.
+    const char *after;
+    const char *words;
+};
+
+void PrintTo(const HeardPress &press, std::ostream *out)
+{
+    *out << press.name;
+}
+
+class OutcomesHeardOnce : public EnterpriseClientsViewTest, public ::testing::WithParamInterface<HeardPress>
+{
+};
+
+} // namespace
+
+// Pressed from the keyboard, an outcome is heard once, in its own words, whether its button stays or went with the
+// answer; the keyboard then rests on something read for what it is, never a nameless filler.
+TEST_P(OutcomesHeardOnce, WhereverTheKeyboardRests)
+{
+    const HeardPress press = GetParam();
+    answerOptions(enterpriseOptionsJSON());
+    answerList(records({ { "a", press.status }, { "b", press.status } }));
+    const std::string path = actionPath("a", press.resend);
+    service.answer("POST", path,
+                   press.writeStatus == 200 ? ScriptedAnswer::json(200, enterpriseRecordJSON("a", press.after).dump())
+                                            : ScriptedAnswer::json(press.writeStatus, R"({"detail":"赞助期状态已变化"})"));
+    Listening listening;
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
+    EnterpriseProvisioningRow *row = view->rows().at(0);
+    QPushButton *button = press.resend ? row->resendButton() : row->scheduleButton();
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }));
+    button->setFocus(Qt::TabFocusReason);
+    answerList(records({ { "a", press.after }, { "b", press.status } }));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    listening.forget();
+
+    QTest::keyClick(button, Qt::Key_Space);
+    const QString words = QString::fromUtf8(press.words);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && Listening::timesSaid(words) > 0; }))
+        << Listening::transcript();
+    ASSERT_TRUE(waitForBackgroundWork());
+    for (int pass = 0; pass < 20; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Listening::timesSaid(words), 1) << Listening::transcript();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+    ASSERT_TRUE(accessible);
+    EXPECT_NE(accessible->role(), QAccessible::Client) << "a nameless filler: " << tabwalk::describe(focus);
+    EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnterpriseClientsViewTest, OutcomesHeardOnce,
+    ::testing::Values(HeardPress { "scheduledButtonsGone", "active", false, 200, "suspension_scheduled",
+                                   "已安排在赞助期满后停止，不删除企业或业务数据。" },
+                      HeardPress { "resentButtonsStay", "pending_activation", true, 200, "pending_activation",
+                                   "已重新生成企业邀请；旧邀请立即失效。" },
+                      HeardPress { "refusedButtonStays", "active", false, 409, "active",
+                                   R"(httpStatus(409, "赞助期状态已变化"))" }),
+    [](const ::testing::TestParamInfo<HeardPress> &row) { return std::string(row.param.name); });
