@@ -12,6 +12,7 @@
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
+#include "Readability.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 #include "support/TestSignals.h"
 
@@ -124,6 +125,9 @@ protected:
         EXPECT_TRUE(page()->isAncestorOf(focus) || focus == page()) << what << ": " << tabwalk::describe(focus);
         const QLabel *label = struckThrough(ring);
         EXPECT_FALSE(label) << what << ": the ring strikes through " << (label ? label->text().toStdString() : "");
+        // Nor is it drawn over any glyph of what it rings.
+        EXPECT_EQ(ringPixelsOverGlyphs(focus), 0) << what << ": the ring of " << tabwalk::describe(focus)
+                                                  << " is drawn over its glyphs";
     }
 };
 

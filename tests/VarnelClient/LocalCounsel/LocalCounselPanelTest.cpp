@@ -1,4 +1,5 @@
 #include "LocalCounselTestSupport.h"
+#include "VarnelClient/App/Readability.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
@@ -198,6 +199,24 @@ TEST_F(LocalCounselFirm, ALongEventTypeIsCutOnlyByItsLineAndKeptWholeInItsToolti
     ASSERT_TRUE(lines);
     ASSERT_TRUE(waitUntil([&] { return lines->isVisible() && lines->width() > 0; }));
     EXPECT_TRUE(holdsWhole(toolTipAt(lines, QPoint(10, lines->lineHeight() / 2)), whole));
+}
+
+// The events button reached by Tab shows the ring inside its edges, with room for it: the ring is drawn over none
+// of its text.
+TEST_F(LocalCounselFirm, TheEventsButtonsRingCrossesNoneOfItsText)
+{
+    answerLists(array({ engagementJSON("eng-1") }));
+    LocalCounselProfessionalView view(client, lcToken, lcAccount());
+    view.resize(700, 900);
+    view.show();
+    ASSERT_TRUE(settled(view.model()));
+    ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 1; }));
+    QPushButton *button = view.cards()[0]->eventsButton();
+    view.activateWindow();
+    view.setAttribute(Qt::WA_KeyboardFocusChange);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return button->hasFocus() && ringPixelsOverGlyphs(button) >= 0; })) << "its ring shows";
+    EXPECT_EQ(ringPixelsOverGlyphs(button), 0);
 }
 
 TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
