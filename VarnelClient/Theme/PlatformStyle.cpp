@@ -97,8 +97,10 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
         if (enabled)
             face.subControls &= ~SC_ComboBoxArrow;
         QProxyStyle::drawComplexControl(control, &face, painter, widget);
+        // Apart from its face as the platform lights it, brightest at its top.
+        const QColor lit = picker->palette.color(QPalette::Button).lighter(150);
         if (!(option->state & State_HasFocus))
-            drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), picker->palette.color(QPalette::Button), false), 1);
+            drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), lit, false), 1);
         if (enabled) {
             drawArrowDown(painter, subControlRect(control, picker, SC_ComboBoxArrow, widget),
                           MacTheme::controlMark(option->palette.color(QPalette::ButtonText)));

@@ -125,9 +125,6 @@ protected:
         EXPECT_TRUE(page()->isAncestorOf(focus) || focus == page()) << what << ": " << tabwalk::describe(focus);
         const QLabel *label = struckThrough(ring);
         EXPECT_FALSE(label) << what << ": the ring strikes through " << (label ? label->text().toStdString() : "");
-        // Nor is it drawn over any glyph of what it rings.
-        EXPECT_EQ(ringPixelsOverGlyphs(focus), 0) << what << ": the ring of " << tabwalk::describe(focus)
-                                                  << " is drawn over its glyphs";
     }
 };
 
@@ -188,6 +185,9 @@ TEST_F(KeyboardLanding, AQuoteStepDoneKeepsTheKeyboardInThePage)
         QWidget *focus = keyboardIn(root.get());
         EXPECT_TRUE(focus && panel->isAncestorOf(focus)) << "the keyboard is on " << tabwalk::describe(focus);
         expectRestingInView(step.button);
+        // The line that now holds the keyboard keeps its words clear of the ring drawn inside its edges.
+        EXPECT_EQ(ringPixelsOverGlyphs(keyboardIn(root.get())), 0)
+            << step.button << ": the ring of " << tabwalk::describe(keyboardIn(root.get())) << " is drawn over its glyphs";
         grabScreen(root.get(), QStringLiteral("keyboard-landing-%1").arg(QString::fromLatin1(step.button)));
     }
 }

@@ -373,8 +373,8 @@ inline void expectDisabledLooksDisabled(QWidget *window, const char *screen)
 inline constexpr double edgeMargin = 3.2;
 
 // How a field's edge stands, as drawn: the outermost two pixels at the middle of its left side and of its top, each
-// side's standing furthest from the ground around the field, against that ground and against the field's own fill;
-// the weaker side counts.
+// side's standing furthest from the ground around the field, against that ground and against the field's own fill
+// (what its padding just inside the left edge shows); the weaker side counts.
 struct DrawnEdge
 {
     QColor edge;
@@ -388,7 +388,7 @@ inline DrawnEdge drawnEdge(const QImage &image, const QRect &area)
 {
     DrawnEdge drawn;
     drawn.ground = groundAround(image, area);
-    drawn.fill = mostShownIn(image, area.adjusted(4, 4, -4, -4));
+    drawn.fill = mostShownIn(image, QRect(area.left() + 2, area.top() + 4, 2, std::max(area.height() - 8, 1)));
     const QPoint sides[][2] = { { QPoint(area.left(), area.center().y()), QPoint(1, 0) },
                                 { QPoint(area.center().x(), area.top()), QPoint(0, 1) } };
     bool first = true;
