@@ -1222,6 +1222,11 @@ void drawsOwnFocus(QWidget *widget)
     widget->setProperty(ownFocusProperty, true);
 }
 
+void giveRingRoom(QWidget *widget)
+{
+    widget->setContentsMargins(ringRoomAcross, ringRoomAlong, ringRoomAcross, ringRoomAlong);
+}
+
 void installKeysThatPress(QApplication &application)
 {
     watchServerKeys(application);

@@ -35,6 +35,12 @@ QObject *restFocusAt(QWidget *place, const QRect &part);
 QWidget *focusRingOf(QWidget *widget);
 // `widget` shows its focus itself: the shared rule leaves it alone.
 void drawsOwnFocus(QWidget *widget);
+// The ring is drawn inside a widget's edges, three pixels wide with rounded corners: what the widget shows keeps
+// this far from its edges, so that no glyph lies under the ring.
+inline constexpr int ringRoomAcross = 6;
+inline constexpr int ringRoomAlong = 4;
+// Keeps what `widget` lays out (its layout's content, a label's text) that far from its edges.
+void giveRingRoom(QWidget *widget);
 
 // How keys press a button with focus, installed with the application's behaviour, after what watches presses:
 // - Space presses it as it is let go, Return and keypad Enter as they go down, in a sheet too (a cancel cancels);

@@ -1,6 +1,7 @@
 #include "Behaviour/PressOutcome.h"
 
 #include "Behaviour/ApplicationBehaviour.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
@@ -190,10 +191,14 @@ void PressOutcome::setOwnLines(QWidget *error, QWidget *success)
             line->removeEventFilter(this);
     m_ownError = error;
     m_ownSuccess = success;
-    // Where the panel's lines go as the page settles decides whether the outcome is repeated.
-    for (QWidget *line : { error, success })
-        if (line)
+    // Where the panel's lines go as the page settles decides whether the outcome is repeated. The keyboard may rest
+    // on them, with its ring around their words.
+    for (QWidget *line : { error, success }) {
+        if (line) {
             line->installEventFilter(this);
+            giveRingRoom(line);
+        }
+    }
 }
 
 bool PressOutcome::eventFilter(QObject *watched, QEvent *event)
@@ -229,7 +234,7 @@ void PressOutcome::place(const Pressed &pressed)
         auto *column = new QVBoxLayout(m_line);
         // The line keeps the keyboard's place when its control went with the answer: room around its words for
         // the ring that then shows it has the focus.
-        column->setContentsMargins(6, 4, 6, 4);
+        column->setContentsMargins(ringRoomAcross, ringRoomAlong, ringRoomAcross, ringRoomAlong);
         column->setSpacing(4);
         m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), m_line);
         m_error->setObjectName(QStringLiteral("pressOutcomeError"));

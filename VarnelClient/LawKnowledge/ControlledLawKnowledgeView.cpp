@@ -12,6 +12,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
+#include "Theme/Marks.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -257,13 +258,7 @@ QWidget *ControlledLawKnowledgeView::makeSearchCard()
     m_queryField->setFont(MacTheme::font(TextStyle::body));
     // Its border shows its focus, however it came: a click as well as Tab.
     drawsOwnFocus(m_queryField);
-    MacTheme::setThemedStyleSheet(m_queryField, [] {
-        return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; "
-                              "background: %2; padding: 2px 4px; }"
-                              "QPlainTextEdit:focus { border: 1px solid %3; }")
-            .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.18).name(QColor::HexArgb),
-                 MacTheme::panelBackground().name(), MacTheme::focusedFieldBorder().name(QColor::HexArgb));
-    });
+    setRoundedFieldLook(m_queryField, QStringLiteral("QPlainTextEdit"), 6, QStringLiteral("2px 4px"));
     layout->addWidget(m_queryField);
     connect(m_queryField, &QPlainTextEdit::textChanged, this, &ControlledLawKnowledgeView::renderSearch);
     connect(m_queryField->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,

@@ -1,5 +1,6 @@
 #include "LocalCounsel/LocalCounselProfessionalView.h"
 
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
@@ -52,8 +53,9 @@ public:
 
     QSize sizeHint() const override
     {
+        // With room around the text for the focus ring, which is drawn inside the button's edges.
         const QFontMetrics metrics = fontMetrics();
-        return { metrics.horizontalAdvance(text()), metrics.height() };
+        return { metrics.horizontalAdvance(text()) + 2 * ringRoomAcross, metrics.height() + 2 * ringRoomAlong };
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -63,7 +65,8 @@ protected:
         QPainter painter(this);
         // Shaded for the appearance of now: the link may have been made in the other one.
         painter.setPen(MacTheme::legibleText(m_color));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        painter.drawText(rect().adjusted(ringRoomAcross, ringRoomAlong, -ringRoomAcross, -ringRoomAlong),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
 
 private:

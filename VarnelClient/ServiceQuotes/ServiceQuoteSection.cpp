@@ -12,6 +12,7 @@
 #include "Theme/MacCard.h"
 #include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
+#include "Theme/Marks.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -141,12 +142,7 @@ public:
         setTabChangesFocus(true);
         // Its border shows its focus, however it came: a click as well as Tab.
         drawsOwnFocus(this);
-        MacTheme::setThemedStyleSheet(this, [] {
-            return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 7px; padding: 3px 6px; }"
-                                  "QPlainTextEdit:focus { border: 1px solid %2; }")
-                .arg(MacTheme::withOpacity(MacTheme::primaryText(), 0.16).name(QColor::HexArgb),
-                     MacTheme::focusedFieldBorder().name(QColor::HexArgb));
-        });
+        setRoundedFieldLook(this, QStringLiteral("QPlainTextEdit"), 7, QStringLiteral("3px 6px"));
         connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
         fit();
     }

@@ -2,6 +2,7 @@
 
 #include "Behaviour/Animation.h"
 #include "Theme/FollowingWidgets.h"
+#include "Theme/Marks.h"
 #include "Theme/PlatformStyle.h"
 #include "Theme/ServiceText.h"
 
@@ -237,7 +238,8 @@ QColor legibleTextIn(const QColor &tone, Appearance appearance)
 // they are drawn, and a ground a little off the one it was shaded for still leave it standing 3:1.
 constexpr qreal markContrast = 3.4;
 
-QColor visibleMarkIn(const QColor &tone, Appearance appearance, std::initializer_list<QColor> moreGrounds = {})
+QColor visibleMarkIn(const QColor &tone, Appearance appearance, std::initializer_list<QColor> moreGrounds = {},
+                     qreal coverage = 1.0)
 {
     if (appearance != Appearance::dark)
         return tone;
@@ -245,7 +247,7 @@ QColor visibleMarkIn(const QColor &tone, Appearance appearance, std::initializer
     grounds.insert(grounds.end(), moreGrounds.begin(), moreGrounds.end());
     const auto shows = [&](const QColor &shade) {
         return std::all_of(grounds.begin(), grounds.end(), [&](const QColor &ground) {
-            return contrast(mix(ground, QColor(shade.rgb()), shade.alphaF()), ground) >= markContrast;
+            return contrast(mix(ground, QColor(shade.rgb()), shade.alphaF() * coverage), ground) >= markContrast;
         });
     };
     if (shows(tone))
@@ -459,21 +461,69 @@ QColor visibleMark(const QColor &tone)
 
 QColor shadedMark(const QColor &tone, const QColor &ground)
 {
-    const QColor mark = visibleMark(tone);
-    if (appearance() != Appearance::dark || contrast(over(mark, ground), ground) >= markContrast)
+    return shadedLine(tone, ground, 1.0);
+}
+
+QColor shadedLine(const QColor &tone, const QColor &ground, qreal coverage)
+{
+    const Appearance now = appearance();
+    const QColor mark = visibleMarkIn(tone, now, {}, coverage);
+    // What a pixel of the thinnest line shows: the shade eased into the ground.
+    const auto stands = [&](const QColor &shade) {
+        return contrast(mix(ground, QColor(shade.rgb()), shade.alphaF() * coverage), ground) >= markContrast;
+    };
+    if (now != Appearance::dark || stands(mark))
         return mark;
     const QColor seen = over(mark, ground);
     QColor shade = seen;
-    for (int step = 1; step <= 20 && contrast(shade, ground) < markContrast; ++step)
+    for (int step = 1; step <= 20 && !stands(shade); ++step)
         shade = mix(seen, Qt::white, step * 0.05);
     return shade;
 }
 
 QColor controlMark(const QColor &tone)
 {
+    return controlLine(tone, 1.0);
+}
+
+QColor controlLine(const QColor &tone, qreal coverage)
+{
     // The platform lights its button's face from the palette's button tone, brightest at its top.
     const QColor face = palette().color(QPalette::Button);
-    return visibleMarkIn(tone, appearance(), { face, face.lighter(150) });
+    return visibleMarkIn(tone, appearance(), { face, face.lighter(150) }, coverage);
+}
+
+namespace {
+
+// `from` taken towards `towards` until it stands `ratio` apart from each of `others`.
+QColor apartFrom(const QColor &from, const QColor &towards, std::initializer_list<QColor> others, qreal ratio)
+{
+    const auto apart = [&](const QColor &shade) {
+        return std::all_of(others.begin(), others.end(), [&](const QColor &other) { return contrast(shade, other) >= ratio; });
+    };
+    QColor shade = from;
+    for (int step = 1; step <= 20 && !apart(shade); ++step)
+        shade = mix(from, towards, step * 0.05);
+    return shade;
+}
+
+} // namespace
+
+QColor fieldEdge(const QColor &ground, const QColor &fill, bool focused)
+{
+    const bool dark = appearance() == Appearance::dark;
+    // At rest, a grey of the theme's text: lit on dark grounds, deepened on light ones, until the field's outline
+    // stands out both from what it sits on and from what it holds.
+    const QColor towards = dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor rest = apartFrom(over(withOpacity(primaryText(), 0.16), ground), towards, { ground, fill }, markContrast);
+    if (!focused)
+        return rest;
+    if (!dark)
+        return focusedFieldBorder();
+    // The focus colour lit just as far, and then apart from the edge at rest, so that focus shows as a change and
+    // not only as a hue.
+    const QColor focus = over(focusedFieldBorder(), ground);
+    return apartFrom(apartFrom(focus, Qt::white, { ground, fill }, markContrast), Qt::white, { rest }, 1.6);
 }
 
 QColor focusRing()

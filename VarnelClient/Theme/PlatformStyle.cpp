@@ -1,6 +1,7 @@
 #include "Theme/PlatformStyle.h"
 
 #include "Theme/MacTheme.h"
+#include "Theme/Marks.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -51,26 +52,6 @@ bool isDark()
     return MacTheme::appearance() == MacTheme::Appearance::dark;
 }
 
-// `from` lit towards white until it stands `ratio` apart from `other`.
-QColor litApart(const QColor &from, const QColor &other, qreal ratio)
-{
-    QColor shade = from;
-    for (int step = 1; step <= 20 && MacTheme::contrast(shade, other) < ratio; ++step)
-        shade = MacTheme::mix(from, Qt::white, step * 0.05);
-    return shade;
-}
-
-// A text field's edge over `ground` in the dark appearance: at rest the ground itself lit as far as a mark must
-// stand out there; focused, the focus colour shaded as a mark there and lit until it also stands apart from the
-// resting edge, so that focus shows as a change and not only as a hue.
-QColor fieldEdge(const QColor &ground, bool focused)
-{
-    const QColor rest = MacTheme::over(MacTheme::shadedMark(ground, ground), ground);
-    if (!focused)
-        return rest;
-    return litApart(MacTheme::over(MacTheme::shadedMark(MacTheme::focusedFieldBorder(), ground), ground), rest, 1.6);
-}
-
 } // namespace
 
 void PlatformStyle::install()
@@ -85,7 +66,8 @@ void PlatformStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *
     if (isDark() && element == PE_FrameLineEdit) {
         // The platform's edge is a shade of the window and its focus the dark accent, both lost on a dark ground.
         const bool focused = option->state & State_HasFocus;
-        drawEdge(painter, option->rect, fieldEdge(groundOf(widget), focused), focused ? 2 : 1);
+        drawEdge(painter, option->rect,
+                 MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base), focused), focused ? 2 : 1);
         return;
     }
     const bool marksFocus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
@@ -115,24 +97,39 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
         if (enabled)
             face.subControls &= ~SC_ComboBoxArrow;
         QProxyStyle::drawComplexControl(control, &face, painter, widget);
+        // Apart from its face as the platform lights it, brightest at its top.
+        const QColor lit = picker->palette.color(QPalette::Button).lighter(150);
         if (!(option->state & State_HasFocus))
-            drawEdge(painter, option->rect, fieldEdge(groundOf(widget), false), 1);
+            drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), lit, false), 1);
         if (enabled) {
             drawArrowDown(painter, subControlRect(control, picker, SC_ComboBoxArrow, widget),
                           MacTheme::controlMark(option->palette.color(QPalette::ButtonText)));
         }
         return;
     }
+    if (const auto *picker = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+        isDark() && control == CC_ComboBox && picker && picker->editable && picker->frame) {
+        // A field with a list to pick from (a date with its calendar) has a text field's edge, at rest and focused.
+        const bool focused = option->state & State_HasFocus;
+        QStyleOptionComboBox resting = *picker;
+        resting.state &= ~State_HasFocus;
+        QProxyStyle::drawComplexControl(control, &resting, painter, widget);
+        drawEdge(painter, option->rect,
+                 MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base), focused), focused ? 2 : 1);
+        return;
+    }
     const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
-    if (!isDark() || control != CC_SpinBox || !spin || !(option->state & State_HasFocus)) {
+    if (!isDark() || control != CC_SpinBox || !spin || !spin->frame) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    // A number field shows its focus as a text field does: its border in the focused field's colour.
+    // A number or date field has a text field's edge, at rest and focused: the platform's is lost on a dark ground.
+    const bool focused = option->state & State_HasFocus;
     QStyleOptionSpinBox resting = *spin;
     resting.state &= ~State_HasFocus;
     QProxyStyle::drawComplexControl(control, &resting, painter, widget);
-    drawEdge(painter, option->rect, MacTheme::focusedFieldBorder());
+    drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base), focused),
+             focused ? 2 : 1);
 }
 
 } // namespace varnel

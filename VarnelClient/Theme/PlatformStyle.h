@@ -6,7 +6,8 @@ namespace varnel {
 
 // The application's style: the platform's own, with the focus it marks on its buttons, its number fields and in its
 // focus frames drawn in the theme's focus colours in the dark appearance, where the platform's darkened accent is
-// lost on the ground; and a text field's edge and a picker's edge and arrow drawn to stand out on the ground there.
+// lost on the ground; and the edge of a text, number or date field and a picker's edge and arrow drawn to stand out
+// on the ground there and on their own fill.
 // The light appearance keeps the platform's marks.
 class PlatformStyle : public QProxyStyle
 {

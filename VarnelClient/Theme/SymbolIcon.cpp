@@ -1,6 +1,7 @@
 #include "Theme/SymbolIcon.h"
 
 #include "Theme/MacTheme.h"
+#include "Theme/Marks.h"
 
 #include <QHash>
 #include <QIconEngine>
@@ -1168,7 +1169,7 @@ private:
     {
         // Drawn in the role's colour of now, should the appearance have changed since the icon was made; an icon
         // is drawn on a control, so a mark that stands out on its face.
-        const QColor color = MacTheme::controlMark(m_color());
+        const QColor color = MacTheme::controlLine(m_color(), MacTheme::symbolLineCoverage);
         if (mode != QIcon::Disabled)
             return color;
         QColor faint = color;
@@ -1231,7 +1232,7 @@ void setPicture(QLabel *label, const QString &name, int size, const MacTheme::Th
     MacTheme::followGround(label, "picture", [label, name, size, color, weight] {
         const QColor tone = color();
         const QColor shown = MacTheme::appearance() == MacTheme::Appearance::dark
-            ? MacTheme::shadedMark(tone, MacTheme::groundUnder(label))
+            ? MacTheme::shadedLine(tone, MacTheme::groundUnder(label), MacTheme::symbolLineCoverage)
             : tone;
         label->setPixmap(pixmap(name, size, shown, label->devicePixelRatioF(), weight));
     });

@@ -3,6 +3,7 @@
 #include "Behaviour/Animation.h"
 #include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
+#include "Theme/Marks.h"
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
 
@@ -819,14 +820,30 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
     field->setPlaceholderText(placeholder);
     field->setFont(MacTheme::font(MacTheme::TextStyle::body));
     field->setMinimumHeight(30);
-    MacTheme::setThemedStyleSheet(field, [] {
-        return QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 7px;"
-                              " padding: 4px 9px; }"
-                              "QLineEdit:focus { border: 1px solid %3; }")
-            .arg(rgba(MacTheme::panelBackground()), rgba(MacTheme::withOpacity(MacTheme::primaryText(), 0.16)),
-                 rgba(MacTheme::focusedFieldBorder()));
-    });
+    setRoundedFieldLook(field, QStringLiteral("QLineEdit"), 7, QStringLiteral("4px 9px"));
     return field;
+}
+
+void setRoundedFieldLook(QWidget *field, const QString &type, int radius, const QString &padding)
+{
+    // Its edge is shaded against the ground under it, so the sheet is written once the grounds are drawn, and again
+    // where the field is shown: a sheet polishes the field anew, so it is only set when it changes.
+    MacTheme::followGround(field, "styleSheet", [field, type, radius, padding] {
+        const QWidget *holder = field->parentWidget();
+        const QColor ground = holder ? MacTheme::groundUnder(holder) : MacTheme::windowBackground();
+        const QColor fill = MacTheme::panelBackground();
+        const QString sheet = QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: %4px; padding: %5; }"
+                                             "%1:focus { border: 1px solid %6; }")
+                                  .arg(type, rgba(fill), rgba(MacTheme::fieldEdge(ground, fill, false)))
+                                  .arg(radius)
+                                  .arg(padding, rgba(MacTheme::fieldEdge(ground, fill, true)));
+        if (field->styleSheet() == sheet)
+            return;
+        // Taken away first, so the field gives back the palette the old sheet fixed (see setThemedStyleSheet).
+        if (!field->styleSheet().isEmpty())
+            field->setStyleSheet(QString());
+        field->setStyleSheet(sheet);
+    });
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QStyle>
 
 #include <memory>
 #include <string>
@@ -202,6 +203,7 @@ TEST_P(EveryPageInAppearance, EveryLabelReadsOnItsBackground)
     // The light appearance keeps the colours it was drawn with; the dark one must show every mark.
     if (appearance == MacTheme::Appearance::dark) {
         expectVisibleMarks(root.get(), name.c_str());
+        expectVisibleFieldEdges(root.get(), name.c_str());
         expectVisibleFieldFocus(root.get(), name.c_str());
         expectVisibleButtonFocus(root.get(), name.c_str());
     }
@@ -286,12 +288,37 @@ protected:
         QWidget *window = picture->window();
         const QImage image = window->grab().toImage();
         const QRect area = areaIn(window, picture);
-        const QColor ink = inkOf(picture->pixmap());
         // A tile's own wash inside its rounded corner, else the band around the picture.
         const QColor ground = picture->width() >= 40 ? QColor(image.pixel(area.left() + 4, area.center().y()))
                                                      : groundAround(image, area);
-        EXPECT_GE(contrast(ink, ground), markMargin) << what << " " << ink.name().toStdString() << " on "
-                                                      << ground.name().toStdString();
+        // What is drawn of its lines: each pixel the symbol covers for the most part (a line thinner than two
+        // pixels covers none whole), as the window shows it, against the ground.
+        const QImage symbol = picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRect placed = QStyle::alignedRect(picture->layoutDirection(), picture->alignment(), symbol.size(),
+                                                 picture->contentsRect())
+                                 .translated(area.topLeft());
+        int most = 0;
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                most = std::max(most, qAlpha(symbol.pixel(x, y)));
+        double weakest = 21;
+        QColor weakestPixel;
+        int lines = 0;
+        for (int y = 0; y < symbol.height(); ++y) {
+            for (int x = 0; x < symbol.width(); ++x) {
+                if (qAlpha(symbol.pixel(x, y)) < most * 0.6)
+                    continue;
+                ++lines;
+                const QColor drawn(image.pixel(placed.topLeft() + QPoint(x, y)));
+                if (contrast(drawn, ground) < weakest) {
+                    weakest = contrast(drawn, ground);
+                    weakestPixel = drawn;
+                }
+            }
+        }
+        ASSERT_GT(lines, 0) << what;
+        EXPECT_GE(weakest, markMargin) << what << ": its lines drawn as " << weakestPixel.name().toStdString()
+                                       << " on " << ground.name().toStdString();
     }
 };
 
@@ -383,6 +410,26 @@ TEST_P(DarkMarks, StandOnTheGroundTheySitOn)
         for (QLabel *icon : rowIcons())
             expectPictureStands(icon, MacTheme::danger(), "task box symbol");
     }
+    toStart();
+
+    // A row's action sheet: every field on the sheet's page.
+    QPushButton *action = nullptr;
+    for (ProfessionalAssignmentRow *row : taskBox->rows()) {
+        auto *button = row->findChild<QPushButton *>(QStringLiteral("assignmentActionButton"));
+        if (!action && button && button->isEnabled())
+            action = button;
+    }
+    ASSERT_TRUE(action);
+    bringIntoSight(action);
+    action->click();
+    ASSERT_TRUE(waitUntil([] { return shownDialog() != nullptr; }));
+    QDialog *actionSheet = shownDialog();
+    QCoreApplication::processEvents();
+    toDark();
+    grabScreen(actionSheet, QStringLiteral("dark-marks-action-sheet"));
+    expectVisibleFieldEdges(actionSheet, "action sheet");
+    actionSheet->reject();
+    ASSERT_TRUE(waitUntil([] { return shownDialog() == nullptr; }));
     toStart();
 
     // A case's next actions: the arrow before each.

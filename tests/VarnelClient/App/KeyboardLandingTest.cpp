@@ -12,6 +12,7 @@
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
+#include "Readability.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 #include "support/TestSignals.h"
 
@@ -184,6 +185,9 @@ TEST_F(KeyboardLanding, AQuoteStepDoneKeepsTheKeyboardInThePage)
         QWidget *focus = keyboardIn(root.get());
         EXPECT_TRUE(focus && panel->isAncestorOf(focus)) << "the keyboard is on " << tabwalk::describe(focus);
         expectRestingInView(step.button);
+        // The line that now holds the keyboard keeps its words clear of the ring drawn inside its edges.
+        EXPECT_EQ(ringPixelsOverGlyphs(keyboardIn(root.get())), 0)
+            << step.button << ": the ring of " << tabwalk::describe(keyboardIn(root.get())) << " is drawn over its glyphs";
         grabScreen(root.get(), QStringLiteral("keyboard-landing-%1").arg(QString::fromLatin1(step.button)));
     }
 }

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 
 namespace varnel::test {
 
@@ -366,6 +367,122 @@ inline void expectDisabledLooksDisabled(QWidget *window, const char *screen)
             << screen << ": \"" << button->text().toStdString() << "\" disabled " << disabled << ", enabled " << enabled
             << " on " << ground.name().toStdString();
     }
+}
+
+// A margin over 3:1, so that an edge shaded to the bare minimum, or eased into its ground, does not pass.
+inline constexpr double edgeMargin = 3.2;
+
+// How a field's edge stands, as drawn: the outermost two pixels at the middle of its left side and of its top, each
+// side's standing furthest from the ground around the field, against that ground and against the field's own fill
+// (what its padding just inside the left edge shows); the weaker side counts.
+struct DrawnEdge
+{
+    QColor edge;
+    QColor ground;
+    QColor fill;
+    double onGround = 0;
+    double onFill = 0;
+};
+
+inline DrawnEdge drawnEdge(const QImage &image, const QRect &area)
+{
+    DrawnEdge drawn;
+    drawn.ground = groundAround(image, area);
+    drawn.fill = mostShownIn(image, QRect(area.left() + 2, area.top() + 4, 2, std::max(area.height() - 8, 1)));
+    const QPoint sides[][2] = { { QPoint(area.left(), area.center().y()), QPoint(1, 0) },
+                                { QPoint(area.center().x(), area.top()), QPoint(0, 1) } };
+    bool first = true;
+    for (const auto &side : sides) {
+        QColor edge(image.pixel(side[0]));
+        const QColor inner(image.pixel(side[0] + side[1]));
+        if (contrast(inner, drawn.ground) > contrast(edge, drawn.ground))
+            edge = inner;
+        const double onGround = contrast(edge, drawn.ground);
+        if (first || onGround < drawn.onGround) {
+            drawn.edge = edge;
+            drawn.onGround = onGround;
+            drawn.onFill = contrast(edge, drawn.fill);
+        }
+        first = false;
+    }
+    return drawn;
+}
+
+// A field the user types in or picks from, its edge drawn by itself or its style: a line, a text, a number or date,
+// a picker. A line inside a number field or a picker is the outer field's.
+inline bool isField(const QWidget *widget)
+{
+    if (qobject_cast<QAbstractSpinBox *>(widget->parentWidget()) || qobject_cast<QComboBox *>(widget->parentWidget()))
+        return false;
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->isReadOnly() && line->hasFrame();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return !rich->isReadOnly();
+    if (const auto *number = qobject_cast<const QAbstractSpinBox *>(widget))
+        return !number->isReadOnly() && number->hasFrame();
+    return qobject_cast<const QComboBox *>(widget) != nullptr;
+}
+
+inline std::string fieldName(const QWidget *field)
+{
+    std::string name = field->metaObject()->className();
+    if (!field->objectName().isEmpty())
+        name += " " + field->objectName().toStdString();
+    if (const auto *line = qobject_cast<const QLineEdit *>(field))
+        name += " \"" + line->placeholderText().toStdString() + "\"";
+    return name;
+}
+
+// Every field shown whole, at rest, stands out from the ground around it and from its own fill, 3:1 with a margin,
+// wherever the page is scrolled.
+inline void expectVisibleFieldEdges(QWidget *window, const char *screen)
+{
+    QSet<const QWidget *> measured;
+    throughEveryScroll(window, [&] {
+        const QImage image = window->grab().toImage();
+        for (QWidget *field : window->findChildren<QWidget *>()) {
+            if (measured.contains(field) || !isField(field) || !field->isEnabled() || field->hasFocus()
+                || !showsIn(window, field))
+                continue;
+            measured.insert(field);
+            const DrawnEdge drawn = drawnEdge(image, areaIn(window, field));
+            EXPECT_GE(drawn.onGround, edgeMargin) << screen << ": edge of " << fieldName(field) << " "
+                                                  << drawn.edge.name().toStdString() << " on "
+                                                  << drawn.ground.name().toStdString();
+            EXPECT_GE(drawn.onFill, edgeMargin) << screen << ": edge of " << fieldName(field) << " "
+                                                << drawn.edge.name().toStdString() << " around its fill "
+                                                << drawn.fill.name().toStdString();
+        }
+    });
+}
+
+// The pixels of the shared ring shown on `focus` that lie over what it shows: where `focus` drawn without the ring
+// shows something other than its ground (a glyph, a symbol), and the ring changes what is drawn. -1 when no ring shows.
+inline int ringPixelsOverGlyphs(QWidget *focus)
+{
+    QWidget *ring = nullptr;
+    for (QObject *child : focus->children()) {
+        if (auto *widget = qobject_cast<QWidget *>(child);
+            widget && widget->objectName() == QLatin1String("focusRing") && widget->isVisible())
+            ring = widget;
+    }
+    if (!ring)
+        return -1;
+    ring->hide();
+    const QImage bare = focus->grab().toImage();
+    ring->show();
+    const QImage ringed = focus->grab().toImage();
+    const QColor ground = mostShownIn(bare, bare.rect());
+    int over = 0;
+    for (int y = 0; y < bare.height(); ++y) {
+        for (int x = 0; x < bare.width(); ++x) {
+            if (bare.pixel(x, y) != ringed.pixel(x, y) && contrast(QColor(bare.pixel(x, y)), ground) >= 1.5)
+                ++over;
+        }
+    }
+    return over;
 }
 
 // A text field's focus stands out in the dark appearance: its focused border 3:1 against the ground around the

@@ -1,4 +1,5 @@
 #include "LocalCounselTestSupport.h"
+#include "VarnelClient/App/Readability.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
@@ -233,6 +234,24 @@ TEST_F(LocalCounselFirm, EveryEventLineIsReachedFromTheWindowByItsText)
         << read.lists[0].back().left(40).toStdString();
     EXPECT_EQ(read.lists[1], spokenLines(next->eventLines()));
     EXPECT_EQ(read.names.count(QStringLiteral("读取连续哈希事件")), 2) << "each card's button, as before";
+}
+
+// The events button reached by Tab shows the ring inside its edges, with room for it: the ring is drawn over none
+// of its text.
+TEST_F(LocalCounselFirm, TheEventsButtonsRingCrossesNoneOfItsText)
+{
+    answerLists(array({ engagementJSON("eng-1") }));
+    LocalCounselProfessionalView view(client, lcToken, lcAccount());
+    view.resize(700, 900);
+    view.show();
+    ASSERT_TRUE(settled(view.model()));
+    ASSERT_TRUE(waitUntil([&] { return view.cards().size() == 1; }));
+    QPushButton *button = view.cards()[0]->eventsButton();
+    view.activateWindow();
+    view.setAttribute(Qt::WA_KeyboardFocusChange);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return button->hasFocus() && ringPixelsOverGlyphs(button) >= 0; })) << "its ring shows";
+    EXPECT_EQ(ringPixelsOverGlyphs(button), 0);
 }
 
 TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)

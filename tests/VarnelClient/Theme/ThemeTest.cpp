@@ -3,6 +3,7 @@
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
+#include "Theme/Marks.h"
 #include "Theme/ServiceText.h"
 #include "Theme/StatusPill.h"
 #include "Theme/SymbolIcon.h"
@@ -16,6 +17,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QEnterEvent>
 #include <QFontInfo>
@@ -813,5 +818,100 @@ TEST_F(ThemeTest, InTheDarkWhatTheUserMustSeeStandsOutAndTheLightKeepsItsColours
     hover(*card, true);
     ASSERT_TRUE(waitUntil([&] { return card->shadowOffset() == 8; }));
     expectReadableLabels(&window, "hovered card");
+    MacTheme::setAppearance(MacTheme::Appearance::light);
+}
+
+namespace {
+
+// Every kind of field, drawn with its own rounded edge (a line, a text of several lines) or by the platform (a line,
+// a number, a date, a picker), on each ground a form lies on: the window, a card, a sheet's ivory page.
+class FieldGrounds : public QWidget
+{
+public:
+    FieldGrounds()
+    {
+        setAutoFillBackground(true);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 16, 16, 16);
+        row->setSpacing(16);
+        auto *card = new MacCard(16);
+        auto *sheet = new QWidget;
+        sheet->setAutoFillBackground(true);
+        MacTheme::setBackground(sheet, MacTheme::ivoryPage);
+        auto *bare = new QWidget;
+        for (QWidget *ground : std::initializer_list<QWidget *> { bare, card, sheet }) {
+            auto *column = ground == card ? card->contentLayout() : new QVBoxLayout(ground);
+            column->setSpacing(12);
+            if (ground != card)
+                column->setContentsMargins(16, 16, 16, 16);
+            auto *text = new QPlainTextEdit;
+            text->setPlaceholderText(QStringLiteral("每行一项"));
+            text->setFixedHeight(60);
+            setRoundedFieldLook(text, QStringLiteral("QPlainTextEdit"), 7, QStringLiteral("3px 6px"));
+            auto *number = new QSpinBox;
+            number->setRange(30, 3600);
+            auto *date = new QDateTimeEdit(QDateTime(QDate(2026, 12, 16), QTime(9, 30)));
+            date->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+            auto *calendar = new QDateTimeEdit(QDateTime(QDate(2026, 12, 23), QTime(9, 30)));
+            calendar->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+            calendar->setCalendarPopup(true);
+            auto *picker = new QComboBox;
+            picker->addItems({ QStringLiteral("通过"), QStringLiteral("退回") });
+            auto *plain = new QLineEdit;
+            plain->setPlaceholderText(QStringLiteral("平台字段"));
+            for (QWidget *field : std::initializer_list<QWidget *> { roundedField(QStringLiteral("证据 SHA-256")), text,
+                                                                     number, date, calendar, picker, plain })
+                column->addWidget(field);
+            column->addStretch(1);
+            row->addWidget(ground);
+        }
+        resize(720, 480);
+    }
+
+    std::vector<QWidget *> rounded() const
+    {
+        std::vector<QWidget *> fields;
+        for (QWidget *field : findChildren<QWidget *>()) {
+            if ((qobject_cast<QLineEdit *>(field) && !qobject_cast<QAbstractSpinBox *>(field->parentWidget())
+                 && !qobject_cast<QLineEdit *>(field)->placeholderText().startsWith(QStringLiteral("平台")))
+                || qobject_cast<QPlainTextEdit *>(field))
+                fields.push_back(field);
+        }
+        return fields;
+    }
+};
+
+} // namespace
+
+// In the dark, whether the window started dark or was flipped to dark with the fields shown, every kind of field's
+// edge stands out 3:1 with a margin from the ground beside it and from its own fill, at rest and focused; in the
+// light, the fields drawn with their own edge stand 3:1 too and keep the focus colour as it is.
+TEST_F(ThemeTest, EveryFieldsEdgeStandsOnItsGroundAndAroundItsFill)
+{
+    MacTheme::applyPalette();
+    for (const bool flipped : { false, true }) {
+        SCOPED_TRACE(flipped ? "flipped to dark" : "started dark");
+        MacTheme::setAppearance(flipped ? MacTheme::Appearance::light : MacTheme::Appearance::dark);
+        FieldGrounds window;
+        window.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        if (flipped) {
+            const QImage image = window.grab().toImage();
+            for (QWidget *field : window.rounded()) {
+                const DrawnEdge drawn = drawnEdge(image, areaIn(&window, field));
+                EXPECT_GE(drawn.onGround, 3.0) << "light: " << fieldName(field) << " " << drawn.edge.name().toStdString()
+                                               << " on " << drawn.ground.name().toStdString();
+                EXPECT_GE(drawn.onFill, 3.0) << "light: " << fieldName(field) << " around "
+                                             << drawn.fill.name().toStdString();
+            }
+            EXPECT_EQ(MacTheme::fieldEdge(Qt::white, Qt::white, true), MacTheme::focusedFieldBorder());
+            MacTheme::setAppearance(MacTheme::Appearance::dark);
+            QCoreApplication::processEvents();
+        }
+        grabScreen(&window, QStringLiteral("field-edges-dark-%1").arg(flipped ? QStringLiteral("flipped") : QStringLiteral("started")));
+        expectVisibleFieldEdges(&window, "fields");
+        expectVisibleFieldFocus(&window, "fields");
+    }
     MacTheme::setAppearance(MacTheme::Appearance::light);
 }
