@@ -380,7 +380,11 @@ EntityDiligenceWorkbenchView::EntityDiligenceWorkbenchView(FirmAPIClient apiClie
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
 
-    connect(m_store, &FirmEntityDiligenceStore::changed, this, &EntityDiligenceWorkbenchView::render);
+    connect(m_store, &FirmEntityDiligenceStore::changed, this, [this] {
+        // Whatever the store does next is news of its own: the write's success kept from before goes.
+        m_keptSuccess = false;
+        render();
+    });
     render();
 }
 
@@ -869,9 +873,20 @@ void EntityDiligenceWorkbenchView::setActiveSheet(FirmEntityDiligenceSheet sheet
             m_sheet = nullptr;
             m_activeSheet.reset();
         }
+        if (result != QDialog::Accepted)
+            return;
+        // The store's reload replaced the write's success while the sheet still covered it: the success stays
+        // once the sheet has gone, until the store says something else, and is told then. A reload that failed
+        // shows its failure instead, told now too, as behind the sheet it was not.
+        m_keptSuccess = !m_store->message();
+        render();
+        MessageLine *outcome = m_keptSuccess             ? m_successLine
+                               : m_store->selectedSubject() ? m_failureLine
+                                                            : m_ledgerFailureLine;
+        announceOutcome(outcome, announcementMark());
         // The write's outcome heads the tab, above lists of any length; the row that started it may be gone.
-        if (result == QDialog::Accepted && m_successLine->isVisibleTo(m_successLine->parentWidget()))
-            bringIntoView(m_successLine);
+        if (outcome->isVisibleTo(outcome->parentWidget()))
+            bringIntoView(outcome);
     });
     dialog->open();
 }
@@ -945,9 +960,11 @@ void EntityDiligenceWorkbenchView::renderDetail()
     const bool hasMessage = m_store->message().has_value();
     const QString message = hasMessage ? boundedErrorText(*m_store->message()) : QString();
     // The kind the store recorded decides the tone, never the wording of the text.
-    const bool success = hasMessage && kind == FirmEntityDiligenceStore::MessageKind::writeSuccess;
-    m_successLine->setText(success ? message : QString());
-    m_successLine->setToolTip(success ? boundedErrorToolTip(*m_store->message()) : QString());
+    const bool success = (hasMessage && kind == FirmEntityDiligenceStore::MessageKind::writeSuccess) || m_keptSuccess;
+    const std::string successText = hasMessage ? *m_store->message()
+                                               : std::string(FirmEntityDiligenceStore::writeSuccessText);
+    m_successLine->setText(success ? boundedErrorText(successText) : QString());
+    m_successLine->setToolTip(success ? boundedErrorToolTip(successText) : QString());
     m_successLine->setVisible(success);
     m_failureLine->setText(hasMessage && !success ? message : QString());
     m_failureLine->setToolTip(hasMessage && !success ? boundedErrorToolTip(*m_store->message()) : QString());

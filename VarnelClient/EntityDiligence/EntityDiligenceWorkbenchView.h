@@ -88,6 +88,8 @@ private:
     std::optional<FirmEntityDiligenceSheet> m_activeSheet;
     FirmEntityDiligenceTab m_tab = FirmEntityDiligenceTab::overview;
     QPointer<FirmEntityDiligenceCommandSheet> m_sheet;
+    // A write's success shown after the sheet closed, though the store's reload replaced it.
+    bool m_keptSuccess = false;
     FirmEntityDiligenceCommandSheet::Clock m_clock;
 
     // Ledger.

@@ -440,15 +440,16 @@ void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
     m_isSubmitting = true;
     m_message.reset();
     render();
+    // The line keeps its last words while hidden: an outcome in those words is news all the same.
+    const quint64 mark = announcementMark();
 
     std::optional<BaseF14DueDiligenceCellSubmission> submission;
     try {
         submission.emplace(m_outcome, m_opinionDigest->text().toStdString(), m_evidenceDigest->text().toStdString());
     } catch (...) {
-        m_message = professionalErrorText(std::current_exception());
-        m_messageToolTip = professionalErrorToolTip(std::current_exception());
         m_isSubmitting = false;
-        render();
+        setMessage(professionalErrorText(std::current_exception()), professionalErrorToolTip(std::current_exception()));
+        announceOutcome(m_messageLine, mark);
         return;
     }
     // Tied to the application, not to this screen: a write that ends after the screen closed still tells the
@@ -461,7 +462,7 @@ void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
         },
         ProfessionalFailureHandlers {},
         [self = QPointer<BaseF14DueDiligenceView>(this), onCompleted = m_onCompleted, onNeedsRefresh = m_onNeedsRefresh,
-         session = m_session, workspace = m_workspace](const auto &future) {
+         session = m_session, workspace = m_workspace, mark](const auto &future) {
             const auto finished = [self] {
                 if (!self)
                     return;
@@ -479,6 +480,7 @@ void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
                     self->m_opinionDigest->clear();
                     self->m_evidenceDigest->clear();
                     self->setMessage(QStringLiteral("单元格专业候选意见已提交；系统未声明尽调完成或法律放行。"));
+                    announceOutcome(self->m_messageLine, mark);
                 }
                 if (onCompleted)
                     onCompleted();
@@ -498,8 +500,10 @@ void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
                 signOutLostNativeSession(workspace, session);
                 return;
             }
-            if (self)
+            if (self) {
                 self->setMessage(professionalErrorText(error), professionalErrorToolTip(error));
+                announceOutcome(self->m_messageLine, mark);
+            }
             if (kind == ProfessionalFailureKind::refresh) {
                 if (onNeedsRefresh)
                     onNeedsRefresh();

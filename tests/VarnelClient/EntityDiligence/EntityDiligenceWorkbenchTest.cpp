@@ -11,6 +11,7 @@
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "Transport/FirmAPIError.h"
+#include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QAbstractButton>
@@ -581,9 +582,68 @@ TEST_F(WorkbenchTest, MessageToneFollowsTheStoresKindNotItsWording)
     EXPECT_EQ(named<MessageLine>("successMessageLine")->text(), QStringLiteral("写入已提交并通过严格响应校验。"));
     EXPECT_TRUE(view->commandSheet()) << "the sheet waits for the reload";
     settle();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(shown("successMessageLine")) << "gone after the reload";
-    EXPECT_FALSE(view->commandSheet());
+    ASSERT_TRUE(waitUntil([&] { return !view->commandSheet(); }));
+    EXPECT_TRUE(shown("successMessageLine")) << "kept once the sheet has gone, though the reload replaced it";
+    view->refreshButton()->click();
+    EXPECT_FALSE(shown("successMessageLine")) << "gone with what the store does next";
+    settle();
+    EXPECT_FALSE(shown("successMessageLine"));
+}
+
+// The store's reload replaces a write's success while the sheet still covers it: the success shows once the sheet has
+// gone and is told then, once for each write, in the same words each time, whichever form wrote it; a reload that
+// failed is told instead, as behind the sheet it was not.
+TEST_F(WorkbenchTest, EachWritesOutcomeIsShownAndToldOnceTheSheetHasGone)
+{
+    open({ 980, 680 });
+    view->activateWindow();
+    Listening listening;
+    const QString success = QStringLiteral("写入已提交并通过严格响应校验。");
+    const QString failure = QStringLiteral("事件链暂不可读");
+    const auto submit = [&](Sheet *sheet) {
+        sheet->confirmToggle()->setChecked(true);
+        sheet->submitButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !view->commandSheet(); }));
+        settle();
+    };
+    const auto createSubject = [&] {
+        Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(Kind::createSubject));
+        ASSERT_TRUE(sheet);
+        sheet->field(QStringLiteral("legalName"))->setText(QStringLiteral("新主体有限公司"));
+        sheet->field(QStringLiteral("identifierSHA"))->setText(QString(64, QLatin1Char('d')));
+        sheet->field(QStringLiteral("identifierMasked"))->setText(QStringLiteral("9131****0002"));
+        submit(sheet);
+    };
+    const auto createAuthorization = [&] {
+        Sheet *sheet = openFromMenu(Kind::createAuthorization);
+        ASSERT_TRUE(sheet);
+        sheet->field(QStringLiteral("purposeDescription"))->setText(QStringLiteral("签约前核查交易对手"));
+        sheet->field(QStringLiteral("evidenceSHA"))->setText(QString(64, QLatin1Char('b')));
+        submit(sheet);
+    };
+    const auto toldTimes = [&](const QString &text, int times) {
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        return waitUntil([&] { return Listening::timesSaid(text) == times; });
+    };
+
+    // The first subject of an empty ledger: its detail shows with the success above its tabs.
+    firm.setSubjects(json::array({ subjectJSON("s-new") }));
+    createSubject();
+    EXPECT_TRUE(shown("successMessageLine"));
+    EXPECT_TRUE(toldTimes(success, 1)) << Listening::transcript();
+    createSubject();
+    EXPECT_TRUE(toldTimes(success, 2)) << "the same words for a second write" << Listening::transcript();
+    createAuthorization();
+    EXPECT_TRUE(shown("successMessageLine"));
+    EXPECT_TRUE(toldTimes(success, 3)) << "the other form" << Listening::transcript();
+
+    firm.override("/entity-diligence/subjects/s-new/events", ScriptedAnswer::json(500, R"({"detail":"事件链暂不可读"})"));
+    createAuthorization();
+    EXPECT_FALSE(shown("successMessageLine"));
+    EXPECT_TRUE(shown("failureMessageLine"));
+    EXPECT_TRUE(toldTimes(failure, 1)) << Listening::transcript();
+    EXPECT_TRUE(toldTimes(success, 3)) << Listening::transcript();
 }
 
 // --- Command sheet ---

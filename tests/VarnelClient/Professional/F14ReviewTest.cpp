@@ -250,6 +250,57 @@ TEST_F(F14ReviewTest, AnOpinionsOutcomeIsToldOnceByTheReview)
     EXPECT_EQ(Listening::timesSaid(taskBoxOutcome), 0) << Listening::transcript();
 }
 
+// In one open review the message line keeps its last words while a write runs: each outcome is told all the same,
+// once, whether its words are the last one's (a second accepted opinion, the same refusal again) or not.
+TEST_F(F14ReviewTest, EveryOutcomeInOneOpenReviewIsToldOnce)
+{
+    ProfessionalAssignmentsView *view = nullptr;
+    BaseF14DueDiligenceView *review = openReview(&view);
+    selectCellRow(review, cellID);
+    service.answer("POST", verifyPath, grantAnswer());
+    const QString accepted = QStringLiteral("单元格专业候选意见已提交；系统未声明尽调完成或法律放行。");
+    const QString refused = QStringLiteral("单元格已被另一复核锁定。");
+    const struct
+    {
+        bool accept;
+        const char *heard;
+    } steps[] = {
+        { true, "accepted once" },
+        { true, "a second accepted opinion" },
+        { true, "a third" },
+        { false, "a refusal after a success" },
+        { false, "the same refusal again" },
+        { true, "a success after a refusal" },
+    };
+    Listening listening;
+    int accepts = 0;
+    int refusals = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.heard);
+        if (step.accept)
+            service.answerSequence("POST", opinionPath,
+                                   { stepUpDemand(), ScriptedAnswer::json(201, opinionJSON(4, 2).dump()) });
+        else
+            service.answer("POST", opinionPath, professionalError(409, refused.toStdString()));
+        typeDigests(review);
+        ASSERT_TRUE(waitUntil([&] { return review->submitButton()->isEnabled(); }));
+        QTest::mouseClick(review->submitButton(), Qt::LeftButton);
+        if (step.accept)
+            enterCode(review->totpBroker(), review->codeSheet(), QStringLiteral("135790"));
+        ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !view->isLoading(); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        ASSERT_EQ(review->message(), std::optional<QString>(step.accept ? accepted : refused));
+        (step.accept ? accepts : refusals) += 1;
+        EXPECT_TRUE(waitUntil([&] { return Listening::timesSaid(accepted) == accepts; })) << Listening::transcript();
+        EXPECT_TRUE(waitUntil([&] { return Listening::timesSaid(refused) == refusals; })) << Listening::transcript();
+    }
+    // Nothing told late, nor twice.
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Listening::timesSaid(accepted), accepts) << Listening::transcript();
+    EXPECT_EQ(Listening::timesSaid(refused), refusals) << Listening::transcript();
+}
+
 TEST_F(F14ReviewTest, AChangedCellIsADriftBeforeAnyWriteOneRefreshSelectionKept)
 {
     ProfessionalAssignmentsView *view = nullptr;
