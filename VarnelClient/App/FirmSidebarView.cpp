@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace varnel {
 
@@ -233,7 +234,11 @@ FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidg
             if (varnel::group(section) != group)
                 continue;
             auto *button = new SidebarSectionButton(section, content);
-            connect(button, &QAbstractButton::clicked, this, [this, section] { emit sectionChosen(section); });
+            connect(button, &QAbstractButton::clicked, this, [this, button] {
+                // A row the pointer pressed takes the keyboard once chosen, as the arrows' row does.
+                const bool pressed = std::exchange(m_pressed, nullptr) == button;
+                choose(button, pressed ? std::optional(Qt::MouseFocusReason) : std::nullopt);
+            });
             chooseWithKeys(button);
             button->installEventFilter(this);
             m_buttons[section] = button;
@@ -248,12 +253,18 @@ FirmSidebarView::FirmSidebarView(FirmSection selection, QWidget *parent) : QWidg
 
 void FirmSidebarView::setSelection(FirmSection selection)
 {
-    // Tab reaches the selected row only; the pointer reaches any.
+    // Tab reaches the selected row only. Another row takes the keyboard only once it is chosen: pressed, it would
+    // take it before, and a screen reader would read it unselected.
+    const QWidget *focus = window()->focusWidget();
+    const bool keyboardHere = focus && std::find(m_rows.begin(), m_rows.end(), focus) != m_rows.end();
     for (const auto &[section, button] : m_buttons) {
         button->setSelected(section == selection);
-        button->setFocusPolicy(section == selection ? Qt::StrongFocus : Qt::ClickFocus);
+        button->setFocusPolicy(section == selection ? Qt::StrongFocus : Qt::NoFocus);
     }
     if (SidebarSectionButton *row = button(selection)) {
+        // The keyboard in the sidebar stays on its one stop, whatever chose the section.
+        if (keyboardHere && focus != row)
+            row->setFocus(Qt::OtherFocusReason);
         showRow(row);
         // Again once the column is laid out: a sidebar just made, or a window just resized, has no room yet.
         QMetaObject::invokeMethod(this, [this, row = QPointer<SidebarSectionButton>(row)] {
@@ -287,6 +298,10 @@ SidebarSectionButton *FirmSidebarView::button(FirmSection section) const
 
 bool FirmSidebarView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_pressed = qobject_cast<SidebarSectionButton *>(watched);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
@@ -334,14 +349,16 @@ bool FirmSidebarView::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (to != index)
-        choose(m_rows[std::size_t(to)]);
+        choose(m_rows[std::size_t(to)], Qt::OtherFocusReason);
     return true;
 }
 
-void FirmSidebarView::choose(SidebarSectionButton *row)
+void FirmSidebarView::choose(SidebarSectionButton *row, std::optional<Qt::FocusReason> takesKeyboard)
 {
-    row->setFocus(Qt::OtherFocusReason);
-    showRow(row);
+    // Selected before it takes the keyboard: a screen reader reads the row as the keyboard comes, and keeps it.
+    setSelection(row->section());
+    if (takesKeyboard)
+        row->setFocus(*takesKeyboard);
     emit sectionChosen(row->section());
 }
 

@@ -3,9 +3,11 @@
 #include "Workspace/FirmSection.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 class QScrollArea;
@@ -71,8 +73,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Moves the keyboard to `row` and chooses its section.
-    void choose(SidebarSectionButton *row);
+    // Chooses the section of `row` and then, with a reason, moves the keyboard to it.
+    void choose(SidebarSectionButton *row, std::optional<Qt::FocusReason> takesKeyboard);
     // Scrolls the column to show `row`, with its group's heading when it is the group's first row.
     void showRow(SidebarSectionButton *row);
 
@@ -80,6 +82,8 @@ private:
     // In the order shown, top to bottom.
     std::vector<SidebarSectionButton *> m_rows;
     QScrollArea *m_scroll = nullptr;
+    // The row the pointer last went down on.
+    QPointer<SidebarSectionButton> m_pressed;
 };
 
 // The toolbar capsule with the workspace's sync state.

@@ -596,7 +596,7 @@ constexpr char oneStopProperty[] = "varnelHoldsOneStop";
 // A list with rows still to build whose stops Tab would miss without them.
 bool buildsForTab(const LazyStack *list)
 {
-    return list && list->builtCount() < list->count() && !list->property(oneStopProperty).toBool();
+    return list && !list->isWhole() && !list->property(oneStopProperty).toBool();
 }
 
 // Whether `stop`, within `place`, comes before `part` of it in reading order. Compared where they part: the child of
@@ -631,64 +631,53 @@ std::size_t stepFrom(const std::vector<QWidget *> &stops, std::size_t at, const 
     return after - 1 == at ? (at + stops.size() - 1) % stops.size() : after - 1;
 }
 
-// The innermost list around `from` (itself included) still to build rows that Tab leaves for `to`.
-LazyStack *listToBuildOn(QWidget *from, const QWidget *to)
+// Where `widget` stands in `list`: the index of its row; before the list's first row, or after its last, when the list
+// does not hold it.
+int rowIn(const LazyStack *list, const QWidget *widget, bool otherwiseAfter)
+{
+    const int index = list->isAncestorOf(widget) ? list->indexOf(widget) : -1;
+    return index >= 0 ? index : otherwiseAfter ? list->count() : -1;
+}
+
+// Builds the rows of a list that Tab from `from` to `to` would pass over without them, a batch of the innermost such
+// list: the rows after `from`, up to `to` when the list holds it (the rows after its last one when it holds `from`
+// but not `to`). False when Tab misses no row.
+bool buildRowsBefore(QWidget *from, const QWidget *to)
 {
     for (QWidget *widget = from; widget && !widget->isWindow(); widget = widget->parentWidget()) {
         auto *list = qobject_cast<LazyStack *>(widget);
-        if (buildsForTab(list) && !list->isAncestorOf(to))
-            return list;
+        if (!buildsForTab(list))
+            continue;
+        const int after = rowIn(list, from, false);
+        const int before = list->isAncestorOf(to) ? rowIn(list, to, true) : list->count();
+        for (int index = after + 1; index < before; ++index) {
+            if (index >= list->builtCount() || !list->itemAt(index))
+                return list->buildMore(after);
+        }
     }
-    return nullptr;
+    return false;
 }
 
-// The outermost list around `to` still to build rows that Shift+Tab enters from `from`, after it.
-LazyStack *listToEnterFromItsEnd(const QWidget *from, const QWidget *to)
+// Builds the row Shift+Tab from `from` back to `to` would pass over: the last row not built before `from`, of the
+// outermost list around `to` missing rows between them (the list's last row, entering it from after it), so the
+// keyboard reaches the row just before where it was without the list building every row above. False when
+// Shift+Tab misses no row. `from`, a list where the keyboard waits, stands at its end when it waits past its end.
+bool buildRowAfter(const QWidget *to, const QWidget *from, bool fromPastTheEnd)
 {
-    LazyStack *outermost = nullptr;
+    std::vector<LazyStack *> around;
     for (QWidget *widget = to->parentWidget(); widget && !widget->isWindow(); widget = widget->parentWidget()) {
-        auto *list = qobject_cast<LazyStack *>(widget);
-        if (buildsForTab(list) && list != from && !list->isAncestorOf(from))
-            outermost = list;
+        if (auto *list = qobject_cast<LazyStack *>(widget); buildsForTab(list) && (list != from || fromPastTheEnd))
+            around.push_back(list);
     }
-    return outermost;
+    for (auto list = around.rbegin(); list != around.rend(); ++list) {
+        const int before = rowIn(*list, from, true);
+        for (int index = rowIn(*list, to, false) + 1; index < before; ++index) {
+            if (index >= (*list)->builtCount() || !(*list)->itemAt(index))
+                return (*list)->buildBefore(before);
+        }
+    }
+    return false;
 }
-
-bool moveFocus(QWidget *focus, bool forward);
-
-// Shift+Tab entering a list that still has rows to build: the keyboard waits at its end while the list builds its
-// rows in the lists' shared passes (the window never stalls for a long list), then goes on back to its last stop.
-// Ends with the wait, when focus goes elsewhere.
-class EnteringFromEnd : public QObject
-{
-public:
-    EnteringFromEnd(LazyStack *list, QObject *rest) : QObject(rest), m_list(list)
-    {
-        connect(list, &LazyStack::grew, this, &EnteringFromEnd::schedule);
-        list->buildToEnd();
-        schedule();
-    }
-
-private:
-    void schedule()
-    {
-        if (!std::exchange(m_scheduled, true))
-            QMetaObject::invokeMethod(this, &EnteringFromEnd::enter, Qt::QueuedConnection);
-    }
-
-    void enter()
-    {
-        m_scheduled = false;
-        if (m_list->builtCount() < m_list->count() || m_list->window()->focusWidget() != m_list)
-            return;
-        deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        moveFocus(m_list, false);
-    }
-
-    LazyStack *m_list;
-    bool m_scheduled = false;
-};
 
 // Moves focus from `focus` to the next (or previous) stop of its window; false when there is none to move to.
 bool moveFocus(QWidget *focus, bool forward)
@@ -714,29 +703,24 @@ bool moveFocus(QWidget *focus, bool forward)
             index = forward ? (index + 1) % count : (index + count - 1) % count;
         while (stops[index] == window && stops[index] != current)
             index = forward ? (index + 1) % count : (index + count - 1) % count;
-        // Tab leaving lists that build their rows as they come into view while rows are still to come: the next
-        // ones are built first, the innermost list's and then each around it, so the keyboard reaches every row.
-        // Bounded, so a long run of rows without a control never builds the whole list in one key press. Waiting at a
-        // list's end, Tab goes on past that list.
-        QWidget *from = rest && rest->isPastTheEnd() ? current->parentWidget() : current;
-        LazyStack *list = forward ? listToBuildOn(from, stops[index]) : nullptr;
-        if (!list || batches == maximumBatchesPerTab || !list->buildMore())
+        // Lists that build their rows as they come into view, with rows still to come where the key goes: Tab builds
+        // the next ones first, the innermost list's and then each around it; Shift+Tab only the row just before where
+        // it comes from (a list's last row, entering it from after it), the outermost list's and then each within it.
+        // So the keyboard reaches every row in reading order at once, however fast the keys come. Bounded, so a long
+        // run of rows without a control never builds the whole list in one key press. Waiting at a list's end, Tab
+        // goes on past that list.
+        if (batches == maximumBatchesPerTab)
             break;
+        if (forward) {
+            if (!buildRowsBefore(rest && rest->isPastTheEnd() ? current->parentWidget() : current, stops[index]))
+                break;
+        } else if (!buildRowAfter(stops[index], current, rest && rest->isPastTheEnd())) {
+            break;
+        }
     }
     QWidget *next = stops[index];
     if (next == current)
         return false;
-    if (LazyStack *list = forward ? nullptr : listToEnterFromItsEnd(current, next)) {
-        // Where it waits shows, and the page keeps it in view as the list grows (as the page keeps to its own end
-        // after End), until the user scrolls.
-        window->setAttribute(Qt::WA_KeyboardFocusChange);
-        new EnteringFromEnd(list, restFocusAt(list, QRect(0, QWIDGETSIZE_MAX, 0, 0)));
-        if (QWidget *ring = existingRing(list)) {
-            showWhole(ring);
-            new KeptInView(ring);
-        }
-        return true;
-    }
     showWhole(next);
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     new KeptInView(next);

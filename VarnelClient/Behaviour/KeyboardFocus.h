@@ -16,8 +16,9 @@ namespace varnel {
 // - a stop that draws no focus of its own (a scrolling text, a list, a custom control) shows the shared focus ring
 //   while it has focus from the keyboard. Buttons of the shared style, fields and pickers draw their own;
 // - leaving a list that builds its rows as they come into view, Tab builds the rows still to come first, of every
-//   list it leaves, the innermost first; Shift+Tab going back into such a list has it build to its end first (in
-//   the lists' shared passes, the keyboard waiting at its end meanwhile), so the keyboard reaches its last row.
+//   list it leaves, the innermost first; Shift+Tab going back into such a list builds its last row only (and within
+//   it, the last row of each list it holds), and on back the row before each time, so the keyboard reaches its last
+//   row at once and every row after that, however fast the keys come.
 void installKeyboardFocus(QApplication &application);
 
 // The keyboard goes to the first stop of `part` in reading order (as Tab would reach it), brought into view with its

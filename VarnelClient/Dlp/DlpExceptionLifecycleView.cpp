@@ -291,8 +291,10 @@ std::vector<DlpExceptionCard *> DlpExceptionLifecycleView::cards() const
     std::vector<DlpExceptionCard *> built;
     if (m_list->isHidden())
         return built;
-    for (QWidget *item : m_list->builtItems())
-        built.push_back(static_cast<DlpExceptionCard *>(item));
+    for (QWidget *item : m_list->builtItems()) {
+        if (item)
+            built.push_back(static_cast<DlpExceptionCard *>(item));
+    }
     return built;
 }
 
@@ -407,6 +409,8 @@ void DlpExceptionLifecycleView::syncCards()
     const auto &built = m_list->builtItems();
     for (std::size_t index = 0; index < built.size() && index < requests.size(); ++index) {
         auto *card = static_cast<DlpExceptionCard *>(built[index]);
+        if (!card)
+            continue;
         if (!(card->request() == requests[index]))
             card->setRequest(requests[index]);
         else

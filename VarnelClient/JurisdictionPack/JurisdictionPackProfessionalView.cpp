@@ -319,6 +319,8 @@ void JurisdictionPackProfessionalView::applyRows()
     const bool hasSession = m_model->hasSession();
     const auto built = rows();
     for (std::size_t i = 0; i < built.size(); ++i) {
+        if (!built[i])
+            continue;
         built[i]->setAssignment(assignments[i]);
         built[i]->setActionsEnabled(hasSession);
     }

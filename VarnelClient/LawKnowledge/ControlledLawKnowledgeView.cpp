@@ -351,8 +351,10 @@ void ControlledLawKnowledgeView::renderRecords()
 {
     const int count = int(m_records.size());
     const int kept = std::min(count, m_cardList->builtCount());
-    for (int index = 0; index < kept; ++index)
-        static_cast<KnowledgeCard *>(m_cardList->itemAt(index))->setRecord(m_records[std::size_t(index)]);
+    for (int index = 0; index < kept; ++index) {
+        if (QWidget *card = m_cardList->itemAt(index))
+            static_cast<KnowledgeCard *>(card)->setRecord(m_records[std::size_t(index)]);
+    }
     m_cardList->setCount(count);
     m_noCards->setVisible(m_records.empty());
     m_cardList->setVisible(!m_records.empty());

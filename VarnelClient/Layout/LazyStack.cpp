@@ -123,8 +123,16 @@ void LazyStack::setCount(int count, int builtAtOnce)
 {
     m_count = std::max(count, 0);
     while (int(m_items.size()) > m_count) {
-        delete m_items.back();
+        if (QWidget *item = m_items.back())
+            delete item;
+        else
+            --m_missing;
         m_items.pop_back();
+    }
+    // The items kept end with one built.
+    while (!m_items.empty() && !m_items.back()) {
+        m_items.pop_back();
+        --m_missing;
     }
     build(std::min(m_count, builtAtOnce));
     scheduleFill();
@@ -140,10 +148,49 @@ QSize LazyStack::sizeHint() const
 
 QWidget *LazyStack::buildOne()
 {
-    QWidget *item = m_factory(int(m_items.size()));
-    m_layout->addWidget(item);
-    m_items.push_back(item);
+    return buildAt(int(m_items.size()));
+}
+
+QWidget *LazyStack::buildAt(int index)
+{
+    QWidget *item = m_factory(index);
+    if (index >= int(m_items.size())) {
+        m_missing += index - int(m_items.size());
+        m_items.resize(std::size_t(index), nullptr);
+        m_layout->addWidget(item);
+        m_items.push_back(item);
+        return item;
+    }
+    // Between items already built: in its place in the column, and before the next one for whatever reads the
+    // list's children in order (assistive technology).
+    int position = index;
+    if (m_missing > 0)
+        position = int(std::count_if(m_items.begin(), m_items.begin() + index, [](QWidget *built) { return built; }));
+    static_cast<QBoxLayout *>(m_layout)->insertWidget(position, item);
+    const auto next = std::find_if(m_items.begin() + index, m_items.end(), [](QWidget *built) { return built; });
+    item->stackUnder(*next);
+    m_items[std::size_t(index)] = item;
+    --m_missing;
     return item;
+}
+
+int LazyStack::firstMissing(int from) const
+{
+    for (int index = std::max(from, 0); index < int(m_items.size()); ++index) {
+        if (!m_items[std::size_t(index)])
+            return index;
+    }
+    return std::min(std::max(from, int(m_items.size())), m_count);
+}
+
+int LazyStack::indexOf(const QWidget *widget) const
+{
+    while (widget && widget->parentWidget() != this)
+        widget = widget->parentWidget();
+    if (!widget)
+        return -1;
+    const auto found = std::find(m_items.begin(), m_items.end(), widget);
+    return found == m_items.end() ? -1 : int(found - m_items.begin());
 }
 
 void LazyStack::showWithoutLayout(QWidget *item)
@@ -158,10 +205,12 @@ void LazyStack::showWithoutLayout(QWidget *item)
 
 void LazyStack::build(int upTo)
 {
-    const std::size_t before = m_items.size();
-    while (int(m_items.size()) < std::min(upTo, m_count))
-        buildOne();
-    if (m_items.size() > before)
+    bool built = false;
+    for (int index = firstMissing(); index < std::min(upTo, m_count); index = firstMissing(index + 1)) {
+        buildAt(index);
+        built = true;
+    }
+    if (built)
         emit grew();
 }
 
@@ -205,7 +254,7 @@ bool LazyStack::eventFilter(QObject *watched, QEvent *event)
 
 void LazyStack::scheduleFill()
 {
-    if (int(m_items.size()) >= m_count || !m_scroll || !isVisible())
+    if (isWhole() || !m_scroll || !isVisible())
         return;
     RowBuilder::request(this);
 }
@@ -227,9 +276,29 @@ bool LazyStack::nearView(int end) const
     return end > -screen || bar->value() == bar->maximum() || (anchor && anchor->followsEnd());
 }
 
+int LazyStack::missingNearView() const
+{
+    if (m_missing == 0)
+        return -1;
+    // Only by what the user sees: a gap is built as the page comes to it, wherever the page's end is.
+    const int screen = m_scroll->viewport()->height();
+    for (int index = 0; index < int(m_items.size()); ++index) {
+        if (m_items[std::size_t(index)])
+            continue;
+        const int first = index;
+        while (!m_items[std::size_t(index)])
+            ++index;
+        const int at = m_items[std::size_t(index)]->mapTo(m_scroll->viewport(), QPoint()).y();
+        if (at > -screen && at < 2 * screen)
+            return at < screen / 2 ? index - 1 : first;
+    }
+    return -1;
+}
+
 bool LazyStack::isBuilding() const
 {
-    return m_scroll && isVisible() && int(m_items.size()) < m_count && (m_toEnd || nearView(endInView()));
+    return m_scroll && isVisible() && !isWhole()
+        && (missingNearView() >= 0 || (int(m_items.size()) < m_count && nearView(endInView())));
 }
 
 namespace {
@@ -263,41 +332,68 @@ void LazyStack::layOutNow()
         anchor->follow();
 }
 
-bool LazyStack::buildMore()
+bool LazyStack::buildMore(int after)
 {
-    if (int(m_items.size()) >= m_count)
+    int index = firstMissing(after + 1);
+    if (index >= m_count)
         return false;
-    const std::size_t before = m_items.size();
-    build(int(m_items.size()) + batch);
+    std::vector<QWidget *> built;
+    for (; int(built.size()) < batch && index < m_count; index = firstMissing(index + 1))
+        built.push_back(buildAt(index));
+    emit grew();
     // Shown now, not when the layout's queued show comes round: the next Tab stop must already be there.
-    for (std::size_t index = before; index < m_items.size(); ++index)
-        showWithoutLayout(m_items[index]);
+    for (QWidget *item : built)
+        showWithoutLayout(item);
     if (m_scroll)
         layOutNow();
     scheduleFill();
     return true;
 }
 
-void LazyStack::buildToEnd()
+bool LazyStack::buildBefore(int before)
 {
-    if (!m_scroll) {
-        while (buildMore()) {
-        }
-        return;
-    }
-    m_toEnd = int(m_items.size()) < m_count;
+    int index = std::min(before, m_count) - 1;
+    while (index >= 0 && index < int(m_items.size()) && m_items[std::size_t(index)])
+        --index;
+    if (index < 0)
+        return false;
+    // A grid places its items in order only.
+    if (!qobject_cast<QBoxLayout *>(m_layout))
+        return buildMore();
+    QWidget *item = buildAt(index);
+    emit grew();
+    showWithoutLayout(item);
+    // Built above the view (the page below the list), it moves nothing the user sees: the page's anchor follows.
+    if (m_scroll)
+        layOutNow();
     scheduleFill();
+    return true;
 }
 
 bool LazyStack::fill(const WorkClock &pass)
 {
-    if (int(m_items.size()) >= m_count || !m_scroll || !isVisible())
+    if (isWhole() || !m_scroll || !isVisible())
         return false;
     // Where this list ends is known only once what was built last (here or above) has been laid out.
     layOutNow();
+    // Rows missing between rows built (the keyboard came back into the list from after it), as the page comes to
+    // them; each is laid out before the next is placed, the page's anchor keeping what the user sees.
+    bool filledGap = false;
+    for (int index = missingNearView(); index >= 0; index = missingNearView()) {
+        if (pass.elapsed() >= passBudget) {
+            emit grew();
+            return true;
+        }
+        showWithoutLayout(buildAt(index));
+        layOutNow();
+        filledGap = true;
+    }
     int end = endInView();
-    if (!m_toEnd && (!nearView(end) || (m_above && m_above->isBuilding())))
+    if (int(m_items.size()) >= m_count || !nearView(end) || (m_above && m_above->isBuilding())) {
+        if (filledGap)
+            emit grew();
         return false;
+    }
     // A column knows the height of a row it adds at its width: the pass builds as many as the view needs without
     // laying the page out after each. Once the user has moved down to its end since it last built (dragging the
     // scroll bar, say), it builds for the whole pass, and a longer one, to keep ahead of them.
@@ -309,7 +405,7 @@ bool LazyStack::fill(const WorkClock &pass)
     m_travelledAtFill = travelled;
     const std::size_t before = m_items.size();
     const int budget = caughtUp ? catchUpBudget : passBudget;
-    while (int(m_items.size()) < m_count && (caughtUp || m_toEnd || nearView(end)) && pass.elapsed() < budget) {
+    while (int(m_items.size()) < m_count && (caughtUp || nearView(end)) && pass.elapsed() < budget) {
         showWithoutLayout(buildOne());
         if (column) {
             QLayoutItem *placed = column->itemAt(column->count() - 1);
@@ -320,10 +416,12 @@ bool LazyStack::fill(const WorkClock &pass)
             end = endInView();
         }
     }
-    if (m_items.size() == before)
+    if (m_items.size() == before) {
+        if (filledGap)
+            emit grew();
         return true;
+    }
     layOutNow();
-    m_toEnd = m_toEnd && int(m_items.size()) < m_count;
     emit grew();
     return int(m_items.size()) < m_count;
 }

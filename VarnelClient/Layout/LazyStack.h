@@ -36,9 +36,17 @@ public:
     // `builtAtOnce` of them at once.
     void setCount(int count, int builtAtOnce = firstBatch);
     int count() const noexcept { return m_count; }
-    int builtCount() const noexcept { return int(m_items.size()); }
-    QWidget *itemAt(int index) const { return m_items.at(std::size_t(index)); }
+    // The items by index, up to the last one built. Rows are built from the first on; the keyboard coming back into
+    // the list from after it builds its last rows first (see buildBefore), so until the rows between are built too,
+    // an item there is null.
     const std::vector<QWidget *> &builtItems() const noexcept { return m_items; }
+    int builtCount() const noexcept { return int(m_items.size()); }
+    // Null while the item is not built.
+    QWidget *itemAt(int index) const { return m_items.at(std::size_t(index)); }
+    // Every item up to the count is built.
+    bool isWhole() const noexcept { return m_missing == 0 && int(m_items.size()) == m_count; }
+    // The index of the item that is or holds `widget`, or -1.
+    int indexOf(const QWidget *widget) const;
 
     // A list below `above` on the same page builds nothing while `above` is still short of its count and building:
     // until then where this one ends says nothing about what the user will see.
@@ -47,12 +55,13 @@ public:
     // Rows are still to come and its end is near the view: a coming pass of the event loop builds some.
     bool isBuilding() const;
 
-    // The next batch built, shown and laid out now (Tab about to leave the list while rows are still to come);
-    // false once every item is built.
-    bool buildMore();
-    // Every item built, wherever the view is, in the passes the lists share (Shift+Tab entering the list from after
-    // it, for its last row); grew() tells of each pass.
-    void buildToEnd();
+    // The next batch of missing items after `after`, built, shown and laid out now (Tab about to leave the list, or
+    // to pass over items not built yet); false when none is missing there.
+    bool buildMore(int after = -1);
+    // The last missing item before `before` (count() for the list's end), built, shown and laid out now: Shift+Tab
+    // coming back into the list, or over items not built yet, reaches the row just before where it comes from
+    // without building the rows above that. False when none is missing there.
+    bool buildBefore(int before);
 
     // As tall as its rows at the width it has: the height at its own natural width would measure every row again at
     // one more width each time a row is added.
@@ -80,8 +89,14 @@ private:
     friend class RowBuilder;
 
     QWidget *buildOne();
+    QWidget *buildAt(int index);
     void showWithoutLayout(QWidget *item);
     void build(int upTo);
+    // The first item missing from `from` on, or count().
+    int firstMissing(int from = 0) const;
+    // The missing item between rows already built that a pass should build now, as the rows around it come near the
+    // view: from above it while it is in the lower part of the view or below, from below it otherwise; or -1.
+    int missingNearView() const;
     void scheduleFill();
     // Builds rows while its end is near the view and the pass has time left; true when rows are left to build.
     bool fill(const WorkClock &pass);
@@ -99,7 +114,8 @@ private:
     QPointer<QScrollArea> m_scroll;
     QPointer<QObject> m_viewport;
     QPointer<LazyStack> m_above;
-    bool m_toEnd = false;
+    // How many items before the last built are not built yet.
+    int m_missing = 0;
 };
 
 } // namespace varnel

@@ -265,7 +265,7 @@ void ScrollAnchor::pick(int shift)
         // lowest such end in the view; scrolling on into a list, what shows at the top.
         int from = 0;
         for (const QPointer<LazyStack> &list : m_lists) {
-            if (m_scrolledOn || !list || !list->isVisible() || list->builtCount() >= list->count()
+            if (m_scrolledOn || !list || !list->isVisible() || list->isWhole()
                 || !content->isAncestorOf(list))
                 continue;
             const int end = list->mapTo(view, QPoint(0, list->height())).y() - shift;

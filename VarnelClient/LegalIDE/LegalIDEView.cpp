@@ -415,8 +415,10 @@ void LegalIDEView::render()
         // Rows are updated in place; a reload keeps the widgets it still shows.
         m_listed = catalog;
         const int kept = std::min(int(m_listed.size()), m_catalogList->builtCount());
-        for (int index = 0; index < kept; ++index)
-            static_cast<LegalIDECatalogRow *>(m_catalogList->itemAt(index))->setCapability(m_listed[std::size_t(index)]);
+        for (int index = 0; index < kept; ++index) {
+            if (QWidget *row = m_catalogList->itemAt(index))
+                static_cast<LegalIDECatalogRow *>(row)->setCapability(m_listed[std::size_t(index)]);
+        }
         m_catalogList->setCount(int(m_listed.size()));
     }
     const std::optional<std::string> &error = store ? store->errorMessage() : std::nullopt;

@@ -302,7 +302,10 @@ MessageLine *outcomeLine(bool success, const char *name, QWidget *parent)
 // meanwhile (a busy button put back where it was pressed, an outcome judged), and the page would lose its place.
 void rebuildRows(LazyStack *rows, int count)
 {
-    const int built = std::max(rows->builtCount(), int(LazyStack::firstBatch));
+    // The rows built from the first on (not the last ones Shift+Tab built, which would all be built at once).
+    const std::vector<QWidget *> &items = rows->builtItems();
+    const int built = std::max(int(std::find(items.begin(), items.end(), nullptr) - items.begin()),
+                               int(LazyStack::firstBatch));
     rows->setCount(0);
     rows->setCount(count, built);
     for (QWidget *row : rows->builtItems())

@@ -468,7 +468,7 @@ void LocalCounselProfessionalView::render()
     m_queue->setCount(int(todos.size()));
     const auto rows = queueRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!(rows[i]->item() == todos[i]))
+        if (rows[i] && !(rows[i]->item() == todos[i]))
             rows[i]->setItem(todos[i]);
     }
 
@@ -479,6 +479,8 @@ void LocalCounselProfessionalView::render()
     m_cards->setCount(int(engagements.size()));
     const auto built = cards();
     for (std::size_t i = 0; i < built.size(); ++i) {
+        if (!built[i])
+            continue;
         if (built[i]->engagement() == engagements[i])
             built[i]->refresh();
         else

@@ -198,8 +198,10 @@ void OperationsView::renderRecords()
 {
     const int count = int(m_records.size());
     const int kept = std::min(count, m_list->builtCount());
-    for (int index = 0; index < kept; ++index)
-        static_cast<RecordCard *>(m_list->itemAt(index))->setRecord(m_records[std::size_t(index)]);
+    for (int index = 0; index < kept; ++index) {
+        if (QWidget *card = m_list->itemAt(index))
+            static_cast<RecordCard *>(card)->setRecord(m_records[std::size_t(index)]);
+    }
     m_list->setCount(count);
     const bool empty = m_records.empty();
     m_empty->setVisible(empty);

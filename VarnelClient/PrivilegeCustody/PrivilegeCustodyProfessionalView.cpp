@@ -591,6 +591,8 @@ void PrivilegeCustodyProfessionalView::render()
     m_list->setCount(int(m_assignments.size()));
     const auto built = rows();
     for (std::size_t i = 0; i < built.size(); ++i) {
+        if (!built[i])
+            continue;
         built[i]->setAssignment(m_assignments[i]);
         built[i]->setIdle(!m_isLoading && !m_isSubmitting);
     }

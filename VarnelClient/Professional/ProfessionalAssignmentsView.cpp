@@ -414,8 +414,10 @@ void ProfessionalAssignmentsView::applyRows()
     // Rows are updated in place: a reload keeps the widgets of the rows it still shows.
     m_list->setCount(int(m_assignments.size()));
     const auto built = rows();
-    for (std::size_t i = 0; i < built.size(); ++i)
-        built[i]->setAssignment(m_assignments[i]);
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        if (built[i])
+            built[i]->setAssignment(m_assignments[i]);
+    }
 }
 
 void ProfessionalAssignmentsView::render()

@@ -539,8 +539,10 @@ void LocalCounselServiceOrderRow::setOrder(const FirmLocalCounselServiceOrder &o
 
     if (milestonesChanged) {
         const auto &built = m_milestones->builtItems();
-        for (std::size_t i = 0; i < built.size() && i < m_order.milestones.size(); ++i)
-            showMilestone(static_cast<LocalCounselMilestoneRow *>(built[i]), m_order.milestones[i]);
+        for (std::size_t i = 0; i < built.size() && i < m_order.milestones.size(); ++i) {
+            if (built[i])
+                showMilestone(static_cast<LocalCounselMilestoneRow *>(built[i]), m_order.milestones[i]);
+        }
         m_milestones->setCount(int(m_order.milestones.size()));
     }
 
@@ -906,6 +908,8 @@ void LocalCounselServiceOrderView::applyRows()
     m_list->setCount(int(m_orders.size()));
     const auto built = rows();
     for (std::size_t i = 0; i < built.size(); ++i) {
+        if (!built[i])
+            continue;
         const auto events = m_eventsByOrder.find(m_orders[i].id);
         built[i]->setOrder(m_orders[i], events == m_eventsByOrder.end() ? nullptr : &events->second);
     }

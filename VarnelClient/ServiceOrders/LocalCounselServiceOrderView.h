@@ -267,7 +267,8 @@ public:
     QPushButton *refreshButton() const noexcept { return m_refresh; }
     StatusPill *pill() const noexcept { return m_pill; }
     QWidget *shownPanel() const;
-    // Rows built so far (built a batch at a time as they come near the view).
+    // Rows by index, up to the last built (a batch at a time as they come near the view); one not built yet, above
+    // the last rows the keyboard built coming back from after the list, is null.
     std::vector<LocalCounselServiceOrderRow *> rows() const;
     LocalCounselTermsConfirmationSheet *termsSheet() const { return m_termsSheet; }
     LocalCounselDeliverySheet *deliverySheet() const { return m_deliverySheet; }

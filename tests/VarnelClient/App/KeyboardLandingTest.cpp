@@ -1,5 +1,6 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "JurisdictionPack/JurisdictionPackPanelModel.h"
 #include "JurisdictionPack/JurisdictionPackProfessionalView.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
@@ -516,12 +517,21 @@ std::vector<std::pair<QPointer<QObject>, QString>> &focusHeard()
     return heard;
 }
 
+// Each sidebar row heard to take the keyboard, and whether it read as selected then.
+std::vector<std::pair<QPointer<QObject>, bool>> &rowsHeard()
+{
+    static std::vector<std::pair<QPointer<QObject>, bool>> heard;
+    return heard;
+}
+
 void hearFocus(QAccessibleEvent *event)
 {
     if (event->type() != QAccessible::Focus || event->child() >= 0)
         return;
     QAccessibleInterface *accessible = event->accessibleInterface();
     focusHeard().emplace_back(event->object(), accessible ? accessible->text(QAccessible::Name) : QString());
+    if (accessible && qobject_cast<SidebarSectionButton *>(event->object()))
+        rowsHeard().emplace_back(event->object(), accessible->state().selected);
 }
 
 // A screen reader listening while it lives.
@@ -530,6 +540,7 @@ struct Listening
     Listening()
     {
         focusHeard().clear();
+        rowsHeard().clear();
         QAccessible::installUpdateHandler(&hearFocus);
         announceFocusWhereItStays();
     }
@@ -630,5 +641,57 @@ INSTANTIATE_TEST_SUITE_P(Firms, PaneKeys, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &firm) {
                              return firm.param ? "hostile" : "demonstration";
                          });
+
+// A screen reader hears the sidebar's chosen row selected as it takes the keyboard, however it was chosen: with the
+// arrows, with the pointer (pressed and held a moment before it is let go), by F6 after a section was chosen in the
+// page, and by a section chosen elsewhere while the keyboard is in the sidebar, which goes on to the chosen row.
+TEST_F(KeyboardLanding, TheSidebarsChosenRowIsHeardSelectedAsItTakesTheKeyboard)
+{
+    signIn();
+    root->resize(980, 680);
+    FirmSidebarView *bar = sidebar();
+    const FirmSection first = root->workspace()->selectedSection();
+    ASSERT_TRUE(waitUntil([&] { return keyboardIn(root.get()) == bar->button(first) && backgroundCallsSettled(); }));
+    const auto sectionAfter = [](FirmSection section, std::size_t steps) {
+        const auto at = std::find(std::begin(allFirmSections), std::end(allFirmSections), section);
+        return allFirmSections[(std::size_t(at - std::begin(allFirmSections)) + steps) % std::size(allFirmSections)];
+    };
+    const Listening listening;
+    // The keyboard on the row of `section`, heard there last, and every row heard was selected as it was heard.
+    const auto heardSelected = [&](FirmSection section, const char *how) {
+        SidebarSectionButton *row = bar->button(section);
+        EXPECT_TRUE(waitUntil([&] {
+            return keyboardIn(root.get()) == row && !rowsHeard().empty() && rowsHeard().back().first == row;
+        })) << how << ": the keyboard is on " << tabwalk::describe(keyboardIn(root.get()));
+        EXPECT_TRUE(row->isSelected()) << how;
+        for (const auto &[heard, selected] : rowsHeard())
+            EXPECT_TRUE(selected) << how << ": " << (heard ? heard->objectName().toStdString() : "a row") << " heard unselected";
+        rowsHeard().clear();
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+    };
+
+    const FirmSection down = sectionAfter(first, 1);
+    QTest::keyClick(keyboardIn(root.get()), Qt::Key_Down);
+    heardSelected(down, "Down");
+
+    const FirmSection clicked = sectionAfter(first, 3);
+    QTest::mousePress(bar->button(clicked), Qt::LeftButton);
+    // Held while the window tells what took the keyboard, if anything did.
+    waitUntil([&] { return !rowsHeard().empty(); }, std::chrono::milliseconds(500));
+    QTest::mouseRelease(bar->button(clicked), Qt::LeftButton);
+    heardSelected(clicked, "a click");
+
+    ASSERT_TRUE(focusFirstStopIn(page()));
+    const FirmSection fromThePage = sectionAfter(first, 5);
+    root->workspace()->setSelectedSection(fromThePage);
+    ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+    rowsHeard().clear();
+    QTest::keyClick(keyboardIn(root.get()) ? keyboardIn(root.get()) : root.get(), Qt::Key_F6);
+    heardSelected(fromThePage, "F6 after a section chosen in the page");
+
+    const FirmSection elsewhere = sectionAfter(first, 2);
+    root->workspace()->setSelectedSection(elsewhere);
+    heardSelected(elsewhere, "a section chosen elsewhere with the keyboard in the sidebar");
+}
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -84,6 +87,19 @@ protected:
             return backgroundCallsSettled() && insideTheView(row);
         });
         return row;
+    }
+
+    // At the window's smallest size, a control in what follows the card, the window active and settled.
+    void openWithAControlBelow(QPushButton *&search)
+    {
+        ASSERT_NO_FATAL_FAILURE(open({ 980, 680 }));
+        auto *below = window->findChild<QWidget *>(QStringLiteral("belowTheCard"));
+        search = new QPushButton(QStringLiteral("冲突检索"), below);
+        search->setObjectName(QStringLiteral("conflictSearchButton"));
+        search->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return backgroundCallsSettled(); }));
     }
 
     QScrollArea *scroll = nullptr;
@@ -258,14 +274,8 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, HostileMilestoneRowsTest, ::testing::Value
 // orders one by one, never past those still to come to what follows the card.
 TEST_F(HostileOrdersPage, TabFromTheLastOrderBuiltGoesOnToTheNextOrder)
 {
-    ASSERT_NO_FATAL_FAILURE(open({ 980, 680 }));
-    auto *below = window->findChild<QWidget *>(QStringLiteral("belowTheCard"));
-    auto *search = new QPushButton(QStringLiteral("冲突检索"), below);
-    search->setObjectName(QStringLiteral("conflictSearchButton"));
-    search->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
-    ASSERT_TRUE(waitUntil([&] { return backgroundCallsSettled(); }));
+    QPushButton *search = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWithAControlBelow(search));
     QCoreApplication::processEvents();
 
     const std::vector<LocalCounselServiceOrderRow *> built = view->rows();
@@ -299,4 +309,59 @@ TEST_F(HostileOrdersPage, TabFromTheLastOrderBuiltGoesOnToTheNextOrder)
     }
     EXPECT_TRUE(insideTheView(QApplication::focusWidget()));
     grabScreen(window.get(), QStringLiteral("service-orders-hostile-tab-on"));
+}
+
+// Shift+Tab from the control below the card, pressed again and again with no pass of the event loop between: the
+// first lands on the last control of the last order, each next one on the stop just before, in reading order, order
+// by order. Each press builds only the rows it reaches (the orders between stay to be built as the page comes to
+// them), in a moment, and the page brings where it lands into view.
+TEST_F(HostileOrdersPage, ShiftTabFromBelowTheOrdersReachesTheLastOrderAndGoesBackStopByStop)
+{
+    QPushButton *search = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWithAControlBelow(search));
+    auto *orders = view->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
+    ASSERT_TRUE(orders);
+    ASSERT_EQ(orders->count(), 200);
+    ASSERT_LT(orders->builtCount(), 100);
+    search->setFocus(Qt::TabFocusReason);
+
+    constexpr int presses = 6;
+    std::vector<QPointer<QWidget>> landed;
+    for (int press = 0; press < presses; ++press) {
+        QElapsedTimer pass;
+        pass.start();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_LT(pass.elapsed(), 1000) << "press " << press + 1 << " stalled the window";
+        landed.emplace_back(QApplication::focusWidget());
+    }
+    EXPECT_FALSE(orders->isWhole()) << "the presses built every order";
+
+    // Where each stop stands in the window, and which order holds it.
+    const auto place = [&](const QWidget *stop) { return QRect(stop->mapTo(window.get(), QPoint()), stop->size()); };
+    const auto orderOf = [&](const QWidget *stop) { return stop ? orders->indexOf(stop) : -1; };
+    ASSERT_TRUE(landed.front());
+    EXPECT_EQ(orderOf(landed.front()), 199) << landed.front()->objectName().toStdString();
+    // The stops of the orders reached, once they are all built, in reading order.
+    std::vector<QWidget *> stops;
+    for (int order = 199; order >= orderOf(landed.back()) && order >= 0; --order) {
+        QWidget *row = orders->itemAt(order);
+        ASSERT_TRUE(row) << "order " << order << " was passed over";
+        for (QWidget *control : row->findChildren<QWidget *>())
+            if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus))
+                stops.push_back(control);
+    }
+    std::sort(stops.begin(), stops.end(), [&](const QWidget *a, const QWidget *b) {
+        const QRect first = place(a), second = place(b);
+        return first.top() != second.top() ? first.top() < second.top() : first.left() < second.left();
+    });
+    ASSERT_GE(stops.size(), std::size_t(presses));
+    for (int press = 0; press < presses; ++press) {
+        QWidget *expected = stops[stops.size() - 1 - std::size_t(press)];
+        EXPECT_EQ(landed[std::size_t(press)], expected)
+            << "press " << press + 1 << " landed on " << (landed[std::size_t(press)] ? landed[std::size_t(press)]->objectName().toStdString() : "nothing")
+            << " in order " << orderOf(landed[std::size_t(press)]) << ", not on " << expected->objectName().toStdString()
+            << " in order " << orderOf(expected);
+    }
+    EXPECT_TRUE(waitUntil([&] { return insideTheView(QApplication::focusWidget()); }));
+    grabScreen(window.get(), QStringLiteral("service-orders-hostile-shift-tab-in"));
 }
