@@ -9,6 +9,7 @@
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
