@@ -154,7 +154,8 @@ std::string serialUUID(const char *head, int n)
     return head + std::string("-0000-4000-8000-") + std::string(12 - serial.size(), '0') + serial;
 }
 
-// 200 assignments of every kind before the demonstration's; the F14 assignment's 100 cells carry the hostile texts.
+// 200 assignments of every kind after the demonstration's, whose F14 assignment now holds 100 cells with the hostile
+// texts: the task box reads the first 200, so that assignment stays among what it shows.
 void seedHostile(State &state, const HostileTexts &texts)
 {
     static const char *types[] = { "screening", "contract", "tax_exposure", "ip_asset", "data_transfer" };
@@ -172,7 +173,7 @@ void seedHostile(State &state, const HostileTexts &texts)
         if (a.action == "conflict_check")
             a.conflictStatus = "pending";
         a.digest = "0123456789abcdef"[n % 16];
-        state.assignments.insert(state.assignments.begin() + n, std::move(a));
+        state.assignments.push_back(std::move(a));
     }
     static const char *categories[] = { "corporate", "permits", "sanctions", "data" };
     static const char *statuses[] = { "evidence_partial", "evidence_missing", "evidence_present", "unassessed" };

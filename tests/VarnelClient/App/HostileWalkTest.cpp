@@ -1,12 +1,15 @@
 #include "App/FirmShellView.h"
 #include "App/LoginView.h"
 #include "Operations/OperationsView.h"
+#include "Professional/BaseF14DueDiligenceView.h"
+#include "Professional/ProfessionalAssignmentsView.h"
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -103,6 +106,44 @@ TEST_P(HostileWalk, EverySectionStaysSignedInAndInsideTheWindow)
             continue;
         expectInsideTheWindow(root.get(), name.c_str());
     }
+}
+
+// The hostile firm's F14 review, whose 100 cells carry its texts, is among the assignments the task box reads, and
+// its row opens the review with every cell.
+TEST_F(HostileWindow, TheTaskBoxReachesTheReviewWithAHundredCells)
+{
+    signIn();
+    root->resize(980, 680);
+    QWidget *page = show(FirmSection::globalLegal);
+    auto *taskBox = page ? page->findChild<ProfessionalAssignmentsView *>() : nullptr;
+    ASSERT_TRUE(taskBox);
+    ASSERT_TRUE(waitUntil([&] { return !taskBox->isLoading() && !taskBox->assignments().empty(); }));
+    const std::string review = "a1000000-0000-4000-8000-000000000007";
+    const auto &read = taskBox->assignments();
+    ASSERT_TRUE(std::ranges::any_of(read, [&](const auto &a) { return a.id == review; }))
+        << "not among the " << read.size() << " assignments the task box read";
+
+    // Its rows are built as they come into view: the page scrolls down to it.
+    QScrollArea *scroll = nullptr;
+    for (QWidget *ancestor = taskBox->parentWidget(); ancestor && !scroll; ancestor = ancestor->parentWidget())
+        scroll = qobject_cast<QScrollArea *>(ancestor);
+    ASSERT_TRUE(scroll);
+    ProfessionalAssignmentRow *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (ProfessionalAssignmentRow *built : taskBox->rows())
+            if (built->assignment().id == review)
+                row = built;
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
+        return row != nullptr;
+    }));
+    scroll->ensureWidgetVisible(row);
+    row->actionButton()->click();
+    auto *sheet = qobject_cast<BaseF14DueDiligenceView *>(taskBox->sheet());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading() && !sheet->cells().empty(); }));
+    EXPECT_EQ(sheet->cells().size(), 100u);
+    EXPECT_FALSE(sheet->rows().empty());
+    EXPECT_FALSE(sheet->message().has_value()) << sheet->message().value_or(QString()).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HostileWalk, ::testing::Values(QSize(980, 680), QSize(1440, 900)),
