@@ -358,7 +358,7 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
 
     m_pressOutcome = new PressOutcome(this, [this] {
         return PressOutcome::State { m_model->isLoading() || m_model->submittingID().has_value(),
-                                     m_model->errorMessage(), m_model->successMessage(),
+                                     m_model->errorMessage(), shownSuccess(),
                                      m_model->errorMessage() ? m_model->errorToolTip() : QString() };
     });
     m_pressOutcome->setOwnLines(m_error, m_success);
@@ -448,6 +448,13 @@ void LocalCounselProfessionalView::presentSheet(LocalCounselSheet *sheet, int ti
     sheet->open();
 }
 
+std::optional<QString> LocalCounselProfessionalView::shownSuccess() const
+{
+    // A withdrawal's success waits for its events to be read again: told while they are read, it would be told a
+    // second time as the keyboard, left on the disabled "撤回", comes to rest on it.
+    return m_model->submittingID() ? std::nullopt : m_model->successMessage();
+}
+
 void LocalCounselProfessionalView::render()
 {
     const bool loading = m_model->isLoading();
@@ -456,7 +463,7 @@ void LocalCounselProfessionalView::render()
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
     m_error->setToolTip(error ? m_model->errorToolTip() : QString());
-    const auto &success = m_model->successMessage();
+    const std::optional<QString> success = shownSuccess();
     m_success->setVisible(success.has_value());
     m_success->setText(success.value_or(QString()));
 

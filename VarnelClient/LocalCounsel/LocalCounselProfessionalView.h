@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,8 @@ protected:
 
 private:
     void render();
+    // The success the panel shows now: the model's, once what it started has ended.
+    std::optional<QString> shownSuccess() const;
     void presentSheet(LocalCounselSheet *sheet, int ticket);
 
     LocalCounselReviewerModel *m_model;

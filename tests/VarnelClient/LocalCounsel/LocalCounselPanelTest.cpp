@@ -1,5 +1,6 @@
 #include "LocalCounselTestSupport.h"
 #include "VarnelClient/App/Readability.h"
+#include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
@@ -321,6 +322,67 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     panel->completeOpinion(panel->selectEngagement(panel->engagements()[0]), "eng-1",
                            LocalCounselOpinion::fromJSON(opinionJSON("op-2", "eng-1", 1)));
     EXPECT_TRUE(waitUntil([&] { return panel->passesWithdrawalGate(panel->engagements()[0]); }));
+}
+
+// A withdrawal pressed from the keyboard leaves "撤回" disabled: the keyboard rests on the outcome, and a screen reader
+// hears it there once, not first as an alert while the events are read again. The same with the panel's own line in
+// view and out of it (a manager's queue between them, and a copy beside the button), and again for the next
+// opinion's withdrawal.
+TEST_F(WithdrawalFirm, AWithdrawalIsHeardOnceWhereTheKeyboardRests)
+{
+    const QString withdrawn = QStringLiteral("意见已撤回并保留事件留痕。");
+    for (const bool manager : { false, true }) {
+        std::vector<nlohmann::json> todos;
+        for (int todo = 0; todo < (manager ? 12 : 0); ++todo)
+            todos.push_back(conflictTodoJSON("eng-q" + std::to_string(todo)));
+        answerLists(array({ engagementJSON("eng-1"), engagementJSON("eng-2") }), json(todos).dump());
+        ScriptedAnswer events = ScriptedAnswer::json(200, array({ eventJSON(3, "opinion_withdrawn", digestA) }));
+        events.gate = std::make_shared<AnswerGate>();
+        service.answer("GET", eventsPath, events);
+        QWidget window;
+        auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount(manager));
+        placeInScrollPage(&window, view);
+        window.show();
+        window.activateWindow();
+        LocalCounselReviewerModel *panel = view->model();
+        ASSERT_TRUE(settled(panel));
+        Listening listening;
+        for (const char *opinion : { "op-1", "op-2" }) {
+            service.answer("PATCH", lcPrefix + "opinions/" + opinion + "/withdraw",
+                           ScriptedAnswer::json(200, opinionJSON(opinion, "eng-1", 2, "withdrawn").dump()));
+            panel->completeOpinion(panel->selectEngagement(panel->engagements()[0]), "eng-1",
+                                   LocalCounselOpinion::fromJSON(opinionJSON(opinion, "eng-1", 1)));
+            ASSERT_TRUE(settled(panel));
+            ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 2 && view->cards()[0]->withdrawButton(); }));
+            LocalCounselEngagementCard *card = view->cards()[0];
+            card->withdrawalField()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(card->withdrawalField(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(card->withdrawalField(), QString(64, 'c'));
+            card->withdrawButton()->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return Listening::focusKeptName() == QStringLiteral("撤回"); }))
+                << Listening::transcript();
+            listening.forget();
+            QTest::keyClick(card->withdrawButton(), Qt::Key_Space);
+            // The write is answered; its events are still being read.
+            ASSERT_TRUE(waitUntil([&] { return panel->latestOpinions().at("eng-1").version == 2; }));
+            ASSERT_TRUE(waitUntil([&] { return count(service, eventsPath) > 0; }));
+            // What the write's answer asked to be told is told in these passes.
+            for (int pass = 0; pass < 8; ++pass)
+                QCoreApplication::processEvents();
+            events.gate->open();
+            ASSERT_TRUE(waitUntil([&] { return !panel->submittingID().has_value(); }));
+            ASSERT_TRUE(waitUntil([&] { return Listening::focusKeptName() == withdrawn; }))
+                << manager << " " << opinion << ": " << Listening::transcript();
+            ASSERT_TRUE(waitForBackgroundWork());
+            const auto *copy = view->findChild<QWidget *>(QStringLiteral("pressOutcomeSuccess"));
+            EXPECT_EQ(copy && copy->isVisible(), manager) << "the copy beside the button shows only where the panel's line is out of view";
+            EXPECT_EQ(Listening::transcript(), "focus: " + withdrawn.toStdString())
+                << manager << " " << opinion << ": " << Listening::transcript();
+            events.gate = std::make_shared<AnswerGate>();
+            service.answer("GET", eventsPath, events);
+            service.resetRecords();
+        }
+    }
 }
 
 TEST_F(WithdrawalFirm, AFlaggedOrFailedWithdrawalKeepsTheEarlierOpinion)
