@@ -203,6 +203,25 @@ private:
     bool m_due = false;
 };
 
+// Whether the keyboard moved from one control of `sheet` to another since this was made: the user's Tab or click
+// (the window system only ever brings it in from outside).
+class KeyboardMoved : public QObject
+{
+public:
+    explicit KeyboardMoved(QDialog *sheet) : QObject(sheet)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this, sheet](QWidget *old, QWidget *now) {
+            if (old && now && old != now && old->window() == sheet && now->window() == sheet)
+                m_happened = true;
+        });
+    }
+
+    bool happened() const { return m_happened; }
+
+private:
+    bool m_happened = false;
+};
+
 class SheetKeys : public QObject
 {
 public:
@@ -217,12 +236,16 @@ public:
             if (QWidget *field = firstField(m_sheet))
                 focusField(field);
             // A sheet that builds its form as it opens has its fields only once the show is over, and they show a
-            // pass of the event loop later still.
-            QMetaObject::invokeMethod(m_sheet, [sheet = QPointer<QDialog>(m_sheet)] {
+            // pass of the event loop later still. On a busy machine the user may have moved the keyboard by then
+            // (Tab to 取消, then Space): it stays where they put it.
+            const QPointer<KeyboardMoved> moved = new KeyboardMoved(m_sheet);
+            QMetaObject::invokeMethod(m_sheet, [sheet = QPointer<QDialog>(m_sheet), moved] {
                 if (!sheet)
                     return;
-                QMetaObject::invokeMethod(sheet, [sheet] {
-                    if (!sheet || !sheet->isVisible())
+                QMetaObject::invokeMethod(sheet, [sheet, moved] {
+                    const bool byTheUser = moved && moved->happened();
+                    delete moved.data();
+                    if (!sheet || !sheet->isVisible() || byTheUser)
                         return;
                     const QWidget *focus = sheet->focusWidget();
                     if (focus && isField(focus))

@@ -121,6 +121,37 @@ TEST(Landing, ASheetWhoseFormShowsOnceReadOpensOnItsFirstField)
     }
 }
 
+// On a busy machine the user's Tab (or click) may come before the sheet is done opening: the keyboard stays where the
+// user put it, also on a button, and the sheet's own hand-over to its field does not take it back.
+TEST(Landing, AKeyboardMovedWhileASheetOpensStaysWhereTheUserPutIt)
+{
+    for (const bool byClick : { false, true }) {
+        SCOPED_TRACE(byClick ? "click" : "Tab");
+        QWidget window;
+        auto *sheet = new QDialog(&window);
+        auto *field = new QLineEdit(sheet);
+        auto *cancel = new QPushButton(QStringLiteral("取消"), sheet);
+        auto *column = new QVBoxLayout(sheet);
+        column->addWidget(field);
+        column->addWidget(cancel);
+        applySheetBehaviour(sheet, nullptr);
+        window.show();
+        ASSERT_TRUE(activate(&window));
+        // Opened and moved within one pass of the event loop: nothing the opening queued has run yet.
+        sheet->show();
+        QApplication::setActiveWindow(sheet);
+        ASSERT_EQ(sheet->focusWidget(), field);
+        if (byClick)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), cancel);
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), cancel) << "the keyboard left where the user put it";
+    }
+}
+
 // Until its form shows, the sheet's keyboard waits on 关闭, a stop on its way: a reader hears where it rests, the
 // field, and nothing before it; a sheet with no field to wait for is read where its keyboard is as it opens.
 TEST(Landing, AnOpeningSheetIsHeardOnlyWhereItsKeyboardRests)

@@ -799,7 +799,8 @@ TEST_F(EnterpriseClientsViewTest, UnderAPressedButtonShowsThatPressesOutcomeAlon
 
 namespace {
 
-// The alerts a screen reader hears: the line each came from and its words.
+// What a screen reader hears of outcomes: each alert, and each control taking the keyboard (an outcome line the
+// keyboard lands on is heard by its words, in place of an alert); the object each came from and its words.
 std::vector<std::pair<QPointer<QObject>, QString>> &alertsHeard()
 {
     static std::vector<std::pair<QPointer<QObject>, QString>> alerts;
@@ -808,7 +809,7 @@ std::vector<std::pair<QPointer<QObject>, QString>> &alertsHeard()
 
 void hearAlerts(QAccessibleEvent *event)
 {
-    if (event->type() != QAccessible::Alert)
+    if (event->type() != QAccessible::Alert && event->type() != QAccessible::Focus)
         return;
     QAccessibleInterface *accessible = event->accessibleInterface();
     alertsHeard().emplace_back(event->object(), accessible ? accessible->text(QAccessible::Name) : QString());
@@ -1020,6 +1021,10 @@ TEST_F(HeardOutcomes, ATallRowsOutcomeShowsAtItsTop)
 
     items[0]["status"] = "suspension_scheduled";
     answerList(items);
+    // Clicked in the active window, as a user does: the button takes the keyboard, which the outcome then holds.
+    view->window()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWindow() == view->window()->windowHandle(); }));
+    row->scheduleButton()->setFocus(Qt::MouseFocusReason);
     QTest::mouseClick(row->scheduleButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->notice() && !view->isLoading(); }));
     ASSERT_TRUE(waitForBackgroundWork());
