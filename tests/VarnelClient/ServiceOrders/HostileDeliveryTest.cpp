@@ -55,21 +55,21 @@ protected:
         QScrollBar *bar = scroll->verticalScrollBar();
         QWidget *viewport = scroll->viewport();
         const auto listEnd = [&] { return list->mapTo(viewport, QPoint(0, list->height())).y(); };
-        const QDeadlineTimer deadline(std::chrono::minutes(2));
-        while (list->builtCount() < sequence && !deadline.hasExpired()) {
+        // Bounded by a stall below, not by the clock: a loaded machine builds each milestone slowly.
+        while (list->builtCount() < sequence) {
             const int built = list->builtCount();
             // Down by half a screen at most, never past the rows built (a runaway title, shown whole, can fill more
             // than a step); once their end shows, the user waits for the next ones. The page may move on its own
             // meanwhile, keeping what it shows in place as rows above it settle.
             const int end = listEnd();
-            if (end > viewport->height()) {
+            if (end > viewport->height() && bar->value() < bar->maximum()) {
                 bar->setValue(bar->value() + std::min(viewport->height() / 2, end - viewport->height()));
                 QCoreApplication::processEvents();
                 continue;
             }
             if (end < 0)
                 bar->setValue(bar->value() + end - viewport->height());
-            if (!waitUntil([&] { return list->builtCount() > built; }, std::chrono::seconds(30))) {
+            if (!waitUntil([&] { return list->builtCount() > built; })) {
                 ADD_FAILURE() << "the milestones stopped at " << built << "; their end at " << listEnd()
                               << " in a view of " << viewport->height() << ", the bar at " << bar->value() << " of "
                               << bar->maximum();
@@ -232,10 +232,19 @@ TEST_P(HostileMilestoneRowsTest, ARunawayTitleIsFollowedByTheNextMilestone)
     ASSERT_TRUE(scrollToMilestone(order, 24));
     // LC-H-1003: two milestones, the first titled with the runaway text. Built as the page's end comes into view.
     QScrollBar *bar = scroll->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] {
-        bar->setValue(bar->maximum());
-        return view->rows().size() >= 4;
-    }));
+    // Waited for as long as the page keeps building: on a loaded machine the milestones above take minutes.
+    const auto built = [&] {
+        qint64 rows = 0;
+        for (LocalCounselServiceOrderRow *row : view->rows())
+            rows += 1 + (row ? row->milestoneList()->builtCount() : 0);
+        return rows;
+    };
+    ASSERT_TRUE(waitWhileAdvancing(
+        [&] {
+            bar->setValue(bar->maximum());
+            return view->rows().size() >= 4;
+        },
+        built));
     LocalCounselServiceOrderRow *third = view->rows()[3];
     ASSERT_TRUE(third->order().orderReference.starts_with("LC-H-1003"));
     // As a person sees it (the order above it still builds its milestones as the page goes by).
