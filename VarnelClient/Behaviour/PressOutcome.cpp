@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -362,6 +363,7 @@ void PressOutcome::update()
     m_shown = state;
     // Placed again: the answer may have hidden or rebuilt the part of the panel that held the control.
     place(m_pressed);
+    takeRoomsPlace();
     releaseRoomsAnswered();
     // Judged now, and again as the page settles: the layout may yet move the panel's own line in or out of view.
     m_judging = m_placed && (state.error || state.success);
@@ -495,6 +497,7 @@ void PressOutcome::keepRoom()
         m_line->hide();
         return;
     }
+    m_roomControl = m_pressed.control();
     auto *room = new QWidget(parent);
     room->setObjectName(QStringLiteral("pressOutcomeRoom"));
     room->setFocusPolicy(Qt::NoFocus);
@@ -508,6 +511,48 @@ void PressOutcome::keepRoom()
         delete room;
     }
     m_line->hide();
+}
+
+void PressOutcome::takeRoomsPlace()
+{
+    QWidget *control = m_pressed.control();
+    if (!m_placed || !m_room || !control || !m_roomControl || m_room->parentWidget() != m_line->parentWidget())
+        return;
+    QLayout *layout = m_line->parentWidget()->layout();
+    std::vector<std::pair<QLayout *, int>> toLine;
+    std::vector<std::pair<QLayout *, int>> toRoom;
+    if (!layout || !pathTo(layout, m_line, toLine) || !pathTo(layout, m_room, toRoom))
+        return;
+    // Beside the same part of the column: the item just before the line holds the control now, and held the one the
+    // room's line stood beside, which is that item's neighbour on the room's side.
+    auto *column = toLine.back().first;
+    const int line = toLine.back().second;
+    const int room = toRoom.back().second;
+    if (toRoom.back().first != column || line < 1 || std::abs(line - room) > 2)
+        return;
+    std::vector<std::pair<QLayout *, int>> unused;
+    const auto holds = [&](QLayoutItem *item, const QWidget *widget) {
+        if (item->widget())
+            return item->widget() == widget || item->widget()->isAncestorOf(widget);
+        if (!item->layout())
+            return false;
+        for (const QWidget *part = widget; part && part != m_line->parentWidget(); part = part->parentWidget()) {
+            unused.clear();
+            if (pathTo(item->layout(), part, unused))
+                return true;
+        }
+        return false;
+    };
+    QLayoutItem *beside = column->itemAt(line - 1);
+    if (!holds(beside, control) || !holds(beside, m_roomControl))
+        return;
+    takeOut(m_line);
+    if (QLayoutItem *was = layout->replaceWidget(m_room, m_line)) {
+        delete was;
+        delete m_room.data();
+        return;
+    }
+    place(m_pressed);
 }
 
 void PressOutcome::releaseRoom()

@@ -105,6 +105,10 @@ private:
     // The shown line gives way to a blank of its size: what stands below it (the next row, its buttons) stays under
     // the pointer until an answer comes.
     void keepRoom();
+    // The new outcome of the control whose last one this room kept takes the room's place: the row keeps its height
+    // and what is below it stays under the pointer, though the line now would go elsewhere (under the control, the
+    // view's edge having moved since).
+    void takeRoomsPlace();
     void releaseRoom();
     // An answer came: this rule's room goes, and every rule's once no press in the window still awaits its answer.
     void releaseRoomsAnswered();
@@ -115,6 +119,8 @@ private:
     QPointer<QWidget> m_line;
     // Where the line stood when a press took it away, kept blank until an answer.
     QPointer<QWidget> m_room;
+    // The control beside which the line stood when its room was kept.
+    QPointer<QWidget> m_roomControl;
     // The room is kept for what the panel itself started, not awaited here: it goes as that ends.
     bool m_roomWhileRunning = false;
     QPointer<QWidget> m_ownError;

@@ -1195,6 +1195,64 @@ INSTANTIATE_TEST_SUITE_P(
         HeldPress { "theLastRowAtTheListsEnd", 30, "p29", 409, "邀请状态已变化", "p29", true, "p28" }),
     [](const ::testing::TestParamInfo<HeldPress> &row) { return std::string(row.param.name); });
 
+// A button pressed at the view's bottom edge shows its outcome above it. Pressed again, quicker than the user's next
+// click, the new outcome comes back to that place: the row keeps its height, and the next row's 到期停止 is where it
+// was drawn before the press, refused again in the same words or done.
+TEST_F(PressesKeepThePage, AnOutcomeShownAboveItsButtonComesBackThere)
+{
+    const struct
+    {
+        const char *name;
+        int status;
+    } cases[] = { { "refused again", 409 }, { "done", 200 } };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        answerOptions(enterpriseOptionsJSON());
+        answerList(pendingRecords(12));
+        const std::string path = actionPath("p5", true);
+        service.answer("POST", path, ScriptedAnswer::json(409, R"({"detail":"邀请状态已变化"})"));
+        open();
+        auto *list = child<QScrollArea>("provisioningList");
+        QScrollBar *bar = list->verticalScrollBar();
+        ASSERT_TRUE(waitUntil([&] { return view->rows().size() >= 7 && rowOf("p6")->isVisible(); }));
+        QPushButton *button = rowOf("p5")->resendButton();
+        // The button's lower edge two pixels above the view's.
+        bar->setValue(bar->value() + button->mapTo(list->viewport(), QPoint(0, button->height())).y()
+                      - list->viewport()->height() + 2);
+        settle();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && outcomeIn(rowOf("p5")); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        settle();
+        ASSERT_LT(outcomeIn(rowOf("p5"))->mapTo(view.get(), QPoint()).y(), button->mapTo(view.get(), QPoint()).y())
+            << "the first outcome is not above its button";
+
+        // Scrolled on by the user: the line now fits under the button.
+        bar->setValue(bar->value() + 120);
+        settle();
+        QPushButton *next = rowOf("p6")->scheduleButton();
+        ASSERT_TRUE(next->isVisible());
+        const QPoint nextAt = next->mapTo(view.get(), next->rect().center());
+        const std::map<QWidget *, QRect> before = places();
+        service.answer("POST", path,
+                       each.status == 200 ? ScriptedAnswer::json(200, enterpriseRecordJSON("p5").dump())
+                                          : ScriptedAnswer::json(409, R"({"detail":"邀请状态已变化"})"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && outcomeIn(rowOf("p5")); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        settle();
+
+        EXPECT_EQ(moved(before, places()), "") << "moved by the answer";
+        EXPECT_EQ(view->childAt(nextAt), next) << "the next row's 到期停止 is no longer under the pointer";
+        EXPECT_TRUE(says(outcomeIn(rowOf("p5")), each.status == 200 ? "pressOutcomeSuccess" : "pressOutcomeError",
+                         each.status == 200 ? QStringLiteral("已重新生成企业邀请；旧邀请立即失效。")
+                                            : QStringLiteral(R"(httpStatus(409, "邀请状态已变化"))")));
+        grabScreen(view.get(), QStringLiteral("enterprise-outcome-back-above-") + QString::number(each.status));
+        view.reset();
+        service.resetRecords();
+    }
+}
+
 namespace {
 
 struct HeardPress
