@@ -345,8 +345,12 @@ void PressOutcome::update()
             if (state.running && !m_line->isHidden()) {
                 keepRoom();
                 m_roomWhileRunning = true;
-            } else if (m_line->isVisibleTo(m_line->parentWidget())) {
-                m_line->hide();
+            } else {
+                if (m_line->isVisibleTo(m_line->parentWidget()))
+                    m_line->hide();
+                // The outcome this room was kept for is gone for good (the list read again).
+                if (!state.running)
+                    releaseRoom();
             }
         }
         if (!state.running && std::exchange(m_roomWhileRunning, false))
@@ -364,7 +368,10 @@ void PressOutcome::update()
     // Placed again: the answer may have hidden or rebuilt the part of the panel that held the control.
     place(m_pressed);
     takeRoomsPlace();
-    releaseRoomsAnswered();
+    // This press's room goes. Another press's stays: closing it now would move what the user may be about to click,
+    // the answer having come sooner than that click. It closes as the user moves the page, or as its outcome goes for
+    // good.
+    releaseRoom();
     // Judged now, and again as the page settles: the layout may yet move the panel's own line in or out of view.
     m_judging = m_placed && (state.error || state.success);
     m_returns = 0;
@@ -507,6 +514,9 @@ void PressOutcome::keepRoom()
         delete was;
         room->show();
         m_room = room;
+        // Closed as the user moves the page, when what stands below moves anyway.
+        if (QScrollArea *area = pageOf(room))
+            connect(area->verticalScrollBar(), &QScrollBar::actionTriggered, room, &QObject::deleteLater);
     } else {
         delete room;
     }
@@ -559,16 +569,6 @@ void PressOutcome::releaseRoom()
 {
     m_roomWhileRunning = false;
     delete m_room.data();
-}
-
-void PressOutcome::releaseRoomsAnswered()
-{
-    releaseRoom();
-    const QList<PressOutcome *> rules = rulesIn(m_panel->window());
-    if (std::none_of(rules.cbegin(), rules.cend(), [](const PressOutcome *rule) { return rule->m_awaited; })) {
-        for (PressOutcome *rule : rules)
-            rule->releaseRoom();
-    }
 }
 
 } // namespace varnel

@@ -110,8 +110,6 @@ private:
     // view's edge having moved since).
     void takeRoomsPlace();
     void releaseRoom();
-    // An answer came: this rule's room goes, and every rule's once no press in the window still awaits its answer.
-    void releaseRoomsAnswered();
 
     QWidget *m_panel;
     std::function<State()> m_state;

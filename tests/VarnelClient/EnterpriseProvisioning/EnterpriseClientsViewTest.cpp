@@ -1228,7 +1228,7 @@ TEST_F(PressesKeepThePage, AnOutcomeShownAboveItsButtonComesBackThere)
             << "the first outcome is not above its button";
 
         // Scrolled on by the user: the line now fits under the button.
-        bar->setValue(bar->value() + 120);
+        bar->setValue(bar->value() + 250);
         settle();
         QPushButton *next = rowOf("p6")->scheduleButton();
         ASSERT_TRUE(next->isVisible());
@@ -1247,6 +1247,20 @@ TEST_F(PressesKeepThePage, AnOutcomeShownAboveItsButtonComesBackThere)
         EXPECT_TRUE(says(outcomeIn(rowOf("p5")), each.status == 200 ? "pressOutcomeSuccess" : "pressOutcomeError",
                          each.status == 200 ? QStringLiteral("已重新生成企业邀请；旧邀请立即失效。")
                                             : QStringLiteral(R"(httpStatus(409, "邀请状态已变化"))")));
+
+        // The next row pressed in turn takes that outcome away: its answer leaves the row above, and the room of the
+        // outcome it took, where they were.
+        QPushButton *above = rowOf("p4")->scheduleButton();
+        const QPoint aboveAt = above->mapTo(view.get(), above->rect().center());
+        ASSERT_EQ(view->childAt(aboveAt), above);
+        service.answer("POST", actionPath("p6", false), ScriptedAnswer::json(409, R"({"detail":"赞助期状态已变化"})"));
+        QTest::mouseClick(next, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && outcomeIn(rowOf("p6")); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        settle();
+        EXPECT_FALSE(outcomeIn(rowOf("p5"))) << "two outcomes at once";
+        EXPECT_EQ(view->childAt(aboveAt), above) << "the row above moved with the next row's answer";
+        EXPECT_EQ(next->mapTo(view.get(), next->rect().center()), nextAt);
         grabScreen(view.get(), QStringLiteral("enterprise-outcome-back-above-") + QString::number(each.status));
         view.reset();
         service.resetRecords();
