@@ -103,7 +103,7 @@ private:
     // The line goes above the pressed control where under it it would be out of view.
     void fitAboveWhereNoRoomUnder();
     // The shown line gives way to a blank of its size: what stands below it (the next row, its buttons) stays under
-    // the pointer until an answer comes.
+    // the pointer. It goes with this rule's own answer, the user moving the page, or its outcome going for good.
     void keepRoom();
     // The new outcome of the control whose last one this room kept takes the room's place: the row keeps its height
     // and what is below it stays under the pointer, though the line now would go elsewhere (under the control, the
@@ -115,7 +115,7 @@ private:
     std::function<State()> m_state;
     Pressed m_pressed;
     QPointer<QWidget> m_line;
-    // Where the line stood when a press took it away, kept blank until an answer.
+    // Where the line stood when a press took it away, kept blank (see keepRoom).
     QPointer<QWidget> m_room;
     // The control beside which the line stood when its room was kept.
     QPointer<QWidget> m_roomControl;
