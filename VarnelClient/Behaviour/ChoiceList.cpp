@@ -55,18 +55,18 @@ void ChoiceList::update()
 {
     const int at = stop();
     const int chosen = m_chosen();
-    const std::vector<QWidget *> &rows = m_rows->builtItems();
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        QWidget *row = rows[index];
+    m_rows->forEachBuilt([&](int index, QWidget *row) {
         if (!row->property(watchedRowProperty).toBool()) {
             row->setProperty(watchedRowProperty, true);
             row->installEventFilter(this);
         }
         // Tab reaches the chosen row only; the pointer reaches any.
-        row->setFocusPolicy(int(index) == at ? Qt::StrongFocus : Qt::ClickFocus);
-        readAsChosen(row, int(index) == chosen);
-    }
-    m_rows->setFocusPolicy(at >= int(rows.size()) ? Qt::TabFocus : Qt::NoFocus);
+        row->setFocusPolicy(index == at ? Qt::StrongFocus : Qt::ClickFocus);
+        readAsChosen(row, index == chosen);
+    });
+    // The list stands for its stop while that row is not built.
+    const bool stopMissing = at >= 0 && (at >= m_rows->builtCount() || !m_rows->itemAt(at));
+    m_rows->setFocusPolicy(stopMissing ? Qt::TabFocus : Qt::NoFocus);
 }
 
 int ChoiceList::target(int key, int from)
@@ -156,9 +156,7 @@ bool ChoiceList::eventFilter(QObject *watched, QEvent *event)
         // Resting on the list, where a row left: the keys go on from the chosen row.
         from = stop();
     } else {
-        const std::vector<QWidget *> &rows = m_rows->builtItems();
-        const auto at = std::find(rows.begin(), rows.end(), watched);
-        from = at == rows.end() ? -1 : int(at - rows.begin());
+        from = m_rows->indexOf(static_cast<QWidget *>(watched));
     }
     if (from < 0)
         return false;

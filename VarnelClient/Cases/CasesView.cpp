@@ -321,13 +321,11 @@ void CasesView::render()
     m_list->setUpdatesEnabled(false);
     if (filtered != m_shownCases) {
         m_shownCases = filtered;
-        const int kept = std::min(int(filtered.size()), m_list->builtCount());
-        for (int i = 0; i < kept; ++i)
-            static_cast<CaseListRow *>(m_list->itemAt(i))->setCase(filtered[std::size_t(i)]);
         m_list->setCount(int(filtered.size()));
+        m_list->forEachBuilt<CaseListRow>(
+            [&](int index, CaseListRow *row) { row->setCase(filtered[std::size_t(index)]); });
     }
-    for (QWidget *row : m_list->builtItems())
-        applyRowState(static_cast<CaseListRow *>(row));
+    m_list->forEachBuilt<CaseListRow>([this](int, CaseListRow *row) { applyRowState(row); });
     m_choices->update();
     m_list->setVisible(!filtered.empty());
     m_list->setUpdatesEnabled(true);
@@ -349,7 +347,8 @@ void CasesView::render()
 CaseListRow *CasesView::makeRow(int index)
 {
     auto *row = new CaseListRow(m_shownCases[std::size_t(index)]);
-    connect(row, &QAbstractButton::clicked, this, [this, row] { select(row->firmCase().id); });
+    // The case the row shows as it is pressed, copied: choosing renders, which may bind the row to another case.
+    connect(row, &QAbstractButton::clicked, this, [this, row] { select(std::string(row->firmCase().id)); });
     chooseWithKeys(row);
     applyRowState(row);
     return row;

@@ -102,7 +102,7 @@ void DlpExceptionLifecycleStore::revokeDlpException(const DlpExceptionRequest &r
     });
 }
 
-void DlpExceptionLifecycleStore::perform(const DlpExceptionRequest &request, Operation operation)
+void DlpExceptionLifecycleStore::perform(DlpExceptionRequest request, Operation operation)
 {
     if (m_activeRequestID)
         return;

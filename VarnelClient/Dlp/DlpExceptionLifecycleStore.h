@@ -58,7 +58,8 @@ Q_SIGNALS:
 private:
     using Operation = std::function<DlpExceptionRequest(const FirmAPIClient &, std::stop_token)>;
 
-    void perform(const DlpExceptionRequest &request, Operation operation);
+    // By value: the card pressed may show another request once the start is rendered.
+    void perform(DlpExceptionRequest request, Operation operation);
     void reloadForNewToken();
 
     std::vector<DlpExceptionRequest> m_requests;

@@ -265,7 +265,7 @@ struct EnterpriseClientsView::RefreshRun
     std::stop_source stop;
     // The load the screen's appearance started goes with the screen; the others run to their end.
     bool tiedToPage = false;
-    bool forPress = false;
+    std::optional<std::string> forPress;
     std::optional<std::shared_future<EnterpriseProvisioningOptions>> options;
     std::optional<std::shared_future<std::vector<EnterpriseProvisioningRecord>>> list;
     bool optionsDone = false;
@@ -452,7 +452,7 @@ void EnterpriseClientsView::refresh(std::optional<std::string> successMessage, R
 }
 
 void EnterpriseClientsView::load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage,
-                                 bool forPress)
+                                 std::optional<std::string> forPress)
 {
     // Another load still running is left to end: a list the user asked for is never dropped for a newer one.
     auto run = std::make_shared<RefreshRun>();
@@ -460,7 +460,7 @@ void EnterpriseClientsView::load(std::optional<std::string> successMessage, Relo
     run->successMessage = std::move(successMessage);
     run->reloaded = std::move(reloaded);
     run->tiedToPage = tiedToPage;
-    run->forPress = forPress;
+    run->forPress = std::move(forPress);
     m_runs.push_back(run);
     keepErrorRoom();
     m_errorMessage.reset();
@@ -516,9 +516,11 @@ void EnterpriseClientsView::applyList(const std::shared_ptr<RefreshRun> &run)
             m_records = std::move(records);
             m_appliedList = run->sequence;
             m_notice = run->successMessage;
+            m_noticeForRow = run->successMessage ? run->forPress : std::nullopt;
         } else if (run->successMessage) {
             // A list read after this one is already shown; the action this load followed did succeed.
             m_notice = run->successMessage;
+            m_noticeForRow = run->forPress;
         }
     } catch (...) {
         endRun(run, genericErrorDescription(std::current_exception()));
@@ -536,7 +538,7 @@ void EnterpriseClientsView::endRun(const std::shared_ptr<RefreshRun> &run, std::
     // told.
     if (error) {
         m_errorMessage = error;
-        m_errorBesideRow = run->forPress;
+        m_errorBesideRow = run->forPress.has_value();
     }
     updateLoading();
     render();
@@ -572,8 +574,19 @@ void EnterpriseClientsView::perform(EnterpriseProvisioningAction action, const E
 
 EnterpriseProvisioningRow *EnterpriseClientsView::rowOf(const std::string &id) const
 {
-    const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](auto *each) { return each->record().id == id; });
-    return row == m_rows.end() ? nullptr : *row;
+    const auto record = std::find_if(m_records.begin(), m_records.end(), [&](const auto &each) { return each.id == id; });
+    const int index = int(record - m_records.begin());
+    if (record == m_records.end() || index >= m_rowStack->builtCount())
+        return nullptr;
+    return static_cast<EnterpriseProvisioningRow *>(m_rowStack->itemAt(index));
+}
+
+std::vector<EnterpriseProvisioningRow *> EnterpriseClientsView::rows() const
+{
+    std::vector<EnterpriseProvisioningRow *> built(std::size_t(m_rowStack->builtCount()), nullptr);
+    m_rowStack->forEachBuilt<EnterpriseProvisioningRow>(
+        [&](int index, EnterpriseProvisioningRow *row) { built[std::size_t(index)] = row; });
+    return built;
 }
 
 void EnterpriseClientsView::keepOutcomesWithTheirRows()
@@ -619,7 +632,7 @@ PressOutcome *EnterpriseClientsView::outcomeOf(const std::string &id)
     return entry.outcome;
 }
 
-void EnterpriseClientsView::performFrom(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record,
+void EnterpriseClientsView::performFrom(EnterpriseProvisioningAction action, EnterpriseProvisioningRecord record,
                                         QWidget *control)
 {
     // One press, one write: the row waits for its own write, not for loads, and stops none of them.
@@ -677,7 +690,7 @@ void EnterpriseClientsView::performFrom(EnterpriseProvisioningAction action, con
                         press->success = notice;
                     outcome->update();
                 },
-                false, true);
+                false, id);
         });
 }
 
@@ -757,7 +770,8 @@ void EnterpriseClientsView::render()
         m_errorPanelLayout->addWidget(panel);
     }
 
-    m_noticeLabel->setVisible(m_notice.has_value());
+    // A press's success shows beside its row, once: above the list only where no row shows its provisioning now.
+    m_noticeLabel->setVisible(m_notice && !(m_noticeForRow && rowOf(*m_noticeForRow)));
     m_noticeLabel->setText(m_notice ? qtText(*m_notice) : QString());
 
     std::optional<QString> warning;
@@ -790,15 +804,15 @@ void EnterpriseClientsView::render()
 
 void EnterpriseClientsView::renderRows()
 {
-    // Rows already built are reused in place; the others are built when they come into view.
-    if (m_rows.size() > m_records.size())
-        m_rows.resize(m_records.size());
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (!(m_rows[i]->record() == m_records[i]))
-            m_rows[i]->setRecord(m_records[i]);
-        m_rows[i]->setActionsEnabled(!m_writing.contains(m_records[i].id));
-    }
+    // Rows already built are brought in place to the record at their index; the others are built when they come
+    // into view. Rows past the new count go first.
     m_rowStack->setCount(int(m_records.size()));
+    m_rowStack->forEachBuilt<EnterpriseProvisioningRow>([this](int index, EnterpriseProvisioningRow *row) {
+        const EnterpriseProvisioningRecord &record = m_records[std::size_t(index)];
+        if (!(row->record() == record))
+            row->setRecord(record);
+        row->setActionsEnabled(!m_writing.contains(record.id));
+    });
 }
 
 QWidget *EnterpriseClientsView::makeRow(int index)
@@ -806,10 +820,9 @@ QWidget *EnterpriseClientsView::makeRow(int index)
     auto *row = new EnterpriseProvisioningRow(m_records.at(std::size_t(index)), m_rowStack);
     row->setActionsEnabled(!m_writing.contains(row->record().id));
     connect(row, &EnterpriseProvisioningRow::actionRequested, this, [this, row](EnterpriseProvisioningAction action) {
-        performFrom(action, row->record(),
-                    action == EnterpriseProvisioningAction::resendInvite ? row->resendButton() : row->scheduleButton());
+        // The record the row shows as it is pressed, copied before the press renders anything.
+        performFrom(action, EnterpriseProvisioningRecord(row->record()), buttonFor(action, row));
     });
-    m_rows.push_back(row);
     return row;
 }
 

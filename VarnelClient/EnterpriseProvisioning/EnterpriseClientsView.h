@@ -79,8 +79,9 @@ public:
     bool canCreate() const;
     bool isPresentingCreate() const;
     EnterpriseProvisioningCreateView *createView() const { return m_sheet; }
-    // The rows built so far: those near the view, and those the user scrolled past.
-    const std::vector<EnterpriseProvisioningRow *> &rows() const noexcept { return m_rows; }
+    // The rows by index, up to the last built: those near the view, and those the user scrolled past. Null where a
+    // row is not built yet (the keyboard coming back into the list from below builds the last rows first).
+    std::vector<EnterpriseProvisioningRow *> rows() const;
 
     // Runs when a load ends, with its failure's text if it failed.
     using Reloaded = std::function<void(const std::optional<std::string> &error)>;
@@ -106,8 +107,10 @@ private:
     };
 
     QWidget *makeHeader();
-    // `forPress`: the reload a row's action started on success, whose failure is that press's outcome.
-    void load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage, bool forPress = false);
+    // `forPress`: the provisioning whose row's action started this reload on success; the reload's failure is that
+    // press's outcome, and its notice that press's success.
+    void load(std::optional<std::string> successMessage, Reloaded reloaded, bool tiedToPage,
+              std::optional<std::string> forPress = std::nullopt);
     void applyOptions(const std::shared_ptr<RefreshRun> &run);
     void applyList(const std::shared_ptr<RefreshRun> &run);
     void endRun(const std::shared_ptr<RefreshRun> &run, std::optional<std::string> error);
@@ -115,8 +118,9 @@ private:
     // A start takes the error shown above the list away: its room stays until an answer comes.
     void keepErrorRoom();
     void submitCreate(const EnterpriseProvisioningCreateRequest &request, std::function<void(std::exception_ptr)> done);
-    void performFrom(EnterpriseProvisioningAction action, const EnterpriseProvisioningRecord &record, QWidget *control);
-    // The row built for provisioning `id`, if any.
+    // Takes the record by value: a press keeps what it sends whatever the rows show once the screen renders it.
+    void performFrom(EnterpriseProvisioningAction action, EnterpriseProvisioningRecord record, QWidget *control);
+    // The row showing provisioning `id`, if it is built.
     EnterpriseProvisioningRow *rowOf(const std::string &id) const;
     // A press's outcome follows its provisioning to the row showing it now; one whose row is gone goes too.
     void keepOutcomesWithTheirRows();
@@ -133,6 +137,8 @@ private:
     bool m_isLoading = false;
     std::optional<std::string> m_errorMessage;
     std::optional<std::string> m_notice;
+    // The provisioning whose press earned the notice: told beside its row, not above the list too.
+    std::optional<std::string> m_noticeForRow;
     bool m_started = false;
 
     // Every load takes the next number when it starts; an answer older than one already applied is not applied.
@@ -158,10 +164,9 @@ private:
     QLabel *m_errorLine = nullptr;
     QWidget *m_emptyPlaceholder = nullptr;
     QWidget *m_scroll = nullptr;
-    // The list is as long as the service makes it: rows are built as they come into view.
+    // The list is as long as the service makes it: rows are built as they come into view. The row at an index shows
+    // the record at that index.
     LazyStack *m_rowStack = nullptr;
-    // The rows built so far, in the list's order.
-    std::vector<EnterpriseProvisioningRow *> m_rows;
     QPointer<EnterpriseProvisioningCreateView> m_sheet;
     // Each provisioning's last press and where its outcome shows: presses on several rows may overlap, and each is
     // told beside its own row, whatever the others came to.

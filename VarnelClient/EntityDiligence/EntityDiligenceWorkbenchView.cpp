@@ -913,10 +913,9 @@ void EntityDiligenceWorkbenchView::renderLedger()
         m_subjectRows->setCount(int(m_shownSubjects.size()));
     }
     const auto &selected = m_store->selectedSubjectID();
-    for (int i = 0; i < m_subjectRows->builtCount(); ++i) {
-        auto *row = static_cast<SubjectRow *>(m_subjectRows->itemAt(i));
-        row->setSelected(selected && m_shownSubjects[std::size_t(i)].id == *selected);
-    }
+    m_subjectRows->forEachBuilt<SubjectRow>([&](int index, SubjectRow *row) {
+        row->setSelected(selected && m_shownSubjects[std::size_t(index)].id == *selected);
+    });
     m_subjectChoices->update();
 
     if (!subjects.empty())

@@ -21,11 +21,17 @@ class WorkClock;
 // without laying out those before them again, so a row costs the same however many were built before it. Items
 // already built stay, so a new list updates them in place; the caller decides how. What rows built, resized or
 // removed out of the user's sight do to the page, the page's scroll anchor takes up (see ScrollAnchor.h).
+//
+// It is the one truth of which item shows which record: the item at an index shows the record at that index, however
+// the items were built (from the first on, or the last ones first as the keyboard comes back into the list from
+// after it). A caller asks for the item at an index, or an item's index, and keeps no list of items of its own.
 class LazyStack : public QWidget
 {
     Q_OBJECT
 
 public:
+    // The item for the record at `index`, which the list holds at that index. Keep it nowhere else: items are built
+    // out of order.
     using Factory = std::function<QWidget *(int index)>;
 
     LazyStack(Factory factory, int spacing, QWidget *parent = nullptr);
@@ -40,6 +46,16 @@ public:
     // the list from after it builds its last rows first (see buildBefore), so until the rows between are built too,
     // an item there is null.
     const std::vector<QWidget *> &builtItems() const noexcept { return m_items; }
+    // Calls `visit(index, item)` for every item built, in index order, as `Item`: what rebinds the items in place to
+    // a new answer binds each to the record at its index. `visit` changes no count.
+    template <class Item = QWidget, class Visit>
+    void forEachBuilt(Visit &&visit) const
+    {
+        for (std::size_t index = 0; index < m_items.size(); ++index) {
+            if (QWidget *item = m_items[index])
+                visit(int(index), static_cast<Item *>(item));
+        }
+    }
     int builtCount() const noexcept { return int(m_items.size()); }
     // Null while the item is not built.
     QWidget *itemAt(int index) const { return m_items.at(std::size_t(index)); }

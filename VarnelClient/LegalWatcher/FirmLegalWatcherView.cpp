@@ -792,9 +792,9 @@ void FirmLegalWatcherView::renderQueue()
         m_queueRowsStale = false;
         rebuildRows(m_queueRows, int(m_candidates.size()));
     }
-    const std::vector<QWidget *> &rows = m_queueRows->builtItems();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        static_cast<CandidateRow *>(rows[i])->setSelected(m_selectedID == m_candidates[i].id);
+    m_queueRows->forEachBuilt<CandidateRow>([this](int index, CandidateRow *row) {
+        row->setSelected(m_selectedID == m_candidates[std::size_t(index)].id);
+    });
     m_queueChoices->update();
 }
 

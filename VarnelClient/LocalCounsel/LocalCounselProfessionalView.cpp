@@ -396,7 +396,7 @@ std::vector<LocalCounselEngagementCard *> LocalCounselProfessionalView::cards() 
     return built;
 }
 
-void LocalCounselProfessionalView::openConflictSheet(const LocalCounselConflictTodo &item)
+void LocalCounselProfessionalView::openConflictSheet(LocalCounselConflictTodo item)
 {
     if (m_sheet)
         return;
@@ -415,7 +415,7 @@ void LocalCounselProfessionalView::openConflictSheet(const LocalCounselConflictT
     presentSheet(sheet, ticket);
 }
 
-void LocalCounselProfessionalView::openOpinionSheet(const LocalCounselEngagement &item)
+void LocalCounselProfessionalView::openOpinionSheet(LocalCounselEngagement item)
 {
     if (m_sheet)
         return;

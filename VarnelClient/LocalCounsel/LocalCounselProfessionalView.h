@@ -115,8 +115,9 @@ public:
     std::vector<LocalCounselEngagementCard *> cards() const;
     LocalCounselSheet *sheet() const { return m_sheet; }
 
-    void openConflictSheet(const LocalCounselConflictTodo &item);
-    void openOpinionSheet(const LocalCounselEngagement &item);
+    // By value: a press keeps the record it acts on whatever the rows show once it renders.
+    void openConflictSheet(LocalCounselConflictTodo item);
+    void openOpinionSheet(LocalCounselEngagement item);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -190,7 +190,7 @@ void LocalCounselReviewerModel::loadEvents(const LocalCounselEngagement &item, s
         });
 }
 
-void LocalCounselReviewerModel::withdraw(const LocalCounselEngagement &item, const LocalCounselOpinion &opinion)
+void LocalCounselReviewerModel::withdraw(LocalCounselEngagement item, LocalCounselOpinion opinion)
 {
     const auto version = m_latestEngagementVersions.find(item.id);
     if (version == m_latestEngagementVersions.end()) {

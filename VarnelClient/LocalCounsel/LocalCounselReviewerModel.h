@@ -65,7 +65,8 @@ public:
     void load(bool preserveMessage);
     void loadOnAppearance();
     void loadEvents(const LocalCounselEngagement &item, std::function<void()> finished = {});
-    void withdraw(const LocalCounselEngagement &item, const LocalCounselOpinion &opinion);
+    // By value: the card's record and the opinion stay what was pressed while the screen renders the start.
+    void withdraw(LocalCounselEngagement item, LocalCounselOpinion opinion);
 
     // Opening a sheet selects its item and returns the selection's ticket; a dismissed sheet clears it.
     int selectConflictTodo(const LocalCounselConflictTodo &item);

@@ -372,7 +372,7 @@ void PrivilegeCustodyProfessionalView::loadThen(std::function<void()> then)
         });
 }
 
-void PrivilegeCustodyProfessionalView::select(const PrivilegeCustodyProfessionalAssignment &assignment)
+void PrivilegeCustodyProfessionalView::select(PrivilegeCustodyProfessionalAssignment assignment)
 {
     if (!assignment.canSubmitOpinion())
         return;

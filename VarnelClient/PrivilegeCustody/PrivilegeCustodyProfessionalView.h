@@ -75,7 +75,8 @@ public:
     ~PrivilegeCustodyProfessionalView() override;
 
     void load();
-    void select(const PrivilegeCustodyProfessionalAssignment &assignment);
+    // By value: a press keeps the record it acts on whatever the rows show once it renders.
+    void select(PrivilegeCustodyProfessionalAssignment assignment);
     void submitOpinion();
 
     const std::vector<PrivilegeCustodyProfessionalAssignment> &assignments() const noexcept { return m_assignments; }

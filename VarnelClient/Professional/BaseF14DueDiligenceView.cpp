@@ -407,12 +407,13 @@ void BaseF14DueDiligenceView::loadCells(bool endsWrite, std::function<void()> th
 
 void BaseF14DueDiligenceView::focusChosenCell()
 {
-    for (BaseF14CellRow *row : rows()) {
-        if (m_selectedCell && row->cell().id == m_selectedCell->id) {
-            row->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
+    QWidget *chosen = nullptr;
+    m_rowList->forEachBuilt<BaseF14CellRow>([&](int, BaseF14CellRow *row) {
+        if (!chosen && m_selectedCell && row->cell().id == m_selectedCell->id)
+            chosen = row;
+    });
+    if (chosen)
+        chosen->setFocus(Qt::OtherFocusReason);
 }
 
 void BaseF14DueDiligenceView::focusReviewedCellIfWaiting()
@@ -432,7 +433,7 @@ void BaseF14DueDiligenceView::selectCell(const BaseF14DueDiligenceCell &cell)
     render();
 }
 
-void BaseF14DueDiligenceView::submit(const BaseF14DueDiligenceCell &cell)
+void BaseF14DueDiligenceView::submit(BaseF14DueDiligenceCell cell)
 {
     if (m_isSubmitting || !m_session || !m_session->professionalSession())
         return;
@@ -536,8 +537,8 @@ void BaseF14DueDiligenceView::render()
     }
     m_content->setCurrentWidget(m_isLoading ? static_cast<QWidget *>(m_progress)
                                             : m_cells.empty() ? static_cast<QWidget *>(m_empty) : m_split);
-    for (BaseF14CellRow *row : rows())
-        row->setSelected(m_selectedCell && row->cell().id == m_selectedCell->id);
+    m_rowList->forEachBuilt<BaseF14CellRow>(
+        [this](int, BaseF14CellRow *row) { row->setSelected(m_selectedCell && row->cell().id == m_selectedCell->id); });
     m_rowChoices->update();
     m_formStack->setCurrentIndex(m_selectedCell ? 1 : 0);
     if (m_selectedCell)

@@ -70,7 +70,8 @@ public:
     // `endsWrite`: the reload after a write keeps the write's message and, like the write, runs to its end when the
     // screen goes; any other load stops with the screen. `then` runs when the load is over.
     void loadCells(bool endsWrite = false, std::function<void()> then = {});
-    void submit(const BaseF14DueDiligenceCell &cell);
+    // By value: the cell reviewed is what is sent, whatever the list shows once the press renders.
+    void submit(BaseF14DueDiligenceCell cell);
     void selectCell(const BaseF14DueDiligenceCell &cell);
 
     const std::vector<BaseF14DueDiligenceCell> &cells() const noexcept { return m_cells; }

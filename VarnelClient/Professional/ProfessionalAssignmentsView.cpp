@@ -343,7 +343,7 @@ void ProfessionalAssignmentsView::load(bool preserveSuccess, std::stop_token sto
         });
 }
 
-void ProfessionalAssignmentsView::openSheet(const BaseProfessionalAssignment &assignment)
+void ProfessionalAssignmentsView::openSheet(BaseProfessionalAssignment assignment)
 {
     if (m_sheet)
         return;

@@ -88,7 +88,8 @@ public:
     int rowCount() const;
     // The open sheet: a ProfessionalActionSheet or a BaseF14DueDiligenceView.
     QDialog *sheet() const { return m_sheet; }
-    void openSheet(const BaseProfessionalAssignment &assignment);
+    // By value, as every press on a row takes what it acts on: the row may show another record once anything renders.
+    void openSheet(BaseProfessionalAssignment assignment);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -497,10 +497,9 @@ void LocalCounselServiceOrderRow::showMilestone(LocalCounselMilestoneRow *row,
     auto *deliver = primaryButton(QStringLiteral("提交交付"), "submitDeliveryButton", row);
     // The milestone the row shows when pressed: rows are brought to new answers in place.
     connect(deliver, &QPushButton::clicked, this, [this, row] {
-        const auto &built = m_milestones->builtItems();
-        const auto index = std::size_t(std::find(built.begin(), built.end(), row) - built.begin());
-        if (index < m_order.milestones.size())
-            Q_EMIT deliveryRequested(m_order, m_order.milestones[index]);
+        const int index = m_milestones->indexOf(row);
+        if (index >= 0 && index < int(m_order.milestones.size()))
+            Q_EMIT deliveryRequested(m_order, m_order.milestones[std::size_t(index)]);
     });
     row->setButton(deliver);
     deliver->show();
@@ -760,7 +759,7 @@ void LocalCounselServiceOrderView::load(std::stop_token stop)
         });
 }
 
-void LocalCounselServiceOrderView::loadEvents(const FirmLocalCounselServiceOrder &order)
+void LocalCounselServiceOrderView::loadEvents(FirmLocalCounselServiceOrder order)
 {
     if (!m_session || !m_session->professionalSession())
         return;
@@ -828,7 +827,7 @@ void LocalCounselServiceOrderView::runWrite(Write write, const std::string &code
         });
 }
 
-void LocalCounselServiceOrderView::openTermsSheet(const FirmLocalCounselServiceOrder &order)
+void LocalCounselServiceOrderView::openTermsSheet(FirmLocalCounselServiceOrder order)
 {
     if (m_termsSheet || m_deliverySheet)
         return;
@@ -858,8 +857,8 @@ void LocalCounselServiceOrderView::openTermsSheet(const FirmLocalCounselServiceO
     sheet->open();
 }
 
-void LocalCounselServiceOrderView::openDeliverySheet(const FirmLocalCounselServiceOrder &order,
-                                                     const FirmLocalCounselServiceMilestone &milestone)
+void LocalCounselServiceOrderView::openDeliverySheet(FirmLocalCounselServiceOrder order,
+                                                     FirmLocalCounselServiceMilestone milestone)
 {
     if (m_termsSheet || m_deliverySheet)
         return;

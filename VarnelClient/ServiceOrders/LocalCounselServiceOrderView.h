@@ -251,10 +251,12 @@ public:
 
     // A read a press asked for: it runs to its end when the card goes.
     void load();
-    void loadEvents(const FirmLocalCounselServiceOrder &order);
+    // A row's presses (its events, its terms, a milestone's delivery) take their records by value: a press keeps
+    // what it acts on whatever the rows show once it renders.
+    void loadEvents(FirmLocalCounselServiceOrder order);
     void replace(const FirmLocalCounselServiceOrder &order);
-    void openTermsSheet(const FirmLocalCounselServiceOrder &order);
-    void openDeliverySheet(const FirmLocalCounselServiceOrder &order, const FirmLocalCounselServiceMilestone &milestone);
+    void openTermsSheet(FirmLocalCounselServiceOrder order);
+    void openDeliverySheet(FirmLocalCounselServiceOrder order, FirmLocalCounselServiceMilestone milestone);
 
     const std::vector<FirmLocalCounselServiceOrder> &orders() const noexcept { return m_orders; }
     const std::map<std::string, std::vector<FirmLocalCounselOrderEvent>> &eventsByOrder() const noexcept
