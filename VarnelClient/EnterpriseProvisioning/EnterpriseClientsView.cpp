@@ -770,8 +770,9 @@ void EnterpriseClientsView::render()
         m_errorPanelLayout->addWidget(panel);
     }
 
-    // A press's success shows beside its row, once: above the list only where no row shows its provisioning now.
-    m_noticeLabel->setVisible(m_notice && !(m_noticeForRow && rowOf(*m_noticeForRow)));
+    // A press's success shows once, beside its row (or where its row was, the record gone from the list): the notice
+    // above the list is drawn for a creation only.
+    m_noticeLabel->setVisible(m_notice && !m_noticeForRow);
     m_noticeLabel->setText(m_notice ? qtText(*m_notice) : QString());
 
     std::optional<QString> warning;

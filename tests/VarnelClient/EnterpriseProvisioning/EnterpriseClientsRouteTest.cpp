@@ -128,7 +128,7 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
     EXPECT_TRUE(view->rows().at(0)->isAncestorOf(done));
     EXPECT_TRUE(insideTheView(done));
     EXPECT_EQ(copiesInView(view->rows().at(0), resent), 1) << "the success shows once beside its row";
-    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("noticeLabel"))->isVisible());
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("noticeLabel"))->isVisible()) << "drawn twice";
     grabScreen(root.get(), QStringLiteral("enterprise-outcome-first-row-done"));
 
     // Far down the list, a row whose one action is to stop the sponsorship, with room under it.

@@ -241,7 +241,7 @@ TEST_F(EnterpriseClientsViewTest, ActionsReloadAndTellWhatHappened)
         << "row actions wait for the running one";
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
     EXPECT_EQ(view->notice(), "已重新生成企业邀请；旧邀请立即失效。");
-    EXPECT_TRUE(shown("noticeLabel"));
+    EXPECT_FALSE(shown("noticeLabel")) << "a row's success shows beside its row alone";
     EXPECT_EQ(service.requests("POST", "/firm/enterprise-provisioning/a%2Fb/resend-invite").size(), 1u);
     EXPECT_EQ(service.requests("GET", listPath).size(), 1u) << "the list is reloaded, not patched";
 
@@ -717,7 +717,8 @@ TEST_P(ALoadRunsWhenARowIsPressed, ItsListAndNoticeStillArriveAndTheActionsState
     else if (overlap.writeSucceeds)
         notice = "已重新生成企业邀请；旧邀请立即失效。";
     EXPECT_EQ(view->notice(), notice);
-    EXPECT_EQ(shown("noticeLabel"), notice.has_value());
+    // Above the list only the creation's: a row's success shows beside its row.
+    EXPECT_EQ(shown("noticeLabel"), overlap.creation);
     if (overlap.writeSucceeds)
         EXPECT_FALSE(view->errorMessage());
     else
@@ -857,7 +858,7 @@ protected:
     EnterpriseProvisioningRow *rowOf(const std::string &id) const
     {
         for (EnterpriseProvisioningRow *row : view->rows())
-            if (row->record().id == id)
+            if (row && row->record().id == id)
                 return row;
         return nullptr;
     }
@@ -919,6 +920,44 @@ TEST_F(HeardOutcomes, TheNoticeStandsAboveTheListWhateverItsScroll)
                                                << view->height() << " tall";
     EXPECT_EQ(heard(created), 1);
     grabScreen(view.get(), QStringLiteral("enterprise-notice-above-scrolled-list"));
+}
+
+// A row's success is shown and heard once, beside its row (where its row was, when the service's fresh list no longer
+// shows the record): the notice above the list holds it without drawing it again.
+TEST_F(HeardOutcomes, ARowsSuccessShowsAndIsHeardOnceBesideItsRow)
+{
+    const QString resent = QStringLiteral("已重新生成企业邀请；旧邀请立即失效。");
+    for (const bool recordStays : { true, false }) {
+        SCOPED_TRACE(recordStays ? "the record stays" : "the record left");
+        alertsHeard().clear();
+        answerOptions(enterpriseOptionsJSON());
+        answerList(records({ { "a", "pending_activation" }, { "b", "pending_activation" } }));
+        service.answer("POST", std::string(listPath) + "/b/resend-invite",
+                       ScriptedAnswer::json(200, enterpriseRecordJSON("b").dump()));
+        open();
+        answerList(recordStays ? records({ { "a", "pending_activation" }, { "b", "pending_activation" } })
+                               : records({ { "a", "pending_activation" } }));
+        QPushButton *resend = rowOf("b")->resendButton();
+        ASSERT_TRUE(waitUntil([&] { return resend->isVisible(); }));
+        QTest::mouseClick(resend, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return view->notice() && !view->isLoading(); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        settle();
+
+        EXPECT_EQ(view->notice(), resent.toStdString());
+        QWidget *beside = outcomeIn(rowOf("b"));
+        EXPECT_FALSE(shown("noticeLabel")) << "the notice above the list draws the success again";
+        if (recordStays) {
+            EXPECT_TRUE(beside && says(beside, "pressOutcomeSuccess", resent)) << "no success beside the row";
+        }
+        int drawn = shown("noticeLabel") && text("noticeLabel") == resent;
+        for (MessageLine *line : view->findChildren<MessageLine *>(QStringLiteral("pressOutcomeSuccess")))
+            drawn += line->isVisible() && line->text() == resent;
+        EXPECT_EQ(drawn, 1) << "the success is drawn " << drawn << " times";
+        EXPECT_EQ(heard(resent), 1);
+        view.reset();
+        service.resetRecords();
+    }
 }
 
 namespace {
