@@ -162,7 +162,8 @@ private:
         const bool sameWindow = m_control && m_control->window() == top;
         if (sameWindow && control == m_control && record == m_record) {
             // Moved on over it further than a hand's tremor: the user steers to it.
-            if (!m_aimed && (*m_at - m_arrivedAt).manhattanLength() > QGuiApplication::styleHints()->mouseDoubleClickDistance())
+            const int tremor = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+            if (!m_aimed && (*m_at - m_arrivedAt).manhattanLength() > tremor)
                 m_aimed = true;
             return;
         }
@@ -176,7 +177,7 @@ private:
 
     QPointer<QWindow> m_window;
     QPointer<QWidget> m_top;
-    // Where the pointer is in the window, while it is over one.
+    // Where the pointer was last seen in that window: it leaves only by moving, which tells where it went.
     std::optional<QPointF> m_at;
     qint64 m_movedAt = std::numeric_limits<qint64>::min() / 2;
     // What is under the pointer, the record its row shows, since when and where the pointer was then, and whether
