@@ -1,6 +1,7 @@
 #include "Behaviour/ApplicationBehaviour.h"
 
 #include "Behaviour/KeyboardFocus.h"
+#include "Behaviour/PointerAim.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Layout/ScrollAnchor.h"
@@ -407,6 +408,8 @@ void installApplicationBehaviour(QApplication &application)
     keepKeyboardOffLeavingRows(application);
     installKeyboardFocus(application);
     announceFocusWhereItStays();
+    // Last, so it is the first to see a press.
+    guardPointerAim(application);
 }
 
 void settlePage(QScrollArea *area)

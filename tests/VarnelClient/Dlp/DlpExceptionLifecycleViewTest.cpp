@@ -12,6 +12,7 @@
 #include "support/Screenshot.h"
 #include "VarnelClient/Behaviour/HeardPlaces.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/SteppedAimClock.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 #include "support/TestSignals.h"
 
@@ -22,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -571,6 +573,62 @@ TEST_F(DlpViewTest, ASecondDecisionLeavesItsButtonUnderThePointerAtThePagesTop)
     QCoreApplication::processEvents();
     EXPECT_EQ(places.places().size(), 1u) << "moved from " << places.places().front().y() << " to "
                                            << places.places().back().y();
+}
+
+// 批准 refused once by the gateway and pressed again: its card leaves, the next card's 批准 comes under the still
+// pointer, and a click there, as a user makes who has seen nothing happen yet, approves nothing until the card now
+// there could have been seen. Then it approves that card; a 批准 the pointer was moved onto approves at once.
+TEST_F(DlpViewTest, AClickWhereALeavingCardsButtonWasApprovesNothingUntilTheNextCardCouldBeSeen)
+{
+    std::vector<json> records;
+    for (int n = 1000; n < 1004; ++n)
+        records.push_back(pendingDlpJSON("dlp-h-" + std::to_string(n)));
+    DlpExceptionLifecycleView *view = showActive(records, records);
+    ScriptedAnswer approved = ScriptedAnswer::json(200, decidedDlpJSON(records[0], "approved", accountID).dump());
+    approved.delay = 50ms;
+    service.answerSequence("POST", "/dlp-exceptions/dlp-h-1000/approve",
+                           { ScriptedAnswer::json(403, R"({"detail":"网关拒绝了本次复核。"})"), approved });
+    SteppedAimClock clock;
+    QWindow *window = frame->windowHandle();
+    const QPoint spot = middleInWindow(view->card("dlp-h-1000")->approveButton());
+    QTest::mouseMove(window, spot + QPoint(0, 60));
+    QTest::mouseMove(window, spot);
+    clock.step(1000);
+    const auto clickAndSettle = [&] {
+        QTest::mouseClick(window, Qt::LeftButton, {}, spot);
+        EXPECT_TRUE(waitUntil([&] { return !view->store()->activeRequestID(); }));
+        EXPECT_TRUE(waitForBackgroundWork());
+        QCoreApplication::processEvents();
+    };
+    const auto lastApproved = [&] {
+        const auto sent = decisions(service);
+        return sent.empty() ? std::string() : sent.back().path;
+    };
+    clickAndSettle();
+    ASSERT_FALSE(errorLine(view).isEmpty()) << "the gateway refused the first press";
+    clock.step(1000);
+    clickAndSettle();
+    ASSERT_EQ(decisions(service).size(), 2u);
+    ASSERT_FALSE(view->card("dlp-h-1000"));
+    screenshot("dlp-card-left-under-the-pointer");
+
+    clock.step(pointerAim::unseenFor / 2);
+    clickAndSettle();
+    EXPECT_EQ(decisions(service).size(), 2u) << lastApproved();
+
+    clock.step(pointerAim::unseenFor / 2);
+    auto *under = qobject_cast<QPushButton *>(frame->childAt(spot));
+    ASSERT_TRUE(under && under == view->card("dlp-h-1001")->approveButton());
+    clickAndSettle();
+    EXPECT_EQ(decisions(service).size(), 3u);
+    EXPECT_EQ(lastApproved(), "/dlp-exceptions/dlp-h-1001/approve");
+
+    // The card that came up is aimed at as soon as the pointer is moved onto its button.
+    QTest::mouseMove(window, spot + QPoint(0, 60));
+    QTest::mouseMove(window, spot);
+    clickAndSettle();
+    EXPECT_EQ(decisions(service).size(), 4u);
+    EXPECT_EQ(lastApproved(), "/dlp-exceptions/dlp-h-1002/approve");
 }
 
 TEST_F(DlpViewTest, WithoutASessionNothingIsSentUntilATokenArrives)

@@ -1,0 +1,151 @@
+#include "Behaviour/PointerAim.h"
+#include "Behaviour/RowBehaviour.h"
+#include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/SteppedAimClock.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+// A field holding the keyboard over a page with a banner and two rows, each showing a record and holding a write
+// button. A row and the gap below it are as tall as the banner and its gap: the banner gone, the second row stands
+// where the first was.
+struct Column
+{
+    QWidget window;
+    QLineEdit *field = new QLineEdit(&window);
+    QScrollArea *page = new QScrollArea(&window);
+    QLabel *banner = nullptr;
+    QWidget *rows[2] {};
+    QPushButton *buttons[2] {};
+    int clicks[2] {};
+
+    Column()
+    {
+        window.resize(400, 320);
+        auto *outer = new QVBoxLayout(&window);
+        outer->addWidget(field);
+        outer->addWidget(page);
+        page->setWidgetResizable(true);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setSpacing(10);
+        banner = new QLabel(QStringLiteral("已批准。"), content);
+        banner->setFixedHeight(40);
+        column->addWidget(banner);
+        for (int index = 0; index < 2; ++index) {
+            rows[index] = new QWidget(content);
+            auto *line = new QHBoxLayout(rows[index]);
+            line->setContentsMargins(0, 0, 0, 0);
+            buttons[index] = new QPushButton(QStringLiteral("批准"), rows[index]);
+            buttons[index]->setFixedHeight(40);
+            line->addWidget(buttons[index]);
+            showsRecord(rows[index], QStringLiteral("request-%1").arg(index));
+            QObject::connect(buttons[index], &QPushButton::clicked, buttons[index], [this, index] { ++clicks[index]; });
+            column->addWidget(rows[index]);
+        }
+        // Room below, so the page can scroll.
+        auto *below = new QWidget(content);
+        below->setFixedHeight(600);
+        column->addWidget(below);
+        page->setWidget(content);
+    }
+
+    QWindow *handle() const { return window.windowHandle(); }
+};
+
+// Something else comes under the pointer resting on the first row's button; it returns the button now there.
+struct Change
+{
+    const char *name;
+    std::function<QPushButton *(Column &)> apply;
+};
+
+const Change changes[] = {
+    { "the banner above leaves and the next row slides up",
+      [](Column &column) {
+          column.banner->hide();
+          return column.buttons[1];
+      } },
+    { "the list is read again and the row is bound to another record",
+      [](Column &column) {
+          showsRecord(column.rows[0], QStringLiteral("request-9"));
+          return column.buttons[0];
+      } },
+    { "the page scrolls by itself",
+      [](Column &column) {
+          column.page->verticalScrollBar()->setValue(50);
+          return column.buttons[1];
+      } },
+};
+
+} // namespace
+
+// A control that came under a still pointer takes no click, nor double-click, until the user could have seen it:
+// nothing is pressed and the keyboard stays where it was. Then it takes one. What the pointer was moved onto takes
+// the click at once, whatever moved there just before.
+TEST(PointerAim, AControlThatArrivedUnderAStillPointerTakesNoClickUntilItCouldHaveBeenSeen)
+{
+    enum class Gesture { still, stillDoubleClick, movedOnto };
+    for (const Change &change : changes) {
+        for (const Gesture gesture : { Gesture::still, Gesture::stillDoubleClick, Gesture::movedOnto }) {
+            SCOPED_TRACE(change.name + std::string(gesture == Gesture::movedOnto ? ", the pointer moved onto it"
+                                                   : gesture == Gesture::stillDoubleClick ? ", double-clicked"
+                                                                                          : ""));
+            Column column;
+            column.window.show();
+            column.window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&column.window, windowWaitMs));
+            column.field->setFocus();
+            SteppedAimClock clock;
+            const QPoint spot = middleInWindow(column.buttons[0]);
+            // From elsewhere: the window system tells no move to where the pointer already is.
+            QTest::mouseMove(column.handle(), spot + QPoint(0, 120));
+            QTest::mouseMove(column.handle(), spot);
+            clock.step(1000);
+
+            QPushButton *arrived = change.apply(column);
+            ASSERT_TRUE(waitUntil([&] {
+                QCoreApplication::processEvents();
+                return column.window.childAt(spot) == arrived;
+            }));
+            const int index = arrived == column.buttons[0] ? 0 : 1;
+            clock.step(pointerAim::unseenFor / 2);
+            if (gesture == Gesture::movedOnto) {
+                QTest::mouseMove(column.handle(), spot + QPoint(0, 120));
+                QTest::mouseMove(column.handle(), spot);
+                QTest::mouseClick(column.handle(), Qt::LeftButton, {}, spot);
+                EXPECT_EQ(column.clicks[index], 1);
+                continue;
+            }
+            if (gesture == Gesture::stillDoubleClick)
+                QTest::mouseDClick(column.handle(), Qt::LeftButton, {}, spot);
+            else
+                QTest::mouseClick(column.handle(), Qt::LeftButton, {}, spot);
+            EXPECT_EQ(column.clicks[0] + column.clicks[1], 0);
+            EXPECT_TRUE(column.field->hasFocus());
+            EXPECT_FALSE(arrived->isDown());
+
+            clock.step(pointerAim::unseenFor / 2);
+            QTest::mouseClick(column.handle(), Qt::LeftButton, {}, spot);
+            EXPECT_EQ(column.clicks[index], 1);
+            EXPECT_EQ(column.clicks[1 - index], 0);
+        }
+    }
+}
