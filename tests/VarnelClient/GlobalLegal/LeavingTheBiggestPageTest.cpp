@@ -4,6 +4,7 @@
 #include "ServiceOrders/LocalCounselServiceOrderView.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -51,8 +52,9 @@ protected:
         if (!scroll)
             return nullptr;
         const auto whole = [&] {
+            // A list in a view of its own builds as that view scrolls.
             for (const LazyStack *list : scroll->widget()->findChildren<LazyStack *>()) {
-                if (list->isVisible() && !list->isWhole())
+                if (list->isVisible() && !list->isWhole() && scrollAreaOf(list) == scroll)
                     return false;
             }
             return true;
