@@ -906,6 +906,56 @@ void sectionSlideFrames(benchmark::State &state)
     }
 }
 
+// The order's page at 1440 by 900 built whole (its bar set to its maximum until its end shows with every list
+// built), then left for each of the dashboard and the invoices, as a click on the sidebar leaves it: the click's
+// worst pass, and how long after the click the column first paints the next page on its way in (the page left
+// gives way in that frame). A first frame later than 150 ms is a failure.
+void biggestPageLeft(benchmark::State &state)
+{
+    for (auto _ : state) {
+        double worstFirst = 0;
+        double worstPass = 0;
+        for (const FirmSection next : { FirmSection::dashboard, FirmSection::finance }) {
+            LongOrder o(QSize(1440, 900));
+            if (!o.order) {
+                state.SkipWithError("the service orders were not shown");
+                return;
+            }
+            QTimer setter;
+            setter.setInterval(16);
+            QObject::connect(&setter, &QTimer::timeout, [&] { o.bar->setValue(o.bar->maximum()); });
+            setter.start();
+            test::waitUntil([&] { return o.pageEndShows(); }, std::chrono::seconds(300));
+            setter.stop();
+            const std::size_t widgets = o.w->root->shellView()->content()->findChildren<QWidget *>().size();
+            worstStallMs([] {}, 500);
+            auto *change = o.w->root->shellView()->findChild<QWidget *>(QStringLiteral("pageChange"));
+            SlideFrames counter;
+            change->installEventFilter(&counter);
+            double clickedAt = 0;
+            const double worst = worstStallMs([&] {
+                clickedAt = monotonicMs();
+                o.w->root->workspace()->setSelectedSection(next);
+                counter.follow(o.w->root->shellView()->content()->findChild<QAbstractAnimation *>(
+                    QStringLiteral("pageEntrance"), Qt::FindDirectChildrenOnly));
+            }, 1500);
+            const double first = counter.firstMs < 0 ? -1 : counter.firstMs - clickedAt;
+            std::fprintf(stderr, "global legal (%zu widgets) left for %s: first frame of the next page %.0f ms after "
+                                 "the click; worst pass %.1f ms of own work (%.1f ms wall clock)%s\n",
+                         widgets, std::string(rawValue(next)).c_str(), first, worst, g_worstWallMs,
+                         first < 0 || first > 150 ? ": FAILED" : "");
+            worstFirst = first < 0 ? 1e9 : std::max(worstFirst, first);
+            worstPass = std::max(worstPass, worst);
+            g_worstWallMs = 0;
+            g_worstActionMs = 0;
+        }
+        state.counters["first_frame_ms"] = worstFirst;
+        state.counters["worst_pass_ms"] = worstPass;
+        if (worstFirst > 150)
+            state.SkipWithError("the next page came later than 150 ms after the click");
+    }
+}
+
 // With VARNEL_BENCH_TRACE set, every event that keeps the main thread over 8 ms (VARNEL_BENCH_TRACE_MS) by the
 // wall clock is printed, and every pass of the event loop that took over 4 ms of its own work, each with the time
 // it ended (CLOCK_MONOTONIC, to find it in a profile).
@@ -954,6 +1004,7 @@ private:
 BENCHMARK(sectionSwitches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(sidebarArrowedWithAScreenReader)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(sectionSlideFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(biggestPageLeft)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(serviceOrderLongLists)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(localCounselLongEvents)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(longOrderDraggedToItsEnd)->Unit(benchmark::kMillisecond)->Iterations(1);

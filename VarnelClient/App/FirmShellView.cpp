@@ -17,6 +17,8 @@
 #include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 #include "GlobalLegal/GlobalLegalReadinessView.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
+#include "Layout/LazyStack.h"
+#include "Layout/WorkClock.h"
 #include "LegalIDE/LegalIDECapabilityStore.h"
 #include "LegalIDE/LegalIDEView.h"
 #include "LegalWatcher/FirmLegalWatcherView.h"
@@ -39,13 +41,86 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace varnel {
 
 namespace {
+
+// A page with more widgets than this (the global-legal page with every row of its lists built holds about 12,000)
+// costs a pass far more than a frame to delete at once: it is taken apart a slice a pass instead.
+constexpr int widgetsGoneAtOnce = 6000;
+// What taking a page apart may spend of a pass of the event loop, in milliseconds of the window's own work, and the
+// rows a list lets go at a time.
+constexpr int takingApartBudget = 8;
+constexpr int rowsGoneAtOnce = 8;
+
+// Takes a long page that was left apart after the next page has come in: a pass at a time, its lists let go of
+// their rows from their ends (nested lists first, so a row goes with little left in it), then the rest of the page.
+// The page is hidden meanwhile: nothing of it takes the keyboard or shows. Its panels, and their stops, go with
+// the page at the end.
+class PageTakenApart : public QObject
+{
+public:
+    explicit PageTakenApart(QWidget *page) : QObject(qApp), m_page(page)
+    {
+        std::vector<std::pair<int, LazyStack *>> lists;
+        for (LazyStack *list : page->findChildren<LazyStack *>()) {
+            int depth = 0;
+            for (const QWidget *up = list; up && up != page; up = up->parentWidget())
+                ++depth;
+            lists.emplace_back(depth, list);
+        }
+        // The deepest last: they are taken from the back.
+        std::stable_sort(lists.begin(), lists.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[depth, list] : lists)
+            m_lists.emplace_back(list);
+        m_turn.setSingleShot(true);
+        // A timer's turn, after the posted events of the pass (the next page's layout and painting).
+        m_turn.setInterval(0);
+        connect(&m_turn, &QTimer::timeout, this, &PageTakenApart::slice);
+        m_turn.start();
+    }
+
+private:
+    void slice()
+    {
+        if (!m_page) {
+            // It went another way (with the shell, at sign-out).
+            deleteLater();
+            return;
+        }
+        WorkClock pass;
+        pass.start();
+        while (!m_lists.empty()) {
+            LazyStack *list = m_lists.back();
+            if (!list || list->builtCount() == 0) {
+                m_lists.pop_back();
+                continue;
+            }
+            if (pass.elapsed() >= takingApartBudget) {
+                m_turn.start();
+                return;
+            }
+            list->setCount(std::max(0, list->builtCount() - rowsGoneAtOnce), 0);
+        }
+        if (pass.elapsed() >= takingApartBudget) {
+            m_turn.start();
+            return;
+        }
+        delete m_page.data();
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_page;
+    std::vector<QPointer<LazyStack>> m_lists;
+    QTimer m_turn;
+};
 
 // Deletes a page that was left, with its stores and their running reads; once it is gone, what it held goes back
 // to the system. Called at the press that leaves, before the next page is built: from then until the page and
@@ -60,6 +135,10 @@ void discard(QWidget *page, const std::shared_ptr<HttpSession> &session)
     QObject::connect(page, &QObject::destroyed, qApp, [held = HttpSession::holdConnections(session)] {
         QMetaObject::invokeMethod(qApp, [held] { releaseFreedMemory(); }, Qt::QueuedConnection);
     });
+    if (page->findChildren<QWidget *>().size() > widgetsGoneAtOnce) {
+        new PageTakenApart(page);
+        return;
+    }
     page->deleteLater();
     // Delivered at the next pass of whichever loop runs, not only once the loop the press came from is back: the
     // hold waits on it.
