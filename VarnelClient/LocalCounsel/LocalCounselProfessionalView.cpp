@@ -1,5 +1,6 @@
 #include "LocalCounsel/LocalCounselProfessionalView.h"
 
+#include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
@@ -16,6 +17,7 @@
 #include "Theme/SymbolTile.h"
 #include "Theme/ThemeWidgets.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +25,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace varnel {
 
@@ -34,6 +41,15 @@ using MacTheme::TextStyle;
 QString digest(std::string_view utf8)
 {
     return isolated(shortDigest(utf8));
+}
+
+QScrollArea *pageAround(const QWidget *widget)
+{
+    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget() && area->widget()->isAncestorOf(widget))
+            return area;
+    }
+    return nullptr;
 }
 
 void paintRounded(QWidget *widget, qreal radius)
@@ -148,6 +164,7 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     m_opinion->setObjectName(QStringLiteral("opinionButton"));
     m_opinion->setAutoDefault(false);
     MacPrimaryButtonStyle::apply(m_opinion, MacTheme::actionBlue(), Qt::white, 30);
+    connect(m_opinion, &QPushButton::clicked, this, &LocalCounselEngagementCard::pressed);
     connect(m_opinion, &QPushButton::clicked, this, [this] { Q_EMIT opinionRequested(m_engagement); });
     top->addWidget(m_opinion, 0, Qt::AlignTop);
     column->addLayout(top);
@@ -157,6 +174,7 @@ LocalCounselEngagementCard::LocalCounselEngagementCard(LocalCounselReviewerModel
     m_eventsButton->setFlat(true);
     m_eventsButton->setAutoDefault(false);
     m_eventsButton->setCursor(Qt::PointingHandCursor);
+    connect(m_eventsButton, &QPushButton::clicked, this, &LocalCounselEngagementCard::pressed);
     connect(m_eventsButton, &QPushButton::clicked, this, [this] { m_model->loadEvents(m_engagement); });
     column->addWidget(m_eventsButton, 0, Qt::AlignLeft);
 
@@ -190,6 +208,7 @@ void LocalCounselEngagementCard::makeWithdrawalRow()
     guardWriteButton(m_withdraw);
     m_withdraw->setObjectName(QStringLiteral("withdrawButton"));
     m_withdraw->setAutoDefault(false);
+    connect(m_withdraw, &QPushButton::clicked, this, &LocalCounselEngagementCard::pressed);
     connect(m_withdraw, &QPushButton::clicked, this, [this] {
         const auto found = m_model->latestOpinions().find(m_engagement.id);
         if (found != m_model->latestOpinions().end() && m_model->passesWithdrawalGate(m_engagement))
@@ -221,16 +240,21 @@ void LocalCounselEngagementCard::setEngagement(const LocalCounselEngagement &eng
     refresh();
 }
 
-void LocalCounselEngagementCard::refresh()
+bool LocalCounselEngagementCard::refresh()
 {
     showsRecord(this, qtText(m_engagement.id));
     m_opinion->setEnabled(m_model->passesOpinionGate(m_engagement));
     const auto &opinions = m_model->latestOpinions();
     const auto opinion = opinions.find(m_engagement.id);
-    if (opinion != opinions.end() && !m_withdrawalRow)
+    bool reshaped = false;
+    if (opinion != opinions.end() && !m_withdrawalRow) {
         makeWithdrawalRow();
-    if (m_withdrawalRow)
+        reshaped = true;
+    }
+    if (m_withdrawalRow && m_withdrawalRow->isHidden() == (opinion != opinions.end())) {
         m_withdrawalRow->setVisible(opinion != opinions.end());
+        reshaped = true;
+    }
     if (opinion != opinions.end()) {
         m_opinionLabel->setText(QStringLiteral("本会话意见 ") + digest(opinion->second.id) + QStringLiteral(" · v")
                                 + QString::number(opinion->second.version));
@@ -244,7 +268,7 @@ void LocalCounselEngagementCard::refresh()
     const auto found = events.find(m_engagement.id);
     std::vector<LocalCounselEvent> shown = found != events.end() ? found->second : std::vector<LocalCounselEvent>();
     if (shown == m_shownEvents)
-        return;
+        return reshaped;
     m_shownEvents = std::move(shown);
     QStringList lines;
     lines.reserve(qsizetype(m_shownEvents.size()));
@@ -254,6 +278,7 @@ void LocalCounselEngagementCard::refresh()
                      + QStringLiteral(" · ") + digest(event.eventHash));
     m_events->setLines(std::move(lines));
     m_events->setVisible(!m_shownEvents.empty());
+    return true;
 }
 
 void LocalCounselEngagementCard::paintEvent(QPaintEvent *)
@@ -289,7 +314,10 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     m_refresh->setAccessibleDescription(QStringLiteral("F16 基础版当地律师专业工作面"));
     m_refresh->setAutoDefault(false);
     MacSoftButtonStyle::apply(m_refresh, MacTheme::actionBlue(), 30);
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->load(false); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] {
+        m_pressedCard.clear();
+        m_model->load(false);
+    });
     header->addWidget(m_refresh, 0, Qt::AlignTop);
     column->addLayout(header);
 
@@ -343,6 +371,7 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
             card->setEngagement(m_model->engagements().at(std::size_t(index)));
             connect(card, &LocalCounselEngagementCard::opinionRequested, this,
                     &LocalCounselProfessionalView::openOpinionSheet);
+            connect(card, &LocalCounselEngagementCard::pressed, this, [this, card] { m_pressedCard = card; });
             return card;
         },
         10, this);
@@ -357,8 +386,9 @@ LocalCounselProfessionalView::LocalCounselProfessionalView(FirmAPIClient apiClie
     column->addWidget(footer);
 
     m_pressOutcome = new PressOutcome(this, [this] {
-        return PressOutcome::State { m_model->isLoading() || m_model->submittingID().has_value(),
-                                     m_model->errorMessage(), shownSuccess(),
+        // A withdrawal's outcome is its answer: the events read after it is no part of it.
+        return PressOutcome::State { m_model->isLoading() || m_model->awaitsWithdrawal(),
+                                     m_model->errorMessage(), m_model->successMessage(),
                                      m_model->errorMessage() ? m_model->errorToolTip() : QString() };
     });
     m_pressOutcome->setOwnLines(m_error, m_success);
@@ -400,12 +430,15 @@ void LocalCounselProfessionalView::openConflictSheet(LocalCounselConflictTodo it
 {
     if (m_sheet)
         return;
+    m_pressedCard.clear();
     const int ticket = m_model->selectConflictTodo(item);
     const QPointer<LocalCounselReviewerModel> model(m_model);
     auto *sheet = new LocalCounselConflictSheet(
         m_model->apiClient(), m_model->token(), m_model->account(), item,
-        [model, ticket, outcome = QPointer(m_pressOutcome),
+        [model, ticket, view = QPointer(this), outcome = QPointer(m_pressOutcome),
          control = PressOutcome::pressedIn(sender())] {
+            if (view && view->m_sheet && view->m_sheetTicket == ticket && view->m_sheet->isVisible())
+                view->landOnSuccessAsKeyboardComesBack();
             if (model)
                 model->completeConflictCheck(ticket);
             if (outcome && control)
@@ -448,11 +481,58 @@ void LocalCounselProfessionalView::presentSheet(LocalCounselSheet *sheet, int ti
     sheet->open();
 }
 
-std::optional<QString> LocalCounselProfessionalView::shownSuccess() const
+void LocalCounselProfessionalView::landOnSuccessAsKeyboardComesBack()
 {
-    // A withdrawal's success waits for its events to be read again: told while they are read, it would be told a
-    // second time as the keyboard, left on the disabled "撤回", comes to rest on it.
-    return m_model->submittingID() ? std::nullopt : m_model->successMessage();
+    m_successAwaitsKeyboard = true;
+    m_successLoadStarted = false;
+    disconnect(m_keyboardBack);
+    m_keyboardBack = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || now->window() != window())
+            return;
+        disconnect(m_keyboardBack);
+        // Once the completion has stored its success: the keyboard comes back as the sheet closes, before that.
+        QMetaObject::invokeMethod(this, [this] {
+            if (!std::exchange(m_successAwaitsKeyboard, false))
+                return;
+            render();
+            if (!m_success->isVisible())
+                return;
+            // Shown as it takes the keyboard: heard once, by the keyboard landing on it.
+            m_success->setFocusPolicy(Qt::ClickFocus);
+            m_success->setFocus(Qt::OtherFocusReason);
+            bringIntoView(m_success);
+        }, Qt::QueuedConnection);
+    });
+}
+
+LocalCounselEngagementCard *LocalCounselProfessionalView::workedCard() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return nullptr;
+    for (QWidget *around = focus; around != this; around = around->parentWidget()) {
+        if (auto *card = qobject_cast<LocalCounselEngagementCard *>(around))
+            return card;
+    }
+    return focus == m_success || focus == m_error ? m_pressedCard.data() : nullptr;
+}
+
+void LocalCounselProfessionalView::keepWhatIsBelowStill(LocalCounselEngagementCard *card, int bottom)
+{
+    QScrollArea *page = pageAround(card);
+    QWidget *view = page->viewport();
+    // Only what the user sees below the card: elsewhere the page's anchor keeps the view.
+    if (!card->isVisible() || bottom < 0 || bottom >= view->height())
+        return;
+    settlePage(page);
+    int by = card->mapTo(view, QPoint(0, card->height())).y() - bottom;
+    // The keyboard stays in view: past that, what the card opened pushes down what is below it.
+    if (QWidget *focus = QApplication::focusWidget(); focus && page->widget()->isAncestorOf(focus)) {
+        const int top = focus->mapTo(view, QPoint(0, 0)).y();
+        by = std::clamp(by, std::min(0, top + focus->height() - view->height()), std::max(0, top));
+    }
+    if (by != 0)
+        page->verticalScrollBar()->setValue(page->verticalScrollBar()->value() + by);
 }
 
 void LocalCounselProfessionalView::render()
@@ -463,8 +543,15 @@ void LocalCounselProfessionalView::render()
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
     m_error->setToolTip(error ? m_model->errorToolTip() : QString());
-    const std::optional<QString> success = shownSuccess();
-    m_success->setVisible(success.has_value());
+    const std::optional<QString> &success = m_model->successMessage();
+    // Once the lists are read again, the outcome shows wherever the keyboard is.
+    if (m_successAwaitsKeyboard && loading)
+        m_successLoadStarted = true;
+    else if (m_successAwaitsKeyboard && m_successLoadStarted) {
+        m_successAwaitsKeyboard = false;
+        disconnect(m_keyboardBack);
+    }
+    m_success->setVisible(success.has_value() && !m_successAwaitsKeyboard);
     m_success->setText(success.value_or(QString()));
 
     m_queueSection->setVisible(m_model->isManager());
@@ -480,6 +567,10 @@ void LocalCounselProfessionalView::render()
     }
 
     const auto &engagements = m_model->engagements();
+    LocalCounselEngagementCard *worked = workedCard();
+    const QScrollArea *page = worked ? pageAround(worked) : nullptr;
+    const int workedBottom = page ? worked->mapTo(page->viewport(), QPoint(0, worked->height())).y() : 0;
+    bool reshaped = false;
     m_loading->setVisible(loading);
     m_empty->setVisible(!loading && engagements.empty());
     m_cards->setVisible(!loading && !engagements.empty());
@@ -488,11 +579,14 @@ void LocalCounselProfessionalView::render()
     for (std::size_t i = 0; i < built.size(); ++i) {
         if (!built[i])
             continue;
-        if (built[i]->engagement() == engagements[i])
-            built[i]->refresh();
-        else
+        if (built[i]->engagement() == engagements[i]) {
+            if (built[i]->refresh() && built[i] == worked)
+                reshaped = true;
+        } else
             built[i]->setEngagement(engagements[i]);
     }
+    if (reshaped && page)
+        keepWhatIsBelowStill(worked, workedBottom);
     m_pressOutcome->update();
 }
 

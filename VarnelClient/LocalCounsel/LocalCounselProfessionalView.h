@@ -60,7 +60,8 @@ public:
     // `outcome` (if any) follows the withdrawal button, which is made only once the card has an opinion to withdraw.
     LocalCounselEngagementCard(LocalCounselReviewerModel *model, PressOutcome *outcome, QWidget *parent = nullptr);
     void setEngagement(const LocalCounselEngagement &engagement);
-    void refresh();
+    // True when what the card shows took another shape (event lines, the withdrawal row).
+    bool refresh();
 
     const LocalCounselEngagement &engagement() const noexcept { return m_engagement; }
     QPushButton *opinionButton() const noexcept { return m_opinion; }
@@ -75,6 +76,8 @@ public:
 
 Q_SIGNALS:
     void opinionRequested(const LocalCounselEngagement &engagement);
+    // One of its buttons was pressed: the user works in this card.
+    void pressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -124,9 +127,16 @@ protected:
 
 private:
     void render();
-    // The success the panel shows now: the model's, once what it started has ended.
-    std::optional<QString> shownSuccess() const;
     void presentSheet(LocalCounselSheet *sheet, int ticket);
+    // A sheet's success shows as the keyboard comes back from the sheet, and takes it: the control the sheet came
+    // from may leave as the lists are read again, and the keyboard would land on the outcome a second time then.
+    void landOnSuccessAsKeyboardComesBack();
+    // The card the user works in: the one holding the keyboard, or the one pressed last while the keyboard rests on
+    // this panel's own outcome lines.
+    LocalCounselEngagementCard *workedCard() const;
+    // `card` took another shape, its bottom having been `bottom` in the page's view: the page moves by as much as the
+    // bottom did, so what is below the card stays where it was, as far as the keyboard stays in view.
+    void keepWhatIsBelowStill(LocalCounselEngagementCard *card, int bottom);
 
     LocalCounselReviewerModel *m_model;
     bool m_appeared = false;
@@ -144,6 +154,10 @@ private:
     LazyStack *m_cards;
     // The feedback lines head the card, above lists of any length: an outcome is repeated beside its row.
     PressOutcome *m_pressOutcome = nullptr;
+    QPointer<LocalCounselEngagementCard> m_pressedCard;
+    bool m_successAwaitsKeyboard = false;
+    bool m_successLoadStarted = false;
+    QMetaObject::Connection m_keyboardBack;
 };
 
 } // namespace varnel

@@ -103,7 +103,9 @@ void LocalCounselReviewerModel::load(bool preserveMessage, std::stop_token stop)
         return;
     m_isLoading = true;
     m_errorMessage.reset();
-    if (!preserveMessage)
+    // A withdrawal's success shows as the service accepts it, while its events are still read: a refresh pressed
+    // meanwhile would take it before the withdrawal has even ended.
+    if (!preserveMessage && !m_submittingID)
         m_successMessage.reset();
     Q_EMIT changed();
     runInBackground(
@@ -200,6 +202,7 @@ void LocalCounselReviewerModel::withdraw(LocalCounselEngagement item, LocalCouns
         return;
     }
     m_submittingID = opinion.id;
+    m_withdrawalAnswered = false;
     // What this write comes to is its own outcome: nothing of an earlier one stays beside it.
     m_errorMessage.reset();
     m_errorToolTip.clear();
@@ -213,6 +216,7 @@ void LocalCounselReviewerModel::withdraw(LocalCounselEngagement item, LocalCouns
             return withdrawLocalCounselOpinion(client, opinionID, request, token);
         },
         [this, item](const auto &future) {
+            m_withdrawalAnswered = true;
             try {
                 const LocalCounselOpinion withdrawn = future.get();
                 if (!withdrawn.externalStateIsSafe())

@@ -45,6 +45,8 @@ public:
     const std::map<std::string, std::vector<LocalCounselEvent>> &events() const noexcept { return m_events; }
     bool isLoading() const noexcept { return m_isLoading; }
     const std::optional<std::string> &submittingID() const noexcept { return m_submittingID; }
+    // The withdrawal in flight still waits for the service's answer; once it has one, only its events read remains.
+    bool awaitsWithdrawal() const noexcept { return m_submittingID && !m_withdrawalAnswered; }
     const std::optional<QString> &errorMessage() const noexcept { return m_errorMessage; }
     // The whole error when errorMessage() cuts it, else empty.
     const QString &errorToolTip() const noexcept { return m_errorToolTip; }
@@ -105,6 +107,7 @@ private:
     std::map<std::string, std::vector<LocalCounselEvent>> m_events;
     bool m_isLoading = false;
     std::optional<std::string> m_submittingID;
+    bool m_withdrawalAnswered = false;
     std::optional<QString> m_errorMessage;
     QString m_errorToolTip;
     std::optional<QString> m_successMessage;

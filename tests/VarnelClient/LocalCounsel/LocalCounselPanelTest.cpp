@@ -5,8 +5,10 @@
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QSignalSpy>
+#include "Behaviour/ApplicationBehaviour.h"
 #include "Theme/ThemeWidgets.h"
 
+#include <QScrollBar>
 #include <QTest>
 
 using namespace varnel;
@@ -324,10 +326,10 @@ TEST_F(WithdrawalFirm, WithdrawalSendsTheLowerCasedDigestThenRereadsTheEvents)
     EXPECT_TRUE(waitUntil([&] { return panel->passesWithdrawalGate(panel->engagements()[0]); }));
 }
 
-// A withdrawal pressed from the keyboard leaves "撤回" disabled: the keyboard rests on the outcome, and a screen reader
-// hears it there once, not first as an alert while the events are read again. The same with the panel's own line in
-// view and out of it (a manager's queue between them, and a copy beside the button), and again for the next
-// opinion's withdrawal.
+// A withdrawal pressed from the keyboard leaves "撤回" disabled: the keyboard rests on the outcome as the service
+// accepts it, while the events are still read again, and a screen reader hears it there once, not again as they
+// arrive. The same with the panel's own line in view and out of it (a manager's queue between them, and a copy beside
+// the button), and again for the next opinion's withdrawal.
 TEST_F(WithdrawalFirm, AWithdrawalIsHeardOnceWhereTheKeyboardRests)
 {
     const QString withdrawn = QStringLiteral("意见已撤回并保留事件留痕。");
@@ -366,14 +368,14 @@ TEST_F(WithdrawalFirm, AWithdrawalIsHeardOnceWhereTheKeyboardRests)
             // The write is answered; its events are still being read.
             ASSERT_TRUE(waitUntil([&] { return panel->latestOpinions().at("eng-1").version == 2; }));
             ASSERT_TRUE(waitUntil([&] { return count(service, eventsPath) > 0; }));
-            // What the write's answer asked to be told is told in these passes.
-            for (int pass = 0; pass < 8; ++pass)
-                QCoreApplication::processEvents();
-            events.gate->open();
-            ASSERT_TRUE(waitUntil([&] { return !panel->submittingID().has_value(); }));
             ASSERT_TRUE(waitUntil([&] { return Listening::focusKeptName() == withdrawn; }))
                 << manager << " " << opinion << ": " << Listening::transcript();
+            EXPECT_EQ(panel->submittingID(), opinion) << "told before the events read ends";
+            events.gate->open();
+            ASSERT_TRUE(waitUntil([&] { return !panel->submittingID().has_value(); }));
             ASSERT_TRUE(waitForBackgroundWork());
+            for (int pass = 0; pass < 8; ++pass)
+                QCoreApplication::processEvents();
             const auto *copy = view->findChild<QWidget *>(QStringLiteral("pressOutcomeSuccess"));
             EXPECT_EQ(copy && copy->isVisible(), manager) << "the copy beside the button shows only where the panel's line is out of view";
             EXPECT_EQ(Listening::transcript(), "focus: " + withdrawn.toStdString())
@@ -381,6 +383,138 @@ TEST_F(WithdrawalFirm, AWithdrawalIsHeardOnceWhereTheKeyboardRests)
             events.gate = std::make_shared<AnswerGate>();
             service.answer("GET", eventsPath, events);
             service.resetRecords();
+        }
+    }
+}
+
+// The success shows as the service accepts the withdrawal, with its events read still held, and a refresh pressed
+// meanwhile does not take it: the withdrawal has not ended yet. Heard once, though pressed by the pointer.
+TEST_F(WithdrawalFirm, AWithdrawalsSuccessShowsAtOnceAndOutlivesARefreshMeanwhile)
+{
+    const QString withdrawn = QStringLiteral("意见已撤回并保留事件留痕。");
+    ScriptedAnswer events = ScriptedAnswer::json(200, array({ eventJSON(3, "opinion_withdrawn", digestA) }));
+    events.gate = std::make_shared<AnswerGate>();
+    service.answer("GET", eventsPath, events);
+    service.answer("PATCH", withdrawPath, ScriptedAnswer::json(200, opinionJSON("op-1", "eng-1", 2, "withdrawn").dump()));
+    QWidget window;
+    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount(false));
+    placeInScrollPage(&window, view);
+    window.show();
+    window.activateWindow();
+    LocalCounselReviewerModel *panel = view->model();
+    ASSERT_TRUE(settled(panel));
+    panel->completeOpinion(panel->selectEngagement(panel->engagements()[0]), "eng-1",
+                           LocalCounselOpinion::fromJSON(opinionJSON("op-1", "eng-1", 1)));
+    ASSERT_TRUE(settled(panel));
+    ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 2 && view->cards()[0]->withdrawButton(); }));
+    LocalCounselEngagementCard *card = view->cards()[0];
+    QTest::keyClicks(card->withdrawalField(), QString(64, 'c'));
+    const auto *success = child<QWidget>(view, "localCounselSuccess");
+    Listening listening;
+
+    QTest::mouseClick(card->withdrawButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return count(service, eventsPath) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return success->isVisible(); }));
+    EXPECT_EQ(panel->submittingID(), "op-1");
+    EXPECT_EQ(child<MessageLine>(view, "localCounselSuccess")->text(), withdrawn);
+
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(settled(panel));
+    EXPECT_TRUE(success->isVisible());
+    events.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !panel->submittingID().has_value(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(success->isVisible());
+    EXPECT_EQ(panel->successMessage(), withdrawn);
+    EXPECT_EQ(Listening::timesSaid(withdrawn), 1) << Listening::transcript();
+}
+
+// A conflict check recorded through its sheet, whose queue item the lists read again no longer hold: the keyboard
+// comes back from the sheet onto the success, heard once, and the row's "登记异人冲突", about to go, is not spoken.
+TEST_F(LocalCounselFirm, AConflictChecksSuccessIsHeardOnceAndNothingOfTheRowItLeaves)
+{
+    const QString recorded = QStringLiteral("冲突检查已写入服务端连续事件链。");
+    answerLists(array({ engagementJSON("eng-1") }), array({ conflictTodoJSON() }));
+    service.answer("PATCH", lcPrefix + "engagements/eng-9/conflict-check",
+                   ScriptedAnswer::json(200, conflictResultJSON().dump()));
+    QWidget window;
+    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount());
+    placeInScrollPage(&window, view);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(settled(view->model()));
+    ASSERT_TRUE(waitUntil([&] { return view->queueRows().size() == 1; }));
+    Listening listening;
+    QPushButton *button = view->queueRows()[0]->conflictButton();
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QPointer<LocalCounselSheet> sheet = view->sheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isActiveWindow(); }));
+    fillConflict(sheet);
+    answerLists(array({ engagementJSON("eng-1") }));
+    listening.forget();
+
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet; }));
+    // The window is active again, as a desktop makes it once the sheet has gone: the keyboard comes back.
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->queueRows().empty() && !view->model()->isLoading(); }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(view, "localCounselSuccess")->isVisible(); }));
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Listening::timesSaid(recorded), 1) << Listening::transcript();
+    EXPECT_EQ(Listening::timesSaid(QStringLiteral("登记异人冲突")), 0) << Listening::transcript();
+}
+
+// "读取连续哈希事件" opens the card's event lines under it: the page gives them room from above, so the next card, where
+// the user may click next, stays where it was in the window. A chain taller than the view pushes what is below rather
+// than take the pressed button out of view.
+TEST_F(LocalCounselFirm, EventLinesTakeNoRoomFromUnderTheNextCard)
+{
+    struct Case
+    {
+        const char *name;
+        int scrolledTo;
+        int events;
+    };
+    for (const Case &c : { Case { "the page at its top", 0, 1 }, Case { "the page scrolled", 150, 3 },
+                           Case { "a chain past the view", 150, 200 } }) {
+        std::vector<json> engagements;
+        for (int n = 1; n <= 6; ++n)
+            engagements.push_back(engagementJSON("eng-" + std::to_string(n)));
+        answerLists(json(engagements).dump());
+        std::vector<json> chain;
+        for (int version = 1; version <= c.events; ++version)
+            chain.push_back(eventJSON(version, "conflict_cleared", digestA));
+        service.answer("GET", lcPrefix + "engagements/eng-2/events", ScriptedAnswer::json(200, json(chain).dump()));
+        QWidget window;
+        auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount(false));
+        placeInScrollPage(&window, view);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(settled(view->model()));
+        ASSERT_TRUE(waitUntil([&] { return view->cards().size() >= 3; }));
+        auto *page = window.findChild<QScrollArea *>();
+        page->verticalScrollBar()->setValue(c.scrolledTo);
+        QCoreApplication::processEvents();
+        LocalCounselEngagementCard *pressed = view->cards()[1];
+        QPushButton *next = view->cards()[2]->opinionButton();
+        const QPoint before = next->mapTo(&window, QPoint(0, 0));
+        ASSERT_LT(before.y() + next->height(), page->viewport()->height()) << c.name;
+
+        QTest::mouseClick(pressed->eventsButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return pressed->eventLines().size() == c.events; })) << c.name;
+        settlePage(page);
+        QCoreApplication::processEvents();
+        const int top = pressed->eventsButton()->mapTo(page->viewport(), QPoint(0, 0)).y();
+        EXPECT_GE(top, 0) << c.name;
+        EXPECT_LE(top + pressed->eventsButton()->height(), page->viewport()->height()) << c.name;
+        if (c.events < 100) {
+            EXPECT_EQ(next->mapTo(&window, QPoint(0, 0)), before) << c.name;
         }
     }
 }

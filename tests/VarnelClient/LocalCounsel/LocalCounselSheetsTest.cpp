@@ -15,26 +15,10 @@ namespace {
 const std::string conflictPath = lcPrefix + "engagements/eng-9/conflict-check";
 const std::string opinionPath = lcPrefix + "engagements/eng-1/opinions";
 
-void type(QWidget *sheet, const char *field, const QString &text)
-{
-    auto *edit = child<QLineEdit>(sheet, field);
-    edit->setText(text);
-}
-
 void choose(QWidget *sheet, const char *picker, int index)
 {
     auto *segments = child<SegmentedPicker>(sheet, picker);
     QTest::mouseClick(segments, Qt::LeftButton, {}, segments->segmentRect(index).center());
-}
-
-void fillConflict(QWidget *sheet, const QString &reference = QStringLiteral("CC-2026"),
-                  const QString &sourceID = QStringLiteral("PRC-LAWYERS"), const QString &version = QStringLiteral("1"),
-                  const QString &evidence = QString(64, 'E'))
-{
-    type(sheet, "conflictReferenceField", reference);
-    type(sheet, "conflictSourceIDField", sourceID);
-    type(sheet, "conflictRuleVersionField", version);
-    type(sheet, "conflictEvidenceField", evidence);
 }
 
 void fillOpinion(QWidget *sheet, const QString &conditions = QString(64, 'C'))

@@ -48,6 +48,22 @@ T *child(const QObject *parent, const char *name)
     return parent->findChild<T *>(QString::fromLatin1(name));
 }
 
+inline void type(QWidget *sheet, const char *field, const QString &text)
+{
+    auto *edit = child<QLineEdit>(sheet, field);
+    edit->setText(text);
+}
+
+inline void fillConflict(QWidget *sheet, const QString &reference = QStringLiteral("CC-2026"),
+                         const QString &sourceID = QStringLiteral("PRC-LAWYERS"),
+                         const QString &version = QStringLiteral("1"), const QString &evidence = QString(64, 'E'))
+{
+    type(sheet, "conflictReferenceField", reference);
+    type(sheet, "conflictSourceIDField", sourceID);
+    type(sheet, "conflictRuleVersionField", version);
+    type(sheet, "conflictEvidenceField", evidence);
+}
+
 // The panel in a scrolling page column of the minimum window size, as the global-legal page hosts it.
 inline void placeInScrollPage(QWidget *window, QWidget *panel, QSize size = { 980, 680 })
 {
