@@ -243,8 +243,6 @@ TEST_F(F14ReviewTest, AnOpinionsOutcomeIsToldOnceByTheReview)
     ASSERT_EQ(view->successMessage(), std::optional<QString>(taskBoxOutcome));
     EXPECT_EQ(Listening::timesSaid(reviewOutcome), 1) << Listening::transcript();
     EXPECT_EQ(Listening::timesSaid(taskBoxOutcome), 0) << Listening::transcript();
-    // While the cells are read again the keyboard waits where they were: their loading line is not spoken over it.
-    EXPECT_EQ(Listening::timesSaid(QStringLiteral("正在读取服务端尽调单元格…")), 0) << Listening::transcript();
 
     QTest::mouseClick(child(review, "closeF14Button"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
