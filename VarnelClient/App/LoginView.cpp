@@ -3,6 +3,7 @@
 #include "App/FreedMemory.h"
 #include "App/LoginBackdrop.h"
 #include "App/LoginField.h"
+#include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/EasedValue.h"
 #include "Behaviour/WriteButton.h"
 #include "Session/SessionStore.h"
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace varnel {
 
@@ -463,6 +465,8 @@ void LoginView::render()
     m_codeStep->setVisible(codeStep);
 
     const auto &error = m_session->errorMessage();
+    const bool signingIn = m_session->isSigningIn();
+    const bool refused = std::exchange(m_wasSigningIn, signingIn) && !signingIn && error.has_value();
     m_error->setText(error ? QString::fromStdString(*error) : QString());
     m_error->setVisible(error.has_value());
     renderSubmitButton();
@@ -471,6 +475,11 @@ void LoginView::render()
     if (codeStep != m_showsCodeStep) {
         m_showsCodeStep = codeStep;
         focus(codeStep ? Field::totp : Field::firmName);
+    } else if (refused) {
+        // The field the refused attempt emptied takes the keyboard back from the disabled button a click left it on,
+        // so the next code typed goes in and Return sends it.
+        LoginSecureField *emptied = codeStep ? m_totp : m_password;
+        focusCodeFieldAgain(emptied->input(), m_cardHost->card()->findChild<QWidget *>(QStringLiteral("loginForm")));
     }
 }
 

@@ -73,6 +73,7 @@ private:
     bool m_hasAppeared = false;
     bool m_isSubmitHovered = false;
     bool m_showsCodeStep = false;
+    bool m_wasSigningIn = false;
 
     LoginBackdrop *m_backdrop;
     CardHost *m_cardHost;

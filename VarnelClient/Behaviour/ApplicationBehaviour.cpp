@@ -430,12 +430,15 @@ bool giveKeyboardBack(QWidget *control)
     if (!control->isVisible())
         return false;
     if (control->isEnabled()) {
+        // The page may have moved while the dialog was up (a list read again, an outcome brought into view).
+        bringIntoView(control);
         control->setFocus(Qt::OtherFocusReason);
         return true;
     }
     auto *button = qobject_cast<QAbstractButton *>(control);
     if (!button || !button->parentWidget() || !button->parentWidget()->isEnabled())
         return false;
+    bringIntoView(button);
     rememberPlace(button);
     anchorFor(button)->setFocus(Qt::OtherFocusReason);
     return true;

@@ -34,8 +34,9 @@ void installApplicationBehaviour(QApplication &application);
 void settlePage(QScrollArea *area);
 
 // The keyboard comes back to `control`, which had it before a dialog took it: to the control itself, or, while it is
-// a busy button (disabled), to the place where focus waits for it, so it is the button's again once enabled. Where
-// focus waited for a busy button stands for that button. False when the control is not shown.
+// a busy button (disabled), to the place where focus waits for it, so it is the button's again once enabled; the
+// control is brought into view. Where focus waited for a busy button stands for that button. False when the control
+// is not shown.
 bool giveKeyboardBack(QWidget *control);
 
 // The busy button whose place `widget` keeps for the keyboard, else null.

@@ -679,6 +679,60 @@ bool buildRowAfter(const QWidget *to, const QWidget *from, bool fromPastTheEnd)
     return false;
 }
 
+// How often the user has moved a page themselves (the wheel, the bar, the paging keys), and how often they had when
+// each widget last took the keyboard.
+quint64 pagesMoved = 0;
+constexpr char movedAtFocusProperty[] = "varnelPagesMovedAtFocus";
+
+// The outermost page around `focus` that the user has moved, since it took the keyboard, so that its view shows
+// nothing of `part` of it (End, the wheel, the bar), else null.
+QScrollArea *scrolledAway(const QWidget *focus, const QRect &part)
+{
+    if (focus->property(movedAtFocusProperty).toULongLong() == pagesMoved)
+        return nullptr;
+    QScrollArea *away = nullptr;
+    for (QWidget *ancestor = focus->parentWidget(); ancestor && !ancestor->isWindow();
+         ancestor = ancestor->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(ancestor);
+        if (area && area->widget() && area->widget()->isAncestorOf(focus)
+            && !QRect(focus->mapTo(area->viewport(), part.topLeft()), part.size()).intersects(area->viewport()->rect()))
+            away = area;
+    }
+    return away;
+}
+
+// Where Tab (or Shift+Tab) goes from what `page` shows: its first stop in view (its last, going back), else its first
+// below the view (its last above it), else the first stop after the page (the last before it).
+std::optional<std::size_t> stepFromView(const std::vector<QWidget *> &stops, const QScrollArea *page, bool forward)
+{
+    const QRect view = page->viewport()->rect();
+    std::optional<std::size_t> shown;
+    std::optional<std::size_t> beyond;
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t at = 0; at < stops.size(); ++at) {
+        if (!page->widget()->isAncestorOf(stops[at]))
+            continue;
+        if (!first)
+            first = at;
+        last = at;
+        const QRect place(stops[at]->mapTo(page->viewport(), QPoint(0, 0)), stops[at]->size());
+        if (place.intersects(view)) {
+            if (!forward || !shown)
+                shown = at;
+        } else if (forward ? place.top() >= view.bottom() && !beyond : place.bottom() <= view.top()) {
+            beyond = at;
+        }
+    }
+    if (!first)
+        return std::nullopt;
+    if (shown)
+        return shown;
+    if (beyond)
+        return beyond;
+    return forward ? (last + 1) % stops.size() : (*first + stops.size() - 1) % stops.size();
+}
+
 // Moves focus from `focus` to the next (or previous) stop of its window; false when there is none to move to.
 bool moveFocus(QWidget *focus, bool forward)
 {
@@ -687,6 +741,9 @@ bool moveFocus(QWidget *focus, bool forward)
         current = current->parentWidget();
     QWidget *window = current->window();
     const RestingPlace *rest = restingPlaceOf(current);
+    // The user moved the page away from where the keyboard is: the keys go on from what the view shows, never back to
+    // a control out of sight.
+    QScrollArea *away = scrolledAway(current, rest ? focusRingOf(current)->geometry() : current->rect());
     std::vector<QWidget *> stops;
     std::size_t index = 0;
     for (int batches = 0;; ++batches) {
@@ -696,6 +753,11 @@ bool moveFocus(QWidget *focus, bool forward)
         if (found == stops.end() || stops.size() < 2)
             return false;
         const std::size_t count = stops.size();
+        if (const auto fromView = away ? stepFromView(stops, away, forward) : std::nullopt;
+            fromView && stops[*fromView] != current) {
+            index = *fromView;
+            break;
+        }
         index = std::size_t(found - stops.begin());
         if (rest)
             index = stepFrom(stops, index, rest->part(), forward);
@@ -735,8 +797,18 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::Wheel:
+            ++pagesMoved;
+            break;
+        case QEvent::MouseButtonPress:
+            if (qobject_cast<QScrollBar *>(watched))
+                ++pagesMoved;
+            break;
         case QEvent::KeyPress: {
             const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Home || key->key() == Qt::Key_End || key->key() == Qt::Key_PageUp
+                || key->key() == Qt::Key_PageDown)
+                ++pagesMoved;
             auto *widget = qobject_cast<QWidget *>(watched);
             if (!widget || (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
                 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -752,6 +824,11 @@ public:
             break;
         }
         case QEvent::FocusIn:
+            // A window active again gives focus back where it was: no new place for the keys.
+            if (auto *widget = qobject_cast<QWidget *>(watched);
+                widget && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason
+                && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+                widget->setProperty(movedAtFocusProperty, pagesMoved);
             // Only focus the widget has: a dialog shown with no focus of its own yet tells itself (or its first
             // control) of focus it never gets, and never of its end.
             if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->hasFocus() && !showsOwnFocus(widget)

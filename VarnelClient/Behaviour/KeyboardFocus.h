@@ -12,6 +12,9 @@ namespace varnel {
 //   beside another after it), whatever order the widgets were made in: rows built as they come into view and
 //   controls shown later take their place, and Tab from where focus waits (a busy button's place) goes on from
 //   there. The page brings each stop into view;
+// - once the user has moved a page away from the control with the keyboard (End, the wheel, the bar) so that its view
+//   shows none of it, Tab goes on from what the view shows: its first stop (Shift+Tab its last), else the first below
+//   the view (the last above it), never back to the control out of sight;
 // - a scroll area is a stop only when it scrolls and holds no stop of its own: otherwise its controls are;
 // - a stop that draws no focus of its own (a scrolling text, a list, a custom control) shows the shared focus ring
 //   while it has focus from the keyboard. Buttons of the shared style, fields and pickers draw their own;

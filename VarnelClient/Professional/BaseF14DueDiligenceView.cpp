@@ -535,8 +535,16 @@ void BaseF14DueDiligenceView::render()
         kept.setRetainSizeWhenHidden(true);
         m_messageLine->setSizePolicy(kept);
     }
-    m_content->setCurrentWidget(m_isLoading ? static_cast<QWidget *>(m_progress)
-                                            : m_cells.empty() ? static_cast<QWidget *>(m_empty) : m_split);
+    QWidget *shown = m_isLoading ? static_cast<QWidget *>(m_progress)
+                                 : m_cells.empty() ? static_cast<QWidget *>(m_empty) : m_split;
+    // The keyboard in the part that gives way (the cells read again after a write) waits on the cells' place, unheard,
+    // rather than going to what shows meanwhile: the loading line would be spoken over the write's outcome.
+    if (const QWidget *focus = focusWidget(); focus && shown != m_content->currentWidget()
+        && m_content->currentWidget()->isAncestorOf(focus)) {
+        takesFocusUntold(m_content);
+        m_content->setFocus(Qt::OtherFocusReason);
+    }
+    m_content->setCurrentWidget(shown);
     m_rowList->forEachBuilt<BaseF14CellRow>(
         [this](int, BaseF14CellRow *row) { row->setSelected(m_selectedCell && row->cell().id == m_selectedCell->id); });
     m_rowChoices->update();

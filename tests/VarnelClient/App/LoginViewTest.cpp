@@ -210,6 +210,35 @@ TEST_F(LoginViewTest, RejectedCodeStaysOnTheCodeStepAndAGoodCodeSignsIn)
     EXPECT_EQ(codes.size(), 2u);
 }
 
+// A refused attempt sent by a click empties its field and leaves the button disabled: the keyboard goes back to that
+// field, so the next code (or password) typed goes in and Return sends it.
+TEST_F(LoginViewTest, AfterARefusalSentByClickTheEmptiedFieldTakesTheKeyboard)
+{
+    const auto refuse = [&](const char *path) {
+        service.answer("POST", path, ScriptedAnswer::json(401, R"({"detail":"错误"})"));
+    };
+    refuse("/auth/firm/login");
+    type("usernameInput", QStringLiteral("zhang.san"));
+    type("passwordInput", QStringLiteral("wrong"));
+    QTest::mouseClick(submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return idle() && label("loginError")->isVisible(); }));
+    EXPECT_EQ(view->focusWidget(), input("passwordInput"));
+
+    SignInScript::install(service);
+    reachCodeStep();
+    refuse("/auth/firm/professional/mfa/verify");
+    type("totpInput", QStringLiteral("000000"));
+    QTest::mouseClick(submitButton(), Qt::LeftButton);
+    ASSERT_EQ(codes.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return idle() && label("loginError")->isVisible(); }));
+    ASSERT_EQ(view->focusWidget(), input("totpInput"));
+
+    QTest::keyClicks(view->focusWidget(), QStringLiteral("123456"));
+    EXPECT_EQ(input("totpInput")->text().size(), 6) << "the next code goes into the field";
+    QTest::keyClick(view->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(codes.size(), 2u) << "Return sends it";
+}
+
 TEST_F(LoginViewTest, FailedFirstStepKeepsUserNameAndFirmAndShowsTheServiceText)
 {
     service.answer("POST", "/auth/firm/login",

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -288,6 +289,51 @@ TEST(Landing, AClosedDialogGivesTheKeyboardToItsRecordOnceItsListIsReadAgain)
         }
         EXPECT_TRUE(strayRings(&w.window).empty()) << "a ring is left around the list";
     }
+}
+
+// The page moved while a dialog was up (it brought an outcome above into view): the control the keyboard goes back to
+// comes into view with it.
+TEST(Landing, AClosedDialogGivesTheKeyboardBackInView)
+{
+    QWidget window;
+    auto *area = new QScrollArea(&window);
+    (new QVBoxLayout(&window))->addWidget(area);
+    area->setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *rows = new QVBoxLayout(content);
+    auto *outcome = new QLabel(QStringLiteral("任务箱已刷新。"), content);
+    rows->addWidget(outcome);
+    for (const int height : { 900, 0, 600 }) {
+        if (height == 0) {
+            rows->addWidget(new QPushButton(QStringLiteral("记录专业意见"), content));
+            continue;
+        }
+        auto *tall = new QWidget(content);
+        tall->setFixedHeight(height);
+        rows->addWidget(tall);
+    }
+    auto *record = content->findChild<QPushButton *>();
+    area->setWidget(content);
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(activate(&window));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    area->ensureWidgetVisible(record);
+    record->setFocus(Qt::TabFocusReason);
+    const auto inView = [&] {
+        return area->viewport()->rect().contains(QRect(record->mapTo(area->viewport(), QPoint(0, 0)), record->size()));
+    };
+    ASSERT_TRUE(inView());
+
+    QDialog dialog(&window);
+    dialog.show();
+    ASSERT_TRUE(activate(&dialog));
+    area->ensureWidgetVisible(outcome);
+    ASSERT_FALSE(inView());
+    dialog.reject();
+    ASSERT_TRUE(activate(&window));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == record && inView(); }))
+        << "the keyboard is back on 记录专业意见 out of view";
 }
 
 // The way back from a dialog waits for its list to be read again: a reader hears the record's control, where the

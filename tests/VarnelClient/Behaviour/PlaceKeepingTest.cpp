@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -469,6 +470,79 @@ TEST(PlaceKeeping, EndReachesTheLastCardOfAPageThatBuildsItsRowsAsTheyComeNear)
     EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(page.scrolled(), page.area->verticalScrollBar()->maximum()) << "the page followed its end as it grew";
+}
+
+// The user takes the page far from the control with the keyboard (End, the wheel): Tab and Shift+Tab go on from what
+// the view shows, never back to the control out of sight.
+TEST(PlaceKeeping, AfterEndOrTheWheelTheKeysGoOnFromWhatTheViewShows)
+{
+    // In a window, as every page is.
+    ScrollPage page;
+    std::vector<QPushButton *> buttons;
+    for (int index = 0; index < 30; ++index)
+        buttons.push_back(page.add(new QPushButton(QStringLiteral("按钮 %1").arg(index + 1))));
+    QWidget window;
+    QScrollArea *area = page.area.release();
+    area->setWidget(page.content);
+    (new QVBoxLayout(&window))->addWidget(area);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, varnel::test::windowWaitMs));
+    const auto inView = [&](const QWidget *widget) {
+        return area->viewport()->rect().contains(
+            QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size()));
+    };
+    const auto focus = [&] { return qobject_cast<QPushButton *>(QApplication::focusWidget()); };
+    const auto index = [&](const QPushButton *button) {
+        return int(std::find(buttons.begin(), buttons.end(), button) - buttons.begin());
+    };
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    const auto start = [&] {
+        area->verticalScrollBar()->setValue(0);
+        area->ensureWidgetVisible(buttons[0]);
+        buttons[0]->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(inView(buttons[0]));
+    };
+
+    // End, then Shift+Tab: the last control the view shows.
+    ASSERT_NO_FATAL_FAILURE(start());
+    QTest::keyClick(buttons[0], Qt::Key_End);
+    ASSERT_TRUE(waitUntil([&] { return area->verticalScrollBar()->value() == area->verticalScrollBar()->maximum(); }));
+    QTest::keyClick(focus(), Qt::Key_Backtab);
+    ASSERT_TRUE(focus());
+    EXPECT_EQ(focus(), buttons.back()) << "Shift+Tab went to 按钮 " << index(focus()) + 1;
+    EXPECT_TRUE(inView(focus()));
+
+    // End, then Tab: the first control the view shows.
+    ASSERT_NO_FATAL_FAILURE(start());
+    QTest::keyClick(buttons[0], Qt::Key_End);
+    ASSERT_TRUE(waitUntil([&] { return area->verticalScrollBar()->value() == area->verticalScrollBar()->maximum(); }));
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    ASSERT_TRUE(focus());
+    EXPECT_TRUE(inView(focus())) << "Tab went to 按钮 " << index(focus()) + 1 << ", out of view";
+    EXPECT_GT(index(focus()), 1);
+
+    // The wheel takes the page a few controls on: Tab goes to the first one it shows, Shift+Tab to the last.
+    for (const bool forward : { true, false }) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        wheel(area->viewport(), 8);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(inView(buttons[0]));
+        std::vector<int> shown;
+        for (QPushButton *button : buttons)
+            if (area->viewport()->rect().intersects(QRect(button->mapTo(area->viewport(), QPoint(0, 0)), button->size())))
+                shown.push_back(index(button));
+        ASSERT_FALSE(shown.empty());
+        QTest::keyClick(focus(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        EXPECT_EQ(index(focus()), forward ? shown.front() : shown.back()) << (forward ? "Tab" : "Shift+Tab");
+    }
+
+    // With the keyboard's control still in view, Tab goes on from it.
+    ASSERT_NO_FATAL_FAILURE(start());
+    QTest::keyClick(buttons[0], Qt::Key_Tab);
+    EXPECT_EQ(focus(), buttons[1]);
 }
 
 // The handle dragged to the bottom asks for the end, as End does: the page keeps to it while its rows are built, the
