@@ -132,11 +132,8 @@ private:
     void tellCurrent()
     {
         const QModelIndex current = m_list->currentIndex();
-        if (!m_list->hasFocus() || !current.isValid())
-            return;
-        QAccessibleEvent told(m_list, QAccessible::Focus);
-        told.setChild(current.row());
-        QAccessible::updateAccessibility(&told);
+        if (m_list->hasFocus() && current.isValid())
+            tellItemFocus(m_list, current.row());
     }
 
     void place()

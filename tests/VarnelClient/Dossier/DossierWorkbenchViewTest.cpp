@@ -433,7 +433,9 @@ TEST_F(DossierWorkbenchViewTest, TabIntoTheLocatorsIsHeardAsTheLocatorTheRingIsO
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Tab);
     ASSERT_NE(QApplication::focusWidget(), list);
-    QCoreApplication::processEvents();
+    listening.forget();
+    // Heard where it went, before it comes back.
+    ASSERT_TRUE(waitUntil([] { return !Listening::said().isEmpty(); }));
     listening.forget();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), list);

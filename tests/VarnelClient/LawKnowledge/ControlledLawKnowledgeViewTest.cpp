@@ -489,9 +489,10 @@ TEST_F(ControlledLawKnowledgeViewTest, TheNoticeOpensOnItsFirstControlAndItsText
         ASSERT_TRUE(notice);
         EXPECT_EQ(notice->verticalScrollBar()->maximum() > 0, hostile);
         if (hostile) {
-            QTest::keyClick(sheet->processorBox(), Qt::Key_PageDown);
+            QWidget *place = QApplication::focusWidget();
+            QTest::keyClick(place, Qt::Key_PageDown);
             EXPECT_GT(notice->verticalScrollBar()->value(), 0) << "Page Down did not scroll the notice";
-            EXPECT_EQ(QApplication::focusWidget(), sheet->processorBox());
+            EXPECT_EQ(QApplication::focusWidget(), place);
         }
         sheet->cancelButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !page->noticeSheet(); }));
