@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,6 +57,124 @@ void record(quint32 keyCode, Sent sent)
         events.pop_front();
 }
 
+std::function<void(const ServerKeyEvent &)> &replacedSending()
+{
+    static std::function<void(const ServerKeyEvent &)> send;
+    return send;
+}
+
+void sendWithTheServer([[maybe_unused]] const ServerKeyEvent &sent)
+{
+#if VARNEL_HAS_XCB
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    xcb_key_press_event_t event {};
+    event.response_type = sent.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    event.detail = xcb_keycode_t(sent.keyCode);
+    event.time = sent.time;
+    event.state = sent.state;
+    event.event = xcb_window_t(sent.window);
+    event.same_screen = 1;
+    // To this application, which made the window; it comes back marked as sent, after what the server had before.
+    xcb_send_event(connection, 0, event.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+#endif
+}
+
+// Keys the server sent to a window a modal dialog blocks, on their way to the dialog. Qt drops a key aimed at a
+// blocked window before anything of the application sees it, and routes each key to the window the server last said
+// has the keyboard: a key is sent to the dialog again only once it has the keyboard, and until every key sent again
+// is back, the keys that follow are sent after them, so none overtakes another.
+class KeysToDialog : public QObject
+{
+public:
+    static KeysToDialog &instance()
+    {
+        // Never destroyed, as the filter that uses it.
+        static auto *const keys = new KeysToDialog;
+        return *keys;
+    }
+
+    // Whether `sent`, marked as sent by a client, is one sent again from here coming back: Qt routes it now.
+    bool comingBack(const ServerKeyEvent &sent)
+    {
+        if (m_sentAgain.empty() || !sameKey(m_sentAgain.front(), sent))
+            return false;
+        m_sentAgain.pop_front();
+        return true;
+    }
+
+    // Whether `sent` is held here on its way to the dialog rather than routed by Qt now.
+    bool take(const ServerKeyEvent &sent)
+    {
+        QWindow *dialog = QGuiApplication::modalWindow();
+        if (dialog != m_dialog) {
+            // The dialog these were for has gone (or another came over it): what waited for it goes too.
+            m_held.clear();
+            m_sentAgain.clear();
+            m_dialog = dialog;
+        }
+        if (!dialog || !dialog->isVisible())
+            return false;
+        if (m_held.empty() && m_sentAgain.empty() && !blockedBy(dialog, sent.window))
+            return false;
+        m_held.push_back(sent);
+        sendOn();
+        return true;
+    }
+
+private:
+    KeysToDialog()
+    {
+        if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            connect(application, &QGuiApplication::focusWindowChanged, this, &KeysToDialog::sendOn);
+    }
+
+    static bool sameKey(const ServerKeyEvent &one, const ServerKeyEvent &other)
+    {
+        return one.press == other.press && one.keyCode == other.keyCode && one.time == other.time;
+    }
+
+    // Whether the window the server sent a key to is one of this application's that `dialog` blocks.
+    static bool blockedBy(const QWindow *dialog, quint64 window)
+    {
+        for (const QWindow *shown : QGuiApplication::topLevelWindows()) {
+            if (shown == dialog || !shown->handle() || shown->winId() != window)
+                continue;
+            if (dialog->modality() == Qt::ApplicationModal)
+                return true;
+            for (const QWindow *parent = dialog->transientParent(); parent; parent = parent->transientParent())
+                if (parent == shown)
+                    return true;
+        }
+        return false;
+    }
+
+    void sendOn()
+    {
+        if (!m_dialog || m_held.empty() || QGuiApplication::focusWindow() != m_dialog)
+            return;
+        const auto window = quint64(m_dialog->winId());
+        while (!m_held.empty()) {
+            ServerKeyEvent sent = m_held.front();
+            m_held.pop_front();
+            sent.window = window;
+            m_sentAgain.push_back(sent);
+            if (const auto &send = replacedSending())
+                send(sent);
+            else
+                sendWithTheServer(sent);
+        }
+    }
+
+    QPointer<QWindow> m_dialog;
+    std::deque<ServerKeyEvent> m_held;
+    std::deque<ServerKeyEvent> m_sentAgain;
+};
+
 class ServerKeys : public QAbstractNativeEventFilter
 {
 public:
@@ -67,7 +187,13 @@ public:
         const uint8_t kind = event->response_type & 0x7f;
         if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) {
             const auto *key = static_cast<const xcb_key_press_event_t *>(message);
-            record(key->detail, Sent { kind == XCB_KEY_PRESS, key->time });
+            const ServerKeyEvent sent { kind == XCB_KEY_PRESS, key->detail, key->time, key->state, key->event };
+            KeysToDialog &toDialog = KeysToDialog::instance();
+            // Sent again from here: recorded as the server first sent it.
+            if ((event->response_type & 0x80) && toDialog.comingBack(sent))
+                return false;
+            record(key->detail, Sent { sent.press, key->time });
+            return toDialog.take(sent);
         }
 #else
         Q_UNUSED(eventType);
@@ -194,6 +320,11 @@ void watchServerKeys(QCoreApplication &application)
 void answerKeyDownWith(std::function<std::optional<bool>(int key, quint32 keyCode)> answer)
 {
     replacedAnswer() = std::move(answer);
+}
+
+void sendKeysBackWith(std::function<void(const ServerKeyEvent &event)> send)
+{
+    replacedSending() = std::move(send);
 }
 
 } // namespace varnel

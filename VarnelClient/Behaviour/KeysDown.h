@@ -37,8 +37,25 @@ std::optional<bool> keyDownNow(int key, quint32 keyCode);
 // press is a new one.
 void keyLetGoUnseen(quint32 keyCode);
 
-// Watches every key event the X server sends this application, before Qt routes it.
+// Watches every key event the X server sends this application, before Qt routes it. A key the server sends to a
+// window a modal dialog blocks (the dialog has just opened, and the server still has the keyboard on the window
+// beneath: a Tab right after the Return that opened it) reaches the dialog, in the order typed: it is held until the
+// dialog has the keyboard, then sent to it again, and the keys that follow go the same way until it is through.
 void watchServerKeys(QCoreApplication &application);
+
+// A key event as the X server sends it, with the window it was sent to.
+struct ServerKeyEvent
+{
+    bool press = false;
+    quint32 keyCode = 0;
+    quint32 time = 0;
+    quint16 state = 0;
+    quint64 window = 0;
+};
+
+// How a held key event is sent to the dialog again (to `event.window`) replaced by `send` (a test replaying what a
+// server does); an empty function gives the window system's own back.
+void sendKeysBackWith(std::function<void(const ServerKeyEvent &event)> send);
 
 // The window system's answer to keyDownNow replaced by `answer` (a test replaying what a server sends); an empty
 // function gives the window system's own back.

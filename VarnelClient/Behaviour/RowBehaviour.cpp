@@ -112,6 +112,10 @@ public:
             m_fromKeyboard = static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason;
             follow(m_list->selectionModel());
             place();
+            // A reader hears the row the ring is on, not only the list: the list tells its current row only as it
+            // changes, and a list entered again keeps the row it had. Once the list has taken its current row.
+            if (m_fromKeyboard && watched == m_list)
+                QMetaObject::invokeMethod(this, &ItemKeys::tellCurrent, Qt::QueuedConnection);
             break;
         case QEvent::FocusOut:
         case QEvent::Resize:
@@ -125,6 +129,13 @@ public:
     }
 
 private:
+    void tellCurrent()
+    {
+        const QModelIndex current = m_list->currentIndex();
+        if (m_list->hasFocus() && current.isValid())
+            tellItemFocus(m_list, current.row());
+    }
+
     void place()
     {
         const QModelIndex current = m_list->currentIndex();

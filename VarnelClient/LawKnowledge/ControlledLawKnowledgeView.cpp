@@ -30,9 +30,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStringList>
 #include <QAbstractTextDocumentLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnel {
 
@@ -77,6 +80,41 @@ QWidget *titleWithSymbol(const QString &title, const QString &symbol, QWidget *p
                                       MacTheme::primaryText(), row), 1);
     return row;
 }
+
+// The notice's scrolling part: as tall as its texts at its width, so the sheet grows to show them whole and scrolls
+// only past its room. The keyboard never rests on it (Page Up and Down reach it from the sheet).
+class NoticeScroll : public QScrollArea
+{
+public:
+    explicit NoticeScroll(QWidget *parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus);
+        auto *content = new QWidget(this);
+        setWidget(content);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QLayout *layout = widget()->layout();
+        return layout ? layout->totalHeightForWidth(width) : widget()->sizeHint().height();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = widget()->sizeHint().width();
+        return { width, heightForWidth(std::max(width, 560)) };
+    }
+    // A few lines of it at least, the rest a scroll away.
+    QSize minimumSizeHint() const override { return { 1, 4 * fontMetrics().lineSpacing() }; }
+};
 
 // One knowledge card: title and pill side by side when they fit, else the pill under the title.
 class KnowledgeCard : public MacCard
@@ -134,37 +172,53 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     setModal(true);
     setWindowTitle(QStringLiteral("本次外部处理告知"));
     setMinimumWidth(560);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // What the user reads before confirming is fixed text, shown whole: where it needs more than the sheet's room it
+    // scrolls as one notice above the confirmations, by the wheel and by Page Up and Down from anywhere in the sheet,
+    // and a reader reads each part as text. No part of it is a stop.
+    auto *notice = new NoticeScroll(this);
+    notice->setObjectName(QStringLiteral("noticeScroll"));
+    auto *column = new QVBoxLayout(notice->widget());
+    column->setContentsMargins(24, 24, 24, 8);
     column->setSpacing(16);
     column->addWidget(MacTheme::label(QStringLiteral("本次外部处理告知"), MacTheme::font(TextStyle::title2, QFont::DemiBold),
-                                      MacTheme::primaryText(), this));
+                                      MacTheme::primaryText(), notice->widget()));
     const auto &processor = disclosure.processor;
-    column->addWidget(ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理方法人"), qtText(processor.legalEntity), this));
+    column->addWidget(ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理方法人"), qtText(processor.legalEntity),
+                                                                 notice->widget()));
     column->addWidget(ControlledLawKnowledgeView::disclosureLine(
-        QStringLiteral("固定出口"), qtText(processor.origin) + qtText(processor.endpoint), this));
+        QStringLiteral("固定出口"), qtText(processor.origin) + qtText(processor.endpoint), notice->widget()));
     column->addWidget(ControlledLawKnowledgeView::disclosureLine(QStringLiteral("API 留存/训练"),
-                                                                 qtText(processor.retentionAndTraining), this));
-    column->addWidget(
-        ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理地域"), qtText(processor.processingRegion), this));
-    // The user confirms having read both warnings: each is shown whole, as tall as the sheet's room lets it, and
-    // scrolls past that.
-    auto *minimization = new WholeTextView(MacTheme::font(TextStyle::footnote), MacTheme::legible(MacTheme::danger()),
-                                           QWIDGETSIZE_MAX, this);
-    minimization->setServiceText(qtText(disclosure.dataMinimizationWarning));
+                                                                 qtText(processor.retentionAndTraining), notice->widget()));
+    column->addWidget(ControlledLawKnowledgeView::disclosureLine(QStringLiteral("处理地域"),
+                                                                 qtText(processor.processingRegion), notice->widget()));
+    auto *minimization = new NaturalWidthLabel(qtText(disclosure.dataMinimizationWarning), MacTheme::font(TextStyle::footnote),
+                                               MacTheme::legible(MacTheme::danger()), NaturalWidthLabel::wholeText,
+                                               notice->widget());
     minimization->setObjectName(QStringLiteral("minimizationWarning"));
     column->addWidget(minimization);
-    auto *verification = new WholeTextView(MacTheme::font(TextStyle::footnote),
-                                           MacTheme::legible(MacTheme::warning()), QWIDGETSIZE_MAX, this);
-    verification->setServiceText(qtText(disclosure.verificationWarning));
+    auto *verification = new NaturalWidthLabel(qtText(disclosure.verificationWarning), MacTheme::font(TextStyle::footnote),
+                                               MacTheme::legible(MacTheme::warning()), NaturalWidthLabel::wholeText,
+                                               notice->widget());
     verification->setObjectName(QStringLiteral("verificationWarning"));
     column->addWidget(verification);
+    for (auto *warning : { minimization, verification }) {
+        warning->setMinimumWidth(1);
+        warning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    outer->addWidget(notice, 1);
+    auto *confirmations = new QVBoxLayout;
+    confirmations->setContentsMargins(24, 8, 24, 24);
+    confirmations->setSpacing(16);
+    outer->addLayout(confirmations);
     m_processorBox = new QCheckBox(QStringLiteral("我确认本次把该抽象问题发送给上述处理方"), this);
     m_minimizationBox = new QCheckBox(QStringLiteral("我确认问题不含案件材料、个人信息、律师工作成果或秘密"), this);
     MacCheckBoxStyle::apply(m_processorBox);
     MacCheckBoxStyle::apply(m_minimizationBox);
-    column->addWidget(m_processorBox);
-    column->addWidget(m_minimizationBox);
+    confirmations->addWidget(m_processorBox);
+    confirmations->addWidget(m_minimizationBox);
     auto *buttons = new QHBoxLayout;
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
     m_cancel->setFlat(true);
@@ -175,7 +229,7 @@ ControlledLawNoticeSheet::ControlledLawNoticeSheet(const ControlledLawSearchDisc
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_confirm);
-    column->addLayout(buttons);
+    confirmations->addLayout(buttons);
 
     connect(m_processorBox, &QCheckBox::toggled, this, &ControlledLawNoticeSheet::updateConfirm);
     connect(m_minimizationBox, &QCheckBox::toggled, this, &ControlledLawNoticeSheet::updateConfirm);

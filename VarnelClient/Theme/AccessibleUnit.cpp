@@ -1204,6 +1204,17 @@ bool assistiveTechnologyListens()
     return QAccessible::isActive() || deliveredTo();
 }
 
+void tellItemFocus(QWidget *widget, int child)
+{
+    QAccessibleEvent event(widget, QAccessible::Focus);
+    event.setChild(child);
+    // Through the announcer either way, which tells it with the focus of `widget` when that is still to be told.
+    if (QAccessible::isActive())
+        QAccessible::updateAccessibility(&event);
+    else if (deliveredTo())
+        handleUpdate(&event);
+}
+
 void tellChanged(QWidget *widget, QAccessible::Event change)
 {
     if (!widget->isVisible())

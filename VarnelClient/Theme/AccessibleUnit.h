@@ -83,6 +83,8 @@ bool focusTakenUntold(const QWidget *widget);
 // Whether anything listens to what the window tells assistive technology: the platform's bridge, or a listener
 // installed before announceFocusWhereItStays() (a test's).
 bool assistiveTechnologyListens();
+// The item `child` of `widget` (a list's current row) has the keyboard `widget` has: told to whatever listens.
+void tellItemFocus(QWidget *widget, int child);
 // `widget`'s name or description (`change`) is no longer the one last heard: told to whatever listens, while the
 // widget shows (a screen reader keeps the name it last heard).
 void tellChanged(QWidget *widget, QAccessible::Event change);

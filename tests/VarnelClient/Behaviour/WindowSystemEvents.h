@@ -144,15 +144,9 @@ struct ServerKeyboard
         static bool on = true;
         return on;
     }
-    // The server answers whether a key is down from the keys held here.
-    static void answer()
-    {
-        static const bool installed = [] {
-            answerKeyDownWith([](int key, quint32) { return std::optional<bool>(down().contains(key)); });
-            return true;
-        }();
-        Q_UNUSED(installed);
-    }
+    // The server answers whether a key is down from the keys held here, and sends back what the application sends
+    // itself again (see sendBack below).
+    static void answer();
     static void hold(Qt::Key key)
     {
         answer();
@@ -182,17 +176,40 @@ inline quint32 serverCode(Qt::Key key)
     }
 }
 
-// The X server sends a key event: the application's native filter sees it before Qt routes it (or drops it).
-inline void serverSends(QEvent::Type type, Qt::Key key, ulong time)
+// The Qt key of the server's `code` (see serverCode).
+inline Qt::Key keyOfCode(quint32 code)
+{
+    switch (code) {
+    case 36:
+        return Qt::Key_Return;
+    case 104:
+        return Qt::Key_Enter;
+    case 65:
+        return Qt::Key_Space;
+    case 23:
+        return Qt::Key_Tab;
+    default:
+        return Qt::Key(code - 128);
+    }
+}
+
+// The X server sends a key event, to the window it last gave the keyboard (`window`, or the one Qt has it in): the
+// application's native filter sees it before Qt routes it (or drops it). Returns whether the filter took it, so
+// that Qt routes nothing of it. `sentBack`: a client sent it, to be sent on as it is.
+inline bool serverSends(QEvent::Type type, Qt::Key key, ulong time, quint64 window = 0, bool sentBack = false)
 {
     if (!ServerKeyboard::watched())
-        return;
+        return false;
     xcb_key_press_event_t event {};
-    event.response_type = type == QEvent::KeyPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    event.response_type = (type == QEvent::KeyPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE) | (sentBack ? 0x80 : 0);
     event.detail = xcb_keycode_t(serverCode(key));
     event.time = xcb_timestamp_t(time);
+    if (window == 0 && QGuiApplication::focusWindow())
+        window = QGuiApplication::focusWindow()->winId();
+    event.event = xcb_window_t(window);
     qintptr result = 0;
-    QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("xcb_generic_event_t"), &event, &result);
+    return QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("xcb_generic_event_t"), &event,
+                                                                   &result);
 }
 
 // A key event the X server sent a while ago as Qt delivers it now: to the window with the keyboard, which hands it
@@ -215,12 +232,34 @@ inline void deliverKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardM
     QCoreApplication::instance()->notify(window, &event);
 }
 
-// A key going down or up as the X server sends it and Qt delivers it at once.
+// A key going down or up as the X server sends it and Qt delivers it at once, unless the application took it.
 inline void sendKey(QEvent::Type type, Qt::Key key, ulong time, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                     bool repeat = false)
 {
-    serverSends(type, key, time);
-    deliverKey(type, key, time, modifiers, repeat);
+    if (!serverSends(type, key, time))
+        deliverKey(type, key, time, modifiers, repeat);
+}
+
+// What the application sends itself through the server comes back a moment later, after what the server had
+// already: to the window it was sent to, and routed by Qt to the window that has the keyboard then.
+inline void ServerKeyboard::answer()
+{
+    static const bool installed = [] {
+        answerKeyDownWith([](int key, quint32) { return std::optional<bool>(down().contains(key)); });
+        sendKeysBackWith([](const ServerKeyEvent &sent) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [sent] {
+                    const QEvent::Type type = sent.press ? QEvent::KeyPress : QEvent::KeyRelease;
+                    const Qt::Key key = keyOfCode(sent.keyCode);
+                    if (!serverSends(type, key, sent.time, sent.window, true))
+                        deliverKey(type, key, sent.time);
+                },
+                Qt::QueuedConnection);
+        });
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 // A key pressed and let go, as a user taps it.

@@ -21,6 +21,7 @@
 #include "support/Screenshot.h"
 #include "support/SignInScript.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
 
@@ -395,6 +396,50 @@ TEST_F(DossierWorkbenchViewTest, LocatorsAreChosenFromTheKeyboard)
     EXPECT_EQ(view->selectedLocatorIDs().size(), 2u);
     list->scrollTo(list->currentIndex());
     grabScreen(window.get(), QStringLiteral("dossier-locator-keyboard-focus"));
+}
+
+// Tab into the locator list is heard as the locator the ring is on, not as the list: on the first entry and on
+// coming back to a list whose current row is another.
+TEST_F(DossierWorkbenchViewTest, TabIntoTheLocatorsIsHeardAsTheLocatorTheRingIsOn)
+{
+    signIn();
+    installCase(service);
+    makeWorkspace({ firmCase("case-1", "借款纠纷案") });
+    open();
+    waitLoaded();
+    auto *list = child<QListView>(view, "locatorList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->model()->rowCount(), 2);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+    QWidget *before = list->previousInFocusChain();
+    while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
+        before = before->previousInFocusChain();
+    before->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+
+    Listening listening;
+    const auto heardOn = [&](int row) {
+        const QString name = list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(waitUntil([&] { return Listening::said().contains(QStringLiteral("focus: ") + name); }))
+            << "row " << row << " not heard: " << Listening::transcript();
+        EXPECT_FALSE(Listening::said().contains(QStringLiteral("focus: ") + list->accessibleName()))
+            << Listening::transcript();
+    };
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    heardOn(0);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), list);
+    listening.forget();
+    // Heard where it went, before it comes back.
+    ASSERT_TRUE(waitUntil([] { return !Listening::said().isEmpty(); }));
+    listening.forget();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    heardOn(1);
 }
 
 // A locator row is read as its id and its primary line, with the hint; its page, range and digest are the

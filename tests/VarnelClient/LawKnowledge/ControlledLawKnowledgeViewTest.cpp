@@ -6,6 +6,7 @@
 #include "Layout/AdaptiveStack.h"
 #include "Layout/LazyStack.h"
 #include "Theme/AccessibleUnit.h"
+#include "Theme/ServiceText.h"
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -418,7 +420,7 @@ TEST_F(ControlledLawKnowledgeViewTest, HostileCardsAndAnswersStayInsideThePage)
 }
 
 // However often it is shown, the notice with the hostile firm's warnings opens over the page's window and wholly
-// on the screen, and its two long warnings take the height the sheet has rather than three lines each.
+// on the screen, and its two long warnings scroll in all the height the sheet has.
 TEST_F(ControlledLawKnowledgeViewTest, TheNoticeOpensOnScreenEachTimeAndItsWarningsTakeTheRoom)
 {
     sandbox::installLawKnowledge(service, [](const RecordedRequest &) { return true; }, &sandbox::hostileTexts());
@@ -431,16 +433,67 @@ TEST_F(ControlledLawKnowledgeViewTest, TheNoticeOpensOnScreenEachTimeAndItsWarni
         const QRect screen = sheet->screen()->availableGeometry();
         EXPECT_TRUE(screen.contains(sheet->frameGeometry())) << "showing " << showing;
         EXPECT_TRUE(page->geometry().contains(sheet->geometry().center())) << "showing " << showing;
-        // The warnings need more than there is: the sheet takes all its room, and they all the sheet has left.
+        // The warnings need more than there is: the sheet takes all its room, and the notice all the sheet has left
+        // above the confirmations.
         EXPECT_EQ(sheet->height(), std::min(screen.height(), page->height() - 2 * sheetInset)) << "showing " << showing;
-        for (const char *name : { "minimizationWarning", "verificationWarning" }) {
-            auto *view = sheet->findChild<WholeTextView *>(QString::fromLatin1(name));
-            ASSERT_TRUE(view);
-            EXPECT_GT(view->height(), 4 * view->fontMetrics().lineSpacing()) << name << ", showing " << showing;
-            EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << name;
-        }
+        auto *notice = sheet->findChild<QScrollArea *>(QStringLiteral("noticeScroll"));
+        ASSERT_TRUE(notice);
+        EXPECT_GE(notice->height(), sheet->processorBox()->y() - 8 * 2) << "showing " << showing;
+        EXPECT_GT(notice->verticalScrollBar()->maximum(), 0);
         if (showing == 3)
             grabScreen(sheet, QStringLiteral("law-notice-sheet-hostile"));
+        sheet->cancelButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !page->noticeSheet(); }));
+    }
+}
+
+// The notice opens on its first control, and Tab goes through its controls only: the fixed texts are read as text,
+// by their words, and never stopped at. Where they need more than the sheet's room, Page Down from the keyboard's
+// place scrolls them.
+TEST_F(ControlledLawKnowledgeViewTest, TheNoticeOpensOnItsFirstControlAndItsTextsAreNoStops)
+{
+    for (const bool hostile : { false, true }) {
+        SCOPED_TRACE(hostile ? "hostile firm" : "demonstration firm");
+        sandbox::installLawKnowledge(service, [](const RecordedRequest &) { return true; },
+                                     hostile ? &sandbox::hostileTexts() : nullptr);
+        auto page = makePage();
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get(), varnel::test::windowWaitMs));
+        ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示"));
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), sheet->processorBox());
+
+        std::vector<QWidget *> stops;
+        for (int press = 0; press < 4; ++press) {
+            stops.push_back(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const std::vector<QWidget *> expected { sheet->processorBox(), sheet->minimizationBox(), sheet->cancelButton(),
+                                                sheet->processorBox() };
+        EXPECT_EQ(stops, expected);
+
+        for (const char *name : { "minimizationWarning", "verificationWarning" }) {
+            auto *warning = sheet->findChild<QLabel *>(QString::fromLatin1(name));
+            ASSERT_TRUE(warning) << name;
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(warning);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->role(), QAccessible::StaticText) << name;
+            EXPECT_FALSE(read->state().editable) << name;
+            EXPECT_FALSE(read->text(QAccessible::Name).isEmpty()) << name;
+            EXPECT_EQ(read->text(QAccessible::Name), spokenText(warning->text())) << name;
+        }
+        auto *notice = sheet->findChild<QScrollArea *>(QStringLiteral("noticeScroll"));
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->verticalScrollBar()->maximum() > 0, hostile);
+        if (hostile) {
+            QWidget *place = QApplication::focusWidget();
+            QTest::keyClick(place, Qt::Key_PageDown);
+            EXPECT_GT(notice->verticalScrollBar()->value(), 0) << "Page Down did not scroll the notice";
+            EXPECT_EQ(QApplication::focusWidget(), place);
+        }
         sheet->cancelButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !page->noticeSheet(); }));
     }
@@ -487,7 +540,7 @@ TEST_F(ControlledLawKnowledgeShellTest, RefreshKeepsTheQuestionAndReplacesTheCar
 }
 
 // The user confirms having read both warnings: at 2,000 characters each they are whole in the sheet, which
-// stays inside its window; the warnings scroll rather than being cut.
+// stays inside its window; the notice scrolls rather than cutting them.
 TEST_F(ControlledLawKnowledgeViewTest, LongWarningsAreShownWhole)
 {
     const std::string minimization = repeated("请勿输入案件材料或当事人信息。", 133) + "完";
@@ -503,15 +556,21 @@ TEST_F(ControlledLawKnowledgeViewTest, LongWarningsAreShownWhole)
     ControlledLawNoticeSheet *sheet = openSheet(*page, QStringLiteral("格式条款提示"));
     ASSERT_TRUE(sheet);
     QCoreApplication::processEvents();
+    auto *notice = sheet->findChild<QScrollArea *>(QStringLiteral("noticeScroll"));
+    ASSERT_TRUE(notice);
+    EXPECT_GT(notice->verticalScrollBar()->maximum(), 0) << "the rest is a scroll away";
+    notice->verticalScrollBar()->setValue(notice->verticalScrollBar()->maximum());
     for (const auto &[name, text] : { std::pair { "minimizationWarning", minimization },
                                       std::pair { "verificationWarning", verification } }) {
-        auto *view = sheet->findChild<WholeTextView *>(QString::fromLatin1(name));
-        ASSERT_TRUE(view) << name;
-        EXPECT_EQ(view->toPlainText(), QString::fromStdString(text)) << name << ": nothing is cut";
-        EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
-        EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << name << ": the rest is a scroll away";
-        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        auto *label = sheet->findChild<QLabel *>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->text(), QString::fromStdString(text)) << name << ": nothing is cut";
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << ": laid out whole";
     }
+    // Scrolled to its end, the notice shows the last of the last warning.
+    auto *last = sheet->findChild<QLabel *>(QStringLiteral("verificationWarning"));
+    EXPECT_LE(last->mapTo(notice->viewport(), QPoint(0, last->height())).y(), notice->viewport()->height());
     EXPECT_LE(sheet->height(), page->height());
     EXPECT_LE(sheet->width(), page->width());
     grabScreen(sheet, QStringLiteral("law-notice-sheet-long-warnings"));

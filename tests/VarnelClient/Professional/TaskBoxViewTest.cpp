@@ -5,6 +5,7 @@
 
 #include "TaskBoxTestSupport.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 #include "support/TestSignals.h"
 
 using namespace varnel;
@@ -247,3 +248,41 @@ TEST_F(TaskBoxViewTest, AReloadNeverHandsTheKeyboardToAnotherAssignmentsButton)
 }
 
 } // namespace
+
+// Return on an assignment opens its sheet, and the keys typed right after it reach the server while it still has
+// the keyboard on the task box, a window the sheet now blocks: they reach the sheet in the order typed, as if it had
+// been open already. Tab moves on from the first field, and what follows goes into the field the user aimed at.
+TEST_F(TaskBoxViewTest, KeysTypedAsASheetOpensReachItInOrder)
+{
+    answerList(json::array({ withID(assignmentJSON("conflict_check", "contract"), numberedID(0)) }));
+    ProfessionalAssignmentsView *view = openTaskBox();
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+    view->rows()[0]->actionButton()->setFocus(Qt::TabFocusReason);
+
+    ServerClock clock;
+    ServerKeyboard::hold(Qt::Key_Return);
+    sendKey(QEvent::KeyPress, Qt::Key_Return, clock.advance());
+    auto *sheet = qobject_cast<ProfessionalActionSheet *>(view->sheet());
+    ASSERT_TRUE(sheet);
+    ASSERT_NE(QGuiApplication::focusWindow(), sheet->windowHandle()) << "the sheet had the keyboard at once";
+    // 12 ms later, with nothing of the opening handled yet: the server still sends to the task box's window.
+    ServerKeyboard::letGo(Qt::Key_Return);
+    sendKey(QEvent::KeyRelease, Qt::Key_Return, clock.advance(12));
+    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_X }) {
+        ServerKeyboard::hold(key);
+        sendKey(QEvent::KeyPress, key, clock.advance(12));
+        ServerKeyboard::letGo(key);
+        sendKey(QEvent::KeyRelease, key, clock.advance(12));
+    }
+    auto *first = child<QLineEdit>(sheet, "conflictReferenceField");
+    auto *second = child<QLineEdit>(sheet, "sourceIDField");
+    EXPECT_TRUE(waitUntil([&] { return !second->text().isEmpty(); })) << "the keys were lost";
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(second->text(), QStringLiteral("x"));
+    EXPECT_EQ(first->text(), QString()) << "the Tab was lost";
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    sheet->reject();
+}
