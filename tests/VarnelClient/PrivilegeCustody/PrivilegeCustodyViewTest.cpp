@@ -1,6 +1,7 @@
 #include "PrivilegeCustodyViewSupport.h"
 
 #include "support/SignInScript.h"
+#include "VarnelClient/App/Readability.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
@@ -179,6 +180,32 @@ TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKee
         EXPECT_NE(QApplication::focusWidget(), otherButton);
         EXPECT_TRUE(grabScreen(window.get(), QStringLiteral("privilege-custody-chosen-form-in-view-") + QString::number(c.row)));
     }
+}
+
+// While the keyboard is on a row's 选择, it shows the ring every button shows: around it, at least two pixels
+// thick, each standing 3:1 against the button at rest, in either appearance.
+TEST_F(PrivilegeCustodyViewTest, ChooseShowsTheRingEveryButtonShows)
+{
+    answerQueue(json::array({ assignmentJSON() }));
+    auto *view = openCard(session.get());
+    ASSERT_EQ(view->rows().size(), 1u);
+    QPushButton *choose = view->rows().front()->selectButton();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const auto appearance : { MacTheme::Appearance::light, MacTheme::Appearance::dark }) {
+        MacTheme::setAppearance(appearance);
+        choose->clearFocus();
+        QCoreApplication::processEvents();
+        const QRect area = areaIn(window.get(), choose);
+        const QImage resting = window->grab(area).toImage();
+        choose->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return choose->hasFocus(); }));
+        QCoreApplication::processEvents();
+        EXPECT_GE(focusThickness(resting, window->grab(area).toImage(), QRect(QPoint(0, 0), area.size())), 2)
+            << (appearance == MacTheme::Appearance::dark ? "dark" : "light");
+    }
+    MacTheme::setAppearance(MacTheme::Appearance::light);
 }
 
 TEST_F(PrivilegeCustodyViewTest, AnEmptyEntryListShowsItsTextAndNoForm)
