@@ -201,11 +201,11 @@ TEST_P(EveryPageInAppearance, EveryLabelReadsOnItsBackground)
     grabScreen(root.get(), prefixOf(firm, appearance) + QString::fromStdString(name));
     expectReadableLabels(root.get(), name.c_str());
     expectDisabledLooksDisabled(root.get(), name.c_str());
-    expectVisibleFieldFocus(root.get(), name.c_str());
     // The light appearance keeps the colours it was drawn with; the dark one must show every mark.
     if (appearance == MacTheme::Appearance::dark) {
         expectVisibleMarks(root.get(), name.c_str());
         expectVisibleFieldEdges(root.get(), name.c_str());
+        expectVisibleFieldFocus(root.get(), name.c_str());
         expectVisibleButtonFocus(root.get(), name.c_str());
     }
 }
