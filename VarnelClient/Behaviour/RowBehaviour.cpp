@@ -4,6 +4,7 @@
 #include "Behaviour/KeyboardFocus.h"
 #include "Layout/LazyStack.h"
 #include "Theme/AccessibleUnit.h"
+#include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 
 #include <QAbstractButton>
@@ -30,9 +31,11 @@ namespace {
 class RowKeys : public QObject
 {
 public:
-    // A push button's style draws its own focus ring.
+    // A button of the shared look draws its own focus ring; a row, or a button the platform draws (whose own mark
+    // is a thin outline), shows the shared one.
     explicit RowKeys(QAbstractButton *row)
-        : QObject(row), m_row(row), m_ring(qobject_cast<QPushButton *>(row) ? nullptr : focusRingOf(row))
+        : QObject(row), m_row(row),
+          m_ring(qobject_cast<const MacButtonStyle *>(row->style()) ? nullptr : focusRingOf(row))
     {
         drawsOwnFocus(row);
     }

@@ -312,7 +312,7 @@ QWidget *ControlledLawKnowledgeView::makeSearchCard()
     m_queryField->setFont(MacTheme::font(TextStyle::body));
     // Its border shows its focus, however it came: a click as well as Tab.
     drawsOwnFocus(m_queryField);
-    setRoundedFieldLook(m_queryField, QStringLiteral("QPlainTextEdit"), 6, QStringLiteral("2px 4px"));
+    setRoundedFieldLook(m_queryField, QStringLiteral("QPlainTextEdit"), 6, 2, 4);
     layout->addWidget(m_queryField);
     connect(m_queryField, &QPlainTextEdit::textChanged, this, &ControlledLawKnowledgeView::renderSearch);
     connect(m_queryField->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,

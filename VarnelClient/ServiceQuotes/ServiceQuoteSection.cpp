@@ -142,7 +142,7 @@ public:
         setTabChangesFocus(true);
         // Its border shows its focus, however it came: a click as well as Tab.
         drawsOwnFocus(this);
-        setRoundedFieldLook(this, QStringLiteral("QPlainTextEdit"), 7, QStringLiteral("3px 6px"));
+        setRoundedFieldLook(this, QStringLiteral("QPlainTextEdit"), 7, 3, 6);
         connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
         fit();
     }
@@ -461,8 +461,11 @@ QWidget *ServiceQuoteSection::makeHeading()
     row->setSpacing(12);
 
     auto *tile = new QLabel(heading);
+    tile->setObjectName(QStringLiteral("quoteHeadingTile"));
     tile->setFixedSize(38, 38);
     tile->setAlignment(Qt::AlignCenter);
+    // Ivory in either appearance: its symbol is shaded against the tile, not the card.
+    MacTheme::setGround(tile, [](const QColor &) { return ivory(); });
     SymbolIcon::setPicture(tile, QStringLiteral("doc.text.magnifyingglass"), 20, burgundy());
     MacTheme::setThemedStyleSheet(tile, [] {
         return QStringLiteral("QLabel { background: %1; border-radius: 8px; }").arg(ivory().name());

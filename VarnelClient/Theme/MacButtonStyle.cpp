@@ -1,6 +1,7 @@
 #include "Theme/MacButtonStyle.h"
 
 #include "Behaviour/EasedValue.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 
@@ -481,6 +482,45 @@ void MacCheckBoxStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     painter->setPen(QPen(MacTheme::visibleMark(MacTheme::secondaryText()), 1));
     painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
     painter->restore();
+}
+
+QRect MacCheckBoxStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    // The box and its text laid out inside the room the ring leaves (see giveRingRoom), so the ring marks them from
+    // around, with a gap, rather than lying on the box.
+    if (!qobject_cast<const QCheckBox *>(widget))
+        return QProxyStyle::subElementRect(element, option, widget);
+    // A press anywhere on it, the gap included, ticks the box.
+    if (element == SE_CheckBoxClickRect)
+        return option->rect;
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (!button || (element != SE_CheckBoxIndicator && element != SE_CheckBoxContents))
+        return QProxyStyle::subElementRect(element, option, widget);
+    QStyleOptionButton inside(*button);
+    inside.rect = option->rect.adjusted(ringRoomAcross, ringRoomAlong, -ringRoomAcross, -ringRoomAlong);
+    return QProxyStyle::subElementRect(element, &inside, widget);
+}
+
+void MacCheckBoxStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                   const QWidget *widget) const
+{
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (element != CE_CheckBox || !button || !qobject_cast<const QCheckBox *>(widget)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    QStyleOptionButton inside(*button);
+    inside.rect = option->rect.adjusted(ringRoomAcross, ringRoomAlong, -ringRoomAcross, -ringRoomAlong);
+    QProxyStyle::drawControl(element, &inside, painter, widget);
+}
+
+QSize MacCheckBoxStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
+                                         const QWidget *widget) const
+{
+    const QSize size = QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
+    if (type != CT_CheckBox || !qobject_cast<const QCheckBox *>(widget))
+        return size;
+    return size + QSize(2 * ringRoomAcross, 2 * ringRoomAlong);
 }
 
 void paintButtonShadow(QPainter &painter, const QAbstractButton *button, const QPointF &at)

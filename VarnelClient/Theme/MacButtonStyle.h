@@ -91,7 +91,8 @@ public:
 };
 
 // The checkbox every screen shows: the platform's box, its edge drawn so that an unticked box stands out in the
-// dark appearance too. One style serves every box.
+// dark appearance too, and kept with its text clear of the focus ring drawn inside the checkbox's edges. One style
+// serves every box.
 class MacCheckBoxStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -103,6 +104,11 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
+                           const QWidget *widget = nullptr) const override;
 
 private:
     MacCheckBoxStyle() = default;

@@ -474,10 +474,15 @@ QColor shadedLine(const QColor &tone, const QColor &ground, qreal coverage)
     };
     if (now != Appearance::dark || stands(mark))
         return mark;
-    const QColor seen = over(mark, ground);
+    // A light ground in the dark appearance (a fixed ivory tile): the mark is shaded from its own tone, darkened,
+    // as the light appearance draws it there.
+    const bool lightGround = contrast(ground, Qt::black) > contrast(ground, Qt::white);
+    const QColor seen = over(lightGround ? tone : mark, ground);
+    if (lightGround && stands(tone))
+        return tone;
     QColor shade = seen;
     for (int step = 1; step <= 20 && !stands(shade); ++step)
-        shade = mix(seen, Qt::white, step * 0.05);
+        shade = mix(seen, lightGround ? Qt::black : Qt::white, step * 0.05);
     return shade;
 }
 
@@ -509,31 +514,17 @@ QColor apartFrom(const QColor &from, const QColor &towards, std::initializer_lis
 
 } // namespace
 
-QColor fieldEdge(const QColor &ground, const QColor &fill, bool focused)
+QColor fieldEdge(const QColor &ground, const QColor &fill)
 {
-    const bool dark = appearance() == Appearance::dark;
-    // At rest, a grey of the theme's text: lit on dark grounds, deepened on light ones, until the field's outline
-    // stands out both from what it sits on and from what it holds.
-    const QColor towards = dark ? QColor(Qt::white) : QColor(Qt::black);
-    const QColor rest = apartFrom(over(withOpacity(primaryText(), 0.16), ground), towards, { ground, fill }, markContrast);
-    if (!focused)
-        return rest;
-    if (!dark)
-        return focusedFieldBorder();
-    // The focus colour lit just as far, and then apart from the edge at rest, so that focus shows as a change and
-    // not only as a hue.
-    const QColor focus = over(focusedFieldBorder(), ground);
-    return apartFrom(apartFrom(focus, Qt::white, { ground, fill }, markContrast), Qt::white, { rest }, 1.6);
+    // A grey of the theme's text: lit on dark grounds, deepened on light ones, until the field's outline stands out
+    // both from what it sits on and from what it holds.
+    const QColor towards = appearance() == Appearance::dark ? QColor(Qt::white) : QColor(Qt::black);
+    return apartFrom(over(withOpacity(primaryText(), 0.16), ground), towards, { ground, fill }, markContrast);
 }
 
 QColor focusRing()
 {
     return visibleMark(withOpacity(actionBlue(), 0.85));
-}
-
-QColor focusedFieldBorder()
-{
-    return visibleMark(withOpacity(actionBlue(), 0.75));
 }
 
 QColor over(const QColor &text, const QColor &ground)

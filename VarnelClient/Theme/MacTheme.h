@@ -71,9 +71,8 @@ QColor shadedMark(const QColor &tone, const QColor &ground);
 // An icon drawn on a control in `tone`: as visibleMark, and in the dark appearance standing 3:1 on the face of the
 // platform's raised buttons too, lit as the platform lights it.
 QColor controlMark(const QColor &tone);
-// Where the keyboard is: the ring every control shares, and a focused field's border.
+// Where the keyboard is: the ring every control shares, a focused field's edge too.
 QColor focusRing();
-QColor focusedFieldBorder();
 // `text` laid over `ground` (opaque): what the eye sees of a translucent colour there.
 QColor over(const QColor &text, const QColor &ground);
 

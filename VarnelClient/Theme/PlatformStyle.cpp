@@ -52,6 +52,25 @@ bool isDark()
     return MacTheme::appearance() == MacTheme::Appearance::dark;
 }
 
+// A focused field's edge: the ring every control shares, inside the field.
+void drawFocusedField(QPainter *painter, const QRect &rect)
+{
+    drawEdge(painter, rect, MacTheme::focusRing(), focusedFieldEdgeWidth);
+}
+
+// A number, date or picking field's edge over the platform's face: in the dark a text field's edge at rest, as the
+// platform's is lost on the ground there; focused, the ring.
+void drawFieldEdge(QPainter *painter, const QStyleOptionComplex &option, const QWidget *widget)
+{
+    // Where the ring goes, the field's own fill at rest (over the platform's buttons too), so that the ring stands
+    // out from the field at rest wherever it is drawn.
+    drawEdge(painter, option.rect.adjusted(1, 1, -1, -1), option.palette.color(QPalette::Base), focusedFieldEdgeWidth - 1);
+    if (isDark())
+        drawEdge(painter, option.rect, MacTheme::fieldEdge(groundOf(widget), option.palette.color(QPalette::Base)), 1);
+    if (option.state & QStyle::State_HasFocus)
+        drawFocusedField(painter, option.rect);
+}
+
 } // namespace
 
 void PlatformStyle::install()
@@ -63,11 +82,19 @@ void PlatformStyle::install()
 void PlatformStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                   const QWidget *widget) const
 {
-    if (isDark() && element == PE_FrameLineEdit) {
-        // The platform's edge is a shade of the window and its focus the dark accent, both lost on a dark ground.
-        const bool focused = option->state & State_HasFocus;
-        drawEdge(painter, option->rect,
-                 MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base), focused), focused ? 2 : 1);
+    if (element == PE_FrameLineEdit) {
+        // The platform's edge at rest in the light; in the dark its edge is a shade of the window, lost on a dark
+        // ground. Focused, the shared ring: the platform's tinted edge differs too little from the one at rest.
+        if (isDark()) {
+            drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base)),
+                     1);
+        } else {
+            QStyleOption resting(*option);
+            resting.state &= ~State_HasFocus;
+            QProxyStyle::drawPrimitive(element, &resting, painter, widget);
+        }
+        if (option->state & State_HasFocus)
+            drawFocusedField(painter, option->rect);
         return;
     }
     const bool marksFocus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
@@ -100,7 +127,7 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
         // Apart from its face as the platform lights it, brightest at its top.
         const QColor lit = picker->palette.color(QPalette::Button).lighter(150);
         if (!(option->state & State_HasFocus))
-            drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), lit, false), 1);
+            drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), lit), 1);
         if (enabled) {
             drawArrowDown(painter, subControlRect(control, picker, SC_ComboBoxArrow, widget),
                           MacTheme::controlMark(option->palette.color(QPalette::ButtonText)));
@@ -108,28 +135,41 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
         return;
     }
     if (const auto *picker = qstyleoption_cast<const QStyleOptionComboBox *>(option);
-        isDark() && control == CC_ComboBox && picker && picker->editable && picker->frame) {
+        control == CC_ComboBox && picker && picker->editable && picker->frame) {
         // A field with a list to pick from (a date with its calendar) has a text field's edge, at rest and focused.
-        const bool focused = option->state & State_HasFocus;
         QStyleOptionComboBox resting = *picker;
         resting.state &= ~State_HasFocus;
         QProxyStyle::drawComplexControl(control, &resting, painter, widget);
-        drawEdge(painter, option->rect,
-                 MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base), focused), focused ? 2 : 1);
+        drawFieldEdge(painter, *option, widget);
         return;
     }
     const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
-    if (!isDark() || control != CC_SpinBox || !spin || !spin->frame) {
+    if (control != CC_SpinBox || !spin || !spin->frame) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    // A number or date field has a text field's edge, at rest and focused: the platform's is lost on a dark ground.
-    const bool focused = option->state & State_HasFocus;
+    // A number or date field has a text field's edge, at rest and focused.
     QStyleOptionSpinBox resting = *spin;
     resting.state &= ~State_HasFocus;
     QProxyStyle::drawComplexControl(control, &resting, painter, widget);
-    drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base), focused),
-             focused ? 2 : 1);
+    drawFieldEdge(painter, *option, widget);
+}
+
+QRect PlatformStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                                    const QWidget *widget) const
+{
+    const QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+    // A field's own text keeps clear of the ring, which the text's background would otherwise paint over.
+    const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
+    const bool framedSpin = control == CC_SpinBox && spin && spin->frame && part == SC_SpinBoxEditField;
+    const auto *picker = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+    const bool framedPicker = control == CC_ComboBox && picker && picker->editable && picker->frame
+        && part == SC_ComboBoxEditField;
+    if (!framedSpin && !framedPicker)
+        return rect;
+    const QRect inside = option->rect.adjusted(focusedFieldEdgeWidth, focusedFieldEdgeWidth, -focusedFieldEdgeWidth,
+                                               -focusedFieldEdgeWidth);
+    return rect.intersected(inside);
 }
 
 } // namespace varnel

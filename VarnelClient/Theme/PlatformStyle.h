@@ -4,11 +4,11 @@
 
 namespace varnel {
 
-// The application's style: the platform's own, with the focus it marks on its buttons, its number fields and in its
-// focus frames drawn in the theme's focus colours in the dark appearance, where the platform's darkened accent is
-// lost on the ground; and the edge of a text, number or date field and a picker's edge and arrow drawn to stand out
-// on the ground there and on their own fill.
-// The light appearance keeps the platform's marks.
+// The application's style: the platform's own, with the focus it marks on its buttons and in its focus frames drawn in
+// the theme's focus colours in the dark appearance, where the platform's darkened accent is lost on the ground; and
+// the edge of a text, number or date field and a picker's edge and arrow drawn to stand out on the ground there and on
+// their own fill. A focused text, number or date field shows the ring every control shares, in either appearance
+// (see focusedFieldEdgeWidth); otherwise the light appearance keeps the platform's marks.
 class PlatformStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -21,6 +21,8 @@ public:
                        const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                         const QWidget *widget = nullptr) const override;
 
 private:
     PlatformStyle() = default;

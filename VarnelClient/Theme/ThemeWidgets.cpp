@@ -1,6 +1,7 @@
 #include "Theme/ThemeWidgets.h"
 
 #include "Behaviour/Animation.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/Marks.h"
@@ -820,23 +821,32 @@ QLineEdit *roundedField(const QString &placeholder, QWidget *parent)
     field->setPlaceholderText(placeholder);
     field->setFont(MacTheme::font(MacTheme::TextStyle::body));
     field->setMinimumHeight(30);
-    setRoundedFieldLook(field, QStringLiteral("QLineEdit"), 7, QStringLiteral("4px 9px"));
+    setRoundedFieldLook(field, QStringLiteral("QLineEdit"), 7, 4, 9);
     return field;
 }
 
-void setRoundedFieldLook(QWidget *field, const QString &type, int radius, const QString &padding)
+void setRoundedFieldLook(QWidget *field, const QString &type, int radius, int vertical, int horizontal)
 {
     // Its edge is shaded against the ground under it, so the sheet is written once the grounds are drawn, and again
     // where the field is shown: a sheet polishes the field anew, so it is only set when it changes.
-    MacTheme::followGround(field, "styleSheet", [field, type, radius, padding] {
+    MacTheme::followGround(field, "styleSheet", [field, type, radius, vertical, horizontal] {
         const QWidget *holder = field->parentWidget();
         const QColor ground = holder ? MacTheme::groundUnder(holder) : MacTheme::windowBackground();
         const QColor fill = MacTheme::panelBackground();
-        const QString sheet = QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: %4px; padding: %5; }"
-                                             "%1:focus { border: 1px solid %6; }")
-                                  .arg(type, rgba(fill), rgba(MacTheme::fieldEdge(ground, fill, false)))
-                                  .arg(radius)
-                                  .arg(padding, rgba(MacTheme::fieldEdge(ground, fill, true)));
+        // Focused, the edge gives way to the ring every control shares, as wide as a button's, inside the field: its
+        // padding gives up what the ring takes, so the text stays where it was.
+        const int ring = focusedFieldEdgeWidth - 1;
+        const QString sheet =
+            QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: %4px; padding: %5px %6px; }"
+                           "%1:focus { border: %7px solid %8; padding: %9px %10px; }")
+                .arg(type, rgba(fill), rgba(MacTheme::fieldEdge(ground, fill)))
+                .arg(radius)
+                .arg(vertical)
+                .arg(horizontal)
+                .arg(focusedFieldEdgeWidth)
+                .arg(rgba(MacTheme::over(MacTheme::focusRing(), fill)))
+                .arg(std::max(vertical - ring, 0))
+                .arg(std::max(horizontal - ring, 0));
         if (field->styleSheet() == sheet)
             return;
         // Taken away first, so the field gives back the palette the old sheet fixed (see setThemedStyleSheet).
@@ -1372,8 +1382,14 @@ ScrollingLabel::ScrollingLabel(const QFont &font, const MacTheme::ThemeColor &co
     // is something to scroll to.
     readAsOneElement(this);
     setFocusPolicy(Qt::NoFocus);
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
+    // Its words keep clear of the ring it shows then, drawn inside its edges: the room it takes keeps the text
+    // scrolling, and a text that fits without it fits with it gone.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus);
+        const int across = maximum > 0 ? ringRoomAcross : 0;
+        const int along = maximum > 0 ? ringRoomAlong : 0;
+        setViewportMargins(across, along, across, along);
+    });
 }
 
 void ScrollingLabel::setText(const QString &text)

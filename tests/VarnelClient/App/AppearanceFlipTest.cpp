@@ -393,4 +393,43 @@ TEST_F(DarkQuoteNotice, TranslucentTextReadsOnItsOwnGroundFlippedAndBuilt)
     }
 }
 
+class OpenSheetFlip : public DarkQuoteNotice
+{
+};
+
+// The enterprise sheet open while the appearance flips each way: the field that holds the keyboard across each flip
+// shows it as plainly after the flip as before.
+TEST_F(OpenSheetFlip, FieldsShowTheirFocusAfterEachFlip)
+{
+    signIn();
+    root->resize(980, 680);
+    QWidget *page = show(FirmSection::enterpriseClients);
+    auto *create = page->findChild<QPushButton *>(QStringLiteral("createButton"));
+    ASSERT_TRUE(waitUntil([&] { return create && create->isEnabled(); }));
+    create->click();
+    ASSERT_TRUE(waitUntil([] { return shownDialog() != nullptr; }));
+    QDialog *sheet = shownDialog();
+    sheet->activateWindow();
+    auto *kept = sheet->findChild<QLineEdit *>(QStringLiteral("contactEmailField"));
+    ASSERT_TRUE(kept);
+    kept->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return kept->hasFocus(); }));
+    const QRect area = areaIn(sheet, kept);
+    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+        SCOPED_TRACE(nameOf(appearance));
+        flip(appearance);
+        ASSERT_EQ(shownDialog(), sheet);
+        // The field that held the keyboard across the flip, against itself at rest.
+        const QImage focused = sheet->grab(area).toImage();
+        kept->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage resting = sheet->grab(area).toImage();
+        EXPECT_GE(focusThickness(resting, focused, QRect(QPoint(0, 0), area.size())), 2) << "the field kept focused";
+        kept->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        grabScreen(sheet, QStringLiteral("flip-field-focus-%1").arg(QLatin1String(nameOf(appearance))));
+    }
+    sheet->reject();
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "Cases/CaseDetailView.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "Professional/ProfessionalAssignmentsView.h"
+#include "ServiceQuotes/ServiceQuoteSection.h"
 #include "Theme/MacTheme.h"
 #include "Workspace/FirmSection.h"
 
@@ -275,9 +276,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // A symbol picture's ink against the ground around it in the window, and `light` its colour in the light
-    // appearance.
-    void expectPictureStands(QLabel *picture, const QColor &light, const std::string &what)
+    // A symbol picture's ink against the ground around it in the window, or against its own tile's wash when it
+    // paints one (`onTile`), and `light` its colour in the light appearance.
+    void expectPictureStands(QLabel *picture, const QColor &light, const std::string &what, bool onTile = false)
     {
         ASSERT_TRUE(picture && !picture->pixmap().isNull()) << what;
         bringIntoSight(picture);
@@ -289,8 +290,8 @@ protected:
         const QImage image = window->grab().toImage();
         const QRect area = areaIn(window, picture);
         // A tile's own wash inside its rounded corner, else the band around the picture.
-        const QColor ground = picture->width() >= 40 ? QColor(image.pixel(area.left() + 4, area.center().y()))
-                                                     : groundAround(image, area);
+        const QColor ground = onTile || picture->width() >= 40 ? QColor(image.pixel(area.left() + 4, area.center().y()))
+                                                               : groundAround(image, area);
         // What is drawn of its lines: each pixel the symbol covers for the most part (a line thinner than two
         // pixels covers none whole), as the window shows it, against the ground.
         const QImage symbol = picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -343,10 +344,11 @@ TEST_P(DarkMarks, StandOnTheGroundTheySitOn)
     sheet->activateWindow();
     focused->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitUntil([&] { return focused->hasFocus(); }));
-    // The frame the platform draws, and the application's style drawing it: alike in the light appearance.
+    // The frame the platform draws at rest, and the application's style drawing it: alike in the light appearance.
     const auto frame = [&](const QStyle *style) {
         QStyleOptionFrame option;
         option.initFrom(focused);
+        option.state &= ~QStyle::State_HasFocus;
         option.lineWidth = 1;
         QImage image(focused->size(), QImage::Format_ARGB32);
         image.fill(MacTheme::windowBackground());
@@ -440,6 +442,16 @@ TEST_P(DarkMarks, StandOnTheGroundTheySitOn)
             toDark();
         for (ActionRow *row : page->findChildren<ActionRow *>())
             expectPictureStands(row->findChild<QLabel *>(), MacTheme::actionBlue(), "next action arrow");
+    }
+    toStart();
+
+    // The quote panel's heading symbol, on its ivory tile in either appearance.
+    auto *tile = page->findChild<QLabel *>(QStringLiteral("quoteHeadingTile"));
+    ASSERT_TRUE(tile);
+    for (int pass = 0; pass < (flips() ? 2 : 1); ++pass) {
+        if (pass == 1 || !flips())
+            toDark();
+        expectPictureStands(tile, ServiceQuoteSection::burgundy(), "quote heading symbol", true);
     }
 }
 

@@ -459,8 +459,9 @@ inline void expectVisibleFieldEdges(QWidget *window, const char *screen)
 }
 
 // The pixels of the shared ring shown on `focus` that lie over what it shows: where `focus` drawn without the ring
-// shows something other than its ground (a glyph, a symbol), and the ring changes what is drawn. -1 when no ring shows.
-inline int ringPixelsOverGlyphs(QWidget *focus)
+// shows something other than its ground (a glyph, a symbol), and the ring changes what is drawn; only those in
+// `within` (in `focus`), when given (the words of a text that scrolls, not its scroll bar). -1 when no ring shows.
+inline int ringPixelsOverGlyphs(QWidget *focus, const QRect &within = {})
 {
     QWidget *ring = nullptr;
     for (QObject *child : focus->children()) {
@@ -478,15 +479,40 @@ inline int ringPixelsOverGlyphs(QWidget *focus)
     int over = 0;
     for (int y = 0; y < bare.height(); ++y) {
         for (int x = 0; x < bare.width(); ++x) {
-            if (bare.pixel(x, y) != ringed.pixel(x, y) && contrast(QColor(bare.pixel(x, y)), ground) >= 1.5)
+            if (bare.pixel(x, y) != ringed.pixel(x, y) && contrast(QColor(bare.pixel(x, y)), ground) >= 1.5
+                && (within.isNull() || within.contains(x, y)))
                 ++over;
         }
     }
     return over;
 }
 
-// A text field's focus stands out in the dark appearance: its focused border 3:1 against the ground around the
-// field and unlike its border at rest. Each visible field of the window is focused in turn, as a click would.
+// How thick a control's focus shows: over the middle of each of its four sides, the pixels of the few nearest its
+// edge whose colour with focus stands 3:1 or more against the same pixel without it; the thinnest side counts.
+// `resting` and `focused` are grabs of the same area, `area` the control in them.
+inline int focusThickness(const QImage &resting, const QImage &focused, const QRect &area)
+{
+    constexpr int depth = 6;
+    const QPoint sides[][2] = { { QPoint(area.left(), area.center().y()), QPoint(1, 0) },
+                                { QPoint(area.right(), area.center().y()), QPoint(-1, 0) },
+                                { QPoint(area.center().x(), area.top()), QPoint(0, 1) },
+                                { QPoint(area.center().x(), area.bottom()), QPoint(0, -1) } };
+    int thinnest = depth;
+    for (const auto &side : sides) {
+        int changed = 0;
+        for (int step = 0; step < depth; ++step) {
+            const QPoint at = side[0] + side[1] * step;
+            if (contrast(QColor(focused.pixel(at)), QColor(resting.pixel(at))) >= 3.0)
+                ++changed;
+        }
+        thinnest = std::min(thinnest, changed);
+    }
+    return thinnest;
+}
+
+// A field the user types in shows its focus as plainly as a button: around the whole field, at least two pixels
+// thick, each standing 3:1 or more against what the field showed there at rest. Each visible field of the window is
+// focused in turn, as a click would.
 inline void expectVisibleFieldFocus(QWidget *window, const char *screen)
 {
     QWidget *before = QApplication::focusWidget();
@@ -497,35 +523,23 @@ inline void expectVisibleFieldFocus(QWidget *window, const char *screen)
         const auto *plain = qobject_cast<const QPlainTextEdit *>(field);
         const auto *rich = qobject_cast<const QTextEdit *>(field);
         const auto *number = qobject_cast<const QAbstractSpinBox *>(field);
-        const bool typedIn = (line && !line->isReadOnly()) || (plain && !plain->isReadOnly()) || (rich && !rich->isReadOnly())
-            || (number && !number->isReadOnly());
+        const bool typedIn = (line && !line->isReadOnly() && line->hasFrame()) || (plain && !plain->isReadOnly())
+            || (rich && !rich->isReadOnly()) || (number && !number->isReadOnly() && number->hasFrame());
         if (!typedIn || !showsIn(window, field) || !field->isEnabled() || field->hasFocus()
             || !field->parentWidget() || qobject_cast<QAbstractSpinBox *>(field->parentWidget())
             || qobject_cast<QComboBox *>(field->parentWidget()))
             continue;
         const QRect area = areaIn(window, field);
-        const QPoint edge(area.left(), area.center().y());
-        const QColor resting(window->grab().toImage().pixel(edge));
-        const std::string name = (line ? line->placeholderText()
-                                       : plain ? plain->placeholderText()
-                                       : rich ? rich->placeholderText()
-                                              : number->text())
-                                     .toStdString();
+        const QImage resting = window->grab(area).toImage();
         field->setFocus(Qt::MouseFocusReason);
         QCoreApplication::processEvents();
         if (!field->hasFocus()) {
-            ADD_FAILURE() << screen << ": a click gives no focus to the field \"" << name << "\"";
+            ADD_FAILURE() << screen << ": a click gives no focus to " << fieldName(field);
             continue;
         }
-        const QImage image = window->grab().toImage();
-        const QColor focused(image.pixel(edge));
-        const QColor ground = groundAround(image, area);
-        EXPECT_GE(contrast(focused, ground), 3.0) << screen << ": focused field \"" << name << "\" "
-                                                  << focused.name().toStdString() << " on "
-                                                  << ground.name().toStdString();
-        EXPECT_GE(contrast(focused, resting), 1.5) << screen << ": focused field \"" << name << "\" "
-                                                   << focused.name().toStdString() << ", at rest "
-                                                   << resting.name().toStdString();
+        const QImage focused = window->grab(area).toImage();
+        EXPECT_GE(focusThickness(resting, focused, QRect(QPoint(0, 0), area.size())), 2)
+            << screen << ": focus of " << fieldName(field);
     }
     if (before)
         before->setFocus(Qt::OtherFocusReason);

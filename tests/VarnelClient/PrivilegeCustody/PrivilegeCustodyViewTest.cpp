@@ -1,6 +1,7 @@
 #include "PrivilegeCustodyViewSupport.h"
 
 #include "support/SignInScript.h"
+#include "VarnelClient/App/Readability.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
@@ -216,6 +217,35 @@ TEST_F(PrivilegeCustodyViewTest, ChoosingWithTheFormInViewLeavesTheQueueWhereItI
             << "the next 选择 moved by " << next->mapTo(window.get(), QPoint()).y() - nextAt.y();
     }
     EXPECT_EQ(view->selectedAssignmentID(), queue[1]["id"].get<std::string>());
+}
+
+// While the keyboard is on a row's 选择, it shows the ring every button shows, in either appearance: in the light,
+// around it, at least two pixels thick, each standing 3:1 against the button at rest.
+TEST_F(PrivilegeCustodyViewTest, ChooseShowsTheRingEveryButtonShows)
+{
+    answerQueue(json::array({ assignmentJSON() }));
+    auto *view = openCard(session.get());
+    ASSERT_EQ(view->rows().size(), 1u);
+    QPushButton *choose = view->rows().front()->selectButton();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const auto appearance : { MacTheme::Appearance::light, MacTheme::Appearance::dark }) {
+        MacTheme::setAppearance(appearance);
+        choose->clearFocus();
+        QCoreApplication::processEvents();
+        const QRect area = areaIn(window.get(), choose);
+        const QImage resting = window->grab(area).toImage();
+        choose->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return choose->hasFocus(); }));
+        QCoreApplication::processEvents();
+        const auto *ring = choose->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        EXPECT_TRUE(ring && ring->isVisible()) << "the shared ring";
+        if (appearance == MacTheme::Appearance::light) {
+            EXPECT_GE(focusThickness(resting, window->grab(area).toImage(), QRect(QPoint(0, 0), area.size())), 2);
+        }
+    }
+    MacTheme::setAppearance(MacTheme::Appearance::light);
 }
 
 TEST_F(PrivilegeCustodyViewTest, AnEmptyEntryListShowsItsTextAndNoForm)

@@ -33,7 +33,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <QRawFont>
 #include <QTextLayout>
@@ -821,6 +823,40 @@ TEST_F(ThemeTest, InTheDarkWhatTheUserMustSeeStandsOutAndTheLightKeepsItsColours
     MacTheme::setAppearance(MacTheme::Appearance::light);
 }
 
+// The ring the keyboard shows on a checkbox and on a text that scrolls lies around its box and its words with a gap,
+// as on a button, in either appearance, rather than on them.
+TEST_F(ThemeTest, TheRingKeepsClearOfACheckboxAndOfScrollingWords)
+{
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&window);
+    auto *box = new QCheckBox(QStringLiteral("我确认问题不含案件材料"));
+    MacCheckBoxStyle::apply(box);
+    auto *text = new ScrollingLabel(MacTheme::font(MacTheme::TextStyle::body), MacTheme::secondaryText(), 60);
+    text->setText(QStringLiteral("更新说明：修复了若干问题，并改进了案件授权页面的键盘操作。").repeated(12));
+    column->addWidget(box);
+    column->addWidget(text);
+    column->addStretch(1);
+    window.resize(360, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, windowWaitMs));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const auto appearance : { MacTheme::Appearance::light, MacTheme::Appearance::dark }) {
+        MacTheme::setAppearance(appearance);
+        for (QWidget *stop : std::initializer_list<QWidget *> { box, text }) {
+            SCOPED_TRACE(stop->metaObject()->className());
+            stop->clearFocus();
+            stop->setFocus(Qt::TabFocusReason);
+            // The words of the text, not its scroll bar.
+            const QRect marked = stop == text ? QRect(0, 0, text->verticalScrollBar()->x(), text->height()) : QRect();
+            ASSERT_TRUE(waitUntil([&] { return stop->hasFocus() && ringPixelsOverGlyphs(stop) >= 0; })) << "its ring shows";
+            EXPECT_EQ(ringPixelsOverGlyphs(stop, marked), 0);
+        }
+    }
+    MacTheme::setAppearance(MacTheme::Appearance::light);
+}
+
 namespace {
 
 // Every kind of field, drawn with its own rounded edge (a line, a text of several lines) or by the platform (a line,
@@ -847,7 +883,7 @@ public:
             auto *text = new QPlainTextEdit;
             text->setPlaceholderText(QStringLiteral("每行一项"));
             text->setFixedHeight(60);
-            setRoundedFieldLook(text, QStringLiteral("QPlainTextEdit"), 7, QStringLiteral("3px 6px"));
+            setRoundedFieldLook(text, QStringLiteral("QPlainTextEdit"), 7, 3, 6);
             auto *number = new QSpinBox;
             number->setRange(30, 3600);
             auto *date = new QDateTimeEdit(QDateTime(QDate(2026, 12, 16), QTime(9, 30)));
@@ -884,8 +920,9 @@ public:
 } // namespace
 
 // In the dark, whether the window started dark or was flipped to dark with the fields shown, every kind of field's
-// edge stands out 3:1 with a margin from the ground beside it and from its own fill, at rest and focused; in the
-// light, the fields drawn with their own edge stand 3:1 too and keep the focus colour as it is.
+// edge stands out 3:1 with a margin from the ground beside it and from its own fill; in the light, the fields drawn
+// with their own edge stand 3:1 too. Focused, every kind shows the ring as plainly as a button, in the light, in the
+// dark, and after a flip each way.
 TEST_F(ThemeTest, EveryFieldsEdgeStandsOnItsGroundAndAroundItsFill)
 {
     MacTheme::applyPalette();
@@ -899,19 +936,26 @@ TEST_F(ThemeTest, EveryFieldsEdgeStandsOnItsGroundAndAroundItsFill)
         if (flipped) {
             const QImage image = window.grab().toImage();
             for (QWidget *field : window.rounded()) {
+                if (field->hasFocus())
+                    continue;
                 const DrawnEdge drawn = drawnEdge(image, areaIn(&window, field));
                 EXPECT_GE(drawn.onGround, 3.0) << "light: " << fieldName(field) << " " << drawn.edge.name().toStdString()
                                                << " on " << drawn.ground.name().toStdString();
                 EXPECT_GE(drawn.onFill, 3.0) << "light: " << fieldName(field) << " around "
                                              << drawn.fill.name().toStdString();
             }
-            EXPECT_EQ(MacTheme::fieldEdge(Qt::white, Qt::white, true), MacTheme::focusedFieldBorder());
+            expectVisibleFieldFocus(&window, "light fields");
             MacTheme::setAppearance(MacTheme::Appearance::dark);
             QCoreApplication::processEvents();
         }
         grabScreen(&window, QStringLiteral("field-edges-dark-%1").arg(flipped ? QStringLiteral("flipped") : QStringLiteral("started")));
         expectVisibleFieldEdges(&window, "fields");
         expectVisibleFieldFocus(&window, "fields");
+        if (!flipped) {
+            MacTheme::setAppearance(MacTheme::Appearance::light);
+            QCoreApplication::processEvents();
+            expectVisibleFieldFocus(&window, "fields flipped to light");
+        }
     }
     MacTheme::setAppearance(MacTheme::Appearance::light);
 }
