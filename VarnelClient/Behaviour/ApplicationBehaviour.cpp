@@ -311,7 +311,7 @@ public:
                 if (handKeyOn(widget, key) || handKeyToPage(widget, key))
                     return true;
                 if (isPressKey(key))
-                    tellAnchorsAround(widget, [widget](ScrollAnchor *anchor) { anchor->pressed(widget, true); });
+                    tellAnchorsAround(widget, [widget](ScrollAnchor *anchor) { anchor->pressed(widget); });
             }
             break;
         case QEvent::MouseButtonPress:

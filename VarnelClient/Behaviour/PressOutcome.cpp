@@ -3,7 +3,6 @@
 #include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/RowBehaviour.h"
-#include "Layout/ScrollAnchor.h"
 #include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
@@ -228,8 +227,6 @@ void PressOutcome::place(const Pressed &pressed)
     if (!m_line) {
         m_line = new QWidget(m_panel);
         m_line->setObjectName(QString::fromLatin1(lineName));
-        // It comes and goes with presses: the page keeps what stands under it, not the line, where it is.
-        ScrollAnchor::passOver(m_line);
         // Where the keyboard rests on it, it reads as the outcome it shows, not as a nameless filler around it.
         readAsOneElement(m_line);
         // As wide as the column it joins, never wider: widening a row's column of buttons would move the button
@@ -510,7 +507,6 @@ void PressOutcome::keepRoom()
     m_roomControl = m_pressed.control();
     auto *room = new QWidget(parent);
     room->setObjectName(QStringLiteral("pressOutcomeRoom"));
-    ScrollAnchor::passOver(room);
     room->setFocusPolicy(Qt::NoFocus);
     room->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     room->setFixedHeight(m_line->height() > 0 ? m_line->height() : m_line->sizeHint().height());

@@ -152,7 +152,7 @@ GlobalLegalReadinessView::GlobalLegalReadinessView(SectionSelection selection, F
 {
     setObjectName(QStringLiteral("globalLegalReadinessView"));
     m_column = makeScrollPage(this);
-    // The cards are fixed texts, but wrapped texts make laying them out dear: those below the capability grid are
+    // The cards are fixed texts, but wrapped texts make laying them out dear: those below the first screen are
     // built as the page scrolls to them. The hosted panels sit below the first screen too; they are built right
     // after the page's first frame, one a pass, so their reads start with the page without holding up that frame.
     m_column->addWidget(makeHeader());
@@ -277,10 +277,7 @@ LazyStack *GlobalLegalReadinessView::makeCapabilityGrid()
     };
     auto *grid = new LazyStack(build, new AdaptiveGridLayout(260, 12));
     grid->setObjectName(QStringLiteral("globalLegal.capabilityGrid"));
-    // Built whole with the page: its cards are on the first screens whatever the window, and built as they came
-    // near, each grew the grid under the eyes of the user and pushed what stands below it down.
-    const int count = int(GlobalLegalReadiness::capabilities().size());
-    grid->setCount(count, count);
+    grid->setCount(int(GlobalLegalReadiness::capabilities().size()));
     return grid;
 }
 

@@ -18,17 +18,6 @@ namespace varnel {
 namespace {
 
 constexpr char anchorName[] = "scrollAnchor";
-constexpr char passedOverProperty[] = "scrollAnchorPassesOver";
-
-// The outermost part from `widget` up to `content` that comes and goes with a press, or null.
-QWidget *passedOver(QWidget *widget, const QWidget *content)
-{
-    QWidget *found = nullptr;
-    for (; widget && widget != content; widget = widget->parentWidget())
-        if (widget->property(passedOverProperty).toBool())
-            found = widget;
-    return found;
-}
 
 } // namespace
 
@@ -60,7 +49,6 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
             m_travelled += std::max(0, value - before);
         m_followingEnd = m_followingEnd && value == bar->maximum();
         takeUpRoom();
-        trimRoomBelow();
         pick();
     });
     // A list in a scrolling page: the page moved by the user (or brought to a place) moves this view with it, which
@@ -128,36 +116,16 @@ void ScrollAnchor::takeUpRoom()
     m_restoring = false;
 }
 
-void ScrollAnchor::trimRoomBelow()
-{
-    // What the page shows needs no room below it as far as the page can scroll on without it, nor any once the
-    // page fits its view again.
-    if (m_roomBelow > 0)
-        setRoomBelow(m_bar->maximum() == 0 ? 0 : m_roomBelow - std::min(m_roomBelow, m_bar->maximum() - m_bar->value()));
-}
-
-void ScrollAnchor::setRooms(int above, int below)
+void ScrollAnchor::setRoom(int room)
 {
     QLayout *layout = m_content ? m_content->layout() : nullptr;
-    if (!layout || (above == m_room && below == m_roomBelow))
+    if (!layout || room == m_room)
         return;
     QMargins margins = layout->contentsMargins();
     if (m_room == 0)
         m_ownTopMargin = margins.top();
-    if (m_roomBelow == 0)
-        m_ownBottomMargin = margins.bottom();
-    // A page that fitted its view shows no scroll bar for the room below it: the bar coming would narrow the view
-    // and move what it holds sideways.
-    if (below > 0 && m_roomBelow == 0 && m_bar->maximum() == 0) {
-        m_barPolicy = m_area->verticalScrollBarPolicy();
-        m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    } else if (below == 0 && m_barPolicy) {
-        m_area->setVerticalScrollBarPolicy(*std::exchange(m_barPolicy, std::nullopt));
-    }
-    m_room = above;
-    m_roomBelow = below;
-    margins.setTop(m_ownTopMargin + above);
-    margins.setBottom(m_ownBottomMargin + below);
+    m_room = room;
+    margins.setTop(m_ownTopMargin + room);
     layout->setContentsMargins(margins);
     layout->activate();
     // The page's height in its scroll area follows at once; a value that changes with it is no move of the user's.
@@ -167,18 +135,11 @@ void ScrollAnchor::setRooms(int above, int below)
     m_restoring = restoring;
 }
 
-void ScrollAnchor::pressed(QWidget *control, bool byKey)
+void ScrollAnchor::pressed(QWidget *control)
 {
     QWidget *content = m_area->widget();
     m_pressed = content && control != content && content->isAncestorOf(control) ? control : nullptr;
-    m_pressedByKey = byKey;
-    m_pressedPart = m_pressed && m_pressed->parentWidget() != content ? m_pressed->parentWidget() : nullptr;
     pick(m_scheduled ? unfollowed() : 0);
-}
-
-void ScrollAnchor::passOver(QWidget *part)
-{
-    part->setProperty(passedOverProperty, true);
 }
 
 void ScrollAnchor::focusChanged(Qt::FocusReason reason)
@@ -239,9 +200,9 @@ int ScrollAnchor::viewTop() const
 int ScrollAnchor::moved() const
 {
     const int inView = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
-    // What is under the pointer stays there wherever the view itself went (a line shown above a list that scrolls
-    // by itself pushes the list down).
-    return anchoredByPress() ? inView + viewTop() - m_viewTop : inView;
+    // The pressed control stays under the pointer wherever the view itself went (a line shown above a list that
+    // scrolls by itself pushes the list down).
+    return m_anchor == m_pressed ? inView + viewTop() - m_viewTop : inView;
 }
 
 int ScrollAnchor::unfollowed() const
@@ -251,30 +212,14 @@ int ScrollAnchor::unfollowed() const
     return moved();
 }
 
-bool ScrollAnchor::anchoredByPress() const
-{
-    return m_anchor && (m_anchor == m_pressed || m_underPressed);
-}
-
-QWidget *ScrollAnchor::shownUnderPressed(int shift) const
-{
-    const QWidget *view = m_area->viewport();
-    const QPoint bottom = m_pressed->mapTo(view, QPoint(m_pressed->width() / 2, m_pressed->height()));
-    return firstShownFrom(bottom.y() - shift, shift, bottom.x());
-}
-
-QWidget *ScrollAnchor::firstShownFrom(int from, int shift, std::optional<int> column) const
+QWidget *ScrollAnchor::firstShownFrom(int from, int shift) const
 {
     QWidget *content = m_area->widget();
     QWidget *view = m_area->viewport();
-    const int x = column.value_or(view->width() / 2);
+    const int x = view->width() / 2;
     for (int y = from; y < view->height();) {
         // The deepest widget there.
         QWidget *shown = content->childAt(content->mapFrom(view, QPoint(x, y + shift)));
-        if (QWidget *passed = passedOver(shown, content)) {
-            y = std::max(y + 1, passed->mapTo(view, QPoint(0, passed->height())).y() - shift);
-            continue;
-        }
         const int top = shown ? shown->mapTo(view, QPoint(0, 0)).y() - shift : 0;
         if (shown && top >= from)
             return shown;
@@ -288,15 +233,13 @@ QWidget *ScrollAnchor::firstShownFrom(int from, int shift, std::optional<int> co
 void ScrollAnchor::pick(int shift)
 {
     m_anchor = nullptr;
-    m_underPressed = false;
     QWidget *content = m_area->widget();
     if (content != m_content) {
         if (m_content) {
-            setRooms(0, 0);
+            setRoom(0);
             m_content->removeEventFilter(this);
         }
         m_room = 0;
-        m_roomBelow = 0;
         m_content = content;
         if (content)
             content->installEventFilter(this);
@@ -311,14 +254,9 @@ void ScrollAnchor::pick(int shift)
         const int top = control->mapTo(view, QPoint(0, 0)).y() - shift;
         return top + control->height() > 0 && top < view->height();
     };
-    if (shows(m_pressed)) {
-        m_anchor = shownUnderPressed(shift);
-        m_underPressed = m_anchor != nullptr;
-        if (!m_anchor)
-            m_anchor = m_pressed;
-        const int top = m_pressed->mapTo(view, QPoint(0, 0)).y() - shift;
-        m_pressedWasWhole = top >= 0 && top + m_pressed->height() <= view->height();
-    } else if (m_area->verticalScrollBar()->value() == 0)
+    if (shows(m_pressed))
+        m_anchor = m_pressed;
+    else if (m_area->verticalScrollBar()->value() == 0)
         return;
     else if (QWidget *focus = QApplication::focusWidget(); shows(focus))
         m_anchor = focus;
@@ -367,44 +305,27 @@ void ScrollAnchor::follow()
         toEnd();
         return;
     }
-    // What was under the pressed control is followed while the control, or the part around it that its answer
-    // left, still shows: a row that left with its answer takes its room along.
-    const bool pressedShows = m_pressed && (m_pressed->isVisible() || (m_pressedPart && m_pressedPart->isVisible()));
-    if (m_anchor && m_anchor->isVisible() && m_area->widget() && (!m_underPressed || pressedShows)) {
+    if (m_anchor && m_anchor->isVisible() && m_area->widget()) {
         QScrollBar *bar = m_area->verticalScrollBar();
         // Room where the page cannot scroll up as far as the pressed control moved up; the room kept goes first
         // where it moved down.
-        if (moved() < 0 && anchoredByPress() && bar->value() + moved() < 0)
+        if (moved() < 0 && m_anchor == m_pressed && bar->value() + moved() < 0)
             setRoom(m_room - bar->value() - moved());
         else if (moved() > 0 && m_room > 0)
             setRoom(m_room - std::min(m_room, moved()));
         int by = moved();
         // A pressed control whole in the view stays whole: where the view itself went further than the page can
         // follow (a line shown above a list at its top), the control moves with the view rather than being cut.
-        // What opened under a control pressed by a key moves up no further than keeps it, and the keyboard, in
-        // view; under the pointer the next row stays, the control pressed leaving it if it must.
-        const bool wasWhole = m_underPressed ? m_pressedByKey && m_pressedWasWhole : m_anchor == m_pressed && m_wasWhole;
-        const QWidget *control = m_underPressed ? m_pressed.data() : m_anchor.data();
+        const int top = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y();
+        const int height = m_anchor->height();
         const int viewHeight = m_area->viewport()->height();
-        if (wasWhole && control->isVisible() && control->height() <= viewHeight) {
-            const int top = control->mapTo(m_area->viewport(), QPoint(0, 0)).y();
-            by = std::clamp(by, top + control->height() - viewHeight, top);
-        }
-        // Room where the page cannot scroll down as far as what is under the pointer moved down. A page shorter
-        // than its view is first made as tall as the view.
-        for (int tries = 0; tries < 3 && by > 0 && anchoredByPress() && bar->value() + by > bar->maximum(); ++tries) {
-            const QLayout *layout = m_content->layout();
-            const int shortOfView = bar->maximum() > 0 || !layout ? 0
-                : viewHeight - (layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_content->width())
-                                                              : layout->totalSizeHint().height());
-            setRoomBelow(m_roomBelow + std::max(0, shortOfView) + bar->value() + by - bar->maximum());
-        }
+        if (m_anchor == m_pressed && m_wasWhole && height <= viewHeight)
+            by = std::clamp(by, top + height - viewHeight, top);
         if (by != 0) {
             m_restoring = true;
             bar->setValue(bar->value() + by);
             m_restoring = false;
         }
-        trimRoomBelow();
     }
     pick();
 }

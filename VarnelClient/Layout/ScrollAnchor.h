@@ -16,20 +16,16 @@ class LazyStack;
 
 // Keeps what a page's view shows where it is while the page changes out of the user's sight, as browsers anchor
 // their scrolling: rows built, resized or removed above the view, a list growing at an end inside the view, a reply
-// replacing a list with a placeholder and back, a line going above or under the control just pressed. Under the
-// pointer the anchor is what the view shows right under the control the user last pressed (the next row, the next
-// button the user reaches for), while the control or the part around it still shows: what the press opens under the
-// control (its outcome, a form) takes its room from above, the control moving up (pressed by a key, only as far as
-// it stays whole in view, the keyboard with it). Where nothing shows under it, the control itself. Kept where it was in the window, so a list that scrolls
-// by itself also follows a line shown above it that pushed its view down. Else the control with focus when it
-// shows; else, when the page was brought to a place, the first thing the view shows below the ends of the lists
-// still building there (their new rows go above it), and while the user scrolls on, the first thing at its top.
-// After each change of the page the page moves by as much as the anchor did, before the window paints. At the top
-// the page starts where it starts, except under the pointer: where the page cannot scroll up as far as the anchor
-// moved up, it keeps that much room above its content, which goes first when the page grows above the anchor again
-// or the user scrolls; where it cannot scroll down as far as the anchor moved down (a page shorter than its view),
-// it keeps room below its content, which goes as the page no longer needs it to stay where it is. Sent to its end
-// (End, or its scroll bar dragged to the bottom), it keeps to its end.
+// replacing a list with a placeholder and back, a line going above the control just pressed. The anchor is the
+// control the user last pressed when it shows, kept where it was in the window, so a list that scrolls by itself
+// also follows a line shown above it that pushed its view down, as far as the control stays whole in view; else the
+// control with focus when it shows; else, when the page was brought to a place, the first thing the view shows below
+// the ends of the lists still building there (their new rows go above it), and while the user scrolls on, the first
+// thing at its top. After each change of the page the
+// page moves by as much as the anchor did, before the window paints. At the top the page starts where it starts,
+// except under the pointer: where the page cannot scroll up as far as a pressed control moved up, it keeps that much
+// room above its content, which goes first when the page grows above the control again or the user scrolls. Sent
+// to its end (End, or its scroll bar dragged to the bottom), it keeps to its end.
 class ScrollAnchor : public QObject
 {
 public:
@@ -57,10 +53,7 @@ public:
     void focusChanged(Qt::FocusReason reason);
     // The user pressed `control` (the pointer, or a key on it); a press on the page around its controls lets the
     // last one go.
-    void pressed(QWidget *control, bool byKey = false);
-    // `part` comes and goes with a press (its outcome line, the room kept for it): never an anchor, so what stands
-    // below it stays where it is as it goes.
-    static void passOver(QWidget *part);
+    void pressed(QWidget *control);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -76,23 +69,14 @@ private:
     int unfollowed() const;
     // Takes the anchor as the page will show it once it has followed `shift` more.
     void pick(int shift = 0);
-    // The first widget the view shows from `from` down whose top is not above `from`, looking down the view's
-    // middle or at `x`.
-    QWidget *firstShownFrom(int from, int shift, std::optional<int> x = std::nullopt) const;
+    // The first widget the view shows from `from` down whose top is not above `from`.
+    QWidget *firstShownFrom(int from, int shift) const;
     void schedule();
     void restore();
     void toEnd();
     void takeUpRoom();
-    // Keeps `above` and `below` the page's content (on top of its layout's own margins), laid out at once.
-    void setRooms(int above, int below);
-    void setRoom(int room) { setRooms(room, m_roomBelow); }
-    void setRoomBelow(int room) { setRooms(m_room, room); }
-    // Lets the room below go as far as the page stays where it is without it.
-    void trimRoomBelow();
-    // Whether the anchor stands for the pressed control: the control itself, or what shows under it.
-    bool anchoredByPress() const;
-    // What the view shows right under the pressed control, `shift` as in pick.
-    QWidget *shownUnderPressed(int shift) const;
+    // Keeps `room` above the page's content (on top of its layout's own margin), laid out at once.
+    void setRoom(int room);
     // Follows before the window paints.
     void watchWindow();
 
@@ -103,20 +87,8 @@ private:
     std::vector<QPointer<LazyStack>> m_lists;
     QPointer<QWidget> m_anchor;
     QPointer<QWidget> m_pressed;
-    // The part around the pressed control: while it shows, what is under the control is the anchor though the
-    // control itself went with the answer.
-    QPointer<QWidget> m_pressedPart;
-    // The anchor is what shows under the pressed control.
-    bool m_underPressed = false;
-    // Whether the pressed control showed whole in the view when the anchor was taken.
-    bool m_pressedWasWhole = false;
-    bool m_pressedByKey = false;
     int m_room = 0;
     int m_ownTopMargin = 0;
-    int m_roomBelow = 0;
-    int m_ownBottomMargin = 0;
-    // The scroll bar's own policy while room below hides it.
-    std::optional<Qt::ScrollBarPolicy> m_barPolicy;
     // Where the anchor's top shows in the view, and where the view's top was in the window then.
     int m_top = 0;
     int m_viewTop = 0;

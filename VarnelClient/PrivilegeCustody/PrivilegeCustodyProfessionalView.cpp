@@ -407,12 +407,6 @@ void PrivilegeCustodyProfessionalView::showUnderChoice(QWidget *opened)
     const int openedTop = opened->mapTo(content, QPoint()).y();
     const int keptTop = kept->mapTo(content, QPoint()).y();
     int value = bar->value();
-    // Its first field (or the line) already shows whole: the page stays, and the queue with it, under the pointer
-    // that may choose again.
-    const QWidget *first = opened == m_form ? static_cast<QWidget *>(m_entryPicker) : opened;
-    const int firstTop = first->mapTo(content, QPoint()).y();
-    if (firstTop >= value && firstTop + first->height() <= value + view)
-        return;
     if (openedTop < value)
         value = openedTop;
     else if (const int bottom = openedTop + std::min(opened->height(), view); bottom > value + view)

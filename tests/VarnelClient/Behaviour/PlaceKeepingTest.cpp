@@ -3,7 +3,6 @@
 #include "Behaviour/SheetBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Layout/LazyStack.h"
-#include "Layout/ScrollAnchor.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
 #include "Theme/MacTheme.h"
@@ -924,82 +923,4 @@ TEST(PlaceKeeping, ABusyButtonDoneWhileThePageAboveItGrowsIsWhereItWasPressed)
     EXPECT_EQ(QApplication::focusWidget(), refresh);
     EXPECT_TRUE(waitUntil([&] { return refresh->mapTo(page.area->viewport(), QPoint()).y() == shownAt; }))
         << refresh->mapTo(page.area->viewport(), QPoint()).y() << " against " << shownAt;
-}
-
-// What a press opens under its control (its outcome, a form) takes its room from above: the next row's button, which
-// the user may click next, never moves in the window, wherever the page was and though the page fits its view; the
-// pressed control moves up and stays whole in view. As the line goes again, the next row stays too.
-TEST(PlaceKeeping, WhatAPressOpensUnderItsControlLeavesTheNextRowWhereItWas)
-{
-    const struct
-    {
-        const char *name;
-        int above;
-        int below;
-        bool scrolled;
-    } cases[] = {
-        { "a page scrolled to the rows", 600, 600, true },
-        { "a page at its top", 0, 600, false },
-        { "a page that fits its view", 0, 0, false },
-    };
-    for (const auto &each : cases) {
-        SCOPED_TRACE(each.name);
-        QScrollArea area;
-        area.setWidgetResizable(true);
-        area.resize(400, 300);
-        auto *content = new QWidget;
-        auto *column = new QVBoxLayout(content);
-        const auto spacer = [&](int height) {
-            if (height == 0)
-                return;
-            auto *tall = new QWidget(content);
-            tall->setFixedHeight(height);
-            column->addWidget(tall);
-        };
-        spacer(each.above);
-        std::vector<QPushButton *> buttons;
-        QLabel *line = nullptr;
-        for (int index = 0; index < 3; ++index) {
-            auto *row = new QWidget(content);
-            auto *parts = new QVBoxLayout(row);
-            buttons.push_back(new QPushButton(QStringLiteral("重发邀请"), row));
-            parts->addWidget(buttons.back());
-            if (index == 1) {
-                line = new QLabel(QStringLiteral("已重新生成企业邀请；旧邀请立即失效。"), row);
-                line->setFixedHeight(30);
-                line->hide();
-                ScrollAnchor::passOver(line);
-                parts->addWidget(line);
-            }
-            column->addWidget(row);
-        }
-        spacer(each.below);
-        column->addStretch(1);
-        area.setWidget(content);
-        area.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area, varnel::test::windowWaitMs));
-        QScrollBar *bar = area.verticalScrollBar();
-        if (each.scrolled)
-            bar->setValue(each.above - 60);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(bar->maximum() > 0, each.below > 0);
-        QPushButton *pressed = buttons[1];
-        QPushButton *next = buttons[2];
-        QObject::connect(pressed, &QPushButton::clicked, line, [line] { line->show(); });
-        const QPoint nextAt = next->mapTo(&area, QPoint());
-        const auto nextShown = [&] { return next->mapTo(&area, QPoint()); };
-
-        PaintedPlaces places(next);
-        QTest::mouseClick(pressed, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return line->isVisible() && places.paints() > 0; }));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(nextShown(), nextAt) << "the next row moved by " << nextShown().y() - nextAt.y();
-        EXPECT_EQ(places.places().size(), 1u) << "a frame showed it moved";
-        EXPECT_TRUE(insideTheView(pressed)) << "the pressed button left the view";
-        EXPECT_LT(pressed->mapTo(&area, QPoint()).y(), line->mapTo(&area, QPoint()).y()) << "the line is under it";
-
-        line->hide();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(nextShown(), nextAt) << "the next row moved as the line went";
-    }
 }

@@ -9,7 +9,6 @@
 #include "Theme/ThemeWidgets.h"
 #include "Theme/UnavailablePlaceholder.h"
 #include "VarnelClient/Behaviour/Listening.h"
-#include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
 
 #include <QAccessible>
@@ -1288,18 +1287,19 @@ TEST_F(PressesKeepThePage, AnOutcomeShownAboveItsButtonComesBackThere)
                          each.status == 200 ? QStringLiteral("已重新生成企业邀请；旧邀请立即失效。")
                                             : QStringLiteral(R"(httpStatus(409, "邀请状态已变化"))")));
 
-        // The next row pressed in turn takes that outcome away: its answer leaves the row below it, where the user
-        // goes on, where it was; the room its outcome takes comes from above.
-        QPushButton *below = rowOf("p7")->scheduleButton();
-        const QPoint belowAt = below->mapTo(view.get(), below->rect().center());
-        ASSERT_EQ(view->childAt(belowAt), below);
+        // The next row pressed in turn takes that outcome away: its answer leaves the row above, and the room of the
+        // outcome it took, where they were.
+        QPushButton *above = rowOf("p4")->scheduleButton();
+        const QPoint aboveAt = above->mapTo(view.get(), above->rect().center());
+        ASSERT_EQ(view->childAt(aboveAt), above);
         service.answer("POST", actionPath("p6", false), ScriptedAnswer::json(409, R"({"detail":"赞助期状态已变化"})"));
         QTest::mouseClick(next, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && outcomeIn(rowOf("p6")); }));
         ASSERT_TRUE(waitForBackgroundWork());
         settle();
         EXPECT_FALSE(outcomeIn(rowOf("p5"))) << "two outcomes at once";
-        EXPECT_EQ(view->childAt(belowAt), below) << "the row below moved with the next row's answer";
+        EXPECT_EQ(view->childAt(aboveAt), above) << "the row above moved with the next row's answer";
+        EXPECT_EQ(next->mapTo(view.get(), next->rect().center()), nextAt);
         grabScreen(view.get(), QStringLiteral("enterprise-outcome-back-above-") + QString::number(each.status));
         view.reset();
         service.resetRecords();
@@ -1379,80 +1379,3 @@ INSTANTIATE_TEST_SUITE_P(
                       HeardPress { "refusedButtonStays", "active", false, 409, "active",
                                    R"(httpStatus(409, "赞助期状态已变化"))" }),
     [](const ::testing::TestParamInfo<HeardPress> &row) { return std::string(row.param.name); });
-
-// A write answered quicker than the user's next click, done (the list read again, the notice above it) or refused:
-// its outcome shows whole beside its row and the rows below, whose buttons the user goes on to, stay where they were
-// drawn before the press, at the list's top, in a list that fits its view and down a long one. The room the outcome
-// takes comes from above: the pressed row moves up.
-TEST_F(PressesKeepThePage, AnAnswerLeavesTheRowsBelowWhereTheyWere)
-{
-    const struct
-    {
-        const char *name;
-        int rows;
-        QSize size;
-        const char *pressed;
-        int status;
-    } cases[] = {
-        { "done in a list that fits its view", 5, { 1440, 860 }, "p1", 200 },
-        { "refused in a list that fits its view", 5, { 1440, 860 }, "p1", 403 },
-        { "done at a long list's top", 40, { 980, 680 }, "p1", 200 },
-        { "refused at a long list's top", 40, { 980, 680 }, "p0", 403 },
-        { "done down a long list", 40, { 980, 680 }, "p12", 200 },
-    };
-    for (const auto &each : cases) {
-        SCOPED_TRACE(each.name);
-        answerOptions(enterpriseOptionsJSON());
-        answerList(pendingRecords(each.rows));
-        const std::string path = actionPath(each.pressed, true);
-        service.answer("POST", path,
-                       each.status == 200 ? ScriptedAnswer::json(200, enterpriseRecordJSON(each.pressed).dump())
-                                          : ScriptedAnswer::json(each.status, R"({"detail":"网关拒绝了这次请求"})"));
-        open(each.size);
-        auto *list = child<QScrollArea>("provisioningList");
-        EnterpriseProvisioningRow *pressedRow = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            if (!rowOf(each.pressed))
-                list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 100);
-            return (pressedRow = rowOf(each.pressed)) && pressedRow->isVisible();
-        }));
-        const int index = std::stoi(std::string(each.pressed).substr(1));
-        // Down the list: scrolled to the row, as the user does.
-        if (index > 1) {
-            list->verticalScrollBar()->setValue(pressedRow->mapTo(list->widget(), QPoint()).y() - 200);
-            settle();
-        }
-        std::map<QWidget *, QRect> below;
-        ASSERT_TRUE(waitUntil([&] {
-            below.clear();
-            for (const std::string id : { "p" + std::to_string(index + 1), "p" + std::to_string(index + 2) })
-                if (EnterpriseProvisioningRow *row = rowOf(id); row && row->isVisible())
-                    for (QPushButton *button : { row->resendButton(), row->scheduleButton() })
-                        below[button] = QRect(button->mapTo(view.get(), QPoint()), button->size());
-            return below.size() == 4;
-        }));
-        settle();
-        for (auto &[button, place] : below)
-            place = QRect(button->mapTo(view.get(), QPoint()), button->size());
-
-        QTest::mouseClick(pressedRow->resendButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && outcomeIn(rowOf(each.pressed)); }));
-        ASSERT_TRUE(waitForBackgroundWork());
-        settle();
-
-        std::string faults;
-        for (const auto &[button, place] : below) {
-            const QRect now(button->mapTo(view.get(), QPoint()), button->size());
-            if (now != place)
-                faults += button->objectName().toStdString() + " at y " + std::to_string(place.y()) + " now "
-                    + std::to_string(now.y()) + "; ";
-        }
-        EXPECT_EQ(faults, "") << "the rows below moved with the answer";
-        QWidget *line = outcomeIn(rowOf(each.pressed));
-        ASSERT_TRUE(line);
-        EXPECT_TRUE(insideTheView(line)) << "the outcome is not whole in view";
-        grabScreen(view.get(), QStringLiteral("enterprise-answer-rows-below-") + QString::number(&each - cases));
-        view.reset();
-        service.resetRecords();
-    }
-}

@@ -182,43 +182,6 @@ TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKee
     }
 }
 
-// 选择 clicked with the form's first field already in view: the form opens where it is and the queue stays, so the
-// next 选择, clicked a moment later down the queue, is where it was drawn and opens its own assignment.
-TEST_F(PrivilegeCustodyViewTest, ChoosingWithTheFormInViewLeavesTheQueueWhereItIs)
-{
-    json queue = json::array();
-    for (int i = 0; i < 3; ++i)
-        queue.push_back(assignmentJSON(i == 0 ? std::string(assignmentID) : numberedUUID("1a2b3c4d-0000-4000-8000", 100 + i)));
-    answerQueue(queue);
-    for (const json &assignment : queue)
-        service.answer("GET", PrivilegeCustodyProfessionalContract::entryPath(assignment["id"].get<std::string>()),
-                       ok(json::array({ entryJSON() })));
-    auto *view = openCard(session.get());
-    window->resize(1440, 860);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
-    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 3 && view->rows()[1]->selectButton()->isVisible(); }));
-    for (int pass = 0; pass < 10; ++pass)
-        QCoreApplication::processEvents();
-
-    for (const int row : { 0, 1 }) {
-        SCOPED_TRACE(row);
-        QPushButton *choose = view->rows()[std::size_t(row)]->selectButton();
-        QPushButton *next = view->rows()[std::size_t(row) + 1]->selectButton();
-        const QPoint nextAt = next->mapTo(window.get(), QPoint());
-        QTest::mouseClick(choose, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->selectedAssignmentID(); }));
-        for (int pass = 0; pass < 10; ++pass)
-            QCoreApplication::processEvents();
-        auto *picker = child<QWidget>(view, "privilegeCustodyEntryPicker");
-        ASSERT_TRUE(picker->isVisible());
-        EXPECT_TRUE(insideTheView(picker)) << "the form's first field is out of view";
-        EXPECT_EQ(next->mapTo(window.get(), QPoint()), nextAt)
-            << "the next 选择 moved by " << next->mapTo(window.get(), QPoint()).y() - nextAt.y();
-    }
-    EXPECT_EQ(view->selectedAssignmentID(), queue[1]["id"].get<std::string>());
-}
-
 // While the keyboard is on a row's 选择, it shows the ring every button shows, in either appearance: in the light,
 // around it, at least two pixels thick, each standing 3:1 against the button at rest.
 TEST_F(PrivilegeCustodyViewTest, ChooseShowsTheRingEveryButtonShows)
