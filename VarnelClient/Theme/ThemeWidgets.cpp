@@ -1388,7 +1388,13 @@ ScrollingLabel::ScrollingLabel(const QFont &font, const MacTheme::ThemeColor &co
         setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus);
         const int across = maximum > 0 ? ringRoomAcross : 0;
         const int along = maximum > 0 ? ringRoomAlong : 0;
+        // Set only when it changes, and not from within its own layout: the bar coming and going with the margins
+        // would otherwise ask for them again without end.
+        if (m_settingMargins || viewportMargins() == QMargins(across, along, across, along))
+            return;
+        m_settingMargins = true;
         setViewportMargins(across, along, across, along);
+        m_settingMargins = false;
     });
 }
 

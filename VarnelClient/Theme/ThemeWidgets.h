@@ -162,6 +162,7 @@ public:
 private:
     NaturalWidthLabel *m_label;
     int m_maximumHeight;
+    bool m_settingMargins = false;
 };
 
 // How far a sheet keeps from its window's edges (see keepDialogsOnScreen).
