@@ -190,10 +190,13 @@ public:
             const ServerKeyEvent sent { kind == XCB_KEY_PRESS, key->detail, key->time, key->state, key->event };
             KeysToDialog &toDialog = KeysToDialog::instance();
             // Sent again from here: recorded as the server first sent it.
-            if ((event->response_type & 0x80) && toDialog.comingBack(sent))
+            const bool fromAClient = event->response_type & 0x80;
+            if (fromAClient && toDialog.comingBack(sent))
                 return false;
             record(key->detail, Sent { sent.press, key->time });
-            return toDialog.take(sent);
+            // Only what the server itself sent is held and sent again: a key a client sent (one of ours that came back
+            // out of turn, say) sent again would come back and be sent again without end.
+            return !fromAClient && toDialog.take(sent);
         }
 #else
         Q_UNUSED(eventType);
