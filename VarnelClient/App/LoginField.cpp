@@ -2,6 +2,7 @@
 
 #include "Behaviour/EasedValue.h"
 #include "Theme/MacTheme.h"
+#include "Theme/Marks.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -62,7 +63,9 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal lineWidth = 1.0 + 0.4 * m_progress;
+        // Focused, the line grows into the ring every control shares: a pale line alone does not tell which field
+        // has the keyboard.
+        const qreal lineWidth = 1.0 + (focusedFieldEdgeWidth - 1) * m_progress;
         const QRectF bounds = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
         QPainterPath shape;
         shape.addRoundedRect(bounds, fieldRadius, fieldRadius);
@@ -71,9 +74,7 @@ protected:
         const QColor resting = MacTheme::appearance() == MacTheme::Appearance::dark
             ? MacTheme::withOpacity(MacTheme::primaryText(), 0.16)
             : MacTheme::withOpacity(MacTheme::brandNavy(), 0.10);
-        const QColor border = MacTheme::mix(resting,
-                                            MacTheme::visibleMark(MacTheme::withOpacity(MacTheme::actionBlue(), 0.48)),
-                                            m_progress);
+        const QColor border = MacTheme::mix(resting, MacTheme::focusRing(), m_progress);
         painter.setPen(QPen(border, lineWidth));
         painter.drawPath(shape);
     }

@@ -5,6 +5,7 @@
 #include "Theme/MacTheme.h"
 
 #include "Theme/ThemeWidgets.h"
+#include "VarnelClient/App/Readability.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 #include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
@@ -377,4 +378,28 @@ TEST_F(LoginViewTest, ARefusalThatShowsNothingReadsAsItsStatus)
         EXPECT_TRUE(store.requiresProfessionalMFA());
         EXPECT_EQ(label("loginError")->text(), QStringLiteral("原生专业认证失败。")) << message;
     }
+}
+
+// Each sign-in field shows which one has the keyboard as plainly as a button does, in either appearance: its edge
+// turns into a ring two pixels thick or more, 3:1 against the field at rest.
+TEST_F(LoginViewTest, TheFieldWithTheKeyboardShowsItsRing)
+{
+    for (const auto appearance : { MacTheme::Appearance::light, MacTheme::Appearance::dark }) {
+        MacTheme::setAppearance(appearance);
+        QCoreApplication::processEvents();
+        for (const char *name : { "firmNameInput", "usernameInput", "passwordInput" }) {
+            SCOPED_TRACE(std::string(name) + (appearance == MacTheme::Appearance::dark ? " dark" : " light"));
+            const bool first = std::string(name) == "firmNameInput";
+            input(first ? "usernameInput" : "firmNameInput")->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitForAnimations());
+            QWidget *frame = input(name)->parentWidget();
+            const QRect area(frame->mapTo(view.get(), QPoint(0, 0)), frame->size());
+            const QImage resting = view->grab(area).toImage();
+            input(name)->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitForAnimations());
+            const QImage focused = view->grab(area).toImage();
+            EXPECT_GE(focusThickness(resting, focused, QRect(QPoint(0, 0), area.size())), 2);
+        }
+    }
+    MacTheme::setAppearance(MacTheme::Appearance::light);
 }
