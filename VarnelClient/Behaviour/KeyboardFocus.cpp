@@ -430,14 +430,14 @@ public:
         // Not a Q_OBJECT of its own, so told apart by its type.
         for (QObject *child : stop->children())
             if (auto *previous = dynamic_cast<KeptInView *>(child); previous && previous != this)
-                previous->deleteLater();
+                previous->leave();
         stop->installEventFilter(this);
         for (QWidget *ancestor = stop->parentWidget(); ancestor && !ancestor->isWindow();
              ancestor = ancestor->parentWidget()) {
             if (auto *area = qobject_cast<QScrollArea *>(ancestor)) {
                 QScrollBar *bar = area->verticalScrollBar();
                 connect(bar, &QScrollBar::rangeChanged, this, &KeptInView::schedule);
-                connect(bar, &QScrollBar::actionTriggered, this, &QObject::deleteLater);
+                connect(bar, &QScrollBar::actionTriggered, this, &KeptInView::leave);
             }
         }
     }
@@ -445,11 +445,19 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_stop && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
-            deleteLater();
+            leave();
         return false;
     }
 
 private:
+    // A follow already queued would still run before the deletion: the page taken back to a stop the keyboard left
+    // in the same pass (Shift+Tab building rows on its way) would carry the new one out of view.
+    void leave()
+    {
+        m_left = true;
+        deleteLater();
+    }
+
     void schedule()
     {
         if (!std::exchange(m_scheduled, true))
@@ -459,6 +467,8 @@ private:
     void follow()
     {
         m_scheduled = false;
+        if (m_left)
+            return;
         if (sentToItsEnd(m_stop)) {
             deleteLater();
             return;
@@ -469,6 +479,7 @@ private:
 
     QWidget *m_stop;
     bool m_scheduled = false;
+    bool m_left = false;
 };
 
 void keepRingInView(QWidget *ring)

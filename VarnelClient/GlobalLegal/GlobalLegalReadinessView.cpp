@@ -152,9 +152,10 @@ GlobalLegalReadinessView::GlobalLegalReadinessView(SectionSelection selection, F
 {
     setObjectName(QStringLiteral("globalLegalReadinessView"));
     m_column = makeScrollPage(this);
-    // The cards are fixed texts, but wrapped texts make laying them out dear: those below the first screen are
-    // built as the page scrolls to them. The hosted panels sit below the first screen too; they are built right
-    // after the page's first frame, one a pass, so their reads start with the page without holding up that frame.
+    // The cards are fixed texts, but wrapped texts make laying them out dear: the fixed cards below the first screen
+    // are built as the page scrolls to them; the capability grid, on the first screen, with the page. The hosted
+    // panels sit below the first screen too; they are built right after the page's first frame, one a pass, so their
+    // reads start with the page without holding up that frame.
     m_column->addWidget(makeHeader());
     m_column->addWidget(makeNoticeCard());
     m_column->addWidget(m_seats->legalIDEStrip(m_apiClient));
@@ -277,7 +278,10 @@ LazyStack *GlobalLegalReadinessView::makeCapabilityGrid()
     };
     auto *grid = new LazyStack(build, new AdaptiveGridLayout(260, 12));
     grid->setObjectName(QStringLiteral("globalLegal.capabilityGrid"));
-    grid->setCount(int(GlobalLegalReadiness::capabilities().size()));
+    // Built whole with the page: it heads the first screen, and cards added as they came near would grow its rows
+    // and push everything below them down while the user already sees it.
+    const int count = int(GlobalLegalReadiness::capabilities().size());
+    grid->setCount(count, count);
     return grid;
 }
 

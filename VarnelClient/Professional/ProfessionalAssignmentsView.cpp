@@ -4,6 +4,7 @@
 #include "Behaviour/RowBehaviour.h"
 #include "Layout/LazyStack.h"
 #include "Layout/PageScaffold.h"
+#include "Layout/ScrollAnchor.h"
 #include "Layout/ShownPageStack.h"
 #include "Professional/BaseF14DueDiligenceView.h"
 #include "Professional/ProfessionalActionSheet.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -70,6 +72,21 @@ protected:
 };
 
 using MacTheme::TextStyle;
+
+// The row a sheet was opened from is what its write was pressed on: the presses in the sheet, another window, let
+// the page's pressed control go, and the success line shown above the rows would push that row from under the
+// pointer. Told again before the line shows, the page follows the row.
+void keepUnderPointer(QWidget *control)
+{
+    for (QWidget *ancestor = control->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(ancestor);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(control))
+            continue;
+        if (ScrollAnchor *anchor = ScrollAnchor::of(area))
+            anchor->pressed(control);
+        return;
+    }
+}
 
 bool opensF14Review(const BaseProfessionalAssignment &assignment)
 {
@@ -359,6 +376,8 @@ void ProfessionalAssignmentsView::openSheet(BaseProfessionalAssignment assignmen
         const auto completed = [self, control] {
             if (!self)
                 return;
+            if (control)
+                keepUnderPointer(control);
             self->m_successMessage = QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。");
             self->render();
             self->load(true);
@@ -371,6 +390,8 @@ void ProfessionalAssignmentsView::openSheet(BaseProfessionalAssignment assignmen
             if (!self)
                 return;
             self->closeSheet();
+            if (control)
+                keepUnderPointer(control);
             self->m_successMessage = QStringLiteral("服务端已接受受控动作；任务箱正在刷新。");
             self->render();
             self->load(true);
@@ -431,10 +452,12 @@ void ProfessionalAssignmentsView::render()
     m_error->setToolTip(m_errorMessage ? m_errorToolTip : QString());
     m_success->setVisible(m_successMessage.has_value());
     m_success->setText(m_successMessage.value_or(QString()));
-    QWidget *page = !hasSession ? static_cast<QWidget *>(m_locked)
-        : m_isLoading           ? static_cast<QWidget *>(m_loading)
-        : m_assignments.empty() ? static_cast<QWidget *>(m_empty)
-                                : m_list;
+    // Read again (after a write, or 刷新), the rows stay until the new ones arrive: the list swapped for the loading
+    // line would move the row just pressed, and the rows after it, from under the pointer and the keyboard.
+    QWidget *page = !hasSession                 ? static_cast<QWidget *>(m_locked)
+        : m_isLoading && m_assignments.empty() ? static_cast<QWidget *>(m_loading)
+        : m_assignments.empty()                ? static_cast<QWidget *>(m_empty)
+                                               : m_list;
     m_content->setCurrentWidget(page);
     if (m_pressOutcome)
         m_pressOutcome->update();

@@ -411,9 +411,9 @@ TEST_F(GlobalLegalPage, CardsAreBuiltAsThePageScrollsToThem)
     EXPECT_EQ(grid->count(), int(GlobalLegalReadiness::capabilities().size()));
     EXPECT_EQ(review->count(), 12);
     EXPECT_EQ(closing->count(), 3);
-    // Built with the page: the first capability cards, the Legal IDE strip and the navigation; no fixed card and
-    // no hosted panel yet.
-    EXPECT_EQ(grid->builtCount(), LazyStack::firstBatch);
+    // Built with the page: every capability card (they head the first screen), the Legal IDE strip and the
+    // navigation; no fixed card and no hosted panel yet.
+    EXPECT_EQ(grid->builtCount(), grid->count());
     EXPECT_EQ(review->builtCount(), 0);
     EXPECT_EQ(closing->builtCount(), 0);
     EXPECT_FALSE(page->findChild<MacCard *>(QStringLiteral("globalLegalCard.F03/F04")));
