@@ -680,6 +680,7 @@ TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhe
     const auto line = [&] { return panel->findChild<QWidget *>(QStringLiteral("pressOutcome")); };
     const auto error = [&] { return line()->findChild<MessageLine *>(QStringLiteral("pressOutcomeError")); };
 
+    const QPoint writeAt = write->mapTo(page.area.get(), QPoint());
     QTest::mouseClick(write, Qt::LeftButton);
     ASSERT_TRUE(line());
     EXPECT_FALSE(line()->isVisible()) << "nothing until the write ends";
@@ -689,8 +690,12 @@ TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhe
     EXPECT_EQ(error()->text(), QStringLiteral("专业请求失败，状态码 403。"));
     EXPECT_TRUE(insideTheView(line()));
     EXPECT_TRUE(insideTheView(write)) << "the page moves no further than the line needs";
-    EXPECT_GT(line()->mapTo(panel, QPoint()).y(), row->mapTo(panel, QPoint()).y()) << "under the row of buttons";
-    EXPECT_LT(line()->mapTo(panel, QPoint()).y(), tall->mapTo(panel, QPoint()).y());
+    // Beside the row of buttons, which stays where it was pressed, and before what follows it.
+    const int lineTop = line()->mapTo(panel, QPoint()).y();
+    const int rowTop = row->mapTo(panel, QPoint()).y();
+    EXPECT_TRUE(lineTop + line()->height() <= rowTop || lineTop >= rowTop + row->height()) << "over the row of buttons";
+    EXPECT_EQ(write->mapTo(page.area.get(), QPoint()), writeAt) << "the button left the pointer";
+    EXPECT_LT(lineTop, tall->mapTo(panel, QPoint()).y());
     EXPECT_FALSE(insideTheView(ownLine)) << "the panel's own line stays where it is";
 
     // The panel says something else (a reload cleared it): the line goes.
