@@ -472,24 +472,34 @@ void PressOutcome::fitAboveItsControl()
     const QWidget *viewport = area->viewport();
     const int top = control->mapTo(viewport, QPoint(0, 0)).y();
     const int lineTop = m_line->mapTo(viewport, QPoint(0, 0)).y();
-    const int gap = lineTop - (top + control->height());
-    if (lineTop < top || top + control->height() > viewport->height() || m_line->height() + std::max(gap, 0) > top)
+    // How far the control goes down as the line goes above it: the page follows it that far, or the line stays
+    // under (a page that fits its view): the control stays rather than the rows below.
+    const int shift = m_line->height() + std::max(lineTop - (top + control->height()), 0);
+    QScrollBar *bar = area->verticalScrollBar();
+    if (lineTop < top || top + control->height() > viewport->height() || shift > top
+        || bar->value() + shift > bar->maximum())
         return;
     takeOut(m_line);
     if (!insertBeside(control, m_line, true)) {
         insertBeside(control, m_line);
         return;
     }
+    settlePage(area);
+    bar->setValue(bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top);
     // Another press's room above the control is the room this line takes: what stands above that room stays too.
     const int controlInPage = control->mapTo(content, QPoint(0, 0)).y();
+    bool released = false;
     for (PressOutcome *other : rulesIn(m_panel->window())) {
         if (other != this && other->m_room && content->isAncestorOf(other->m_room)
-            && other->m_room->mapTo(content, QPoint(0, 0)).y() < controlInPage)
+            && other->m_room->mapTo(content, QPoint(0, 0)).y() < controlInPage) {
             other->releaseRoom();
+            released = true;
+        }
     }
-    settlePage(area);
-    QScrollBar *bar = area->verticalScrollBar();
-    bar->setValue(bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top);
+    if (released) {
+        settlePage(area);
+        bar->setValue(bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top);
+    }
 }
 
 void PressOutcome::restBesideOutcome(QWidget *control)

@@ -929,3 +929,69 @@ TEST(PlaceKeeping, ABusyButtonDoneWhileThePageAboveItGrowsIsWhereItWasPressed)
     EXPECT_TRUE(waitUntil([&] { return refresh->mapTo(page.area->viewport(), QPoint()).y() == shownAt; }))
         << refresh->mapTo(page.area->viewport(), QPoint()).y() << " against " << shownAt;
 }
+
+// A refusal told beside the middle one of three rows, each a row of its own with a 重试: on a page that scrolls, the
+// line stands above the pressed button and the page follows, so the pressed button and the next row's stay where
+// they were drawn; on a page that fits its view and cannot follow, the pressed button stays and the line goes under.
+TEST(PlaceKeeping, ARefusalBesideARowMovesNeitherItsButtonNorTheNextRowsWhereThePageCanFollow)
+{
+    for (const bool fits : { false, true }) {
+        SCOPED_TRACE(fits ? "a page that fits its view" : "a page that scrolls");
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(400, 300);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        const auto spacer = [&] {
+            auto *tall = new QWidget(content);
+            tall->setFixedHeight(600);
+            column->addWidget(tall);
+        };
+        if (!fits)
+            spacer();
+        std::vector<QPushButton *> buttons;
+        for (int index = 0; index < 3; ++index) {
+            auto *row = new QWidget(content);
+            auto *parts = new QVBoxLayout(row);
+            parts->addWidget(new QLabel(QStringLiteral("委托 %1").arg(index), row));
+            buttons.push_back(new QPushButton(QStringLiteral("重试"), row));
+            parts->addWidget(buttons.back());
+            column->addWidget(row);
+        }
+        if (!fits)
+            spacer();
+        column->addStretch(1);
+        PressOutcome::State state;
+        auto *outcome = new PressOutcome(content, [&] { return state; });
+        QPushButton *pressed = buttons[1];
+        QObject::connect(pressed, &QPushButton::clicked, [&] {
+            state = { true, std::nullopt, std::nullopt };
+            outcome->update();
+        });
+        outcome->follow(pressed);
+        area.setWidget(content);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area, varnel::test::windowWaitMs));
+        if (!fits)
+            area.verticalScrollBar()->setValue(600 - 80);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(area.verticalScrollBar()->maximum() == 0, fits);
+        const QPoint pressedAt = pressed->mapTo(&area, QPoint());
+        const QPoint nextAt = buttons[2]->mapTo(&area, QPoint());
+
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        state = { false, QStringLiteral("专业请求失败，状态码 403。"), std::nullopt };
+        outcome->update();
+        QCoreApplication::processEvents();
+        auto *line = content->findChild<QWidget *>(QStringLiteral("pressOutcome"));
+        ASSERT_TRUE(line && line->isVisible());
+        EXPECT_TRUE(insideTheView(line));
+        EXPECT_EQ(pressed->mapTo(&area, QPoint()), pressedAt) << "the pressed button left the pointer";
+        if (!fits) {
+            EXPECT_EQ(buttons[2]->mapTo(&area, QPoint()), nextAt) << "the next row's button moved";
+            EXPECT_LT(line->mapTo(&area, QPoint()).y(), pressedAt.y()) << "the line is not above the button";
+        } else {
+            EXPECT_GT(line->mapTo(&area, QPoint()).y(), pressedAt.y()) << "the line is not under the button";
+        }
+    }
+}
