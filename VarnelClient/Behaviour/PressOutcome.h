@@ -18,10 +18,11 @@ class MessageLine;
 // The outcome of a press, shown beside the control that started it. A panel's own error and success lines stay
 // where the panel puts them, which may be far from the button (above a long list, below a long event chain): this
 // repeats the outcome in a line just above the pressed control, the page keeping the control where it was, so
-// neither it nor the rows below move (under it, where above it the line would not show). A press followed anywhere else in the window, or a later change of the panel's
-// texts, takes the line away. One outcome shows once: where the panel's own line for it is in view, that line is
-// the outcome and nothing is repeated. That is judged again as the page settles after the answer (the layout puts
-// the panel's line back, the page follows its place), until the user moves the page.
+// neither it nor the rows below move (under it, where above it the line would not show or the page cannot follow).
+// A press followed anywhere else in the window, or a later change of the panel's texts, takes the line away. One
+// outcome shows once: where the panel's own line for it is in view, that line is the outcome and nothing is
+// repeated. That is judged again as the page settles after the answer (the layout puts the panel's line back, the
+// page follows its place), until the user moves the page.
 class PressOutcome : public QObject
 {
 public:

@@ -59,10 +59,10 @@ void keepWholeError(QLabel *label, const std::optional<std::string> &error)
 }
 
 // A row's column: its parts side by side, and beside them the outcome of an action pressed on it, which the press
-// outcome puts before or after them. That line runs across the row's whole width, so a refusal reads as a sentence rather than a
-// character a line in the column of buttons. Where the record's texts run on far below the buttons (a name for
-// screens), the row's width under them is out of sight of the button just pressed: the line then goes right under
-// the status and buttons, the texts making room for it beside them.
+// outcome puts before or after them. That line runs across the row's whole width, so a refusal reads as a sentence
+// rather than a character a line in the column of buttons. Where the record's texts run on far below the buttons (a
+// name for screens), the row's width under them is out of sight of the button just pressed: the line then goes
+// right under the status and buttons, the texts making room for it beside them.
 class RowColumn : public QVBoxLayout
 {
 public:

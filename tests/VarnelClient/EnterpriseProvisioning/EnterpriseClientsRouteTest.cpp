@@ -171,7 +171,8 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
     // Beside the button, just above it or just under it.
     const int lineTop = line->mapTo(row, QPoint()).y();
     const int buttonTop = button->mapTo(row, QPoint()).y();
-    const int gap = lineTop >= buttonTop ? lineTop - (buttonTop + button->height()) : buttonTop - (lineTop + line->height());
+    const int gap =
+        lineTop >= buttonTop ? lineTop - (buttonTop + button->height()) : buttonTop - (lineTop + line->height());
     EXPECT_GE(gap, 0) << "the refusal lies over its button";
     EXPECT_LT(gap, 120) << "the refusal is far from its button";
 }
