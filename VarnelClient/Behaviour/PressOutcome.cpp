@@ -418,7 +418,7 @@ void PressOutcome::update()
     }
     if (strayed)
         restOn(m_line);
-    fitAboveWhereNoRoomUnder();
+    fitAboveItsControl();
     bringIntoView(m_line);
 }
 
@@ -456,21 +456,28 @@ void PressOutcome::restOn(QWidget *line)
     bringIntoView(line);
 }
 
-void PressOutcome::fitAboveWhereNoRoomUnder()
+void PressOutcome::fitAboveItsControl()
 {
-    // Under a control at the view's bottom edge, the line would move the page, and the control from under the
-    // pointer, to show: it goes above the control instead, the page keeping the control where it was.
+    // Under the control, the line would push down the rows below it, whose buttons the user may reach for next. It
+    // goes above the control instead and the page follows the control, which stays under the pointer for a second
+    // click: only what is above moves. Where the line would not show whole above a control at the view's top edge,
+    // it stays under.
     QWidget *control = m_pressed.control();
     QScrollArea *area = pageOf(m_line);
     if (m_controlGone || !control || !control->isVisible() || !area || !area->widget()
         || !area->widget()->isAncestorOf(control))
         return;
     settlePage(area);
+    QWidget *content = area->widget();
     const QWidget *viewport = area->viewport();
     const int top = control->mapTo(viewport, QPoint(0, 0)).y();
-    const int lineBottom = m_line->mapTo(viewport, QPoint(0, m_line->height())).y();
-    if (top < 0 || top + control->height() > viewport->height() || lineBottom <= viewport->height()
-        || m_line->height() > top)
+    const int lineTop = m_line->mapTo(viewport, QPoint(0, 0)).y();
+    // How far the control goes down as the line goes above it: the page follows it that far, or the line stays
+    // under (a page that fits its view): the control stays rather than the rows below.
+    const int shift = m_line->height() + std::max(lineTop - (top + control->height()), 0);
+    QScrollBar *bar = area->verticalScrollBar();
+    if (lineTop < top || top + control->height() > viewport->height() || shift > top
+        || bar->value() + shift > bar->maximum())
         return;
     takeOut(m_line);
     if (!insertBeside(control, m_line, true)) {
@@ -478,8 +485,21 @@ void PressOutcome::fitAboveWhereNoRoomUnder()
         return;
     }
     settlePage(area);
-    QScrollBar *bar = area->verticalScrollBar();
     bar->setValue(bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top);
+    // Another press's room above the control is the room this line takes: what stands above that room stays too.
+    const int controlInPage = control->mapTo(content, QPoint(0, 0)).y();
+    bool released = false;
+    for (PressOutcome *other : rulesIn(m_panel->window())) {
+        if (other != this && other->m_room && content->isAncestorOf(other->m_room)
+            && other->m_room->mapTo(content, QPoint(0, 0)).y() < controlInPage) {
+            other->releaseRoom();
+            released = true;
+        }
+    }
+    if (released) {
+        settlePage(area);
+        bar->setValue(bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top);
+    }
 }
 
 void PressOutcome::restBesideOutcome(QWidget *control)

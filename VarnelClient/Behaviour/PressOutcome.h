@@ -17,11 +17,12 @@ class MessageLine;
 
 // The outcome of a press, shown beside the control that started it. A panel's own error and success lines stay
 // where the panel puts them, which may be far from the button (above a long list, below a long event chain): this
-// repeats the outcome in a line under the pressed control and brings that line into view, so the page moves no
-// further than the line needs. A press followed anywhere else in the window, or a later change of the panel's
-// texts, takes the line away. One outcome shows once: where the panel's own line for it is in view, that line is
-// the outcome and nothing is repeated. That is judged again as the page settles after the answer (the layout puts
-// the panel's line back, the page follows its place), until the user moves the page.
+// repeats the outcome in a line just above the pressed control, the page keeping the control where it was, so
+// neither it nor the rows below move (under it, where above it the line would not show or the page cannot follow).
+// A press followed anywhere else in the window, or a later change of the panel's texts, takes the line away. One
+// outcome shows once: where the panel's own line for it is in view, that line is the outcome and nothing is
+// repeated. That is judged again as the page settles after the answer (the layout puts the panel's line back, the
+// page follows its place), until the user moves the page.
 class PressOutcome : public QObject
 {
 public:
@@ -100,8 +101,9 @@ private:
     QWidget *shownOutcome() const;
     // The keyboard rests on `line`, an outcome shown, read by it.
     void restOn(QWidget *line);
-    // The line goes above the pressed control where under it it would be out of view.
-    void fitAboveWhereNoRoomUnder();
+    // The line goes above the pressed control, the page keeping the control where it was, wherever it shows whole
+    // there: the rows below, and the control itself, stay under the pointer.
+    void fitAboveItsControl();
     // The shown line gives way to a blank of its size: what stands below it (the next row, its buttons) stays under
     // the pointer. It goes with this rule's own answer, the user moving the page, or its outcome going for good.
     void keepRoom();

@@ -58,11 +58,11 @@ void keepWholeError(QLabel *label, const std::optional<std::string> &error)
     label->setAccessibleName(toolTip.isEmpty() ? QString() : spokenText(qtText(*error)));
 }
 
-// A row's column: its parts side by side, and under them the outcome of an action pressed on it, which the press
-// outcome puts after them. That line runs across the row's whole width, so a refusal reads as a sentence rather than a
-// character a line in the column of buttons. Where the record's texts run on far below the buttons (a name for
-// screens), the row's width under them is out of sight of the button just pressed: the line then goes right under
-// the status and buttons, the texts making room for it beside them.
+// A row's column: its parts side by side, and beside them the outcome of an action pressed on it, which the press
+// outcome puts before or after them. That line runs across the row's whole width, so a refusal reads as a sentence
+// rather than a character a line in the column of buttons. Where the record's texts run on far below the buttons (a
+// name for screens), the row's width under them is out of sight of the button just pressed: the line then goes
+// right under the status and buttons, the texts making room for it beside them.
 class RowColumn : public QVBoxLayout
 {
 public:
@@ -119,7 +119,7 @@ private:
         const QMargins margins = contentsMargins();
         const int inner = width - margins.left() - margins.right();
         const QSize side = m_side->sizeHint();
-        if (heightOf(itemAt(0), inner) + spacing() - side.height() <= nearButtons)
+        if (heightOf(m_parts, inner) + spacing() - side.height() <= nearButtons)
             return placement;
         placement.beside = true;
         placement.side = side.height();
@@ -134,11 +134,12 @@ private:
         return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
     }
 
-    // What shows under the parts: the outcome, or the blank keeping its room while a press awaits its answer.
+    // What shows beside the parts, above or under them: the outcome, or the blank keeping its room while a press
+    // awaits its answer.
     QLayoutItem *line() const
     {
-        for (int index = 1; index < count(); ++index)
-            if (!itemAt(index)->isEmpty())
+        for (int index = 0; index < count(); ++index)
+            if (itemAt(index) != m_parts && !itemAt(index)->isEmpty())
                 return itemAt(index);
         return nullptr;
     }

@@ -18,6 +18,18 @@ namespace varnel {
 namespace {
 
 constexpr char anchorName[] = "scrollAnchor";
+// The record a row shows, as the row says it (see showsRecord).
+constexpr char rowRecordProperty[] = "varnelRowRecord";
+
+QVariant recordAround(const QWidget *widget)
+{
+    for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        QVariant record = widget->property(rowRecordProperty);
+        if (record.isValid())
+            return record;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -61,7 +73,7 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
         connect(outerBar, &QScrollBar::valueChanged, this, [this, outer, value = outerBar->value()](int now) mutable {
             const int before = std::exchange(value, now);
             const ScrollAnchor *pageAnchor = of(outer);
-            if (!pageAnchor || !pageAnchor->m_restoring)
+            if (!m_followingPage && (!pageAnchor || !pageAnchor->m_restoring))
                 m_viewTop -= now - before;
         });
     }
@@ -116,6 +128,21 @@ void ScrollAnchor::takeUpRoom()
     m_restoring = false;
 }
 
+void ScrollAnchor::dropOutlivedRoom()
+{
+    // A pressed control whose row was bound to another record is no longer what the user pressed.
+    if (m_pressed && recordAround(m_pressed) != m_pressedRecord)
+        m_pressed = nullptr;
+    if (m_room == 0)
+        return;
+    if (m_roomFor && m_roomFor->isVisible() && recordAround(m_roomFor) == m_roomRecord)
+        return;
+    // What the room kept under the pointer left with its record: a button standing there now is another record's.
+    if (!m_roomFor || m_pressed == m_roomFor)
+        m_pressed = nullptr;
+    setRoom(0);
+}
+
 void ScrollAnchor::setRoom(int room)
 {
     QLayout *layout = m_content ? m_content->layout() : nullptr;
@@ -139,7 +166,21 @@ void ScrollAnchor::pressed(QWidget *control)
 {
     QWidget *content = m_area->widget();
     m_pressed = content && control != content && content->isAncestorOf(control) ? control : nullptr;
+    m_pressedRecord = recordAround(m_pressed);
     pick(m_scheduled ? unfollowed() : 0);
+}
+
+void ScrollAnchor::keepPressedThrough(const std::function<void()> &move)
+{
+    m_followingPage = true;
+    move();
+    restore();
+    m_followingPage = false;
+    // The pages around take the control where it is now as their place: it moved with neither of them.
+    for (QWidget *ancestor = m_area->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        if (auto *outer = qobject_cast<QScrollArea *>(ancestor))
+            if (ScrollAnchor *anchor = of(outer))
+                anchor->pick();
 }
 
 void ScrollAnchor::focusChanged(Qt::FocusReason reason)
@@ -233,6 +274,7 @@ QWidget *ScrollAnchor::firstShownFrom(int from, int shift) const
 void ScrollAnchor::pick(int shift)
 {
     m_anchor = nullptr;
+    dropOutlivedRoom();
     QWidget *content = m_area->widget();
     if (content != m_content) {
         if (m_content) {
@@ -305,12 +347,18 @@ void ScrollAnchor::follow()
         toEnd();
         return;
     }
+    dropOutlivedRoom();
     if (m_anchor && m_anchor->isVisible() && m_area->widget()) {
         QScrollBar *bar = m_area->verticalScrollBar();
         // Room where the page cannot scroll up as far as the pressed control moved up; the room kept goes first
         // where it moved down.
-        if (moved() < 0 && m_anchor == m_pressed && bar->value() + moved() < 0)
+        if (moved() < 0 && m_anchor == m_pressed && bar->value() + moved() < 0) {
+            if (m_room == 0) {
+                m_roomFor = m_pressed;
+                m_roomRecord = recordAround(m_pressed);
+            }
             setRoom(m_room - bar->value() - moved());
+        }
         else if (moved() > 0 && m_room > 0)
             setRoom(m_room - std::min(m_room, moved()));
         int by = moved();

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,6 +56,10 @@ public:
     // The user pressed `control` (the pointer, or a key on it); a press on the page around its controls lets the
     // last one go.
     void pressed(QWidget *control);
+    // `move` brings the page around this list to a place on purpose (what a press in the list opened, shown): the
+    // list keeps its pressed control where it is in the window, scrolling its own view the other way, or keeping
+    // room at its top where it cannot, rather than moving with the page.
+    void keepPressedThrough(const std::function<void()> &move);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -75,6 +81,9 @@ private:
     void restore();
     void toEnd();
     void takeUpRoom();
+    // The pressed control is let go once its row shows another record; the room goes once the control it was kept
+    // for is gone or its row shows another record.
+    void dropOutlivedRoom();
     // Keeps `room` above the page's content (on top of its layout's own margin), laid out at once.
     void setRoom(int room);
     // Follows before the window paints.
@@ -87,7 +96,12 @@ private:
     std::vector<QPointer<LazyStack>> m_lists;
     QPointer<QWidget> m_anchor;
     QPointer<QWidget> m_pressed;
+    // The record the pressed control's row showed as it was pressed.
+    QVariant m_pressedRecord;
     int m_room = 0;
+    // The control the room is kept for, and the record its row showed then: the room outlives neither.
+    QPointer<QWidget> m_roomFor;
+    QVariant m_roomRecord;
     int m_ownTopMargin = 0;
     // Where the anchor's top shows in the view, and where the view's top was in the window then.
     int m_top = 0;
@@ -97,6 +111,8 @@ private:
     bool m_scheduled = false;
     bool m_restoring = false;
     bool m_followingEnd = false;
+    // The page around is being moved by keepPressedThrough: its move is followed.
+    bool m_followingPage = false;
     int m_value = 0;
     qint64 m_travelled = 0;
     // Where the scroll action under way takes the page; whether the last move was one.

@@ -4,6 +4,7 @@
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Layout/LazyStack.h"
+#include "Layout/ScrollAnchor.h"
 #include "PrivilegeCustody/PrivilegeCustodyCalls.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacTheme.h"
@@ -412,7 +413,33 @@ void PrivilegeCustodyProfessionalView::showUnderChoice(QWidget *opened)
     else if (const int bottom = openedTop + std::min(opened->height(), view); bottom > value + view)
         value = bottom - view;
     value = std::clamp(value, keptTop + kept->height() + margin - view, keptTop - margin);
-    bar->setValue(value);
+    // The queue keeps its rows where they are in the window as the page moves, its own view scrolling the other
+    // way, so the next 选择 stays under the pointer. Its view's edges move with the page: no further than leaves the
+    // pressed row, and the next one the user may press, whole in it.
+    const QWidget *queueView = m_queueScroll->viewport();
+    QWidget *pressedRow = kept;
+    while (pressedRow && pressedRow->parentWidget() != m_list)
+        pressedRow = pressedRow->parentWidget();
+    if (pressedRow) {
+        const QWidget *next = pressedRow;
+        const auto built = rows();
+        for (auto row = std::find(built.begin(), built.end(), pressedRow); row != built.end(); ++row) {
+            if (*row && *row != pressedRow && (*row)->isVisible()) {
+                const int top = (*row)->mapTo(queueView, QPoint()).y();
+                if (top < 0 || top + (*row)->height() > queueView->height())
+                    break;
+                next = *row;
+                if ((*row)->selectButton()->isEnabled())
+                    break;
+            }
+        }
+        const int pressedTop = pressedRow->mapTo(queueView, QPoint()).y();
+        const int nextBottom = next->mapTo(queueView, QPoint(0, next->height())).y();
+        const int current = bar->value();
+        value = std::clamp(value, current - std::max(0, pressedTop),
+                           current + std::max(0, queueView->height() - nextBottom));
+    }
+    ScrollAnchor::attach(m_queueScroll)->keepPressedThrough([bar, value] { bar->setValue(value); });
 }
 
 void PrivilegeCustodyProfessionalView::open(const PrivilegeCustodyProfessionalAssignment &assignment, bool keepSuccess,

@@ -15,11 +15,14 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace varnel::test {
 
@@ -37,6 +40,42 @@ inline void expectInsideTheWindow(QWidget *window, const char *screen)
         const int right = button->mapTo(window, QPoint(button->width(), 0)).x();
         EXPECT_LE(right, window->width()) << screen << " " << button->objectName().toStdString();
     }
+}
+
+// No call of the window's is running and no scroll area of it has moved or grown for a few passes: lists above
+// build their rows a few at a time, and the page follows.
+inline bool still(QWidget *window)
+{
+    const auto extent = [window] {
+        std::vector<int> ranges;
+        for (const QScrollArea *area : window->findChildren<QScrollArea *>())
+            ranges.push_back(area->verticalScrollBar()->maximum() * 2 + area->verticalScrollBar()->value());
+        return ranges;
+    };
+    int quietPasses = 0;
+    return waitUntil(
+        [&] {
+            const auto before = extent();
+            if (!backgroundCallsSettled())
+                return (quietPasses = 0), false;
+            quietPasses = extent() == before ? quietPasses + 1 : 0;
+            return quietPasses >= 5;
+        },
+        std::chrono::seconds(90));
+}
+
+// Whether all of `widget` shows through every view it is in (a list's inside the page's).
+inline bool wholeInView(const QWidget *widget)
+{
+    if (!widget->isVisible())
+        return false;
+    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto *area = qobject_cast<QAbstractScrollArea *>(ancestor);
+        const QRect shown = area ? QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size()) : QRect();
+        if (area && !area->viewport()->rect().contains(shown))
+            return false;
+    }
+    return true;
 }
 
 // The sandbox firm over loopback and a root view pointed at it, with a keychain item of the test's own.

@@ -32,41 +32,6 @@ namespace {
 // No read or write of the window's is running, and what they posted has been handed over.
 constexpr auto settled = backgroundCallsSettled;
 
-// Settled, and the page has stopped growing: lists above build their rows a few at a time, and the page follows.
-bool still(QWidget *window)
-{
-    const auto extent = [window] {
-        std::vector<int> ranges;
-        for (const QScrollArea *area : window->findChildren<QScrollArea *>())
-            ranges.push_back(area->verticalScrollBar()->maximum() * 2 + area->verticalScrollBar()->value());
-        return ranges;
-    };
-    int quietPasses = 0;
-    return waitUntil(
-        [&] {
-            const auto before = extent();
-            if (!settled())
-                return (quietPasses = 0), false;
-            quietPasses = extent() == before ? quietPasses + 1 : 0;
-            return quietPasses >= 5;
-        },
-        std::chrono::seconds(90));
-}
-
-// Whether all of `widget` shows through every view it is in (a list's inside the page's).
-bool wholeInView(const QWidget *widget)
-{
-    if (!widget->isVisible())
-        return false;
-    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        auto *area = qobject_cast<QAbstractScrollArea *>(ancestor);
-        const QRect shown = area ? QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size()) : QRect();
-        if (area && !area->viewport()->rect().contains(shown))
-            return false;
-    }
-    return true;
-}
-
 // Where a press's outcome shows.
 enum class Outcome {
     beside, // a line under the pressed button

@@ -680,6 +680,7 @@ TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhe
     const auto line = [&] { return panel->findChild<QWidget *>(QStringLiteral("pressOutcome")); };
     const auto error = [&] { return line()->findChild<MessageLine *>(QStringLiteral("pressOutcomeError")); };
 
+    const QPoint writeAt = write->mapTo(page.area.get(), QPoint());
     QTest::mouseClick(write, Qt::LeftButton);
     ASSERT_TRUE(line());
     EXPECT_FALSE(line()->isVisible()) << "nothing until the write ends";
@@ -689,8 +690,12 @@ TEST(PlaceKeeping, APressesOutcomeShowsBesideItsButtonWhileThePanelsLinesStayWhe
     EXPECT_EQ(error()->text(), QStringLiteral("专业请求失败，状态码 403。"));
     EXPECT_TRUE(insideTheView(line()));
     EXPECT_TRUE(insideTheView(write)) << "the page moves no further than the line needs";
-    EXPECT_GT(line()->mapTo(panel, QPoint()).y(), row->mapTo(panel, QPoint()).y()) << "under the row of buttons";
-    EXPECT_LT(line()->mapTo(panel, QPoint()).y(), tall->mapTo(panel, QPoint()).y());
+    // Beside the row of buttons, which stays where it was pressed, and before what follows it.
+    const int lineTop = line()->mapTo(panel, QPoint()).y();
+    const int rowTop = row->mapTo(panel, QPoint()).y();
+    EXPECT_TRUE(lineTop + line()->height() <= rowTop || lineTop >= rowTop + row->height()) << "over the row of buttons";
+    EXPECT_EQ(write->mapTo(page.area.get(), QPoint()), writeAt) << "the button left the pointer";
+    EXPECT_LT(lineTop, tall->mapTo(panel, QPoint()).y());
     EXPECT_FALSE(insideTheView(ownLine)) << "the panel's own line stays where it is";
 
     // The panel says something else (a reload cleared it): the line goes.
@@ -923,4 +928,70 @@ TEST(PlaceKeeping, ABusyButtonDoneWhileThePageAboveItGrowsIsWhereItWasPressed)
     EXPECT_EQ(QApplication::focusWidget(), refresh);
     EXPECT_TRUE(waitUntil([&] { return refresh->mapTo(page.area->viewport(), QPoint()).y() == shownAt; }))
         << refresh->mapTo(page.area->viewport(), QPoint()).y() << " against " << shownAt;
+}
+
+// A refusal told beside the middle one of three rows, each a row of its own with a 重试: on a page that scrolls, the
+// line stands above the pressed button and the page follows, so the pressed button and the next row's stay where
+// they were drawn; on a page that fits its view and cannot follow, the pressed button stays and the line goes under.
+TEST(PlaceKeeping, ARefusalBesideARowMovesNeitherItsButtonNorTheNextRowsWhereThePageCanFollow)
+{
+    for (const bool fits : { false, true }) {
+        SCOPED_TRACE(fits ? "a page that fits its view" : "a page that scrolls");
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(400, 300);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        const auto spacer = [&] {
+            auto *tall = new QWidget(content);
+            tall->setFixedHeight(600);
+            column->addWidget(tall);
+        };
+        if (!fits)
+            spacer();
+        std::vector<QPushButton *> buttons;
+        for (int index = 0; index < 3; ++index) {
+            auto *row = new QWidget(content);
+            auto *parts = new QVBoxLayout(row);
+            parts->addWidget(new QLabel(QStringLiteral("委托 %1").arg(index), row));
+            buttons.push_back(new QPushButton(QStringLiteral("重试"), row));
+            parts->addWidget(buttons.back());
+            column->addWidget(row);
+        }
+        if (!fits)
+            spacer();
+        column->addStretch(1);
+        PressOutcome::State state;
+        auto *outcome = new PressOutcome(content, [&] { return state; });
+        QPushButton *pressed = buttons[1];
+        QObject::connect(pressed, &QPushButton::clicked, [&] {
+            state = { true, std::nullopt, std::nullopt };
+            outcome->update();
+        });
+        outcome->follow(pressed);
+        area.setWidget(content);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area, varnel::test::windowWaitMs));
+        if (!fits)
+            area.verticalScrollBar()->setValue(600 - 80);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(area.verticalScrollBar()->maximum() == 0, fits);
+        const QPoint pressedAt = pressed->mapTo(&area, QPoint());
+        const QPoint nextAt = buttons[2]->mapTo(&area, QPoint());
+
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        state = { false, QStringLiteral("专业请求失败，状态码 403。"), std::nullopt };
+        outcome->update();
+        QCoreApplication::processEvents();
+        auto *line = content->findChild<QWidget *>(QStringLiteral("pressOutcome"));
+        ASSERT_TRUE(line && line->isVisible());
+        EXPECT_TRUE(insideTheView(line));
+        EXPECT_EQ(pressed->mapTo(&area, QPoint()), pressedAt) << "the pressed button left the pointer";
+        if (!fits) {
+            EXPECT_EQ(buttons[2]->mapTo(&area, QPoint()), nextAt) << "the next row's button moved";
+            EXPECT_LT(line->mapTo(&area, QPoint()).y(), pressedAt.y()) << "the line is not above the button";
+        } else {
+            EXPECT_GT(line->mapTo(&area, QPoint()).y(), pressedAt.y()) << "the line is not under the button";
+        }
+    }
 }

@@ -168,8 +168,12 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
     EXPECT_EQ(copiesInView(view->rows().at(0), resent), 0) << "the first row's success, taken away by this press";
     const QRect rowArea = row->contentsRect().marginsRemoved(row->layout()->contentsMargins());
     EXPECT_GE(line->width(), rowArea.width() - 2) << "the refusal is squeezed into a column of the row";
-    const int gap = line->mapTo(row, QPoint()).y() - button->mapTo(row, QPoint(0, button->height())).y();
-    EXPECT_GE(gap, 0);
+    // Beside the button, just above it or just under it.
+    const int lineTop = line->mapTo(row, QPoint()).y();
+    const int buttonTop = button->mapTo(row, QPoint()).y();
+    const int gap =
+        lineTop >= buttonTop ? lineTop - (buttonTop + button->height()) : buttonTop - (lineTop + line->height());
+    EXPECT_GE(gap, 0) << "the refusal lies over its button";
     EXPECT_LT(gap, 120) << "the refusal is far from its button";
 }
 
