@@ -172,6 +172,22 @@ private:
     quint64 m_listed = 0;
 };
 
+// The theme's marks (a focused number or date field's ring, a button's in the dark) are its style's: a window built
+// from the screens takes the style and the palette with the first widget that follows the theme, as it is built and
+// before anything is drawn in them, whoever built the window.
+void takeTheTheme()
+{
+    static bool taken = false;
+    if (taken)
+        return;
+    taken = true;
+    if (!qobject_cast<PlatformStyle *>(QApplication::style())) {
+        applyPalette();
+        // Widgets built before take the palette now, not when the events they were sent are next handed out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    }
+}
+
 // Every widget that follows the appearance, in the order they were first bound.
 std::map<quint64, ThemeBinding *> &bindings()
 {
@@ -186,6 +202,7 @@ ThemeBinding *ThemeBinding::made(QWidget *widget)
 {
     if (ThemeBinding *existing = of(widget))
         return existing;
+    takeTheTheme();
     auto *binding = new ThemeBinding(widget);
     widget->setProperty(bindingProperty, QVariant::fromValue<QObject *>(binding));
     return binding;
@@ -524,7 +541,9 @@ QColor fieldEdge(const QColor &ground, const QColor &fill)
 
 QColor focusRing()
 {
-    return visibleMark(withOpacity(actionBlue(), 0.85));
+    // Around a platform button the ring lies on the button's raised face as much as on the ground: in the dark it
+    // is shaded to stand on both.
+    return controlMark(withOpacity(actionBlue(), 0.85));
 }
 
 QColor over(const QColor &text, const QColor &ground)
