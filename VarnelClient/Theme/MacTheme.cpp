@@ -172,22 +172,6 @@ private:
     quint64 m_listed = 0;
 };
 
-// The theme's marks (a focused number or date field's ring, a button's in the dark) are its style's: a window built
-// from the screens takes the style and the palette with the first widget that follows the theme, as it is built and
-// before anything is drawn in them, whoever built the window.
-void takeTheTheme()
-{
-    static bool taken = false;
-    if (taken)
-        return;
-    taken = true;
-    if (!qobject_cast<PlatformStyle *>(QApplication::style())) {
-        applyPalette();
-        // Widgets built before take the palette now, not when the events they were sent are next handed out.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
-    }
-}
-
 // Every widget that follows the appearance, in the order they were first bound.
 std::map<quint64, ThemeBinding *> &bindings()
 {
@@ -202,7 +186,6 @@ ThemeBinding *ThemeBinding::made(QWidget *widget)
 {
     if (ThemeBinding *existing = of(widget))
         return existing;
-    takeTheTheme();
     auto *binding = new ThemeBinding(widget);
     widget->setProperty(bindingProperty, QVariant::fromValue<QObject *>(binding));
     return binding;

@@ -167,10 +167,16 @@ QDialog *shownDialog()
     return nullptr;
 }
 
-// The hostile firm's window, built as a test builds it: nothing here installs the theme's style or palette.
+// The hostile firm's window, with the theme's style and palette taken first, as the application takes them at start.
 class FocusOnPages : public HostileWindow
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        MacTheme::applyPalette();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    }
+
     void TearDown() override
     {
         if (QDialog *dialog = shownDialog())
