@@ -524,7 +524,9 @@ QColor fieldEdge(const QColor &ground, const QColor &fill)
 
 QColor focusRing()
 {
-    return visibleMark(withOpacity(actionBlue(), 0.85));
+    // Around a platform button the ring lies on the button's raised face as much as on the ground: in the dark it
+    // is shaded to stand on both.
+    return controlMark(withOpacity(actionBlue(), 0.85));
 }
 
 QColor over(const QColor &text, const QColor &ground)

@@ -29,7 +29,7 @@ void setAppearance(Appearance appearance);
 // The palette every screen draws with: text and backgrounds from one source, whatever the desktop's own.
 QPalette palette();
 // Makes it the application palette, so widgets that take their colours from it match the theme, and the theme's
-// PlatformStyle the application's style.
+// PlatformStyle the application's style. Done by itself, if not before, when the first widget follows the theme.
 void applyPalette();
 
 // From the theme's palette, so they follow the appearance.
@@ -71,7 +71,8 @@ QColor shadedMark(const QColor &tone, const QColor &ground);
 // An icon drawn on a control in `tone`: as visibleMark, and in the dark appearance standing 3:1 on the face of the
 // platform's raised buttons too, lit as the platform lights it.
 QColor controlMark(const QColor &tone);
-// Where the keyboard is: the ring every control shares, a focused field's edge too.
+// Where the keyboard is: the ring every control shares, a focused field's edge too. In the dark appearance it stands
+// 3:1 on the face of the platform's raised buttons as well as on every background (see controlMark).
 QColor focusRing();
 // `text` laid over `ground` (opaque): what the eye sees of a translucent colour there.
 QColor over(const QColor &text, const QColor &ground);

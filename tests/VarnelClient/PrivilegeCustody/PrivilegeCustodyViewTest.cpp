@@ -205,7 +205,10 @@ TEST_F(PrivilegeCustodyViewTest, ChooseShowsTheRingEveryButtonShows)
         const auto *ring = choose->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
         EXPECT_TRUE(ring && ring->isVisible()) << "the shared ring";
         if (appearance == MacTheme::Appearance::light) {
-            EXPECT_GE(focusThickness(resting, window->grab(area).toImage(), QRect(QPoint(0, 0), area.size())), 2);
+            // The ring may come in with the next passes of the event loop on a loaded machine.
+            EXPECT_TRUE(waitUntil([&] {
+                return focusThickness(resting, window->grab(area).toImage(), QRect(QPoint(0, 0), area.size())) >= 2;
+            })) << "a ring two pixels thick";
         }
     }
     MacTheme::setAppearance(MacTheme::Appearance::light);
