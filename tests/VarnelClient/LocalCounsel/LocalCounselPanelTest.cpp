@@ -470,6 +470,50 @@ TEST_F(LocalCounselFirm, AConflictChecksSuccessIsHeardOnceAndNothingOfTheRowItLe
     EXPECT_EQ(Listening::timesSaid(QStringLiteral("登记异人冲突")), 0) << Listening::transcript();
 }
 
+// A controlled opinion recorded through its sheet, opened from the card's button by the keyboard: the keyboard comes
+// back while the lists are read again, and the success is heard once, as the conflict check's is.
+TEST_F(LocalCounselFirm, AnOpinionsSuccessIsHeardOnce)
+{
+    const QString recorded = QStringLiteral("受控意见已提交；不表示政府提交、代理授权、结算或结果保证。");
+    answerLists(array({ engagementJSON("eng-1") }));
+    service.answer("POST", lcPrefix + "engagements/eng-1/opinions", ScriptedAnswer::json(200, opinionJSON("op-7", "eng-1").dump()));
+    QWidget window;
+    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount());
+    placeInScrollPage(&window, view);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(settled(view->model()));
+    ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
+    Listening listening;
+    QPushButton *button = view->cards()[0]->opinionButton();
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QPointer<LocalCounselSheet> sheet = view->sheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isActiveWindow(); }));
+    fillOpinion(sheet);
+    // The lists read again after the opinion are held: the keyboard comes back while they are read.
+    ScriptedAnswer reread = ScriptedAnswer::json(200, array({ engagementJSON("eng-1") }));
+    reread.gate = std::make_shared<AnswerGate>();
+    service.answer("GET", engagementsPath, reread);
+    listening.forget();
+
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet; }));
+    // The window is active again, as a desktop makes it once the sheet has gone: the keyboard comes back.
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->model()->latestOpinions().contains("eng-1") && view->model()->isLoading(); }));
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    reread.gate->open();
+    ASSERT_TRUE(settled(view->model()));
+    ASSERT_TRUE(waitForBackgroundWork());
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(view, "localCounselSuccess")->isVisible(); }));
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Listening::timesSaid(recorded), 1) << Listening::transcript();
+}
+
 // "读取连续哈希事件" opens the card's event lines under it: the page gives them room from above, so the next card, where
 // the user may click next, stays where it was in the window. A chain taller than the view pushes what is below rather
 // than take the pressed button out of view.
