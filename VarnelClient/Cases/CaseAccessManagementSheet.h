@@ -19,7 +19,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace varnel {
@@ -59,8 +58,8 @@ public:
     // with the focus; empty when the card itself has it.
     QString keyboardControl() const;
     // The keyboard comes back to this card's record, whose write the card that held it was running: onto the same
-    // button where it takes the keyboard now, else onto the card until the write is over, as a failed write gives it.
-    // Returns where it went.
+    // control (the button pressed, the field Return was typed in) where it takes the keyboard now, else onto the card
+    // until the write is over, as a failed write gives it. Returns where it went.
     QWidget *takeKeyboardBack(const QString &control);
 
 private:

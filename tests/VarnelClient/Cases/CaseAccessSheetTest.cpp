@@ -93,6 +93,18 @@ protected:
         return sheet;
     }
 
+    // …at its smallest, its window active.
+    CaseAccessManagementSheet *openActiveSheet()
+    {
+        CaseAccessManagementSheet *sheet = openSheet();
+        if (!sheet)
+            return nullptr;
+        sheet->resize(720, 560);
+        sheet->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
+        return sheet;
+    }
+
     static CaseAccessAssignmentCard *card(const CaseAccessManagementSheet *sheet, const std::string &id)
     {
         for (CaseAccessAssignmentCard *candidate : sheet->content()->cards()) {
@@ -108,6 +120,15 @@ protected:
         for (const CaseAccessAssignmentCard *candidate : sheet->content()->cards())
             ids << QString::fromStdString(candidate->assignment().id);
         return ids;
+    }
+
+    // What the assignments read answers from now on, held until the gate returned opens.
+    std::shared_ptr<AnswerGate> holdAssignments(const json &items)
+    {
+        ScriptedAnswer answer = ScriptedAnswer::json(200, items.dump());
+        answer.gate = std::make_shared<AnswerGate>();
+        service.answer("GET", "/cases/case-7/access-assignments", answer);
+        return answer.gate;
     }
 
     static void waitForWrite(const CaseAccessManagementSheet *sheet)
@@ -263,11 +284,8 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
 
 TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoView)
 {
-    CaseAccessManagementSheet *sheet = openSheet();
+    CaseAccessManagementSheet *sheet = openActiveSheet();
     ASSERT_TRUE(sheet);
-    sheet->resize(720, 560);
-    sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
     chooseIndex(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker")), 2);
     field(sheet, "createDigestField")->setText(QString::fromStdString(digestOf('c')));
     ScriptedAnswer slow = ScriptedAnswer::json(422, R"({"detail":"该成员已有有效授权，请直接修改。"})");
@@ -314,11 +332,8 @@ TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoVi
 // sheet follows before it paints, so the button stays under the pointer on every paint.
 TEST_F(CaseAccessSheetTest, ASecondSaveLeavesItsButtonUnderThePointer)
 {
-    CaseAccessManagementSheet *sheet = openSheet();
+    CaseAccessManagementSheet *sheet = openActiveSheet();
     ASSERT_TRUE(sheet);
-    sheet->resize(720, 560);
-    sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
     CaseAccessAssignmentCard *first = card(sheet, "a1");
     field(first, "assignmentDigest")->setText(QString::fromStdString(digestOf('e')));
     ScriptedAnswer refused = ScriptedAnswer::json(422, R"({"detail":"冲突核查证据不匹配。"})");
@@ -362,11 +377,8 @@ TEST_F(CaseAccessSheetTest, ASecondSaveLeavesItsButtonUnderThePointer)
 // the cards), the button keeps the keyboard and its place, the card its name in view, and the outcome is heard once.
 TEST_F(CaseAccessSheetTest, ACardsOutcomeShowsBesideItAndTheCardStaysWhereItWas)
 {
-    CaseAccessManagementSheet *sheet = openSheet();
+    CaseAccessManagementSheet *sheet = openActiveSheet();
     ASSERT_TRUE(sheet);
-    sheet->resize(720, 560);
-    sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
     ScriptedAnswer gateway;
     gateway.status = 502;
     gateway.contentType = "text/html";
@@ -570,9 +582,7 @@ TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElse
         json reread = json::array({ assignmentJSON("a3", caseID, "p2", 1) });
         if (recordReadAgain)
             reread.insert(reread.begin(), assignmentJSON("a1", caseID, "p1", 3));
-        ScriptedAnswer rereadAnswer = ScriptedAnswer::json(200, reread.dump());
-        rereadAnswer.gate = std::make_shared<AnswerGate>();
-        service.answer("GET", "/cases/case-7/access-assignments", rereadAnswer);
+        const std::shared_ptr<AnswerGate> rereadGate = holdAssignments(reread);
         QPushButton *save = button(card(sheet, "a1"), "saveAssignmentButton");
         save->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
@@ -587,7 +597,7 @@ TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElse
         conflict.gate->open();
         ASSERT_TRUE(waitUntil([&] { return sheet->content()->cards().empty(); }));
         EXPECT_FALSE(heardCard.isNull()) << "the card a reader is reading is gone";
-        rereadAnswer.gate->open();
+        rereadGate->open();
         waitForWrite(sheet);
         auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
         ASSERT_EQ(error->text(), recoveredText);
@@ -625,10 +635,8 @@ TEST_F(CaseAccessSheetTest, WhileTheListsAreReadAgainAfterAWriteTheKeyboardStays
     answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
     service.answer("PUT", "/cases/case-7/access-assignments/a3",
                    ScriptedAnswer::json(409, json { { "detail", "案件版本已变化" } }.dump()));
-    ScriptedAnswer reread = ScriptedAnswer::json(
-        200, json::array({ assignmentJSON("a1", caseID, "p1", 2), assignmentJSON("a3", caseID, "p2", 2) }).dump());
-    reread.gate = std::make_shared<AnswerGate>();
-    service.answer("GET", "/cases/case-7/access-assignments", reread);
+    const std::shared_ptr<AnswerGate> reread =
+        holdAssignments(json::array({ assignmentJSON("a1", caseID, "p1", 2), assignmentJSON("a3", caseID, "p2", 2) }));
     QLineEdit *digest = field(card(sheet, "a3"), "assignmentDigest");
     digest->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
@@ -638,7 +646,7 @@ TEST_F(CaseAccessSheetTest, WhileTheListsAreReadAgainAfterAWriteTheKeyboardStays
     for (int pass = 0; pass < 5; ++pass)
         QCoreApplication::processEvents();
     EXPECT_TRUE(HeardPlaces::places().empty()) << "while the lists are read: " << HeardPlaces::spokenPlaces();
-    reread.gate->open();
+    reread->open();
     waitForWrite(sheet);
     ASSERT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"))->text(), recoveredText);
     QLineEdit *again = field(card(sheet, "a3"), "assignmentDigest");
