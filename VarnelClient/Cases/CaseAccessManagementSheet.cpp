@@ -1,5 +1,6 @@
 #include "Cases/CaseAccessManagementSheet.h"
 
+#include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
 #include "Behaviour/WriteButton.h"
@@ -19,7 +20,6 @@
 #include "Workspace/WorkspaceLoader.h"
 
 #include <QComboBox>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,9 +79,9 @@ std::optional<std::int64_t> caseVersionAfterRefresh(const WorkspaceStore &worksp
     return std::nullopt;
 }
 
-CaseAccessAssignmentCard::CaseAccessAssignmentCard(CaseAccessManagementStore *store,
+CaseAccessAssignmentCard::CaseAccessAssignmentCard(CaseAccessManagementStore *store, PressOutcome *outcome,
                                                    const CaseAccessAssignment &assignment, QWidget *parent)
-    : QWidget(parent), m_store(store), m_assignment(assignment)
+    : QWidget(parent), m_store(store), m_outcome(outcome), m_assignment(assignment)
 {
     setObjectName(QStringLiteral("assignmentCard"));
     setFocusPolicy(Qt::ClickFocus);
@@ -154,6 +154,10 @@ void CaseAccessAssignmentCard::buildControls()
     connect(m_reason, &QLineEdit::textChanged, this, &CaseAccessAssignmentCard::render);
     connect(m_save, &QPushButton::clicked, this, &CaseAccessAssignmentCard::save);
     connect(m_revoke, &QPushButton::clicked, this, &CaseAccessAssignmentCard::revoke);
+    if (m_outcome) {
+        m_outcome->follow(m_save);
+        m_outcome->follow(m_revoke);
+    }
 }
 
 void CaseAccessAssignmentCard::setAssignment(const CaseAccessAssignment &assignment)
@@ -208,26 +212,37 @@ void CaseAccessAssignmentCard::render()
         m_pressed = nullptr;
 }
 
-QString CaseAccessAssignmentCard::pressedControl() const
+QString CaseAccessAssignmentCard::keyboardControl() const
 {
-    return m_pressed ? m_pressed->objectName() : QString();
+    if (m_pressed)
+        return m_pressed->objectName();
+    const QWidget *focus = window()->focusWidget();
+    return focus && m_controls && m_controls->isAncestorOf(focus) ? focus->objectName() : QString();
 }
 
-void CaseAccessAssignmentCard::takeKeyboardBack(const QString &control)
+QWidget *CaseAccessAssignmentCard::takeKeyboardBack(const QString &control)
 {
     QPushButton *pressed = nullptr;
     for (QPushButton *button : { m_save, m_revoke }) {
         if (button && !control.isEmpty() && button->objectName() == control)
             pressed = button;
     }
+    // A field or picker the keyboard was on (Return in the digest field saves) takes it back as it was.
+    if (QWidget *typed = !pressed && m_controls && !control.isEmpty() ? m_controls->findChild<QWidget *>(control) : nullptr;
+        typed && typed->isEnabled() && typed->isVisibleTo(this)) {
+        typed->setFocus(Qt::OtherFocusReason);
+        bringIntoView(typed);
+        return typed;
+    }
     if (pressed && pressed->isEnabled()) {
         pressed->setFocus(Qt::OtherFocusReason);
         bringIntoView(pressed);
-        return;
+        return pressed;
     }
     m_pressed = pressed;
     setFocus(Qt::OtherFocusReason);
     bringIntoView(this);
+    return this;
 }
 
 void CaseAccessAssignmentCard::holdFocus()
@@ -269,7 +284,6 @@ CaseAccessManagementContent::CaseAccessManagementContent(CaseAccessManagementSto
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
-    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -306,6 +320,19 @@ CaseAccessManagementContent::CaseAccessManagementContent(CaseAccessManagementSto
     column->addStretch(1);
     scroll->setWidget(body);
 
+    m_pressOutcome = new PressOutcome(this, [this] {
+        const auto &error = m_store->errorMessage();
+        const auto &success = m_store->successMessage();
+        const auto shown = [](const std::optional<std::string> &text) {
+            return text ? std::optional<QString>(boundedErrorText(*text)) : std::nullopt;
+        };
+        // A conflict's outcome comes once its lists are read again.
+        return PressOutcome::State { m_store->isSaving(), shown(error), shown(success),
+                                     boundedErrorToolTip(error.value_or(std::string())),
+                                     boundedErrorToolTip(success.value_or(std::string())) };
+    });
+    m_pressOutcome->setOwnLines(m_error, m_success);
+    m_pressOutcome->follow(m_create);
     connect(m_store, &CaseAccessManagementStore::changed, this, &CaseAccessManagementContent::render);
     render();
 }
@@ -370,30 +397,29 @@ void CaseAccessManagementContent::render()
     m_empty->setVisible(m_store->assignments().empty() && !m_store->isLoading());
     renderCards();
     renderCreateButton();
-    if (newResult) {
-        // The user looks for the outcome of what they pressed: bring its line into view once laid out.
+    // The keyboard that waited for the outcome since its card went goes back to that card's record, read again (the
+    // outcome is announced before it and shows beside it), else onto the outcome's line, read by it.
+    if (newResult && std::exchange(m_awaitingOutcome, false)) {
         QWidget *line = error ? static_cast<QWidget *>(m_error) : m_success;
-        // The keyboard that waited for it since its card went goes back to that card's record, read again (the
-        // outcome is announced before it), else onto the outcome's line, read by it.
-        if (std::exchange(m_awaitingOutcome, false)) {
-            QWidget *body = m_empty->parentWidget();
-            takesFocusUntold(body, false);
-            if (window()->focusWidget() == body) {
-                const auto same = std::find_if(m_cards.begin(), m_cards.end(), [this](const CaseAccessAssignmentCard *card) {
-                    return qtText(card->assignment().id) == m_awaitedRecord;
-                });
-                if (same != m_cards.end()) {
-                    (*same)->takeKeyboardBack(m_awaitedControl);
-                } else {
-                    line->setFocusPolicy(Qt::ClickFocus);
-                    line->setFocus(Qt::OtherFocusReason);
-                }
+        QWidget *body = m_empty->parentWidget();
+        takesFocusUntold(body, false);
+        if (window()->focusWidget() == body) {
+            const auto same = std::find_if(m_cards.begin(), m_cards.end(), [this](const CaseAccessAssignmentCard *card) {
+                return qtText(card->assignment().id) == m_awaitedRecord;
+            });
+            if (same != m_cards.end()) {
+                m_pressOutcome->moveTo((*same)->takeKeyboardBack(m_awaitedControl));
+            } else {
+                m_pressOutcome->moveTo(PressOutcome::Pressed());
+                line->setFocusPolicy(Qt::ClickFocus);
+                line->setFocus(Qt::OtherFocusReason);
+                bringIntoView(line);
             }
-            if (m_leftCard)
-                m_leftCard->deleteLater();
         }
-        QTimer::singleShot(0, this, [this, line] { m_scroll->ensureWidgetVisible(line, 0, 24); });
+        if (m_leftCard)
+            m_leftCard->deleteLater();
     }
+    m_pressOutcome->update();
 }
 
 void CaseAccessManagementContent::renderPrincipals()
@@ -433,7 +459,7 @@ void CaseAccessManagementContent::renderCards()
             unused.erase(reused);
             card->setAssignment(assignment);
         } else {
-            card = new CaseAccessAssignmentCard(m_store, assignment, body);
+            card = new CaseAccessAssignmentCard(m_store, m_pressOutcome, assignment, body);
         }
         cards.push_back(card);
     }
@@ -441,11 +467,11 @@ void CaseAccessManagementContent::renderCards()
         // The card holding the keyboard goes with the lists (the service moved on while its write ran): the keyboard
         // waits on the content, unannounced, for the outcome, rather than passing through what Qt hands it on to.
         if (const QWidget *focus = window()->focusWidget(); focus && (focus == card || card->isAncestorOf(focus))) {
+            m_awaitedControl = card->keyboardControl();
             takesFocusUntold(body);
             body->setFocus(Qt::OtherFocusReason);
             m_awaitingOutcome = true;
             m_awaitedRecord = qtText(card->assignment().id);
-            m_awaitedControl = card->pressedControl();
             if (m_leftCard)
                 delete m_leftCard;
             m_leftCard = card;
@@ -458,6 +484,10 @@ void CaseAccessManagementContent::renderCards()
     for (std::size_t i = 0; i < cards.size(); ++i) {
         m_cardList->removeWidget(cards[i]);
         m_cardList->insertWidget(static_cast<int>(i), cards[i]);
+        // Shown now rather than once the layout's queued show comes: the outcome of the write that read it finds the
+        // card in the same pass.
+        if (cards[i]->isHidden() && body->isVisible())
+            cards[i]->show();
         cards[i]->render();
     }
     m_cards = std::move(cards);

@@ -19,7 +19,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace varnel {
@@ -27,6 +26,7 @@ namespace varnel {
 class ActivityLine;
 class MessageLine;
 class NaturalWidthLabel;
+class PressOutcome;
 class SessionStore;
 class StatusPill;
 class UnavailablePlaceholder;
@@ -46,19 +46,21 @@ class CaseAccessAssignmentCard : public QWidget
 public:
     static constexpr const char *defaultRevokeReason = "人员退出项目组";
 
-    CaseAccessAssignmentCard(CaseAccessManagementStore *store, const CaseAccessAssignment &assignment,
-                             QWidget *parent = nullptr);
+    CaseAccessAssignmentCard(CaseAccessManagementStore *store, PressOutcome *outcome,
+                             const CaseAccessAssignment &assignment, QWidget *parent = nullptr);
 
     const CaseAccessAssignment &assignment() const noexcept { return m_assignment; }
     void setAssignment(const CaseAccessAssignment &assignment);
     // The loaded principal's name, else the assignment's principal identifier.
     QString displayName() const;
     void render();
-    // The button whose write the card holds the keyboard for, by its object name, or empty.
-    QString pressedControl() const;
+    // Where the card holds the keyboard, by object name: the button whose write it holds it for, else its control
+    // with the focus; empty when the card itself has it.
+    QString keyboardControl() const;
     // The keyboard comes back to this card's record, whose write the card that held it was running: onto the same
-    // button where it takes the keyboard now, else onto the card until the write is over, as a failed write gives it.
-    void takeKeyboardBack(const QString &control);
+    // control (the button pressed, the field Return was typed in) where it takes the keyboard now, else onto the card
+    // until the write is over, as a failed write gives it. Returns where it went.
+    QWidget *takeKeyboardBack(const QString &control);
 
 private:
     void buildControls();
@@ -67,6 +69,7 @@ private:
     void revoke();
 
     CaseAccessManagementStore *m_store;
+    PressOutcome *m_outcome;
     CaseAccessAssignment m_assignment;
     NaturalWidthLabel *m_name;
     NaturalWidthLabel *m_caption;
@@ -113,7 +116,8 @@ private:
     MessageLine *m_success = nullptr;
     QLabel *m_empty = nullptr;
     QWidget *m_formCard = nullptr;
-    QScrollArea *m_scroll = nullptr;
+    // The sheet's lines stand above the cards: an outcome is repeated beside the button that was pressed.
+    PressOutcome *m_pressOutcome = nullptr;
     // A card went holding the keyboard: it waits for the outcome, to go back to that card's record if it is read
     // again, else onto the outcome's line. The card that went lives on, hidden, until then: a reader may still be
     // reading it.

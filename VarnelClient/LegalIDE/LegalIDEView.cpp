@@ -339,6 +339,20 @@ void LegalIDEView::showEvent(QShowEvent *event)
     m_appeared = true;
     m_loadedKey = sessionKey();
     loadCatalogIfPossible();
+    // Opened from 打开 IDE by the keyboard, the page is handed the keyboard at its start, where no key does anything:
+    // it goes on to 确认并提交, what the user came here to press. Once the shell has placed it.
+    QMetaObject::invokeMethod(this, [this] { takeKeyboardAtConfirmation(); }, Qt::QueuedConnection);
+}
+
+void LegalIDEView::takeKeyboardAtConfirmation()
+{
+    const QWidget *focus = window()->focusWidget();
+    if (!focus || (focus != this && !focus->isAncestorOf(this)))
+        return;
+    if (!m_pendingBox->isVisible() || !m_confirm->isVisible() || !m_confirm->isEnabled())
+        return;
+    m_confirm->setFocus(Qt::OtherFocusReason);
+    bringIntoView(m_confirm);
 }
 
 void LegalIDEView::onSessionChanged()

@@ -70,6 +70,8 @@ private:
     QWidget *makeCalibrationCard();
     void render();
     void onSessionChanged();
+    // The keyboard waiting at the page's start goes to 确认并提交 while an intent waits for it.
+    void takeKeyboardAtConfirmation();
     std::optional<std::string> sessionKey() const;
 
     LegalIDEEnvironment m_environment;

@@ -281,7 +281,7 @@ const Opener openers[] = {
     { "updateNoticeClosed", FirmSection::dashboard,
       [](DialogFocus &w) -> QWidget * { return w.shell()->findChild<QPushButton *>(QStringLiteral("updateButton")); },
       closedWith("closeButton") },
-    // 打开 IDE opens the IDE page in place of the page it is on: the keyboard goes on to that page.
+    // 打开 IDE opens the IDE page in place of the page it is on: the keyboard goes on to that page's 确认并提交.
     { "openIDE", FirmSection::cases,
       [](DialogFocus &w) -> QWidget * {
           QPushButton *open = nullptr;
@@ -296,7 +296,9 @@ const Opener openers[] = {
       [](DialogFocus &w) {
           EXPECT_TRUE(waitUntil([&] { return qobject_cast<LegalIDEView *>(w.page()) && backgroundCallsSettled(); }));
       },
-      [](DialogFocus &w) -> QWidget * { return w.page(); } },
+      [](DialogFocus &w) -> QWidget * {
+          return w.page()->findChild<QPushButton *>(QStringLiteral("legalIDEConfirmButton"));
+      } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Openers, DialogFocus,

@@ -386,8 +386,8 @@ TEST_F(KeyboardLanding, AfterARowsWriteTheKeyboardIsOnItsRecordsControl)
     }
 }
 
-// 打开 IDE from the keyboard: the IDE page shows where the keyboard rests at its start, with its ring, and the
-// sidebar's row for it is in view.
+// 打开 IDE from the keyboard: the IDE page shows the keyboard on 确认并提交, the control the user came to press, in
+// view, with the one ring shown; and the sidebar's row for it is in view.
 TEST_F(KeyboardLanding, OpenIDEShowsTheKeyboardAndTheSidebarRow)
 {
     signIn();
@@ -405,11 +405,12 @@ TEST_F(KeyboardLanding, OpenIDEShowsTheKeyboardAndTheSidebarRow)
     QWidget *row = sidebar()->button(root->workspace()->selectedSection());
     ASSERT_TRUE(row);
     EXPECT_TRUE(waitUntil([&] { return tabwalk::inView(row); })) << "the sidebar's selected row is in view";
-    expectRestingInView("打开 IDE");
-    // Read by the section it shows, not by the sidebar's heading above it in the window.
-    QWidget *rest = QApplication::focusWidget();
-    ASSERT_TRUE(rest);
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(rest)->text(QAccessible::Name), QStringLiteral("司法答疑 IDE"));
+    QWidget *confirm = page()->findChild<QPushButton *>(QStringLiteral("legalIDEConfirmButton"));
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(waitUntil([&] { return keyboardIn(root.get()) == confirm && tabwalk::inView(confirm); }))
+        << "the keyboard is on " << tabwalk::describe(keyboardIn(root.get()));
+    EXPECT_EQ(strayRings(root.get()), 0) << "a ring shows around what has no focus";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(confirm)->text(QAccessible::Name), QStringLiteral("确认并提交"));
     grabScreen(root.get(), QStringLiteral("keyboard-landing-open-ide"));
 }
 

@@ -13,6 +13,7 @@
 #include "support/Screenshot.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <cstring>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -90,6 +93,18 @@ protected:
         return sheet;
     }
 
+    // …at its smallest, its window active.
+    CaseAccessManagementSheet *openActiveSheet()
+    {
+        CaseAccessManagementSheet *sheet = openSheet();
+        if (!sheet)
+            return nullptr;
+        sheet->resize(720, 560);
+        sheet->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
+        return sheet;
+    }
+
     static CaseAccessAssignmentCard *card(const CaseAccessManagementSheet *sheet, const std::string &id)
     {
         for (CaseAccessAssignmentCard *candidate : sheet->content()->cards()) {
@@ -105,6 +120,15 @@ protected:
         for (const CaseAccessAssignmentCard *candidate : sheet->content()->cards())
             ids << QString::fromStdString(candidate->assignment().id);
         return ids;
+    }
+
+    // What the assignments read answers from now on, held until the gate returned opens.
+    std::shared_ptr<AnswerGate> holdAssignments(const json &items)
+    {
+        ScriptedAnswer answer = ScriptedAnswer::json(200, items.dump());
+        answer.gate = std::make_shared<AnswerGate>();
+        service.answer("GET", "/cases/case-7/access-assignments", answer);
+        return answer.gate;
     }
 
     static void waitForWrite(const CaseAccessManagementSheet *sheet)
@@ -260,11 +284,8 @@ TEST_F(CaseAccessSheetTest, ButtonsFollowTheirInputsAndEveryWriteButtonWaitsForT
 
 TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoView)
 {
-    CaseAccessManagementSheet *sheet = openSheet();
+    CaseAccessManagementSheet *sheet = openActiveSheet();
     ASSERT_TRUE(sheet);
-    sheet->resize(720, 560);
-    sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
     chooseIndex(sheet->findChild<QComboBox *>(QStringLiteral("principalPicker")), 2);
     field(sheet, "createDigestField")->setText(QString::fromStdString(digestOf('c')));
     ScriptedAnswer slow = ScriptedAnswer::json(422, R"({"detail":"该成员已有有效授权，请直接修改。"})");
@@ -311,11 +332,8 @@ TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoVi
 // sheet follows before it paints, so the button stays under the pointer on every paint.
 TEST_F(CaseAccessSheetTest, ASecondSaveLeavesItsButtonUnderThePointer)
 {
-    CaseAccessManagementSheet *sheet = openSheet();
+    CaseAccessManagementSheet *sheet = openActiveSheet();
     ASSERT_TRUE(sheet);
-    sheet->resize(720, 560);
-    sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
     CaseAccessAssignmentCard *first = card(sheet, "a1");
     field(first, "assignmentDigest")->setText(QString::fromStdString(digestOf('e')));
     ScriptedAnswer refused = ScriptedAnswer::json(422, R"({"detail":"冲突核查证据不匹配。"})");
@@ -352,6 +370,77 @@ TEST_F(CaseAccessSheetTest, ASecondSaveLeavesItsButtonUnderThePointer)
                                             << places->places().back().y();
     refused.gate->open();
     waitForWrite(sheet);
+}
+
+// The last card's buttons, pressed from the keyboard with the card at the view's bottom, each meeting a gateway's
+// refusal first, as the hostile firm does. Each outcome shows where the card is (not only in the sheet's line above
+// the cards), the button keeps the keyboard and its place, the card its name in view, and the outcome is heard once.
+TEST_F(CaseAccessSheetTest, ACardsOutcomeShowsBesideItAndTheCardStaysWhereItWas)
+{
+    CaseAccessManagementSheet *sheet = openActiveSheet();
+    ASSERT_TRUE(sheet);
+    ScriptedAnswer gateway;
+    gateway.status = 502;
+    gateway.contentType = "text/html";
+    gateway.body = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>502</body></html>";
+    service.answerSequence("PUT", "/cases/case-7/access-assignments/a3",
+                           { gateway, ScriptedAnswer::json(200, assignmentJSON("a3", caseID, "p2", 2).dump()) });
+    service.answerSequence("POST", "/cases/case-7/access-assignments/a3/revoke",
+                           { gateway, ScriptedAnswer::json(200, assignmentJSON("a3", caseID, "p2", 3, true).dump()) });
+    CaseAccessAssignmentCard *last = card(sheet, "a3");
+    const QWidget *name = last->findChild<QLabel *>(QStringLiteral("assignmentName"));
+    QScrollArea *area = scrollAreaOf(last);
+    ASSERT_TRUE(area);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    area->ensureWidgetVisible(button(last, "revokeAssignmentButton"), 0, 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(insideTheView(button(last, "revokeAssignmentButton")));
+    ASSERT_TRUE(insideTheView(name));
+    const auto where = [&](const QWidget *widget) { return widget->mapTo(area->viewport(), QPoint(0, 0)); };
+    struct Press
+    {
+        const char *label;
+        const char *button;
+        bool refused;
+    };
+    Listening listening;
+    for (const Press &press : { Press { "保存变更 refused", "saveAssignmentButton", true },
+                                Press { "保存变更", "saveAssignmentButton", false },
+                                Press { "撤销 refused", "revokeAssignmentButton", true },
+                                Press { "撤销", "revokeAssignmentButton", false } }) {
+        SCOPED_TRACE(press.label);
+        QPushButton *pressed = button(last, press.button);
+        ASSERT_TRUE(pressed);
+        pressed->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return Listening::focusKeptName() == pressed->text(); })) << Listening::transcript();
+        const QPoint before = where(pressed);
+        listening.forget();
+        QTest::keyClick(pressed, Qt::Key_Space);
+        waitForWrite(sheet);
+        // The keyboard stays with what was pressed: the button, or the card once a revocation took its controls.
+        QWidget *rest = press.refused || !std::strcmp(press.button, "saveAssignmentButton") ? static_cast<QWidget *>(pressed) : last;
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == rest; }))
+            << tabwalk::describe(QApplication::focusWidget());
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        const QString outcome = QString::fromStdString(press.refused ? sheet->store()->errorMessage().value_or("")
+                                                                     : sheet->store()->successMessage().value_or(""));
+        ASSERT_FALSE(outcome.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), rest) << tabwalk::describe(QApplication::focusWidget());
+        // A revocation takes the card's controls: the page, at its end, follows the shorter card.
+        if (rest == pressed) {
+            EXPECT_TRUE(insideTheView(pressed)) << "the button left the view";
+            EXPECT_EQ(where(pressed), before) << "the button moved";
+        }
+        EXPECT_TRUE(insideTheView(name)) << "the card's name left the view";
+        EXPECT_EQ(copiesInView(sheet, outcome), 1) << outcome.toStdString();
+        // Whichever line shows it is in view with the card.
+        bool shown = false;
+        for (const QLabel *label : sheet->findChildren<QLabel *>())
+            shown = shown || (label->isVisible() && label->text() == outcome && insideTheView(label));
+        EXPECT_TRUE(shown) << outcome.toStdString();
+        EXPECT_EQ(Listening::timesSaid(outcome), 1) << Listening::transcript();
+    }
 }
 
 TEST_F(CaseAccessSheetTest, ARefusalShowsTheServicesReasonAndALongOneKeepsItsWholeTextReachable)
@@ -493,9 +582,7 @@ TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElse
         json reread = json::array({ assignmentJSON("a3", caseID, "p2", 1) });
         if (recordReadAgain)
             reread.insert(reread.begin(), assignmentJSON("a1", caseID, "p1", 3));
-        ScriptedAnswer rereadAnswer = ScriptedAnswer::json(200, reread.dump());
-        rereadAnswer.gate = std::make_shared<AnswerGate>();
-        service.answer("GET", "/cases/case-7/access-assignments", rereadAnswer);
+        const std::shared_ptr<AnswerGate> rereadGate = holdAssignments(reread);
         QPushButton *save = button(card(sheet, "a1"), "saveAssignmentButton");
         save->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
@@ -510,7 +597,7 @@ TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElse
         conflict.gate->open();
         ASSERT_TRUE(waitUntil([&] { return sheet->content()->cards().empty(); }));
         EXPECT_FALSE(heardCard.isNull()) << "the card a reader is reading is gone";
-        rereadAnswer.gate->open();
+        rereadGate->open();
         waitForWrite(sheet);
         auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
         ASSERT_EQ(error->text(), recoveredText);
@@ -534,6 +621,40 @@ TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElse
                                                                assignmentJSON("a3", caseID, "p2", 1) })
                                                      .dump()));
     }
+}
+
+// Return in a card's digest field saves; the save meets a 409 and the lists are read again. Meanwhile the keyboard
+// waits unheard, hopping onto no card, form or loading line; then it is back in the same record's digest field, after
+// the outcome, heard once.
+TEST_F(CaseAccessSheetTest, WhileTheListsAreReadAgainAfterAWriteTheKeyboardStaysInItsField)
+{
+    CaseAccessManagementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, varnel::test::windowWaitMs));
+    answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
+    service.answer("PUT", "/cases/case-7/access-assignments/a3",
+                   ScriptedAnswer::json(409, json { { "detail", "案件版本已变化" } }.dump()));
+    const std::shared_ptr<AnswerGate> reread =
+        holdAssignments(json::array({ assignmentJSON("a1", caseID, "p1", 2), assignmentJSON("a3", caseID, "p2", 2) }));
+    QLineEdit *digest = field(card(sheet, "a3"), "assignmentDigest");
+    digest->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    HeardPlaces heard;
+    QTest::keyClick(digest, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet->store()->isLoading(); }));
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(HeardPlaces::places().empty()) << "while the lists are read: " << HeardPlaces::spokenPlaces();
+    reread->open();
+    waitForWrite(sheet);
+    ASSERT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"))->text(), recoveredText);
+    QLineEdit *again = field(card(sheet, "a3"), "assignmentDigest");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(waitUntil([&] { return HeardPlaces::endsOnWithNoPassingStop(again); })) << HeardPlaces::spokenPlaces();
+    EXPECT_EQ(QApplication::focusWidget(), again) << tabwalk::describe(QApplication::focusWidget());
+    EXPECT_EQ(HeardPlaces::alerts(), QStringList { QString::fromUtf8(recoveredText) });
+    EXPECT_EQ(HeardPlaces::places().size(), 1u) << HeardPlaces::spokenPlaces();
 }
 
 TEST_F(CaseAccessSheetTest, AConflictWhoseWorkspaceRefreshIsRefusedEmptiesTheListsAndReadsNothingMore)
@@ -700,3 +821,4 @@ TEST_F(SignedInWindow, TheSandboxGrantsChangesAndRevokesAccessOnTheDemoCase)
     // Another account's case is not the demo account's to manage.
     EXPECT_THROW(access.loadCaseAccessPrincipals("case-2024-002", token), FirmAPIError);
 }
+

@@ -7,9 +7,13 @@
 #include "LegalIDE/LegalIDEView.h"
 
 #include "VarnelClient/App/AppTestSupport.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace varnel::test {
 namespace {
@@ -74,6 +78,52 @@ TEST_F(LegalIDEShell, OpensTheIDEFromTheActiveCaseAndConfirms)
     ASSERT_TRUE(seat);
     EXPECT_FALSE(seat->context());
     EXPECT_EQ(seat->surface(), LegalIDESurface::globalLegal);
+}
+
+// 打开 IDE from the keyboard: the IDE page opens with the keyboard on 确认并提交, the control the user came to press,
+// in view with its ring; no other ring shows, and Return presses it.
+TEST_F(LegalIDEShell, OpenIDEFromTheKeyboardRestsOnTheConfirmation)
+{
+    signIn();
+    root->resize(980, 680);
+    choose(FirmSection::cases);
+    QPushButton *open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const LegalIDECapabilityStrip *strip = stripOnPage();
+        for (QPushButton *button : strip ? strip->findChildren<QPushButton *>(QStringLiteral("legalIDEOpenButton"))
+                                         : QList<QPushButton *>())
+            if (button->isVisible() && button->isEnabled())
+                return (open = button) != nullptr;
+        return false;
+    }));
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get(), varnel::test::windowWaitMs));
+    root->setAttribute(Qt::WA_KeyboardFocusChange);
+    open->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return root->focusWidget() == open; }));
+    QTest::keyClick(open, Qt::Key_Space);
+    LegalIDEView *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = qobject_cast<LegalIDEView *>(shell()->content())) != nullptr; }));
+    auto *confirm = page->findChild<QPushButton *>(QStringLiteral("legalIDEConfirmButton"));
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(waitUntil([&] { return root->focusWidget() == confirm && tabwalk::inView(confirm); }))
+        << "the keyboard is on " << tabwalk::describe(root->focusWidget());
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(root->focusWidget(), confirm) << tabwalk::describe(root->focusWidget());
+    for (const QWidget *ring : root->findChildren<QWidget *>(QStringLiteral("focusRing")))
+        EXPECT_FALSE(ring->isVisible() && ring->parentWidget() != root->focusWidget())
+            << "a ring shows around " << tabwalk::describe(ring->parentWidget()) << ", the keyboard is on "
+            << tabwalk::describe(root->focusWidget());
+    const QImage ringed = confirm->grab().toImage();
+    confirm->clearFocus();
+    EXPECT_NE(confirm->grab().toImage(), ringed) << "确认并提交 shows no ring of its own";
+    confirm->setFocus(Qt::OtherFocusReason);
+
+    service.resetRecords();
+    QTest::keyClick(root->focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !service.requests("POST", "/qa/chat").empty(); })) << "Return pressed nothing";
+    ASSERT_TRUE(waitUntil([&] { return !root->legalIDE()->isSubmitting(); }));
 }
 
 TEST_F(LegalIDEShell, ARefusedNativeSessionReturnsToTheLoginScreen)

@@ -25,6 +25,27 @@ std::size_t count(const FakeFirmService &service, const std::string &path)
     return service.requests("GET", path).size();
 }
 
+// The panel in `window`, active, its lists read.
+LocalCounselProfessionalView *shownPanel(QWidget &window, const FirmAPIClient &client)
+{
+    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount());
+    placeInScrollPage(&window, view);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(settled(view->model()));
+    return view;
+}
+
+// The sheet `button` opens, pressed from the keyboard, once it has the keyboard.
+QPointer<LocalCounselSheet> openByKeys(const LocalCounselProfessionalView *view, QPushButton *button)
+{
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QPointer<LocalCounselSheet> sheet = view->sheet();
+    EXPECT_TRUE(sheet && waitUntil([&] { return sheet->isActiveWindow(); }));
+    return sheet;
+}
+
 // A model whose list holds eng-1 (version 3) and which obtained opinion op-1 for it through a sheet.
 class WithdrawalFirm : public LocalCounselFirm
 {
@@ -440,19 +461,11 @@ TEST_F(LocalCounselFirm, AConflictChecksSuccessIsHeardOnceAndNothingOfTheRowItLe
     service.answer("PATCH", lcPrefix + "engagements/eng-9/conflict-check",
                    ScriptedAnswer::json(200, conflictResultJSON().dump()));
     QWidget window;
-    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount());
-    placeInScrollPage(&window, view);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(settled(view->model()));
+    LocalCounselProfessionalView *view = shownPanel(window, client);
     ASSERT_TRUE(waitUntil([&] { return view->queueRows().size() == 1; }));
     Listening listening;
-    QPushButton *button = view->queueRows()[0]->conflictButton();
-    button->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(button, Qt::Key_Space);
-    QPointer<LocalCounselSheet> sheet = view->sheet();
+    QPointer<LocalCounselSheet> sheet = openByKeys(view, view->queueRows()[0]->conflictButton());
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(waitUntil([&] { return sheet->isActiveWindow(); }));
     fillConflict(sheet);
     answerLists(array({ engagementJSON("eng-1") }));
     listening.forget();
@@ -468,6 +481,42 @@ TEST_F(LocalCounselFirm, AConflictChecksSuccessIsHeardOnceAndNothingOfTheRowItLe
         QCoreApplication::processEvents();
     EXPECT_EQ(Listening::timesSaid(recorded), 1) << Listening::transcript();
     EXPECT_EQ(Listening::timesSaid(QStringLiteral("登记异人冲突")), 0) << Listening::transcript();
+}
+
+// A controlled opinion recorded through its sheet, opened from the card's button by the keyboard: the keyboard comes
+// back while the lists are read again, and the success is heard once, as the conflict check's is.
+TEST_F(LocalCounselFirm, AnOpinionsSuccessIsHeardOnce)
+{
+    const QString recorded = QStringLiteral("受控意见已提交；不表示政府提交、代理授权、结算或结果保证。");
+    answerLists(array({ engagementJSON("eng-1") }));
+    service.answer("POST", lcPrefix + "engagements/eng-1/opinions", ScriptedAnswer::json(200, opinionJSON("op-7", "eng-1").dump()));
+    QWidget window;
+    LocalCounselProfessionalView *view = shownPanel(window, client);
+    ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
+    Listening listening;
+    QPointer<LocalCounselSheet> sheet = openByKeys(view, view->cards()[0]->opinionButton());
+    ASSERT_TRUE(sheet);
+    fillOpinion(sheet);
+    // The lists read again after the opinion are held: the keyboard comes back while they are read.
+    ScriptedAnswer reread = ScriptedAnswer::json(200, array({ engagementJSON("eng-1") }));
+    reread.gate = std::make_shared<AnswerGate>();
+    service.answer("GET", engagementsPath, reread);
+    listening.forget();
+
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet; }));
+    // The window is active again, as a desktop makes it once the sheet has gone: the keyboard comes back.
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->model()->latestOpinions().contains("eng-1") && view->model()->isLoading(); }));
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    reread.gate->open();
+    ASSERT_TRUE(settled(view->model()));
+    ASSERT_TRUE(waitForBackgroundWork());
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(view, "localCounselSuccess")->isVisible(); }));
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Listening::timesSaid(recorded), 1) << Listening::transcript();
 }
 
 // "读取连续哈希事件" opens the card's event lines under it: the page gives them room from above, so the next card, where

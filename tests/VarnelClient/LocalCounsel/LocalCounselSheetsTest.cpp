@@ -21,16 +21,6 @@ void choose(QWidget *sheet, const char *picker, int index)
     QTest::mouseClick(segments, Qt::LeftButton, {}, segments->segmentRect(index).center());
 }
 
-void fillOpinion(QWidget *sheet, const QString &conditions = QString(64, 'C'))
-{
-    type(sheet, "opinionJurisdictionField", QStringLiteral("sg"));
-    type(sheet, "opinionSHA256Field", QString(64, 'A'));
-    type(sheet, "opinionConditionsField", conditions);
-    type(sheet, "opinionSourceIDField", QStringLiteral("SG-PDPA"));
-    type(sheet, "opinionRuleVersionField", QStringLiteral("2"));
-    type(sheet, "opinionEvidenceField", QString(64, QChar(0xFF22)));
-}
-
 const Instant opened = *parseRFC3339("2026-12-13T01:02:03.456Z");
 
 } // namespace

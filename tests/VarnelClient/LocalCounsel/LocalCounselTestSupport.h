@@ -64,6 +64,16 @@ inline void fillConflict(QWidget *sheet, const QString &reference = QStringLiter
     type(sheet, "conflictEvidenceField", evidence);
 }
 
+inline void fillOpinion(QWidget *sheet, const QString &conditions = QString(64, 'C'))
+{
+    type(sheet, "opinionJurisdictionField", QStringLiteral("sg"));
+    type(sheet, "opinionSHA256Field", QString(64, 'A'));
+    type(sheet, "opinionConditionsField", conditions);
+    type(sheet, "opinionSourceIDField", QStringLiteral("SG-PDPA"));
+    type(sheet, "opinionRuleVersionField", QStringLiteral("2"));
+    type(sheet, "opinionEvidenceField", QString(64, QChar(0xFF22)));
+}
+
 // The panel in a scrolling page column of the minimum window size, as the global-legal page hosts it.
 inline void placeInScrollPage(QWidget *window, QWidget *panel, QSize size = { 980, 680 })
 {
