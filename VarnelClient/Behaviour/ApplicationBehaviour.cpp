@@ -248,6 +248,8 @@ private:
     bool m_userScrolled = false;
 };
 
+} // namespace
+
 void rememberPlace(QAbstractButton *button)
 {
     delete button->findChild<BusyPlace *>(QString::fromLatin1(busyPlaceName), Qt::FindDirectChildrenOnly);
@@ -260,6 +262,8 @@ void keepPlace(QAbstractButton *button)
     if (auto *place = button->findChild<BusyPlace *>(QString::fromLatin1(busyPlaceName), Qt::FindDirectChildrenOnly))
         place->restore();
 }
+
+namespace {
 
 // Where focus waits while a button is busy: an invisible widget over the button, so a scroll area that follows
 // focus stays where the button is, and keys go nowhere they could do harm.

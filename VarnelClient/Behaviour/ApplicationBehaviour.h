@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractButton;
 class QApplication;
 class QLineEdit;
 class QScrollArea;
@@ -32,6 +33,11 @@ void installApplicationBehaviour(QApplication &application);
 // Lays out the page of `area` now and moves it as it will move once settled, keeping what the user saw in place:
 // what shows where, as the user will see it.
 void settlePage(QScrollArea *area);
+
+// Where `button`, pressed and about to be busy, sits in its page's view; keepPlace puts the page back so it sits
+// there again once what its action showed or took away has been laid out, unless the user has scrolled meanwhile.
+void rememberPlace(QAbstractButton *button);
+void keepPlace(QAbstractButton *button);
 
 // The keyboard comes back to `control`, which had it before a dialog took it: to the control itself, or, while it is
 // a busy button (disabled), to the place where focus waits for it, so it is the button's again once enabled; the

@@ -1,5 +1,6 @@
 #include "Cases/CaseAccessManagementSheet.h"
 
+#include "Behaviour/ApplicationBehaviour.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
@@ -205,6 +206,9 @@ void CaseAccessAssignmentCard::render()
     m_revoke->setEnabled(unicode::graphemeCount(reason) >= 2 && !saving);
     // A write that failed leaves the controls: the keyboard goes back to the button that started it, in view.
     if (!saving && m_pressed && hasFocus() && m_pressed->isEnabled()) {
+        // Back where it was pressed first, whatever showed or went above it meanwhile: under the pointer again, and
+        // bringing it into view then moves nothing.
+        keepPlace(m_pressed);
         m_pressed->setFocus(Qt::OtherFocusReason);
         bringIntoView(m_pressed);
     }
@@ -250,6 +254,7 @@ void CaseAccessAssignmentCard::holdFocus()
     // The pressed button is disabled while the write runs: keep the focus on this card.
     if (m_save->hasFocus() || m_revoke->hasFocus()) {
         m_pressed = m_save->hasFocus() ? m_save : m_revoke;
+        rememberPlace(m_pressed);
         setFocus(Qt::OtherFocusReason);
     }
 }

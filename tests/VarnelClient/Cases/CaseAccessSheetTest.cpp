@@ -21,7 +21,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace varnel;
@@ -440,6 +442,86 @@ TEST_F(CaseAccessSheetTest, ACardsOutcomeShowsBesideItAndTheCardStaysWhereItWas)
             shown = shown || (label->isVisible() && label->text() == outcome && insideTheView(label));
         EXPECT_TRUE(shown) << outcome.toStdString();
         EXPECT_EQ(Listening::timesSaid(outcome), 1) << Listening::transcript();
+    }
+}
+
+// The sheet's own error line shows above the first card, in view: it is the outcome, and the card, clicked with the
+// pointer, stays under it, so a second click at the same place presses the same button again. With the form's
+// button near the view's top (the accepted write's line then takes the refused one's place), and with the card's
+// button near the view's bottom (the line pushes it past the bottom).
+TEST_F(CaseAccessSheetTest, ARefusedCardsButtonStaysUnderThePointerAndPressesAgain)
+{
+    ScriptedAnswer gateway;
+    gateway.status = 502;
+    gateway.contentType = "text/html";
+    gateway.body = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>502</body></html>";
+    const struct
+    {
+        const char *label;
+        bool nearTheBottom;
+    } cases[] = {
+        { "the form's button near the top", false },
+        { "the card's button near the bottom", true },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.label);
+        service.resetRecords();
+        service.answerSequence("PUT", "/cases/case-7/access-assignments/a1",
+                               { gateway, ScriptedAnswer::json(200, assignmentJSON("a1", caseID, "p1", 3).dump()) });
+        CaseAccessManagementSheet *sheet = openActiveSheet();
+        ASSERT_TRUE(sheet);
+        CaseAccessAssignmentCard *first = card(sheet, "a1");
+        QPushButton *save = button(first, "saveAssignmentButton");
+        ASSERT_TRUE(save && save->isEnabled());
+        auto *error = sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"));
+        QScrollArea *area = scrollAreaOf(first);
+        ASSERT_TRUE(area);
+        ASSERT_TRUE(waitForAnimations());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int value = each.nearTheBottom
+            ? save->mapTo(area->widget(), QPoint(0, save->height())).y() + 12 - area->viewport()->height()
+            : button(sheet, "createAssignmentButton")->mapTo(area->widget(), QPoint(0, 0)).y() - 20;
+        area->verticalScrollBar()->setValue(value);
+        ASSERT_TRUE(waitForAnimations());
+        QCoreApplication::processEvents();
+        ASSERT_GT(area->verticalScrollBar()->value(), 0);
+        ASSERT_TRUE(insideTheView(save));
+        // Where the line goes is in view: between the form and the heading above the cards.
+        const QWidget *heading = nullptr;
+        for (const QLabel *label : sheet->findChildren<QLabel *>())
+            heading = label->text() == QStringLiteral("现有授权") ? label : heading;
+        ASSERT_TRUE(heading && insideTheView(heading));
+        const QPoint middle = save->rect().center();
+        const QPoint pressedAt = save->mapTo(sheet, middle);
+        const auto puts = [&] {
+            const auto sent = writes();
+            return std::count_if(sent.begin(), sent.end(), [](const RecordedRequest &request) {
+                return request.method == "PUT" && request.path.ends_with("/access-assignments/a1");
+            });
+        };
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            QWidget *under = sheet->childAt(pressedAt);
+            ASSERT_TRUE(under == save || save->isAncestorOf(under))
+                << "the pointer is on " << (under ? under->metaObject()->className() : "nothing") << " "
+                << (under ? under->objectName().toStdString() : std::string());
+            QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(sheet, pressedAt));
+            ASSERT_TRUE(waitUntil([&] { return puts() == press; }));
+            waitForWrite(sheet);
+            ASSERT_TRUE(waitForAnimations());
+            for (int pass = 0; pass < 8; ++pass)
+                QCoreApplication::processEvents();
+            if (press == 1) {
+                ASSERT_TRUE(error->isVisible());
+                EXPECT_TRUE(insideTheView(error)) << "the sheet's own line is the outcome";
+                EXPECT_EQ(copiesInView(sheet, error->text()), 1);
+            }
+            EXPECT_EQ(save->mapTo(sheet, middle), pressedAt) << "the button moved";
+            EXPECT_TRUE(insideTheView(save)) << "the button left the view";
+        }
+        EXPECT_TRUE(sheet->store()->successMessage().has_value()) << "the second click saved";
+        sheet->reject();
+        ASSERT_TRUE(waitUntil([&] { return !page->detailView()->accessSheet(); }));
     }
 }
 
