@@ -214,6 +214,8 @@ void CaseAccessAssignmentCard::render()
     }
     if (!saving)
         m_pressed = nullptr;
+    if (!saving && !hasFocus())
+        takesFocusUntold(this, false);
 }
 
 QString CaseAccessAssignmentCard::keyboardControl() const
@@ -255,6 +257,8 @@ void CaseAccessAssignmentCard::holdFocus()
     if (m_save->hasFocus() || m_revoke->hasFocus()) {
         m_pressed = m_save->hasFocus() ? m_save : m_revoke;
         rememberPlace(m_pressed);
+        // Only for as long as the write runs: a reader hears its outcome, not the card in between.
+        takesFocusUntold(this);
         setFocus(Qt::OtherFocusReason);
     }
 }

@@ -442,6 +442,9 @@ TEST_F(CaseAccessSheetTest, ACardsOutcomeShowsBesideItAndTheCardStaysWhereItWas)
             shown = shown || (label->isVisible() && label->text() == outcome && insideTheView(label));
         EXPECT_TRUE(shown) << outcome.toStdString();
         EXPECT_EQ(Listening::timesSaid(outcome), 1) << Listening::transcript();
+        // Nothing the keyboard held while the write ran is heard before the outcome.
+        EXPECT_EQ(Listening::said().value(0).toStdString(), "alert: " + outcome.toStdString())
+            << Listening::transcript();
     }
 }
 
@@ -670,11 +673,10 @@ TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElse
         QCoreApplication::processEvents();
         HeardPlaces heard;
         QTest::keyClick(save, Qt::Key_Space);
-        // The card holds the keyboard while the write runs, read by its assignment.
+        // The card holds the keyboard while the write runs, unheard: what is heard next is the outcome.
         CaseAccessAssignmentCard *running = card(sheet, "a1");
-        ASSERT_TRUE(waitUntil([&] {
-            return !HeardPlaces::places().empty() && HeardPlaces::places().back().object == running;
-        })) << HeardPlaces::spokenPlaces();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == running; }));
+        EXPECT_TRUE(HeardPlaces::places().empty()) << HeardPlaces::spokenPlaces();
         const QPointer<QObject> heardCard(running);
         conflict.gate->open();
         ASSERT_TRUE(waitUntil([&] { return sheet->content()->cards().empty(); }));

@@ -32,6 +32,8 @@ LocalCounselProfessionalView *shownPanel(QWidget &window, const FirmAPIClient &c
     placeInScrollPage(&window, view);
     window.show();
     window.activateWindow();
+    // Keys reach only an active window.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window, varnel::test::windowWaitMs));
     EXPECT_TRUE(settled(view->model()));
     return view;
 }
@@ -40,9 +42,14 @@ LocalCounselProfessionalView *shownPanel(QWidget &window, const FirmAPIClient &c
 QPointer<LocalCounselSheet> openByKeys(const LocalCounselProfessionalView *view, QPushButton *button)
 {
     button->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(waitUntil([&] { return button->hasFocus(); }));
     QTest::keyClick(button, Qt::Key_Space);
-    QPointer<LocalCounselSheet> sheet = view->sheet();
-    EXPECT_TRUE(sheet && waitUntil([&] { return sheet->isActiveWindow(); }));
+    // A loaded machine may open it a few passes later.
+    QPointer<LocalCounselSheet> sheet;
+    EXPECT_TRUE(waitUntil([&] {
+        sheet = view->sheet();
+        return sheet && sheet->isActiveWindow();
+    }));
     return sheet;
 }
 

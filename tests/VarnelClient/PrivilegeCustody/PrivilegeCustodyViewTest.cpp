@@ -197,8 +197,16 @@ TEST_F(PrivilegeCustodyViewTest, ChooseShowsTheRingEveryButtonShows)
         MacTheme::setAppearance(appearance);
         choose->clearFocus();
         QCoreApplication::processEvents();
-        const QRect area = areaIn(window.get(), choose);
-        const QImage resting = window->grab(area).toImage();
+        // At rest means with no ring left from the last pass, which a loaded machine may take a while to take away.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto *left = choose->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+            return !left || !left->isVisible();
+        }));
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        // The button's own picture: wherever a late layout puts it, with the ring it holds inside its edges.
+        const QRect area(QPoint(0, 0), choose->size());
+        const QImage resting = choose->grab().toImage();
         choose->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return choose->hasFocus(); }));
         QCoreApplication::processEvents();
@@ -206,9 +214,11 @@ TEST_F(PrivilegeCustodyViewTest, ChooseShowsTheRingEveryButtonShows)
         EXPECT_TRUE(ring && ring->isVisible()) << "the shared ring";
         if (appearance == MacTheme::Appearance::light) {
             // The ring may come in with the next passes of the event loop on a loaded machine.
+            int thickness = 0;
             EXPECT_TRUE(waitUntil([&] {
-                return focusThickness(resting, window->grab(area).toImage(), QRect(QPoint(0, 0), area.size())) >= 2;
-            })) << "a ring two pixels thick";
+                thickness = focusThickness(resting, choose->grab().toImage(), area);
+                return thickness >= 2;
+            })) << "a ring two pixels thick, not " << thickness;
         }
     }
     MacTheme::setAppearance(MacTheme::Appearance::light);
