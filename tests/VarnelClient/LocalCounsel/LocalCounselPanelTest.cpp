@@ -38,12 +38,12 @@ LocalCounselProfessionalView *shownPanel(QWidget &window, const FirmAPIClient &c
     return view;
 }
 
-// The sheet `button` opens, pressed from the keyboard, once it has the keyboard.
-QPointer<LocalCounselSheet> openByKeys(const LocalCounselProfessionalView *view, QPushButton *button)
+// The sheet `button` opens, pressed while it has the keyboard (how keys press a button is tested with the keys).
+QPointer<LocalCounselSheet> openWithKeyboardOn(const LocalCounselProfessionalView *view, QPushButton *button)
 {
     button->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(waitUntil([&] { return button->hasFocus(); }));
-    QTest::keyClick(button, Qt::Key_Space);
+    button->click();
     // A loaded machine may open it a few passes later.
     QPointer<LocalCounselSheet> sheet;
     EXPECT_TRUE(waitUntil([&] {
@@ -471,7 +471,7 @@ TEST_F(LocalCounselFirm, AConflictChecksSuccessIsHeardOnceAndNothingOfTheRowItLe
     LocalCounselProfessionalView *view = shownPanel(window, client);
     ASSERT_TRUE(waitUntil([&] { return view->queueRows().size() == 1; }));
     Listening listening;
-    QPointer<LocalCounselSheet> sheet = openByKeys(view, view->queueRows()[0]->conflictButton());
+    QPointer<LocalCounselSheet> sheet = openWithKeyboardOn(view, view->queueRows()[0]->conflictButton());
     ASSERT_TRUE(sheet);
     fillConflict(sheet);
     answerLists(array({ engagementJSON("eng-1") }));
@@ -501,7 +501,7 @@ TEST_F(LocalCounselFirm, AnOpinionsSuccessIsHeardOnce)
     LocalCounselProfessionalView *view = shownPanel(window, client);
     ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
     Listening listening;
-    QPointer<LocalCounselSheet> sheet = openByKeys(view, view->cards()[0]->opinionButton());
+    QPointer<LocalCounselSheet> sheet = openWithKeyboardOn(view, view->cards()[0]->opinionButton());
     ASSERT_TRUE(sheet);
     fillOpinion(sheet);
     // The lists read again after the opinion are held: the keyboard comes back while they are read.
