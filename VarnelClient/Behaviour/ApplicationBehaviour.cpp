@@ -315,14 +315,14 @@ public:
                 if (handKeyOn(widget, key) || handKeyToPage(widget, key))
                     return true;
                 if (isPressKey(key))
-                    tellAnchorsAround(widget, [widget](ScrollAnchor *anchor) { anchor->pressed(widget); });
+                    ScrollAnchor::pressedAt(widget);
             }
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             // Seen for each widget the press is offered to, inside out: the last is the one that took it.
             if (auto *widget = qobject_cast<QWidget *>(watched))
-                tellAnchorsAround(widget, [widget](ScrollAnchor *anchor) { anchor->pressed(widget); });
+                ScrollAnchor::pressedAt(widget);
             break;
         case QEvent::FocusIn:
             if (auto *widget = qobject_cast<QWidget *>(watched)) {

@@ -1,5 +1,7 @@
 #include "Behaviour/PointerAim.h"
 
+#include "Behaviour/RowBehaviour.h"
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -19,9 +21,6 @@ namespace varnel {
 
 namespace {
 
-// The record a row shows, as the row says it (see showsRecord in RowBehaviour.h).
-constexpr char rowRecordProperty[] = "varnelRowRecord";
-
 // What the window settles to under the pointer this soon after the pointer or the wheel moved is aimed at: the page
 // may have been caught between a layout and the follow that keeps its place.
 constexpr qint64 settling = 100;
@@ -38,18 +37,6 @@ qint64 now()
         return clock();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The record the row holding `widget` shows (see showsRecord): a control is the one the user aimed at only while its
-// row shows the same record.
-QVariant recordShownAt(const QWidget *widget)
-{
-    for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
-        QVariant record = widget->property(rowRecordProperty);
-        if (record.isValid())
-            return record;
-    }
-    return {};
 }
 
 QWidget *widgetOf(const QWindow *window)

@@ -678,6 +678,16 @@ public:
 
 } // namespace
 
+QVariant recordShownAt(const QWidget *widget)
+{
+    for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        QVariant record = widget->property(recordProperty);
+        if (record.isValid())
+            return record;
+    }
+    return {};
+}
+
 void showsRecord(QWidget *row, const QString &key)
 {
     const QVariant shown = row->property(recordProperty);

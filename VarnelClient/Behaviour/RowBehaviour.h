@@ -36,6 +36,9 @@ void bringIntoView(QWidget *widget);
 // shown, where the keyboard waits where the row was, and Tab goes on from that place (Shift+Tab back), see
 // restFocusAt.
 void showsRecord(QWidget *row, const QString &key);
+// The record the row holding `widget` shows, as showsRecord() has it (invalid outside such a row): a control is the
+// one the user aimed at only while its row shows the same record.
+QVariant recordShownAt(const QWidget *widget);
 
 // The keyboard rests on `row`, a row of a list, as a whole: ringed, brought into view and read by what it shows now.
 // It takes no Tab or click of its own for it: Tab goes on into the row's first control, Shift+Tab back to what

@@ -1,5 +1,6 @@
 #include "Layout/ScrollAnchor.h"
 
+#include "Behaviour/RowBehaviour.h"
 #include "Layout/LazyStack.h"
 
 #include <QApplication>
@@ -18,18 +19,6 @@ namespace varnel {
 namespace {
 
 constexpr char anchorName[] = "scrollAnchor";
-// The record a row shows, as the row says it (see showsRecord).
-constexpr char rowRecordProperty[] = "varnelRowRecord";
-
-QVariant recordAround(const QWidget *widget)
-{
-    for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
-        QVariant record = widget->property(rowRecordProperty);
-        if (record.isValid())
-            return record;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -131,11 +120,11 @@ void ScrollAnchor::takeUpRoom()
 void ScrollAnchor::dropOutlivedRoom()
 {
     // A pressed control whose row was bound to another record is no longer what the user pressed.
-    if (m_pressed && recordAround(m_pressed) != m_pressedRecord)
+    if (m_pressed && recordShownAt(m_pressed) != m_pressedRecord)
         m_pressed = nullptr;
     if (m_room == 0)
         return;
-    if (m_roomFor && m_roomFor->isVisible() && recordAround(m_roomFor) == m_roomRecord)
+    if (m_roomFor && m_roomFor->isVisible() && recordShownAt(m_roomFor) == m_roomRecord)
         return;
     // What the room kept under the pointer left with its record: a button standing there now is another record's.
     if (!m_roomFor || m_pressed == m_roomFor)
@@ -166,8 +155,16 @@ void ScrollAnchor::pressed(QWidget *control)
 {
     QWidget *content = m_area->widget();
     m_pressed = content && control != content && content->isAncestorOf(control) ? control : nullptr;
-    m_pressedRecord = recordAround(m_pressed);
+    m_pressedRecord = recordShownAt(m_pressed);
     pick(m_scheduled ? unfollowed() : 0);
+}
+
+void ScrollAnchor::pressedAt(QWidget *control)
+{
+    for (QWidget *ancestor = control->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor))
+            if (ScrollAnchor *anchor = of(area))
+                anchor->pressed(control);
 }
 
 void ScrollAnchor::keepPressedThrough(const std::function<void()> &move)
@@ -355,7 +352,7 @@ void ScrollAnchor::follow()
         if (moved() < 0 && m_anchor == m_pressed && bar->value() + moved() < 0) {
             if (m_room == 0) {
                 m_roomFor = m_pressed;
-                m_roomRecord = recordAround(m_pressed);
+                m_roomRecord = recordShownAt(m_pressed);
             }
             setRoom(m_room - bar->value() - moved());
         }

@@ -56,6 +56,8 @@ public:
     // The user pressed `control` (the pointer, or a key on it); a press on the page around its controls lets the
     // last one go.
     void pressed(QWidget *control);
+    // `control` was pressed: told to the anchor of every page and list it is in.
+    static void pressedAt(QWidget *control);
     // `move` brings the page around this list to a place on purpose (what a press in the list opened, shown): the
     // list keeps its pressed control where it is in the window, scrolling its own view the other way, or keeping
     // room at its top where it cannot, rather than moving with the page.

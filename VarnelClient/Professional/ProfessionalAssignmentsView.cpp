@@ -28,7 +28,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -72,21 +71,6 @@ protected:
 };
 
 using MacTheme::TextStyle;
-
-// The row a sheet was opened from is what its write was pressed on: the presses in the sheet, another window, let
-// the page's pressed control go, and the success line shown above the rows would push that row from under the
-// pointer. Told again before the line shows, the page follows the row.
-void keepUnderPointer(QWidget *control)
-{
-    for (QWidget *ancestor = control->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        auto *area = qobject_cast<QScrollArea *>(ancestor);
-        if (!area || !area->widget() || !area->widget()->isAncestorOf(control))
-            continue;
-        if (ScrollAnchor *anchor = ScrollAnchor::of(area))
-            anchor->pressed(control);
-        return;
-    }
-}
 
 bool opensF14Review(const BaseProfessionalAssignment &assignment)
 {
@@ -376,8 +360,11 @@ void ProfessionalAssignmentsView::openSheet(BaseProfessionalAssignment assignmen
         const auto completed = [self, control] {
             if (!self)
                 return;
+            // The row the sheet was opened from is what its write was pressed on: the presses in the sheet, another
+            // window, let the page's pressed control go, and the success line shown above the rows would push the row
+            // from under the pointer. Told again before the line shows, the page follows the row.
             if (control)
-                keepUnderPointer(control);
+                ScrollAnchor::pressedAt(control);
             self->m_successMessage = QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。");
             self->render();
             self->load(true);
@@ -391,7 +378,7 @@ void ProfessionalAssignmentsView::openSheet(BaseProfessionalAssignment assignmen
                 return;
             self->closeSheet();
             if (control)
-                keepUnderPointer(control);
+                ScrollAnchor::pressedAt(control);
             self->m_successMessage = QStringLiteral("服务端已接受受控动作；任务箱正在刷新。");
             self->render();
             self->load(true);

@@ -29,7 +29,7 @@ void setAppearance(Appearance appearance);
 // The palette every screen draws with: text and backgrounds from one source, whatever the desktop's own.
 QPalette palette();
 // Makes it the application palette, so widgets that take their colours from it match the theme, and the theme's
-// PlatformStyle the application's style. Done by itself, if not before, when the first widget follows the theme.
+// PlatformStyle the application's style.
 void applyPalette();
 
 // From the theme's palette, so they follow the appearance.

@@ -13,7 +13,9 @@
 #include "support/TestSignals.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
@@ -25,6 +27,16 @@
 #include <vector>
 
 namespace varnel::test {
+
+// The dialog the window shows now (a sheet), if any.
+inline QDialog *shownDialog()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
 
 // Nothing a screen shows reaches past the window's right edge, whatever its texts.
 inline void expectInsideTheWindow(QWidget *window, const char *screen)

@@ -198,15 +198,6 @@ void expectSameAsBuilt(const Snapshot &flipped, QWidget *built, const std::strin
     }
 }
 
-QDialog *shownDialog()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
 enum class Firm { demo, hostile };
 
 // The sandbox firm's window built in one appearance and flipped to the other while each page is open.

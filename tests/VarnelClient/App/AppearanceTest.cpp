@@ -53,15 +53,6 @@ QColor mostShown(QWidget *widget)
     return QColor(most == counts.cend() ? 0 : most.key());
 }
 
-QDialog *shownDialog()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
 // The demonstration firm's window, its appearance following a settings portal of the test's own.
 class DesktopAppearance : public SignedInWindow
 {

@@ -159,15 +159,6 @@ void expectHeardWell(QWidget *window, const std::string &where)
     }
 }
 
-QDialog *shownDialog()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
 // The signed-in window over the demonstration firm, or the hostile one, at the smallest size.
 class WhatIsHeard : public EitherFirmWindow
 {

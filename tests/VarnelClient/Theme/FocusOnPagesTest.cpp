@@ -158,15 +158,6 @@ QSet<const QWidget *> expectEveryButtonRingStandsOut(QWidget *window, const std:
     return measured;
 }
 
-QDialog *shownDialog()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
 // The hostile firm's window, with the theme's style and palette taken first, as the application takes them at start.
 class FocusOnPages : public HostileWindow
 {
