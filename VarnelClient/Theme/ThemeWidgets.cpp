@@ -1069,7 +1069,7 @@ MessageLine::MessageLine(const QString &symbol, const MacTheme::ThemeColor &colo
 }
 
 MessageLine::MessageLine(const QString &symbol, const MacTheme::ThemeColor &color, int maximumTextHeight, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_symbol(symbol), m_color(color)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

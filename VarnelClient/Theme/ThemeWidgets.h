@@ -265,8 +265,13 @@ public:
 
     QString text() const { return m_text->text(); }
     void setText(const QString &text);
+    // What it was made with: a line repeating it elsewhere looks the same.
+    const QString &symbol() const { return m_symbol; }
+    const MacTheme::ThemeColor &color() const { return m_color; }
 
 private:
+    QString m_symbol;
+    MacTheme::ThemeColor m_color;
     NaturalWidthLabel *m_text;
     ScrollingLabel *m_scroll = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "Layout/LazyStack.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
@@ -875,6 +876,102 @@ TEST(PlaceKeeping, TheOutcomeLineHoldingTheFocusDrawsNothingOverItsText)
         for (int x = 0; x < unfocused.width(); ++x)
             covered += unfocused.pixel(x, y) != ground && focused.pixel(x, y) != unfocused.pixel(x, y);
     EXPECT_EQ(covered, 0) << "pixels of the line's symbol and text drawn over while it has the focus";
+}
+
+// The keyboard rests on the outcome beside a card whose button went with its answer; the wheel then turns the page up
+// to the panel's own line for it. The view moves, the keyboard does not: it stays on the line, not on the card around
+// it, whose whole text a reader would speak.
+TEST(PlaceKeeping, TheWheelMovesTheViewNeverTheKeyboardOffTheOutcomeItRestsOn)
+{
+    const QString accepted = QStringLiteral("意见已撤回并保留事件留痕。");
+    ScrollPage page;
+    auto *panel = page.add(new QWidget);
+    auto *column = new QVBoxLayout(panel);
+    auto *own = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), panel);
+    own->hide();
+    column->addWidget(own);
+    auto *gap = new QWidget(panel);
+    gap->setFixedHeight(900);
+    column->addWidget(gap);
+    auto *card = new QWidget(panel);
+    auto *parts = new QVBoxLayout(card);
+    parts->addWidget(new QLabel(QStringLiteral("当地法意见 合同纠纷审查 LC-H-1002"), card));
+    auto *write = new QPushButton(QStringLiteral("撤回"), card);
+    parts->addWidget(write);
+    column->addWidget(card);
+    readAsRow(card);
+    showsRecord(card, QStringLiteral("lc-1002"));
+    PressOutcome::State state;
+    auto *outcome = new PressOutcome(panel, [&] { return state; });
+    outcome->setOwnLines(nullptr, own);
+    QObject::connect(write, &QPushButton::clicked, panel, [&] {
+        state = { true, std::nullopt, std::nullopt };
+        outcome->update();
+    });
+    outcome->follow(write);
+    page.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page.area->verticalScrollBar()->setValue(page.area->verticalScrollBar()->maximum());
+    write->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(write, Qt::Key_Space);
+    state = { false, std::nullopt, accepted };
+    own->setText(accepted);
+    own->show();
+    delete write;
+    outcome->update();
+    auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
+    ASSERT_TRUE(waitUntil([&] { return line && QApplication::focusWidget() == line; }));
+    ASSERT_FALSE(PressOutcome::inView(own));
+
+    const QPoint middle = page.area->viewport()->mapTo(page.area.get(), page.area->viewport()->rect().center());
+    for (int turn = 0; turn < 40 && !PressOutcome::inView(own); ++turn) {
+        turnWheel(page.area.get(), middle, -1);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(PressOutcome::inView(own));
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), line) << "the keyboard went to "
+                                                 << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nowhere");
+}
+
+// A line repeated beside the pressed button looks as the panel's own line for the outcome does: a refusal the panel
+// shows as a warning is a warning beside the button too.
+TEST(PlaceKeeping, ARepeatedOutcomeTakesTheLookOfThePanelsOwnLine)
+{
+    for (const auto &[tone, label] : { std::pair { MacTheme::ThemeColor(MacTheme::warning()), "a warning" },
+                                       std::pair { MacTheme::ThemeColor(MacTheme::danger()), "a danger" } }) {
+        SCOPED_TRACE(label);
+        ScrollPage page;
+        auto *panel = page.add(new QWidget);
+        auto *column = new QVBoxLayout(panel);
+        auto *own = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), tone, panel);
+        own->hide();
+        column->addWidget(own);
+        auto *gap = new QWidget(panel);
+        gap->setFixedHeight(900);
+        column->addWidget(gap);
+        auto *write = new QPushButton(QStringLiteral("验证并创建六模板"), panel);
+        column->addWidget(write);
+        std::optional<QString> error;
+        auto *outcome = new PressOutcome(panel, [&] { return PressOutcome::State { false, error, std::nullopt }; });
+        outcome->setOwnLines(own, nullptr);
+        QObject::connect(write, &QPushButton::clicked, panel, [&] {
+            error = QStringLiteral("卷宗导出被拒绝。");
+            own->setText(*error);
+            own->show();
+            outcome->update();
+        });
+        outcome->follow(write);
+        page.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        page.area->verticalScrollBar()->setValue(page.area->verticalScrollBar()->maximum());
+        QTest::mouseClick(write, Qt::LeftButton);
+        auto *repeat = panel->findChild<MessageLine *>(QStringLiteral("pressOutcomeError"));
+        ASSERT_TRUE(repeat && repeat->isVisible());
+        EXPECT_EQ(repeat->color()().name(), tone().name());
+        EXPECT_EQ(repeat->symbol(), own->symbol());
+    }
 }
 
 TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
