@@ -45,6 +45,8 @@ constexpr const char *dueProperty = "varnelAlertDue";
 constexpr const char *toldNameProperty = "varnelToldName";
 constexpr const char *toldDescriptionProperty = "varnelToldDescription";
 constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
+// How long a reader slower than the keys may take to speak an object it was told of.
+constexpr int readerLagMs = 3000;
 // What a control read as when it last took the keyboard.
 constexpr const char *toldReadingProperty = "varnelToldReading";
 constexpr const char *settlingProperty = "varnelKeyboardSettling";
@@ -1377,13 +1379,22 @@ void tellSelectionChanged(QWidget *widget)
     changed.selected = true;
     QAccessibleStateChangeEvent event(widget, changed);
     tellListeners(&event);
-    // The platform's bridge passes no change of selection on, and a reader reads the states of an object once: a new
-    // object is read anew, as it takes the keyboard.
-    if (QAccessibleInterface *old = QAccessible::queryAccessibleInterface(widget)) {
+    // The platform's bridge passes no change of selection on, and a reader reads the states of an object once: a row
+    // chosen is a new object, read anew as it takes the keyboard. A row left is read anew a while later, once a reader
+    // slower than the keys has spoken it, so it still finds the object it was told of.
+    const auto renew = [widget = QPointer<QWidget>(widget)](bool selected) {
+        QAccessibleInterface *old = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        if (!old || bool(old->state().selected) != selected || !widget->isVisible())
+            return;
         tellChanged(widget, QAccessible::ObjectDestroyed);
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
         tellChanged(widget, QAccessible::ObjectCreated);
-    }
+    };
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    if (accessible && accessible->state().selected)
+        renew(true);
+    else
+        QTimer::singleShot(readerLagMs, widget, [renew] { renew(false); });
 }
 
 void announceFocusWhereItStays()
