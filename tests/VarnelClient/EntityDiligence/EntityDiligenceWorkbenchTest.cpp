@@ -15,13 +15,16 @@
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -437,6 +440,111 @@ TEST_F(WorkbenchTest, TheLegalNameAndACorrectionStatementAreShownWhole)
     auto *statement = corrections[0]->findChild<NaturalWidthLabel *>(QStringLiteral("rowText"));
     EXPECT_TRUE(shownWholeToItsLastLine(statement, statementEnd));
     grabScreen(view.get(), QStringLiteral("entity-long-correction"));
+}
+
+// Two screen readers at once, each speaking the keyboard's place by the name it holds for its object: one keeps the
+// name it first read of an object for as long as the object lives, the other takes each change of a name it is told.
+struct TwoReaders
+{
+    struct Heard
+    {
+        QPointer<QObject> object;
+        QString kept;
+        QString listened;
+    };
+    static std::vector<Heard> &focus()
+    {
+        static std::vector<Heard> heard;
+        return heard;
+    }
+    static QHash<QAccessible::Id, QString> &kept()
+    {
+        static QHash<QAccessible::Id, QString> names;
+        return names;
+    }
+    static QHash<QAccessible::Id, QString> &listened()
+    {
+        static QHash<QAccessible::Id, QString> names;
+        return names;
+    }
+    static void listen(QAccessibleEvent *event)
+    {
+        QAccessibleInterface *accessible = event->accessibleInterface();
+        if (!accessible)
+            return;
+        const QAccessible::Id id = QAccessible::uniqueId(accessible);
+        const QString name = accessible->text(QAccessible::Name);
+        if (event->type() == QAccessible::ObjectDestroyed) {
+            kept().remove(id);
+            listened().remove(id);
+            return;
+        }
+        if (!kept().contains(id))
+            kept().insert(id, name);
+        if (!listened().contains(id) || event->type() == QAccessible::NameChanged)
+            listened().insert(id, name);
+        if (event->type() == QAccessible::Focus)
+            focus().push_back({ event->object(), kept().value(id), listened().value(id) });
+    }
+
+    TwoReaders()
+    {
+        focus().clear();
+        kept().clear();
+        listened().clear();
+    }
+    ListenerInstalled installed { &listen };
+};
+
+// The subject's name in the header is heard as it shows after another subject is chosen with the arrows in the
+// ledger (whose detail is not read): whether the reader takes the changes of names it is told or keeps what it
+// first read of an object.
+TEST_F(WorkbenchTest, TheHeaderIsHeardByTheNameItShows)
+{
+    firm.populate();
+    const QString firstEnd = QStringLiteral("（第一主体）");
+    const QString secondEnd = QStringLiteral("（第二主体）");
+    json first = subjectJSON("s-1");
+    first["legal_name"] = longTextEndingWith(firstEnd, 400).toStdString();
+    json second = subjectJSON("s-2");
+    second["legal_name"] = longTextEndingWith(secondEnd, 400).toStdString();
+    firm.setSubjects(json::array({ first, second }));
+    open({ 980, 680 });
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), windowWaitMs));
+    TwoReaders readers;
+    QWidget *header = named("headerLegalNameArea");
+    ASSERT_TRUE(header);
+    const auto heardOn = [](QWidget *place) {
+        TwoReaders::focus().clear();
+        place->setFocus(Qt::TabFocusReason);
+        return waitUntil([&] { return !TwoReaders::focus().empty() && TwoReaders::focus().back().object == place; });
+    };
+    const auto heardOnHeader = [&](const QString &end) {
+        EXPECT_TRUE(heardOn(header));
+        if (TwoReaders::focus().empty())
+            return;
+        const TwoReaders::Heard heard = TwoReaders::focus().back();
+        EXPECT_TRUE(heard.kept.endsWith(end)) << "a reader that keeps names: " << heard.kept.right(20).toStdString();
+        EXPECT_TRUE(heard.listened.endsWith(end))
+            << "a reader told of changes: " << heard.listened.right(20).toStdString();
+    };
+    ASSERT_EQ(header->focusPolicy(), Qt::StrongFocus) << "the name scrolls: a stop";
+    heardOnHeader(firstEnd);
+
+    const auto subjectRows = rows("subjectRow");
+    ASSERT_EQ(subjectRows.size(), 2u);
+    const QAccessible::Id heardFirst = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(header));
+    ASSERT_TRUE(heardOn(subjectRows[0]));
+    QTest::keyClick(subjectRows[0], Qt::Key_Down);
+    ASSERT_TRUE(named<QLabel>("headerLegalName")->text().endsWith(secondEnd));
+    EXPECT_TRUE(TwoReaders::listened().value(heardFirst).endsWith(secondEnd)) << "the change is told as it comes";
+    heardOnHeader(secondEnd);
+    // Back to the first subject, the name that was heard first: heard as it shows again.
+    ASSERT_TRUE(heardOn(subjectRows[1]));
+    QTest::keyClick(subjectRows[1], Qt::Key_Up);
+    ASSERT_TRUE(named<QLabel>("headerLegalName")->text().endsWith(firstEnd));
+    heardOnHeader(firstEnd);
 }
 
 TEST_F(WorkbenchTest, MenuEnablingRefreshAndOverviewCounts)
