@@ -925,6 +925,48 @@ TEST_F(WorkbenchTest, RecordPickersPreselectOnlyWhenTheSheetComesOnScreen)
     sheet->reject();
 }
 
+// A subject chosen with the arrows in the ledger shows before its records are read: a sheet opened for it then
+// offers none of the previous subject's records, only those of the subject it writes for.
+TEST_F(WorkbenchTest, RecordPickersOfferOnlyTheRecordsOfTheSubjectWrittenFor)
+{
+    firm.populate();
+    open({ 980, 680 });
+    const auto subjectRows = rows("subjectRow");
+    ASSERT_EQ(subjectRows.size(), 2u);
+    const struct
+    {
+        Kind sheet;
+        const char *picker;
+    } pickers[] = {
+        { Kind::createSnapshot, "authorizationID" },
+        { Kind::createRelationship, "authorizationID" },
+        { Kind::createRelationship, "snapshotID" },
+        { Kind::createCorrection, "snapshotID" },
+    };
+    for (const auto &[kind, name] : pickers) {
+        SCOPED_TRACE(name);
+        Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(kind));
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->picker(QString::fromLatin1(name))->count(), 1) << "the loaded subject's own record";
+        sheet->reject();
+        QCoreApplication::processEvents();
+    }
+
+    subjectRows[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(subjectRows[0], Qt::Key_Down);
+    ASSERT_EQ(view->store()->selectedSubjectID(), "s-2");
+    ASSERT_FALSE(view->store()->authorizations().empty()) << "the lists still hold the previous subject's records";
+    for (const auto &[kind, name] : pickers) {
+        SCOPED_TRACE(name);
+        Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(kind));
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->picker(QString::fromLatin1(name))->count(), 0);
+        EXPECT_EQ(sheet->state(QString::fromLatin1(name)), "");
+        sheet->reject();
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(WorkbenchTest, ReturnInASheetSubmitsOnlyWhenItMayAndNeverDismisses)
 {
     firm.populate();
