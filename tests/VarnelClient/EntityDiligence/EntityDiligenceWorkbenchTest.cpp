@@ -967,6 +967,39 @@ TEST_F(WorkbenchTest, RecordPickersOfferOnlyTheRecordsOfTheSubjectWrittenFor)
     }
 }
 
+// The review sheet opens with the keyboard in its first field, below a long correction statement: the field is
+// scrolled into view, so what the user types shows.
+TEST_F(WorkbenchTest, TheReviewSheetShowsTheFieldItOpensOnBelowALongStatement)
+{
+    firm.populate();
+    json correction = correctionJSON("c1");
+    correction["statement"] = longTextEndingWith(QStringLiteral("更正依据：2025 年年报第 3 页。"), 3000).toStdString();
+    firm.setList("s-1/corrections", json::array({ correction }));
+    open({ 980, 680 });
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), windowWaitMs));
+    view->setTab(FirmEntityDiligenceTab::corrections);
+    waitForLists();
+    auto *review = rows("correctionRow")[0]->findChild<QPushButton *>(QStringLiteral("reviewMenuButton"));
+    ASSERT_TRUE(review);
+    review->menu()->actions()[0]->trigger();
+    QCoreApplication::processEvents();
+    Sheet *sheet = view->commandSheet();
+    ASSERT_TRUE(sheet);
+    QLineEdit *note = sheet->field(QStringLiteral("resolutionNote"));
+    ASSERT_TRUE(waitUntil([&] { return note->hasFocus(); }));
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    auto *scroll = sheet->findChild<QScrollArea *>(QStringLiteral("sheetScroll"));
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the statement is longer than the sheet";
+    const QRect field(note->mapTo(scroll->viewport(), QPoint(0, 0)), note->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(field))
+        << "the field at y " << field.top() << " in a view " << scroll->viewport()->height() << " tall";
+    grabScreen(sheet, QStringLiteral("entity-review-sheet-long-statement"));
+    sheet->reject();
+}
+
 TEST_F(WorkbenchTest, ReturnInASheetSubmitsOnlyWhenItMayAndNeverDismisses)
 {
     firm.populate();
