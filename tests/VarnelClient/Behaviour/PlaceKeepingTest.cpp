@@ -962,15 +962,7 @@ TEST(PlaceKeeping, TheOutcomeLineHoldingTheFocusDrawsNothingOverItsText)
     ASSERT_EQ(QApplication::focusWidget(), line) << "the keyboard stays beside the outcome";
     EXPECT_EQ(line->accessibleName(), QStringLiteral("里程碑交付已通过 step-up 写入。")) << "where it rests is named";
     saveScreenshot(*page.area, QStringLiteral("outcome-line-with-focus"));
-    const QImage focused = line->grab().toImage();
-    line->clearFocus();
-    const QImage unfocused = line->grab().toImage();
-    const QRgb ground = unfocused.pixel(unfocused.width() - 1, unfocused.height() - 1);
-    int covered = 0;
-    for (int y = 0; y < unfocused.height(); ++y)
-        for (int x = 0; x < unfocused.width(); ++x)
-            covered += unfocused.pixel(x, y) != ground && focused.pixel(x, y) != unfocused.pixel(x, y);
-    EXPECT_EQ(covered, 0) << "pixels of the line's symbol and text drawn over while it has the focus";
+    EXPECT_EQ(pixelsUnderTheRing(line), 0) << "pixels of the line's symbol and text drawn over while it has the focus";
 }
 
 TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
