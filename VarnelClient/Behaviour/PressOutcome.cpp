@@ -473,8 +473,13 @@ void PressOutcome::fitAboveItsControl()
     const int top = control->mapTo(viewport, QPoint(0, 0)).y();
     const int lineTop = m_line->mapTo(viewport, QPoint(0, 0)).y();
     // How far the control goes down as the line goes above it: the page follows it that far, or the line stays
-    // under (a page that fits its view): the control stays rather than the rows below.
-    const int shift = m_line->height() + std::max(lineTop - (top + control->height()), 0);
+    // under (a page that fits its view): the control stays rather than the rows below. The line's height and the
+    // gap above it, below the part of the column that holds the control (a row's line, taller than its button).
+    QWidget *item = control;
+    while (item->parentWidget() && item->parentWidget() != m_line->parentWidget())
+        item = item->parentWidget();
+    const int itemBottom = item->mapTo(viewport, QPoint(0, item->height())).y();
+    const int shift = m_line->height() + std::max(lineTop - itemBottom, 0);
     QScrollBar *bar = area->verticalScrollBar();
     if (lineTop < top || top + control->height() > viewport->height() || shift > top
         || bar->value() + shift > bar->maximum())
@@ -580,6 +585,8 @@ void PressOutcome::takeRoomsPlace()
     if (QLayoutItem *was = layout->replaceWidget(m_room, m_line)) {
         delete was;
         delete m_room.data();
+        // Shown at once, as tall as the room was: the pages settle on the way with the row at its height.
+        m_line->show();
         return;
     }
     place(m_pressed);

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QVariant>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,10 +57,6 @@ public:
     void pressed(QWidget *control);
     // `control` was pressed: told to the anchor of every page and list it is in.
     static void pressedAt(QWidget *control);
-    // `move` brings the page around this list to a place on purpose (what a press in the list opened, shown): the
-    // list keeps its pressed control where it is in the window, scrolling its own view the other way, or keeping
-    // room at its top where it cannot, rather than moving with the page.
-    void keepPressedThrough(const std::function<void()> &move);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -115,8 +110,6 @@ private:
     // The bar's value is about to be brought within its new range.
     bool m_clamping = false;
     bool m_followingEnd = false;
-    // The page around is being moved by keepPressedThrough: its move is followed.
-    bool m_followingPage = false;
     // Where the scroll action under way takes the page; whether the last move was one.
     std::optional<int> m_scrollingTo;
     bool m_scrolledOn = false;

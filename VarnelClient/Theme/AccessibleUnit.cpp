@@ -51,6 +51,8 @@ constexpr const char *rowProperty = "varnelReadAsRow";
 constexpr const char *defaultNameProperty = "varnelDefaultName";
 // Whether a row of a list of choices is the chosen one.
 constexpr const char *chosenProperty = "varnelChosen";
+// What a widget read as when the keyboard came to it, and which accessible object was read so.
+constexpr const char *firstReadProperty = "varnelFirstRead";
 
 // Named as a whole, with no children to read. A button keeps its role and its press.
 class UnitInterface : public QAccessibleWidget
@@ -1221,6 +1223,30 @@ void tellChanged(QWidget *widget, QAccessible::Event change)
         return;
     QAccessibleEvent event(widget, change);
     tellListeners(&event);
+}
+
+void readAnewWhereChanged(QWidget *widget)
+{
+    if (!assistiveTechnologyListens())
+        return;
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    if (!accessible)
+        return;
+    const QString reading =
+        accessible->text(QAccessible::Name) + QChar(u'\n') + accessible->text(QAccessible::Description);
+    const QAccessible::Id id = QAccessible::uniqueId(accessible);
+    const QVariantList read = widget->property(firstReadProperty).toList();
+    const bool sameObject = read.size() == 2 && read[0].value<QAccessible::Id>() == id;
+    if (sameObject && read[1].toString() == reading)
+        return;
+    if (sameObject) {
+        tellChanged(widget, QAccessible::ObjectDestroyed);
+        QAccessible::deleteAccessibleInterface(id);
+        tellChanged(widget, QAccessible::ObjectCreated);
+        accessible = QAccessible::queryAccessibleInterface(widget);
+    }
+    widget->setProperty(firstReadProperty,
+                        QVariantList { QVariant::fromValue(QAccessible::uniqueId(accessible)), reading });
 }
 
 void readAsChosen(QWidget *row, bool chosen)

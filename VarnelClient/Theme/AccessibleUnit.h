@@ -88,6 +88,11 @@ void tellItemFocus(QWidget *widget, int child);
 // `widget`'s name or description (`change`) is no longer the one last heard: told to whatever listens, while the
 // widget shows (a screen reader keeps the name it last heard).
 void tellChanged(QWidget *widget, QAccessible::Event change);
+// `widget` takes the keyboard. A screen reader keeps what it read of an accessible object, and one that does not ask
+// for changes of names never hears of them (the platform's bridge tells them only to readers that asked): where
+// `widget` was first read by another name or description than it has now, it is given a new accessible object here,
+// read as it is now.
+void readAnewWhereChanged(QWidget *widget);
 // `row`, a row of a list of choices, is the chosen one or no longer: read as selected while chosen (as the sidebar's
 // section is), each change told. A row read as one element.
 void readAsChosen(QWidget *row, bool chosen);

@@ -1,4 +1,5 @@
 #include "Layout/LazyStack.h"
+#include "Theme/MacCard.h"
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
@@ -28,6 +29,10 @@ int belowViewTop(const QWidget *widget)
     return area ? widget->mapTo(area->viewport(), QPoint()).y() : 0;
 }
 
+// Where the page shows a list whose row is chosen by its record: its panel's title near the top of the view, or the
+// list's own view ending at the bottom of the page's (what is under the list out of view).
+enum class Place { panelNearTop, listAtBottom };
+
 // One kind of long list whose rows carry a button: its rows, and the button pressed in one row and offered in the
 // next. `presses` times in a row (the hostile gateway refuses a route's first write, the next goes through).
 struct RowList
@@ -37,6 +42,12 @@ struct RowList
     const char *list;
     const char *button;
     int presses;
+    // The record whose row is pressed, the list's own view at its start and placed so in the page's; else any row with
+    // the next one in view.
+    const char *record = nullptr;
+    Place place = Place::panelNearTop;
+    // The text the press's outcome shows, once, in view.
+    const char *outcome = nullptr;
 };
 
 void PrintTo(const RowList &kind, std::ostream *out)
@@ -93,10 +104,59 @@ protected:
             },
             std::chrono::seconds(90));
     }
+
+    // The card holding `list`.
+    static QWidget *panelOf(LazyStack *list)
+    {
+        QWidget *panel = list;
+        while (panel && !qobject_cast<MacCard *>(panel))
+            panel = panel->parentWidget();
+        return panel;
+    }
+
+    // The row showing the kind's record, the list and its panel placed as the kind says, and the next row offering the
+    // button.
+    bool pickRecord(LazyStack *list, const RowList &kind, QPointer<QAbstractButton> &pressed,
+                    QPointer<QAbstractButton> &next)
+    {
+        QWidget *panel = panelOf(list);
+        QScrollArea *page = panel ? scrollAreaOf(panel) : nullptr;
+        if (!page)
+            return false;
+        QScrollArea *own = scrollAreaOf(list);
+        if (own != page)
+            own->verticalScrollBar()->setValue(0);
+        const int ownBottom = own->mapTo(page->widget(), QPoint(0, own->height())).y();
+        page->verticalScrollBar()->setValue(kind.place == Place::panelNearTop
+                                                ? panel->mapTo(page->widget(), QPoint()).y() - 20
+                                                : ownBottom - page->viewport()->height());
+        if (!still(root.get()))
+            return false;
+        for (int index = 0; index + 1 < list->builtCount(); ++index) {
+            if (list->itemAt(index)->property("varnelRowRecord").toString() != QLatin1String(kind.record))
+                continue;
+            pressed = buttonOf(list, index, kind.button);
+            for (int after = index + 1; after < list->builtCount() && !next; ++after)
+                next = buttonOf(list, after, kind.button);
+            return pressed && next && wholeInView(pressed) && wholeInView(next);
+        }
+        return false;
+    }
+
+    // The room the page, and the list's own view, keep above their content.
+    static std::vector<int> roomAbove(LazyStack *list)
+    {
+        std::vector<int> room;
+        for (QWidget *ancestor = list->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()->layout())
+                room.push_back(area->widget()->layout()->contentsMargins().top());
+        return room;
+    }
 };
 
 // A row's button pressed with the pointer, its answer and outcome shown: the pressed button, which a refused write
-// leaves to be clicked again, and the next row's, which the user goes on to, are where they were drawn, to the pixel.
+// leaves to be clicked again, and the next row's, which the user goes on to, are where they were drawn, to the pixel,
+// and no blank band opens above the page or the list.
 TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
 {
     const RowList &kind = GetParam();
@@ -111,11 +171,18 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
     }));
     QPointer<QAbstractButton> pressed;
     QPointer<QAbstractButton> next;
-    ASSERT_TRUE(pickRow(list, kind.button, pressed, next)) << "no two rows in view offer the button";
+    if (kind.record) {
+        ASSERT_TRUE(pickRecord(list, kind, pressed, next)) << "the row and the next are not in view";
+    } else {
+        ASSERT_TRUE(pickRow(list, kind.button, pressed, next)) << "no two rows in view offer the button";
+    }
     ASSERT_TRUE(still(root.get()));
     ASSERT_TRUE(waitForAnimations());
     const QPoint pressedAt = pressed->mapTo(root.get(), QPoint());
     const QPoint nextAt = next->mapTo(root.get(), QPoint());
+    const std::vector<int> room = roomAbove(list);
+    const QPointer<QWidget> panel = panelOf(list);
+    const QPoint panelAt = panel ? panel->mapTo(root.get(), QPoint()) : QPoint();
 
     for (int press = 1; press <= kind.presses; ++press) {
         SCOPED_TRACE(press);
@@ -129,6 +196,15 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
         EXPECT_EQ(pressed->mapTo(root.get(), QPoint()), pressedAt) << "the pressed button moved";
         EXPECT_EQ(next->mapTo(root.get(), QPoint()), nextAt) << "the next row's button moved";
         EXPECT_EQ(root->childAt(nextAt + next->rect().center()), next.data()) << "the next row's button is covered";
+        EXPECT_EQ(roomAbove(list), room) << "a blank band above the page or the list";
+        // What the list's own view and its panel show moves neither: the line goes above the pressed button within
+        // the list's view, or the panel's own line shows the outcome.
+        if (kind.record) {
+            EXPECT_EQ(panel->mapTo(root.get(), QPoint()), panelAt) << "the panel moved";
+        }
+        if (kind.outcome) {
+            EXPECT_EQ(copiesInView(root.get(), QString::fromUtf8(kind.outcome)), 1) << "the outcome, once, in view";
+        }
     }
 }
 
@@ -137,6 +213,20 @@ INSTANTIATE_TEST_SUITE_P(Lists, NextRowStays,
                                                      "resendInviteButton", 2 },
                                            RowList { "custody", FirmSection::globalLegal, "privilegeCustodyQueue",
                                                      "privilegeCustodySelectButton", 2 },
+                                           // Its entries' read refused (404), twice: the card's own line in view,
+                                           // and out of view under the queue.
+                                           RowList { "custodyRefusedNearTheTop", FirmSection::globalLegal,
+                                                     "privilegeCustodyQueue", "privilegeCustodySelectButton", 2,
+                                                     "d1000000-0000-4000-8000-000000000003", Place::panelNearTop,
+                                                     "分派不存在。" },
+                                           RowList { "custodyRefusedAtTheBottom", FirmSection::globalLegal,
+                                                     "privilegeCustodyQueue", "privilegeCustodySelectButton", 2,
+                                                     "d1000000-0000-4000-8000-000000000003", Place::listAtBottom,
+                                                     "分派不存在。" },
+                                           // Its form opens under the queue.
+                                           RowList { "custodyOpenedNearTheTop", FirmSection::globalLegal,
+                                                     "privilegeCustodyQueue", "privilegeCustodySelectButton", 1,
+                                                     "d1000000-0000-4000-8000-000000000001" },
                                            RowList { "legalWatcher", FirmSection::legalWatcher, "intentRows",
                                                      "acknowledgeButton", 1 },
                                            RowList { "dlp", FirmSection::approvals, "dlpList", "dlpApprove", 1 }),

@@ -1,3 +1,4 @@
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
@@ -8,6 +9,7 @@
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QAbstractButton>
@@ -545,6 +547,100 @@ TEST(PlaceKeeping, AfterEndOrTheWheelTheKeysGoOnFromWhatTheViewShows)
     EXPECT_EQ(focus(), buttons[1]);
 }
 
+// The page itself holds the keyboard: its blank space clicked, the frame it fills (a screen that is one page), the
+// keyboard waiting at its start after the section changed. Moved by End or the wheel, or scrolled before the click,
+// Tab goes on from what it shows and Shift+Tab back from there, rather than to its top or out to the toolbar.
+TEST(PlaceKeeping, FromThePageItselfTheKeysGoOnFromWhatItShows)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *toolbar = new QPushButton(QStringLiteral("同步"), &window);
+    column->addWidget(toolbar);
+    auto *frame = new QWidget(&window);
+    frame->setFocusPolicy(Qt::ClickFocus);
+    column->addWidget(frame, 1);
+    auto *inFrame = new QVBoxLayout(frame);
+    inFrame->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea(frame);
+    area->setWidgetResizable(true);
+    inFrame->addWidget(area);
+    auto *content = new QWidget;
+    auto *rows = new QVBoxLayout(content);
+    std::vector<QPushButton *> buttons;
+    for (int index = 0; index < 30; ++index)
+        buttons.push_back(new QPushButton(QStringLiteral("按钮 %1").arg(index + 1), content));
+    for (QPushButton *button : buttons)
+        rows->addWidget(button);
+    area->setWidget(content);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, varnel::test::windowWaitMs));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    QScrollBar *bar = area->verticalScrollBar();
+    const auto shown = [&] {
+        std::vector<QPushButton *> inView;
+        for (QPushButton *button : buttons) {
+            const QRect place(button->mapTo(area->viewport(), QPoint(0, 0)), button->size());
+            if (area->viewport()->rect().intersects(place))
+                inView.push_back(button);
+        }
+        return inView;
+    };
+    const auto name = [](const QWidget *widget) {
+        const auto *button = qobject_cast<const QPushButton *>(widget);
+        return button ? button->text().toStdString() : tabwalk::describe(widget);
+    };
+
+    const struct
+    {
+        const char *holder;
+        std::function<void()> hold;
+        bool waitsAtAPart = false;
+    } holders[] = {
+        { "the page, its blank space clicked", [&] { area->setFocus(Qt::MouseFocusReason); } },
+        { "the frame the page fills", [&] { frame->setFocus(Qt::MouseFocusReason); } },
+        { "the page's start, where the keyboard waits", [&] { restFocusAt(frame, QRect(0, 0, frame->width(), 0)); },
+          true },
+    };
+    const struct
+    {
+        const char *move;
+        std::function<void()> scroll;
+        bool beforeTheKeyboard;
+    } moves[] = {
+        { "End", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_End); }, false },
+        { "the wheel", [&] { wheel(area->viewport(), 6); }, false },
+        { "the wheel, then the page clicked", [&] { wheel(area->viewport(), 6); }, true },
+    };
+    for (const auto &holder : holders) {
+        for (const auto &move : moves) {
+            // Waiting at a part of the page, the keyboard goes on from there while the user has not moved it since.
+            if (move.beforeTheKeyboard && holder.waitsAtAPart)
+                continue;
+            for (const bool forward : { true, false }) {
+                SCOPED_TRACE(std::string(holder.holder) + ", " + move.move + (forward ? ", Tab" : ", Shift+Tab"));
+                bar->setValue(0);
+                if (move.beforeTheKeyboard)
+                    move.scroll();
+                holder.hold();
+                QCoreApplication::processEvents();
+                if (!move.beforeTheKeyboard)
+                    move.scroll();
+                ASSERT_TRUE(waitUntil([&] { return bar->value() > 0 && !shown().empty(); }));
+                QCoreApplication::processEvents();
+                const std::vector<QPushButton *> inView = shown();
+                ASSERT_NE(inView.front(), buttons.front());
+                QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(QApplication::focusWidget(), forward ? inView.front() : inView.back())
+                    << "went to " << name(QApplication::focusWidget());
+                EXPECT_TRUE(tabwalk::inView(QApplication::focusWidget()));
+            }
+        }
+    }
+}
+
 // The handle dragged to the bottom asks for the end, as End does: the page keeps to it while its rows are built, the
 // hand still holding the handle there or not, until the user takes the handle up again.
 TEST(PlaceKeeping, AScrollBarDraggedToItsBottomKeepsThePageAtItsEndWhileItBuilds)
@@ -867,15 +963,7 @@ TEST(PlaceKeeping, TheOutcomeLineHoldingTheFocusDrawsNothingOverItsText)
     ASSERT_EQ(QApplication::focusWidget(), line) << "the keyboard stays beside the outcome";
     EXPECT_EQ(line->accessibleName(), QStringLiteral("里程碑交付已通过 step-up 写入。")) << "where it rests is named";
     saveScreenshot(*page.area, QStringLiteral("outcome-line-with-focus"));
-    const QImage focused = line->grab().toImage();
-    line->clearFocus();
-    const QImage unfocused = line->grab().toImage();
-    const QRgb ground = unfocused.pixel(unfocused.width() - 1, unfocused.height() - 1);
-    int covered = 0;
-    for (int y = 0; y < unfocused.height(); ++y)
-        for (int x = 0; x < unfocused.width(); ++x)
-            covered += unfocused.pixel(x, y) != ground && focused.pixel(x, y) != unfocused.pixel(x, y);
-    EXPECT_EQ(covered, 0) << "pixels of the line's symbol and text drawn over while it has the focus";
+    EXPECT_EQ(pixelsUnderTheRing(line), 0) << "pixels of the line's symbol and text drawn over while it has the focus";
 }
 
 TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
