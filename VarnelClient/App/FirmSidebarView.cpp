@@ -3,6 +3,7 @@
 #include "Behaviour/EasedValue.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Layout/PageScaffold.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ServiceText.h"
 #include "Theme/SymbolIcon.h"
@@ -111,12 +112,7 @@ void SidebarSectionButton::setSelected(bool selected)
     if (m_isSelected == selected)
         return;
     m_isSelected = selected;
-    if (QAccessible::isActive()) {
-        QAccessible::State changed;
-        changed.selected = true;
-        QAccessibleStateChangeEvent event(this, changed);
-        QAccessible::updateAccessibility(&event);
-    }
+    tellSelectionChanged(this);
     // A row not yet on screen starts as it is; only a change the user can see moves.
     if (isVisible())
         m_selection->setTarget(selected ? 1 : 0, selectionDurationMs);

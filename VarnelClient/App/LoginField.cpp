@@ -69,11 +69,11 @@ protected:
         const QRectF bounds = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
         QPainterPath shape;
         shape.addRoundedRect(bounds, fieldRadius, fieldRadius);
-        painter.fillPath(shape, MacTheme::withOpacity(MacTheme::panelBackground(), 0.76 + 0.18 * m_progress));
-        // The navy line vanishes on the dark panel: there the resting line is the text colour's.
-        const QColor resting = MacTheme::appearance() == MacTheme::Appearance::dark
-            ? MacTheme::withOpacity(MacTheme::primaryText(), 0.16)
-            : MacTheme::withOpacity(MacTheme::brandNavy(), 0.10);
+        const QColor ground = MacTheme::groundUnder(this);
+        const QColor fill = MacTheme::withOpacity(MacTheme::panelBackground(), 0.76 + 0.18 * m_progress);
+        painter.fillPath(shape, fill);
+        // At rest, an edge that finds the empty field on the card as plainly as any field's edge is found.
+        const QColor resting = MacTheme::fieldEdge(ground, MacTheme::over(fill, ground));
         const QColor border = MacTheme::mix(resting, MacTheme::focusRing(), m_progress);
         painter.setPen(QPen(border, lineWidth));
         painter.drawPath(shape);

@@ -323,6 +323,8 @@ QWidget *LoginView::buildForm()
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("loginForm"));
     form->setFixedSize(formWidth, cardHeight);
+    // It lies on the card's panel, which the card paints: its fields' edges and its texts are shaded against that.
+    MacTheme::setGround(form, [](const QColor &) { return MacTheme::panelBackground(); });
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(42, 42, 42, 0);
     column->setSpacing(24);

@@ -695,11 +695,16 @@ bool buildRowAfter(const QWidget *to, const QWidget *from, bool fromPastTheEnd)
 quint64 pagesMoved = 0;
 constexpr char movedAtFocusProperty[] = "varnelPagesMovedAtFocus";
 
+bool pageMovedSinceFocus(const QWidget *focus)
+{
+    return focus->property(movedAtFocusProperty).toULongLong() != pagesMoved;
+}
+
 // The outermost page around `focus` that the user has moved, since it took the keyboard, so that its view shows
 // nothing of `part` of it (End, the wheel, the bar), else null.
 QScrollArea *scrolledAway(const QWidget *focus, const QRect &part)
 {
-    if (focus->property(movedAtFocusProperty).toULongLong() == pagesMoved)
+    if (!pageMovedSinceFocus(focus))
         return nullptr;
     QScrollArea *away = nullptr;
     for (QWidget *ancestor = focus->parentWidget(); ancestor && !ancestor->isWindow();
@@ -710,6 +715,21 @@ QScrollArea *scrolledAway(const QWidget *focus, const QRect &part)
             away = area;
     }
     return away;
+}
+
+// The page `focus` is itself (its blank space clicked): a scroll area, or a frame it fills (a screen that is one
+// scrolling page, where the keyboard waits at its start), else null.
+QScrollArea *pageItself(QWidget *focus)
+{
+    if (auto *area = qobject_cast<QScrollArea *>(focus); area && area->widget())
+        return area;
+    // Outermost first.
+    for (QScrollArea *area : focus->findChildren<QScrollArea *>()) {
+        if (area->widget() && area->isVisible()
+            && QRect(area->mapTo(focus, QPoint(0, 0)), area->size()).contains(focus->rect()))
+            return area;
+    }
+    return nullptr;
 }
 
 // Where Tab (or Shift+Tab) goes from what `page` shows: its first stop in view (its last, going back), else its first
@@ -755,6 +775,10 @@ bool moveFocus(QWidget *focus, bool forward)
     // The user moved the page away from where the keyboard is: the keys go on from what the view shows, never back to
     // a control out of sight.
     QScrollArea *away = scrolledAway(current, rest ? focusRingOf(current)->geometry() : current->rect());
+    // The page itself has the keyboard: what it shows is all there is to go on from. Waiting at a part of it, the
+    // keyboard goes on from there until the user moves the page.
+    if (QScrollArea *page = away ? nullptr : pageItself(current); page && (!rest || pageMovedSinceFocus(current)))
+        away = page;
     std::vector<QWidget *> stops;
     std::size_t index = 0;
     for (int batches = 0;; ++batches) {

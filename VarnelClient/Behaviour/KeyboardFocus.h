@@ -14,7 +14,9 @@ namespace varnel {
 //   there. The page brings each stop into view;
 // - once the user has moved a page away from the control with the keyboard (End, the wheel, the bar) so that its view
 //   shows none of it, Tab goes on from what the view shows: its first stop (Shift+Tab its last), else the first below
-//   the view (the last above it), never back to the control out of sight;
+//   the view (the last above it), never back to the control out of sight. So too from the page itself (its blank
+//   space clicked, or the frame it fills), wherever it is scrolled, and from a place where the keyboard waits in it
+//   once the user has moved it;
 // - a scroll area is a stop only when it scrolls and holds no stop of its own: otherwise its controls are;
 // - a stop that draws no focus of its own (a scrolling text, a list, a custom control) shows the shared focus ring
 //   while it has focus from the keyboard. Buttons of the shared style, fields and pickers draw their own;

@@ -1,5 +1,6 @@
 #include "Behaviour/KeysDown.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -47,7 +48,8 @@ quint64 &lastDelivered()
     return order;
 }
 
-void record(quint32 keyCode, Sent sent)
+// Its place among every key event the server sent.
+quint64 record(quint32 keyCode, Sent sent)
 {
     static quint64 sentSoFar = 0;
     sent.order = ++sentSoFar;
@@ -55,6 +57,7 @@ void record(quint32 keyCode, Sent sent)
     events.push_back(sent);
     if (events.size() > keptPerKey)
         events.pop_front();
+    return sent.order;
 }
 
 std::function<void(const ServerKeyEvent &)> &replacedSending()
@@ -87,7 +90,9 @@ void sendWithTheServer([[maybe_unused]] const ServerKeyEvent &sent)
 // Keys the server sent to a window a modal dialog blocks, on their way to the dialog. Qt drops a key aimed at a
 // blocked window before anything of the application sees it, and routes each key to the window the server last said
 // has the keyboard: a key is sent to the dialog again only once it has the keyboard, and until every key sent again
-// is back, the keys that follow are sent after them, so none overtakes another.
+// is back, the keys that follow are sent after them, so none overtakes another. Keys read from the server before the
+// dialog opened but not yet delivered (a Tab a few milliseconds after the Return that opens it, read with it) are
+// dropped as well once it has: they go to the dialog the same way.
 class KeysToDialog : public QObject
 {
 public:
@@ -126,11 +131,49 @@ public:
         return true;
     }
 
+    // `sent`, the `order`th key event the server sent, is left to Qt to route.
+    void routed(const ServerKeyEvent &sent, quint64 order) { m_routed.push_back({ sent, order }); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWindowType())
+            opening(static_cast<QWindow *>(watched));
+        return false;
+    }
+
 private:
     KeysToDialog()
     {
-        if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
             connect(application, &QGuiApplication::focusWindowChanged, this, &KeysToDialog::sendOn);
+            application->installEventFilter(this);
+        }
+        // Qt delivers what it reads from the server in the same pass: by the time the loop waits, every key routed
+        // has been delivered or dropped.
+        if (auto *dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_routed.clear(); });
+    }
+
+    // A modal dialog opens while Qt still holds keys it read for a window the dialog now blocks: taken here, in the
+    // order typed, before what the server sends the blocked window from now on.
+    void opening(QWindow *dialog)
+    {
+        if (dialog->modality() == Qt::NonModal)
+            return;
+        std::deque<ServerKeyEvent> pending;
+        for (const auto &[sent, order] : m_routed)
+            if (order > lastDelivered() && blockedBy(dialog, sent.window))
+                pending.push_back(sent);
+        m_routed.clear();
+        if (pending.empty())
+            return;
+        if (dialog != m_dialog) {
+            m_held.clear();
+            m_sentAgain.clear();
+            m_dialog = dialog;
+        }
+        m_held.insert(m_held.begin(), pending.begin(), pending.end());
+        sendOn();
     }
 
     static bool sameKey(const ServerKeyEvent &one, const ServerKeyEvent &other)
@@ -173,6 +216,8 @@ private:
     QPointer<QWindow> m_dialog;
     std::deque<ServerKeyEvent> m_held;
     std::deque<ServerKeyEvent> m_sentAgain;
+    // What was left to Qt since the loop last waited, each with its place among the server's key events.
+    std::deque<std::pair<ServerKeyEvent, quint64>> m_routed;
 };
 
 class ServerKeys : public QAbstractNativeEventFilter
@@ -193,10 +238,15 @@ public:
             const bool fromAClient = event->response_type & 0x80;
             if (fromAClient && toDialog.comingBack(sent))
                 return false;
-            record(key->detail, Sent { sent.press, key->time });
+            const quint64 order = record(key->detail, Sent { sent.press, key->time });
             // Only what the server itself sent is held and sent again: a key a client sent (one of ours that came back
             // out of turn, say) sent again would come back and be sent again without end.
-            return !fromAClient && toDialog.take(sent);
+            if (fromAClient)
+                return false;
+            if (toDialog.take(sent))
+                return true;
+            toDialog.routed(sent, order);
+            return false;
         }
 #else
         Q_UNUSED(eventType);

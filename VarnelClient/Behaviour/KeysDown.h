@@ -40,7 +40,9 @@ void keyLetGoUnseen(quint32 keyCode);
 // Watches every key event the X server sends this application, before Qt routes it. A key the server sends to a
 // window a modal dialog blocks (the dialog has just opened, and the server still has the keyboard on the window
 // beneath: a Tab right after the Return that opened it) reaches the dialog, in the order typed: it is held until the
-// dialog has the keyboard, then sent to it again, and the keys that follow go the same way until it is through.
+// dialog has the keyboard, then sent to it again, and the keys that follow go the same way until it is through. So
+// too a key read from the server with the one that opened the dialog, which Qt holds for the window beneath and
+// drops once the dialog is open.
 void watchServerKeys(QCoreApplication &application);
 
 // A key event as the X server sends it, with the window it was sent to.

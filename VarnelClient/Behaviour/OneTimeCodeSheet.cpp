@@ -2,6 +2,7 @@
 
 #include "Behaviour/SheetBehaviour.h"
 #include "Behaviour/WriteButton.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
@@ -118,6 +119,10 @@ void OneTimeCodeSheet::onPresentedChanged(bool presented)
         activateWindow();
         m_field->setFocus(Qt::OtherFocusReason);
     } else if (isVisible()) {
+        // The write goes on with the code, or ends as cancelled: a reader hears its outcome first, then where the
+        // keyboard is back in the window beneath.
+        if (QWidget *owner = parentWidget())
+            keyboardToldAfterOutcome(owner->window());
         done(QDialog::Accepted);
     }
 }

@@ -41,7 +41,8 @@ struct OneTimeCodeSheetConfiguration
 
 // The modal sheet of a one-time-code broker: it opens (never exec) while the broker asks, shows one secure field
 // bound to the broker's code, and closes when the broker stops asking. While it is shown it is the active window,
-// with the code field focused when it opens. The typed code lives in the broker only.
+// with the code field focused when it opens. The typed code lives in the broker only. As it closes, where the
+// keyboard is back in the window beneath is told once the write's outcome is.
 class OneTimeCodeSheet : public QDialog
 {
     Q_OBJECT

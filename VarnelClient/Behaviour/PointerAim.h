@@ -19,9 +19,9 @@ void guardPointerAim(QApplication &application);
 
 namespace pointerAim {
 
-// How long a control that arrived under a still pointer takes no click, in milliseconds: about what a user needs to
-// see that something else is there, with room for a press that reaches a busy window late.
-constexpr qint64 unseenFor = 600;
+// How long a control that arrived under a still pointer takes no click, in milliseconds: a user who saw nothing
+// happen clicks again about a second later, and security dialogs hold their buttons about as long.
+constexpr qint64 unseenFor = 1000;
 
 // The clock the rule reads, in milliseconds; an empty function gives the steady clock back (tests step their own).
 void setClock(std::function<qint64()> clock);

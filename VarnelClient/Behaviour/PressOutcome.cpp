@@ -255,10 +255,20 @@ void PressOutcome::place(const Pressed &pressed)
         // the ring that then shows it has the focus.
         column->setContentsMargins(ringRoomAcross, ringRoomAlong, ringRoomAcross, ringRoomAlong);
         column->setSpacing(4);
-        m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), m_line);
+        // A repeat looks as the panel's own line for the same outcome does (a refusal the panel shows as a warning
+        // is no danger beside the button).
+        const auto lookOf = [](QWidget *own, const QString &symbol, const MacTheme::ThemeColor &color) {
+            const auto *line = qobject_cast<MessageLine *>(own);
+            return line ? std::pair(line->symbol(), line->color()) : std::pair(symbol, color);
+        };
+        const auto [errorSymbol, errorColor] =
+            lookOf(m_ownError, QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger());
+        m_error = new MessageLine(errorSymbol, errorColor, m_line);
         m_error->setObjectName(QStringLiteral("pressOutcomeError"));
         column->addWidget(m_error);
-        m_success = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), m_line);
+        const auto [successSymbol, successColor] =
+            lookOf(m_ownSuccess, QStringLiteral("checkmark.shield.fill"), MacTheme::success());
+        m_success = new MessageLine(successSymbol, successColor, m_line);
         m_success->setObjectName(QStringLiteral("pressOutcomeSuccess"));
         column->addWidget(m_success);
         // Shown again whenever the page settles or scrolls: announced once, as the outcome comes.
@@ -336,6 +346,10 @@ void PressOutcome::stopJudging()
 void PressOutcome::hideWhenOwnLineShows()
 {
     if (!m_line || !m_line->isVisible())
+        return;
+    // The line holding the keyboard stays: the wheel or the bar moves the view, never the keyboard, which would go
+    // wherever Qt hands it on (the card around the line, read whole).
+    if (QWidget *focus = m_line->window()->focusWidget(); focus && (focus == m_line || m_line->isAncestorOf(focus)))
         return;
     // Never two copies on screen: the panel's own line is the one that stays.
     if (m_error->isVisible() && inView(m_ownError))
@@ -610,6 +624,8 @@ void PressOutcome::takeRoomsPlace()
     if (QLayoutItem *was = layout->replaceWidget(m_room, m_line)) {
         delete was;
         delete m_room.data();
+        // Shown at once, as tall as the room was: the pages settle on the way with the row at its height.
+        m_line->show();
         return;
     }
     place(m_pressed);

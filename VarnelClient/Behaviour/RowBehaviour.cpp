@@ -300,38 +300,16 @@ void describeByRow(QWidget *control)
         tellChanged(control, QAccessible::DescriptionChanged);
 }
 
-// What a row's control read as when the keyboard first came to it, and which accessible object was read so.
-constexpr char firstReadProperty[] = "varnelRowControlFirstRead";
-
-// The keyboard comes to a control in a row. A screen reader keeps what it read of an accessible object, and one
-// that does not ask for changes of names never hears of them (the platform's bridge tells them only to readers that
-// asked): a control whose row has since been bound to another record or version, or whose title is now its next
-// action, is given a new accessible object here, read by what it says now.
-void readAnewWhereChanged(QWidget *control)
+// The keyboard comes to a control in a row: one whose row has since been bound to another record or version, or
+// whose title is now its next action, is read by what it says now.
+void readRowControlAnew(QWidget *control)
 {
     if (!assistiveTechnologyListens() || !(control->focusPolicy() & Qt::TabFocus) || isRow(control)
         || !rowAround(control->parentWidget()))
         return;
     // Named as it is named on taking the focus anyway, whichever filter hears of the focus first.
     renameByDefault(control);
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
-    if (!accessible)
-        return;
-    const QString reading =
-        accessible->text(QAccessible::Name) + QChar(u'\n') + accessible->text(QAccessible::Description);
-    const QAccessible::Id id = QAccessible::uniqueId(accessible);
-    const QVariantList read = control->property(firstReadProperty).toList();
-    const bool sameObject = read.size() == 2 && read[0].value<QAccessible::Id>() == id;
-    if (sameObject && read[1].toString() == reading)
-        return;
-    if (sameObject) {
-        tellChanged(control, QAccessible::ObjectDestroyed);
-        QAccessible::deleteAccessibleInterface(id);
-        tellChanged(control, QAccessible::ObjectCreated);
-        accessible = QAccessible::queryAccessibleInterface(control);
-    }
-    control->setProperty(firstReadProperty,
-                         QVariantList { QVariant::fromValue(QAccessible::uniqueId(accessible)), reading });
+    readAnewWhereChanged(control);
 }
 
 // `row` shows what it shows now: it and its controls read so, and a change of what it reads as is told (a screen
@@ -615,7 +593,7 @@ public:
             if (watched->isWidgetType()) {
                 // Described by its row first: what it says now includes the record.
                 describeByRow(static_cast<QWidget *>(watched));
-                readAnewWhereChanged(static_cast<QWidget *>(watched));
+                readRowControlAnew(static_cast<QWidget *>(watched));
             }
             break;
         case QEvent::Show:

@@ -110,6 +110,8 @@ void focusField(QWidget *field)
     if (line && !line->text().isEmpty())
         new KeepUnselected(line);
     field->setFocus(Qt::OtherFocusReason);
+    // The field may lie below what the sheet shows first (a long record read above it): what is typed shows.
+    bringIntoView(field);
 }
 
 // A sheet whose fields show only once it has read what it offers (a list and the form beside it): the first field

@@ -546,13 +546,20 @@ void CaseAccessManagementContent::renderCreateButton()
     // The focus waited on the form while the write ran; it goes back to the button that started it.
     if (enabled && m_formCard->hasFocus())
         m_create->setFocus(Qt::OtherFocusReason);
+    // The write is over: the form is heard again, and where it still holds the keyboard (the button stays off), it
+    // is heard there now, after the outcome.
+    if (!m_store->isSaving())
+        takesFocusUntold(m_formCard, false);
 }
 
 void CaseAccessManagementContent::create()
 {
-    // The button is disabled while the write runs: keep the focus on its form rather than let it jump ahead.
-    if (m_create->hasFocus())
+    // The button is disabled while the write runs: keep the focus on its form rather than let it jump ahead. Only for
+    // as long as the write runs, unheard: a reader hears its outcome, not the form in between.
+    if (m_create->hasFocus()) {
+        takesFocusUntold(m_formCard);
         m_formCard->setFocus(Qt::OtherFocusReason);
+    }
     const std::string principalUserID = m_principalUserID;
     const std::string digest = m_digest->text().toStdString();
     m_store->create(principalUserID, chosenPermission(m_permission), digest, std::nullopt);

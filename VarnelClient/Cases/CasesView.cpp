@@ -2,6 +2,7 @@
 
 #include "Behaviour/ChoiceList.h"
 #include "Behaviour/EasedValue.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Cases/CaseDetailView.h"
 #include "Layout/AdaptiveStack.h"
@@ -362,9 +363,16 @@ void CasesView::applyRowState(CaseListRow *row) const
 
 void CasesView::select(const std::string &caseID)
 {
+    // A row pressed from the keyboard shows its ring; once the page has gone down to the detail the row is out of
+    // view, and the keyboard goes on with the user to the case that opened.
+    QWidget *focus = window()->focusWidget();
+    const bool keysOnRow = focus && m_list->isAncestorOf(focus) && focusRingOf(focus)->isVisible();
     choose(caseID);
-    if (m_detail && m_detail->isVisible())
+    if (m_detail && m_detail->isVisible()) {
         bringIntoView(m_detail);
+        if (keysOnRow)
+            focusFirstStopIn(m_detail);
+    }
 }
 
 void CasesView::choose(const std::string &caseID)

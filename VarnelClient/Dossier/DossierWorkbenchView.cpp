@@ -24,9 +24,12 @@
 #include "Workspace/WorkspaceStore.h"
 
 #include <QAbstractListModel>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -236,6 +239,14 @@ public:
         if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= int(locators.size()))
             return false;
         m_view->setLocatorSelected(locators[std::size_t(index.row())].id(), value.toInt() == int(Qt::Checked));
+        // A reader keeps the states it read of a row: its tick is told.
+        if (auto *list = m_view->findChild<QListView *>(QStringLiteral("locatorList")); list && assistiveTechnologyListens()) {
+            QAccessible::State ticked;
+            ticked.checked = true;
+            QAccessibleStateChangeEvent event(list, ticked);
+            event.setChild(index.row());
+            tellAssistiveTechnology(&event);
+        }
         return true;
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -375,6 +386,130 @@ protected:
             fitRows();
     }
 };
+
+// One locator of the list, read as the check box it is: named by its row, ticked or not (a reader says so either
+// way), ticked and unticked by its press as by Space. It asks the list each time, so it never reads a row the list no
+// longer has.
+class LocatorItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    LocatorItemAccessible(QListView *list, int row) : m_list(list), m_row(row) { }
+
+    bool isValid() const override { return m_list && m_list->model() && m_row < m_list->model()->rowCount(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_list); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid())
+            return {};
+        if (kind == QAccessible::Name)
+            return index().data(Qt::AccessibleTextRole).toString();
+        if (kind == QAccessible::Description)
+            return index().data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect row = m_list->visualRect(index());
+        return QRect(m_list->viewport()->mapToGlobal(row.topLeft()), row.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.checkable = true;
+        state.checked = ticked();
+        state.focusable = true;
+        state.focused = m_list->hasFocus() && m_list->currentIndex() == index();
+        state.disabled = !m_list->isEnabled();
+        state.invisible = !m_list->isVisible() || !m_list->viewport()->rect().intersects(m_list->visualRect(index()));
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return { toggleAction() }; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &action) override
+    {
+        if (action == toggleAction() && isValid() && m_list->isEnabled())
+            m_list->model()->setData(index(), ticked() ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+
+private:
+    QModelIndex index() const { return m_list->model()->index(m_row, 0); }
+    bool ticked() const { return index().data(Qt::CheckStateRole).toInt() == int(Qt::Checked); }
+
+    QPointer<QListView> m_list;
+    int m_row;
+};
+
+// The locator list: its rows are its children, made as a reader asks for them and dropped with it.
+class LocatorListAccessible : public QAccessibleWidget
+{
+public:
+    explicit LocatorListAccessible(QListView *list) : QAccessibleWidget(list, QAccessible::List) { }
+    ~LocatorListAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_items))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = m_items.constFind(index); found != m_items.cend())
+            return QAccessible::accessibleInterface(*found);
+        auto *item = new LocatorItemAccessible(list(), index);
+        m_items.insert(index, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto item = m_items.cbegin(); item != m_items.cend(); ++item) {
+            if (QAccessible::accessibleInterface(item.value()) == child)
+                return item.key() < childCount() ? item.key() : -1;
+        }
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QModelIndex at = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? child(at.row()) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        return list()->hasFocus() && list()->currentIndex().isValid() ? child(list()->currentIndex().row()) : nullptr;
+    }
+
+private:
+    QListView *list() const { return static_cast<QListView *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_items;
+};
+
+QAccessibleInterface *locatorListAccessible(const QString &, QObject *object)
+{
+    if (auto *list = dynamic_cast<LocatorList *>(object))
+        return new LocatorListAccessible(list);
+    return nullptr;
+}
 
 } // namespace
 
@@ -635,6 +770,8 @@ QWidget *DossierWorkbenchView::makeSourceWorkspace()
     m_locatorsEmpty = footnote(QString(), QStringLiteral("locatorsEmpty"));
     column->addWidget(m_locatorsEmpty);
     m_locatorModel = new DossierLocatorListModel(this);
+    // Once for every page.
+    [[maybe_unused]] static const bool readsAsCheckBoxes = (QAccessible::installFactory(&locatorListAccessible), true);
     m_locatorList = new LocatorList;
     m_locatorList->setObjectName(QStringLiteral("locatorList"));
     m_locatorList->setAccessibleName(QStringLiteral("来源与持久定位"));

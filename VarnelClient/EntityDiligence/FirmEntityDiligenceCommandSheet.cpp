@@ -432,19 +432,25 @@ void FirmEntityDiligenceCommandSheet::fillRecordPickers(bool preselect)
     // The store's records as they are now, on every change; only coming on screen moves the selection.
     if (!m_store)
         return;
+    // Only the records of the subject the sheet writes for: a subject chosen from the keyboard is shown before its
+    // records are read, and the lists still hold the previous subject's.
+    const std::optional<std::string> &subject = m_store->selectedSubjectID();
+    const auto ofSubject = [&subject](const auto &record) { return subject && record.subjectID == *subject; };
     if (QComboBox *picker = m_pickers.value(QStringLiteral("authorizationID"))) {
         RecordOptions options;
         for (const EntityDiligenceAuthorization &authorization : m_store->authorizations()) {
-            if (authorization.isCurrentlyValid)
+            if (authorization.isCurrentlyValid && ofSubject(authorization))
                 options.emplace_back(qtText(authorization.id), qtText(authorization.purposeDescription));
         }
         offer(picker, options, preselect);
     }
     if (QComboBox *picker = m_pickers.value(QStringLiteral("snapshotID"))) {
         RecordOptions options;
-        for (const EntityDiligenceSnapshot &snapshot : m_store->snapshots())
-            options.emplace_back(qtText(snapshot.id),
-                                 qtText(snapshot.sourcePublisher) + QStringLiteral(" · ") + qtText(snapshot.category));
+        for (const EntityDiligenceSnapshot &snapshot : m_store->snapshots()) {
+            if (ofSubject(snapshot))
+                options.emplace_back(qtText(snapshot.id), qtText(snapshot.sourcePublisher) + QStringLiteral(" · ")
+                                                              + qtText(snapshot.category));
+        }
         offer(picker, options, preselect);
     }
 }

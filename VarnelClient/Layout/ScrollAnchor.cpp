@@ -64,7 +64,7 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
         connect(outerBar, &QScrollBar::valueChanged, this, [this, outer, value = outerBar->value()](int now) mutable {
             const int before = std::exchange(value, now);
             const ScrollAnchor *pageAnchor = of(outer);
-            if (!m_followingPage && (!pageAnchor || !pageAnchor->m_restoring))
+            if (!pageAnchor || !pageAnchor->m_restoring)
                 m_viewTop -= now - before;
         });
     }
@@ -175,19 +175,6 @@ void ScrollAnchor::pressedAt(QWidget *control)
         if (auto *area = qobject_cast<QScrollArea *>(ancestor))
             if (ScrollAnchor *anchor = of(area))
                 anchor->pressed(control);
-}
-
-void ScrollAnchor::keepPressedThrough(const std::function<void()> &move)
-{
-    m_followingPage = true;
-    move();
-    restore();
-    m_followingPage = false;
-    // The pages around take the control where it is now as their place: it moved with neither of them.
-    for (QWidget *ancestor = m_area->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
-        if (auto *outer = qobject_cast<QScrollArea *>(ancestor))
-            if (ScrollAnchor *anchor = of(outer))
-                anchor->pick();
 }
 
 void ScrollAnchor::focusChanged(Qt::FocusReason reason)

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QVariant>
 
-#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,10 +59,6 @@ public:
     void pressed(QWidget *control);
     // `control` was pressed: told to the anchor of every page and list it is in.
     static void pressedAt(QWidget *control);
-    // `move` brings the page around this list to a place on purpose (what a press in the list opened, shown): the
-    // list keeps its pressed control where it is in the window, scrolling its own view the other way, or keeping
-    // room at its top where it cannot, rather than moving with the page.
-    void keepPressedThrough(const std::function<void()> &move);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,8 +119,6 @@ private:
     bool m_scheduled = false;
     bool m_restoring = false;
     bool m_followingEnd = false;
-    // The page around is being moved by keepPressedThrough: its move is followed.
-    bool m_followingPage = false;
     int m_value = 0;
     qint64 m_travelled = 0;
     // Where the scroll action under way takes the page; whether the last move was one.

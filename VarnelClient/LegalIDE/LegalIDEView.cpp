@@ -1,5 +1,6 @@
 #include "LegalIDE/LegalIDEView.h"
 
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
@@ -230,12 +231,21 @@ QWidget *LegalIDEView::makePendingCard()
     auto *idle = new QVBoxLayout(m_idleBox);
     idle->setContentsMargins(0, 0, 0, 0);
     idle->setSpacing(8);
-    idle->addWidget(MacTheme::label(QStringLiteral("尚无待确认操作"), MacTheme::font(TextStyle::headline),
-                                    MacTheme::primaryText(), m_idleBox));
+    // Read as one, by what it says, and with room for the ring around its texts.
+    m_idleNote = new QWidget(m_idleBox);
+    m_idleNote->setObjectName(QStringLiteral("legalIDEIdleNote"));
+    readAsOneElement(m_idleNote);
+    giveRingRoom(m_idleNote);
+    auto *note = new QVBoxLayout(m_idleNote);
+    note->setContentsMargins(0, 0, 0, 0);
+    note->setSpacing(8);
+    note->addWidget(MacTheme::label(QStringLiteral("尚无待确认操作"), MacTheme::font(TextStyle::headline),
+                                    MacTheme::primaryText(), m_idleNote));
     m_idleText = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::subheadline), MacTheme::secondaryText(), 0,
-                                       m_idleBox);
+                                       m_idleNote);
     m_idleText->setObjectName(QStringLiteral("legalIDESubmissionText"));
-    idle->addWidget(m_idleText);
+    note->addWidget(m_idleText);
+    idle->addWidget(m_idleNote);
     m_answer = new WholeTextView(MacTheme::font(TextStyle::subheadline), MacTheme::primaryText(), 360, m_idleBox);
     m_answer->setObjectName(QStringLiteral("legalIDESubmissionAnswer"));
     idle->addWidget(m_answer);
@@ -414,7 +424,9 @@ void LegalIDEView::render()
         const int blankLine =
             m_answer->fontMetrics().lineSpacing() - m_idleBox->layout()->spacing() - WholeTextView::innerMargin;
         m_verdict->setContentsMargins(both ? WholeTextView::innerMargin : 0, both ? std::max(blankLine, 0) : 0, 0, 0);
-        replaceWithResult(m_pendingBox, m_answer->isVisibleTo(m_idleBox) ? static_cast<QWidget *>(m_answer) : m_idleBox);
+        // The keyboard that was on the intent's buttons rests on what the card says now: the answer, else the note.
+        replaceWithResult(m_pendingBox, m_answer->isVisibleTo(m_idleBox) ? static_cast<QWidget *>(m_answer)
+                                                                           : m_idleNote);
     }
 
     const std::vector<LegalIDECapability> empty;

@@ -87,6 +87,8 @@ private:
     QPushButton *m_cancel = nullptr;
     QPushButton *m_confirm = nullptr;
     QWidget *m_idleBox = nullptr;
+    // "尚无待确认操作" and the hint under it: where the keyboard rests once the intent is gone.
+    QWidget *m_idleNote = nullptr;
     NaturalWidthLabel *m_idleText = nullptr;
     NaturalWidthLabel *m_verdict = nullptr;
     WholeTextView *m_answer = nullptr;

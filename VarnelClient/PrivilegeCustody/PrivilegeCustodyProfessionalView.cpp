@@ -1,10 +1,10 @@
 #include "PrivilegeCustody/PrivilegeCustodyProfessionalView.h"
 
 #include "Behaviour/ApplicationBehaviour.h"
+#include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/WriteButton.h"
 #include "Layout/LazyStack.h"
-#include "Layout/ScrollAnchor.h"
 #include "PrivilegeCustody/PrivilegeCustodyCalls.h"
 #include "Session/SessionStore.h"
 #include "Theme/MacTheme.h"
@@ -109,8 +109,14 @@ PrivilegeCustodyAssignmentRow::PrivilegeCustodyAssignmentRow(const PrivilegeCust
     : QWidget(parent), m_assignment(assignment)
 {
     setObjectName(QStringLiteral("privilegeCustodyAssignmentRow"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
+    // The row's line, and beside it the outcome of its 选择 where the card's own line is out of view.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 10, 12, 10);
+    outer->setSpacing(6);
+    auto *line = new QWidget(this);
+    outer->addWidget(line);
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(3);
@@ -128,7 +134,9 @@ PrivilegeCustodyAssignmentRow::PrivilegeCustodyAssignmentRow(const PrivilegeCust
     row->addWidget(m_pill);
     m_select = new QPushButton(QStringLiteral("选择"), this);
     m_select->setObjectName(QStringLiteral("privilegeCustodySelectButton"));
-    connect(m_select, &QPushButton::clicked, this, [this] { Q_EMIT selectRequested(m_assignment); });
+    m_select->installEventFilter(this);
+    connect(m_select, &QPushButton::clicked, this,
+            [this] { Q_EMIT selectRequested(m_assignment, std::exchange(m_pointerDown, false)); });
     chooseWithKeys(m_select);
     row->addWidget(m_select);
     render();
@@ -164,6 +172,15 @@ void PrivilegeCustodyAssignmentRow::render()
     m_pill->setText(open ? QStringLiteral("冲突已清除") : QStringLiteral("等待管理员冲突结论"));
     m_pill->setColor(open ? MacTheme::success() : MacTheme::warning());
     m_select->setEnabled(m_idle && open);
+}
+
+bool PrivilegeCustodyAssignmentRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_select && event->type() == QEvent::MouseButtonPress)
+        m_pointerDown = true;
+    else if (watched == m_select && event->type() == QEvent::KeyPress)
+        m_pointerDown = false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void PrivilegeCustodyAssignmentRow::paintEvent(QPaintEvent *)
@@ -223,7 +240,13 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
         [this](int index) {
             auto *row = new PrivilegeCustodyAssignmentRow(m_assignments.at(std::size_t(index)), m_list);
             row->setIdle(!m_isLoading && !m_isSubmitting);
-            connect(row, &PrivilegeCustodyAssignmentRow::selectRequested, this, &PrivilegeCustodyProfessionalView::select);
+            connect(row, &PrivilegeCustodyAssignmentRow::selectRequested, this,
+                    [this](const PrivilegeCustodyProfessionalAssignment &assignment, bool withPointer) {
+                        m_chosenWithPointer = withPointer;
+                        select(assignment);
+                    });
+            if (m_pressOutcome)
+                m_pressOutcome->follow(row->selectButton());
             return row;
         },
         8, m_queueScroll);
@@ -306,6 +329,12 @@ PrivilegeCustodyProfessionalView::PrivilegeCustodyProfessionalView(SessionStore 
 
     m_outcomePicker->setCurrentIndex(2);
     m_treatmentPicker->setCurrentIndex(0);
+    // A 选择's refusal shows beside it where the lines above are out of view, the rows staying where they are.
+    m_pressOutcome = new PressOutcome(this, [this] {
+        return PressOutcome::State { m_isLoading || m_isSubmitting, m_errorMessage, m_successMessage,
+                                     m_error->toolTip() };
+    });
+    m_pressOutcome->setOwnLines(m_error, m_success);
     render();
 }
 
@@ -375,16 +404,15 @@ void PrivilegeCustodyProfessionalView::loadThen(std::function<void()> then)
 
 void PrivilegeCustodyProfessionalView::select(PrivilegeCustodyProfessionalAssignment assignment)
 {
+    const bool withPointer = std::exchange(m_chosenWithPointer, false);
     if (!assignment.canSubmitOpinion())
         return;
-    // What the choice opened shows under the queue, out of view when the queue is long.
-    open(assignment, false, [this] {
-        for (QWidget *shown : { m_form, static_cast<QWidget *>(m_noEntries), static_cast<QWidget *>(m_error) }) {
-            if (shown->isVisible()) {
-                showUnderChoice(shown);
-                return;
-            }
-        }
+    // What the choice opened shows under the queue, out of view when the queue is long. Chosen with the pointer,
+    // the page stays where it is: the rows, the pressed 选择 among them, stay under the pointer. A refusal shows
+    // beside the 选择 (see PressOutcome).
+    open(assignment, false, [this, withPointer] {
+        if (!withPointer && m_selectedAssignmentID)
+            showUnderChoice(m_form->isVisible() ? m_form : static_cast<QWidget *>(m_noEntries));
     });
 }
 
@@ -412,34 +440,7 @@ void PrivilegeCustodyProfessionalView::showUnderChoice(QWidget *opened)
         value = openedTop;
     else if (const int bottom = openedTop + std::min(opened->height(), view); bottom > value + view)
         value = bottom - view;
-    value = std::clamp(value, keptTop + kept->height() + margin - view, keptTop - margin);
-    // The queue keeps its rows where they are in the window as the page moves, its own view scrolling the other
-    // way, so the next 选择 stays under the pointer. Its view's edges move with the page: no further than leaves the
-    // pressed row, and the next one the user may press, whole in it.
-    const QWidget *queueView = m_queueScroll->viewport();
-    QWidget *pressedRow = kept;
-    while (pressedRow && pressedRow->parentWidget() != m_list)
-        pressedRow = pressedRow->parentWidget();
-    if (pressedRow) {
-        const QWidget *next = pressedRow;
-        const auto built = rows();
-        for (auto row = std::find(built.begin(), built.end(), pressedRow); row != built.end(); ++row) {
-            if (*row && *row != pressedRow && (*row)->isVisible()) {
-                const int top = (*row)->mapTo(queueView, QPoint()).y();
-                if (top < 0 || top + (*row)->height() > queueView->height())
-                    break;
-                next = *row;
-                if ((*row)->selectButton()->isEnabled())
-                    break;
-            }
-        }
-        const int pressedTop = pressedRow->mapTo(queueView, QPoint()).y();
-        const int nextBottom = next->mapTo(queueView, QPoint(0, next->height())).y();
-        const int current = bar->value();
-        value = std::clamp(value, current - std::max(0, pressedTop),
-                           current + std::max(0, queueView->height() - nextBottom));
-    }
-    ScrollAnchor::attach(m_queueScroll)->keepPressedThrough([bar, value] { bar->setValue(value); });
+    bar->setValue(std::clamp(value, keptTop + kept->height() + margin - view, keptTop - margin));
 }
 
 void PrivilegeCustodyProfessionalView::open(const PrivilegeCustodyProfessionalAssignment &assignment, bool keepSuccess,
@@ -623,8 +624,12 @@ void PrivilegeCustodyProfessionalView::render()
         built[i]->setAssignment(m_assignments[i]);
         built[i]->setIdle(!m_isLoading && !m_isSubmitting);
     }
-    // As tall as its rows (all of one height), up to the view's height; rows not built yet count too.
-    const int rowHeight = built.empty() ? 0 : built.front()->sizeHint().height();
+    // As tall as its rows (all of one height but one holding an outcome), up to the view's height; rows not built
+    // yet count too.
+    int rowHeight = 0;
+    for (const PrivilegeCustodyAssignmentRow *row : built)
+        if (row)
+            rowHeight = rowHeight == 0 ? row->sizeHint().height() : std::min(rowHeight, row->sizeHint().height());
     const int count = int(m_assignments.size());
     m_queueScroll->setFixedHeight(count == 0 ? 0 : std::min(queueViewHeight, count * (rowHeight + 8) - 8));
 
@@ -649,6 +654,8 @@ void PrivilegeCustodyProfessionalView::render()
     // The whole failure while the line shows it cut.
     const bool cut = m_errorMessage && *m_errorMessage == boundedErrorText(m_wholeError);
     m_error->setToolTip(cut ? boundedErrorToolTip(m_wholeError) : QString());
+    if (m_pressOutcome)
+        m_pressOutcome->update();
 }
 
 } // namespace varnel

@@ -26,6 +26,7 @@ namespace varnel {
 class LazyStack;
 class MessageLine;
 class NaturalWidthLabel;
+class PressOutcome;
 class SessionStore;
 class StatusPill;
 
@@ -47,9 +48,11 @@ public:
     QString statusLine() const;
 
 Q_SIGNALS:
-    void selectRequested(const PrivilegeCustodyProfessionalAssignment &assignment);
+    // `withPointer`: 选择 was clicked, not pressed from the keyboard.
+    void selectRequested(const PrivilegeCustodyProfessionalAssignment &assignment, bool withPointer);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -61,6 +64,8 @@ private:
     QLabel *m_status;
     StatusPill *m_pill;
     QPushButton *m_select;
+    // The pointer went down on 选择 since its last click or key.
+    bool m_pointerDown = false;
 };
 
 // The reviewer's privilege-custody card on the global-legal page: the queue, the entries of the assignment chosen
@@ -100,7 +105,7 @@ private:
     void open(const PrivilegeCustodyProfessionalAssignment &assignment, bool keepSuccess, std::function<void()> then);
     void finishSubmission();
     void showOutcome();
-    // Brings `opened`, what a choice in the queue opened, into view below the queue.
+    // Brings `opened`, what a choice in the queue made from the keyboard opened, into view below the queue.
     void showUnderChoice(QWidget *opened);
     OneTimeCodeProvider fieldCodeProvider();
     void render();
@@ -121,6 +126,8 @@ private:
     QString m_wholeError;
     std::optional<QString> m_successMessage;
     bool m_appeared = false;
+    // The choice select() is about to open was made with the pointer.
+    bool m_chosenWithPointer = false;
     // Stops the calls still running when the card goes away.
     std::stop_source m_stop;
     // Where the code field's text goes when the card does, for a write still waiting for its challenge.
@@ -143,6 +150,7 @@ private:
     QPushButton *m_submit;
     MessageLine *m_success;
     MessageLine *m_error;
+    PressOutcome *m_pressOutcome = nullptr;
 };
 
 } // namespace varnel

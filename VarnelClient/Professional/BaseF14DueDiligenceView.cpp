@@ -1,6 +1,7 @@
 #include "Professional/BaseF14DueDiligenceView.h"
 
 #include "Behaviour/ChoiceList.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/OneTimeCodeSheet.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
@@ -163,6 +164,8 @@ BaseF14DueDiligenceView::BaseF14DueDiligenceView(FirmAPIClient apiClient, BasePr
 
     m_messageLine = new MessageLine(QStringLiteral("exclamationmark.shield.fill"), MacTheme::danger(), this);
     m_messageLine->setObjectName(QStringLiteral("f14Message"));
+    // The keyboard may rest on it, with its ring around the words.
+    giveRingRoom(m_messageLine);
     column->addWidget(m_messageLine);
 
     m_content = new QStackedWidget(this);
@@ -397,8 +400,9 @@ void BaseF14DueDiligenceView::loadCells(bool endsWrite, std::function<void()> th
             const bool keyboardWaited = focusWidget() == m_content;
             rebuildRows();
             render();
-            // The keyboard waited where the cells were while they were read again: it goes to the cell chosen.
-            if (keyboardWaited && m_content->currentWidget() == m_split)
+            // The keyboard waited where the cells were while they were read again: it goes back to the control it
+            // waited from, else to the cell chosen.
+            if (keyboardWaited && m_content->currentWidget() == m_split && !giveKeyboardBack())
                 focusChosenCell();
             if (then)
                 then();
@@ -416,14 +420,26 @@ void BaseF14DueDiligenceView::focusChosenCell()
         chosen->setFocus(Qt::OtherFocusReason);
 }
 
-void BaseF14DueDiligenceView::focusReviewedCellIfWaiting()
+bool BaseF14DueDiligenceView::giveKeyboardBack()
 {
-    // The keyboard waited for the busy submit in the form, where nothing takes a key (the submit stays off once
-    // its fields are cleared): it goes to the cell just reviewed, which says what it shows now.
+    QWidget *control = std::exchange(m_keyboardWaitedOn, nullptr);
+    if (!control || !control->isVisible() || !control->isEnabled() || !(control->focusPolicy() & Qt::TabFocus))
+        return false;
+    control->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void BaseF14DueDiligenceView::restOnOutcomeIfWaiting()
+{
+    // The keyboard waited for the busy submit in the form, where nothing takes a key, and the submit stays off now
+    // that its fields are cleared: it rests on the outcome, read by it as it comes, rather than on a cell it never
+    // chose, whose whole text a reader would speak over the outcome.
     const QWidget *focus = window()->focusWidget();
-    if (focus && m_formStack->isAncestorOf(focus) && focus->focusPolicy() == Qt::NoFocus
-        && m_content->currentWidget() == m_split)
-        focusChosenCell();
+    if (!focus || !m_formStack->isAncestorOf(focus) || focus->focusPolicy() != Qt::NoFocus || m_submit->isEnabled()
+        || m_messageLine->isHidden())
+        return;
+    m_messageLine->setFocusPolicy(Qt::ClickFocus);
+    m_messageLine->setFocus(Qt::OtherFocusReason);
 }
 
 void BaseF14DueDiligenceView::selectCell(const BaseF14DueDiligenceCell &cell)
@@ -482,16 +498,12 @@ void BaseF14DueDiligenceView::submit(BaseF14DueDiligenceCell cell)
                     self->m_evidenceDigest->clear();
                     self->setMessage(QStringLiteral("单元格专业候选意见已提交；系统未声明尽调完成或法律放行。"));
                     announceOutcome(self->m_messageLine, mark);
+                    self->restOnOutcomeIfWaiting();
                 }
                 if (onCompleted)
                     onCompleted();
-                if (self) {
-                    self->loadCells(true, [self, finished] {
-                        finished();
-                        if (self)
-                            self->focusReviewedCellIfWaiting();
-                    });
-                }
+                if (self)
+                    self->loadCells(true, finished);
                 return;
             }
             const ProfessionalFailureKind kind = classifyProfessionalFailure(error);
@@ -539,8 +551,9 @@ void BaseF14DueDiligenceView::render()
                                  : m_cells.empty() ? static_cast<QWidget *>(m_empty) : m_split;
     // The keyboard in the part that gives way (the cells read again after a write) waits on the cells' place, unheard,
     // rather than going to what shows meanwhile: the loading line would be spoken over the write's outcome.
-    if (const QWidget *focus = focusWidget(); focus && shown != m_content->currentWidget()
+    if (QWidget *focus = focusWidget(); focus && shown != m_content->currentWidget()
         && m_content->currentWidget()->isAncestorOf(focus)) {
+        m_keyboardWaitedOn = focus;
         takesFocusUntold(m_content);
         m_content->setFocus(Qt::OtherFocusReason);
     }

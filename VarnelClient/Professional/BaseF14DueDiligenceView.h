@@ -95,7 +95,10 @@ private:
     QWidget *makeForm();
     void rebuildRows();
     void focusChosenCell();
-    void focusReviewedCellIfWaiting();
+    // The keyboard that waited where the cells were, while they were read again, goes back to the control it waited
+    // from, where that still takes it. False when it cannot.
+    bool giveKeyboardBack();
+    void restOnOutcomeIfWaiting();
     void render();
     // `toolTip`: the whole text when `message` cuts it.
     void setMessage(std::optional<QString> message, QString toolTip = {});
@@ -120,6 +123,8 @@ private:
     std::optional<QString> m_message;
     QString m_messageToolTip;
 
+    // Where the keyboard was as the cells gave way to their reading.
+    QPointer<QWidget> m_keyboardWaitedOn;
     MessageLine *m_messageLine;
     QStackedWidget *m_content;
     ActivityLine *m_progress;

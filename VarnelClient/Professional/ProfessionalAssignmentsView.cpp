@@ -11,6 +11,7 @@
 #include "Professional/ProfessionalScreenSupport.h"
 #include "Professional/ProfessionalTaskBox.h"
 #include "Session/SessionStore.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
 #include "Theme/StatusPill.h"
@@ -311,6 +312,7 @@ void ProfessionalAssignmentsView::load(bool preserveSuccess, std::stop_token sto
         m_assignments.clear();
         applyRows();
         render();
+        delete m_readAfterWrite.data();
         return;
     }
     const FirmProfessionalNativeSession nativeSession = *m_session->professionalSession();
@@ -341,6 +343,7 @@ void ProfessionalAssignmentsView::load(bool preserveSuccess, std::stop_token sto
             m_isLoading = false;
             applyRows();
             render();
+            delete m_readAfterWrite.data();
         });
 }
 
@@ -376,6 +379,12 @@ void ProfessionalAssignmentsView::openSheet(BaseProfessionalAssignment assignmen
         const auto completed = [self, control] {
             if (!self)
                 return;
+            // The keyboard goes back to the row's button as the sheet closes, and the row is read again: a reader
+            // hears the outcome, then the button as its row shows it then, rather than the row as it was.
+            if (!self->m_readAfterWrite) {
+                self->m_readAfterWrite = new QObject(self);
+                keyboardToldAfter(self, self->m_readAfterWrite);
+            }
             self->closeSheet();
             if (control)
                 ScrollAnchor::pressedAt(control);

@@ -114,6 +114,8 @@ private:
     // Stops the load the task box's appearance started when the task box goes.
     std::stop_source m_stop;
     QPointer<QDialog> m_sheet;
+    // Lives while the list is read again after a sheet's write: where the keyboard is back is told once it is read.
+    QPointer<QObject> m_readAfterWrite;
     // The feedback lines head the card, above a list of any length: a sheet's success is repeated beside its row.
     PressOutcome *m_pressOutcome = nullptr;
 

@@ -10,6 +10,7 @@
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
@@ -44,6 +45,10 @@ constexpr const char *dueProperty = "varnelAlertDue";
 constexpr const char *toldNameProperty = "varnelToldName";
 constexpr const char *toldDescriptionProperty = "varnelToldDescription";
 constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
+// How long a reader slower than the keys may take to speak an object it was told of.
+constexpr int readerLagMs = 3000;
+// What a control read as when it last took the keyboard.
+constexpr const char *toldReadingProperty = "varnelToldReading";
 constexpr const char *settlingProperty = "varnelKeyboardSettling";
 constexpr const char *pageProperty = "varnelReadAsPage";
 constexpr const char *rowProperty = "varnelReadAsRow";
@@ -51,6 +56,8 @@ constexpr const char *rowProperty = "varnelReadAsRow";
 constexpr const char *defaultNameProperty = "varnelDefaultName";
 // Whether a row of a list of choices is the chosen one.
 constexpr const char *chosenProperty = "varnelChosen";
+// What a widget read as when the keyboard came to it, and which accessible object was read so.
+constexpr const char *firstReadProperty = "varnelFirstRead";
 
 // Named as a whole, with no children to read. A button keeps its role and its press.
 class UnitInterface : public QAccessibleWidget
@@ -649,6 +656,79 @@ void tellListeners(QAccessibleEvent *event)
         listener(event);
 }
 
+void focusNewsReleased();
+
+constexpr const char *newsHoldName = "varnelKeyboardNewsHold";
+
+// Keeps where the keyboard rests in its window from being told while it lives (see keyboardToldAfter()); where the
+// keyboard is then is told as it goes.
+class KeyboardNewsHold : public QObject
+{
+public:
+    KeyboardNewsHold(QWidget *window, bool untilOutcome) : QObject(window), m_untilOutcome(untilOutcome)
+    {
+        setObjectName(QString::fromLatin1(newsHoldName));
+        // A user who waits long enough hears where they are all the same.
+        QTimer::singleShot(holdLimitMs, this, &QObject::deleteLater);
+        watchUser();
+    }
+    ~KeyboardNewsHold() override { focusNewsReleased(); }
+
+    bool untilOutcome() const { return m_untilOutcome; }
+
+    static QList<KeyboardNewsHold *> in(const QWidget *window)
+    {
+        QList<KeyboardNewsHold *> holds;
+        for (QObject *child : window->children()) {
+            if (child->objectName() == QLatin1String(newsHoldName))
+                holds.append(static_cast<KeyboardNewsHold *>(child));
+        }
+        return holds;
+    }
+
+private:
+    static constexpr int holdLimitMs = 10'000;
+
+    // A key that moves the keyboard, or a click, in a window whose news is held: the user is on the move, and every
+    // place they reach is told. Return and Space press what has the keyboard (their repeats included): no move.
+    class UserMoves : public QObject
+    {
+    public:
+        using QObject::QObject;
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            const QEvent::Type type = event->type();
+            if ((type != QEvent::KeyPress && type != QEvent::MouseButtonPress) || !watched->isWidgetType())
+                return false;
+            if (type == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+                    return false;
+            }
+            for (KeyboardNewsHold *hold : in(static_cast<QWidget *>(watched)->window()))
+                delete hold;
+            return false;
+        }
+    };
+
+    static void watchUser()
+    {
+        static QPointer<UserMoves> watching;
+        if (!watching && qApp) {
+            watching = new UserMoves(qApp);
+            qApp->installEventFilter(watching);
+        }
+    }
+
+    bool m_untilOutcome;
+};
+
+bool newsHeldIn(const QWidget *window)
+{
+    return !KeyboardNewsHold::in(window).isEmpty();
+}
+
 // The outcome lines whose texts are due to be announced once the pass is over, and the focus due to be told then.
 class Announcer : public QObject
 {
@@ -726,10 +806,19 @@ public:
     // took is still to be told, one event tells both, the item's, so one Tab is heard once. Else told at once.
     bool holdsItemFocus(QWidget *widget, int child)
     {
-        if (!m_focusDue || QApplication::focusWidget() != widget || m_told == widget)
+        if (QApplication::focusWidget() != widget)
+            return false;
+        // The item already told with the widget: the view telling it again as it takes the focus is no news.
+        if (m_told == widget)
+            return std::exchange(m_toldChild, child) == child;
+        // Qt tells a view's current item as the view takes the focus, before it says the focus moved: told with the
+        // widget, once the pass is over.
+        if (focusTakenUntold(widget))
             return false;
         m_item = widget;
         m_itemChild = child;
+        if (!m_focusDue)
+            focusMoved();
         return true;
     }
 
@@ -880,10 +969,13 @@ private:
             QAccessibleEvent shown(line.data(), QAccessible::ObjectShow);
             deliver(&shown);
         }
+        // An outcome told ends every wait for one: where the keyboard rests is told after it.
+        if (!said.isEmpty())
+            endWaitsForOutcome();
         if (std::exchange(m_focusDue, false)) {
             QWidget *focus = QApplication::focusWidget();
             // A window still settling tells where the keyboard rests in it once it has settled.
-            if (focus && focus->window()->property(settlingProperty).toBool()) {
+            if (focus && (focus->window()->property(settlingProperty).toBool() || newsHeldIn(focus->window()))) {
                 m_focusDue = true;
                 return;
             }
@@ -896,10 +988,13 @@ private:
                 focus = nullptr;
             if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
+                m_toldChild = m_item == focus ? m_itemChild : -1;
                 // An outcome line taking the keyboard is heard by its words, by a new object as an alert is: a
                 // reader would speak the name it kept of the old one, the last outcome's.
                 QWidget *outcome = outcomeReadBy(focus);
-                if (outcome)
+                // A control told before and read otherwise now (its row rebuilt while the keyboard waited to be told
+                // there) is heard as it is now, by a new object, as well.
+                if (readsOtherwiseThanTold(focus) || outcome)
                     renew(focus);
                 QAccessibleEvent told(focus, QAccessible::Focus);
                 if (m_item == focus)
@@ -909,6 +1004,29 @@ private:
                     remember(alertText(outcome), outcome);
             }
             m_item = nullptr;
+        }
+    }
+
+    // Whether `focus` reads otherwise than when it last took the keyboard: what it reads as now is kept for the next.
+    static bool readsOtherwiseThanTold(QWidget *focus)
+    {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+        if (!accessible)
+            return false;
+        const QString reading =
+            accessible->text(QAccessible::Name) + QChar(u'\n') + accessible->text(QAccessible::Description);
+        const QVariant told = focus->property(toldReadingProperty);
+        focus->setProperty(toldReadingProperty, reading);
+        return told.isValid() && told.toString() != reading;
+    }
+
+    static void endWaitsForOutcome()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            for (KeyboardNewsHold *hold : KeyboardNewsHold::in(window)) {
+                if (hold->untilOutcome())
+                    delete hold;
+            }
         }
     }
 
@@ -1036,6 +1154,8 @@ private:
     QElapsedTimer m_sinceLastSaid;
     // The control last told to have the keyboard.
     QPointer<QWidget> m_told;
+    // The item of it told with it, or -1.
+    int m_toldChild = -1;
     // The control whose item took the focus with it, and which item.
     QPointer<QWidget> m_item;
     int m_itemChild = -1;
@@ -1044,6 +1164,12 @@ private:
     // The keyboard was back from a popup when the focus was last due.
     bool m_backFromPopup = false;
 };
+
+void focusNewsReleased()
+{
+    if (!QCoreApplication::closingDown())
+        Announcer::instance().focusMoved();
+}
 
 // The outcome line `widget` is, or is inside of, or null.
 QWidget *alertAround(QObject *object)
@@ -1194,6 +1320,17 @@ void takesFocusUntold(QWidget *standIn, bool untold)
         Announcer::instance().focusMoved();
 }
 
+void keyboardToldAfter(QWidget *window, QObject *until)
+{
+    auto *hold = new KeyboardNewsHold(window->window(), false);
+    QObject::connect(until, &QObject::destroyed, hold, &QObject::deleteLater);
+}
+
+void keyboardToldAfterOutcome(QWidget *window)
+{
+    new KeyboardNewsHold(window->window(), true);
+}
+
 bool focusTakenUntold(const QWidget *widget)
 {
     return widget->property(untoldFocusProperty).toBool();
@@ -1215,6 +1352,11 @@ void tellItemFocus(QWidget *widget, int child)
         handleUpdate(&event);
 }
 
+void tellAssistiveTechnology(QAccessibleEvent *event)
+{
+    tellListeners(event);
+}
+
 void tellChanged(QWidget *widget, QAccessible::Event change)
 {
     if (!widget->isVisible())
@@ -1223,16 +1365,62 @@ void tellChanged(QWidget *widget, QAccessible::Event change)
     tellListeners(&event);
 }
 
+void readAnewWhereChanged(QWidget *widget)
+{
+    if (!assistiveTechnologyListens())
+        return;
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    if (!accessible)
+        return;
+    const QString reading =
+        accessible->text(QAccessible::Name) + QChar(u'\n') + accessible->text(QAccessible::Description);
+    const QAccessible::Id id = QAccessible::uniqueId(accessible);
+    const QVariantList read = widget->property(firstReadProperty).toList();
+    const bool sameObject = read.size() == 2 && read[0].value<QAccessible::Id>() == id;
+    if (sameObject && read[1].toString() == reading)
+        return;
+    if (sameObject) {
+        tellChanged(widget, QAccessible::ObjectDestroyed);
+        QAccessible::deleteAccessibleInterface(id);
+        tellChanged(widget, QAccessible::ObjectCreated);
+        accessible = QAccessible::queryAccessibleInterface(widget);
+    }
+    widget->setProperty(firstReadProperty,
+                        QVariantList { QVariant::fromValue(QAccessible::uniqueId(accessible)), reading });
+}
+
 void readAsChosen(QWidget *row, bool chosen)
 {
     const QVariant was = row->property(chosenProperty);
     row->setProperty(chosenProperty, chosen);
-    if (!was.isValid() || was.toBool() == chosen || !row->isVisible())
+    if (was.isValid() && was.toBool() != chosen)
+        tellSelectionChanged(row);
+}
+
+void tellSelectionChanged(QWidget *widget)
+{
+    if (!widget->isVisible() || !assistiveTechnologyListens())
         return;
     QAccessible::State changed;
     changed.selected = true;
-    QAccessibleStateChangeEvent event(row, changed);
+    QAccessibleStateChangeEvent event(widget, changed);
     tellListeners(&event);
+    // The platform's bridge passes no change of selection on, and a reader reads the states of an object once: a row
+    // chosen is a new object, read anew as it takes the keyboard. A row left is read anew a while later, once a reader
+    // slower than the keys has spoken it, so it still finds the object it was told of.
+    const auto renew = [widget = QPointer<QWidget>(widget)](bool selected) {
+        QAccessibleInterface *old = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        if (!old || bool(old->state().selected) != selected || !widget->isVisible())
+            return;
+        tellChanged(widget, QAccessible::ObjectDestroyed);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+        tellChanged(widget, QAccessible::ObjectCreated);
+    };
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    if (accessible && accessible->state().selected)
+        renew(true);
+    else
+        QTimer::singleShot(readerLagMs, widget, [renew] { renew(false); });
 }
 
 void announceFocusWhereItStays()

@@ -74,6 +74,12 @@ void announceFocusWhereItStays();
 // `window` (a sheet opening, the window a dialog closed over) is still settling where the keyboard rests in it: while
 // it settles, the keyboard's moves within it are not told; once it has settled, where the keyboard is then is told.
 void keyboardSettlesIn(QWidget *window, bool settling);
+// Where the keyboard rests in `window` is told only once `until` has gone (a read under way that rebuilds what it
+// rests on): then as it is then, after the outcome announced meanwhile. A key that moves the keyboard, or a click, in
+// the window ends the wait, and so does a time limit.
+void keyboardToldAfter(QWidget *window, QObject *until);
+// The same until an outcome is told (a write goes on behind a prompt that closed): the outcome first, then the place.
+void keyboardToldAfterOutcome(QWidget *window);
 // `standIn` holds the keyboard only for a moment in place of a control (a busy button's): its taking the keyboard is
 // not told, and the control taking it back is no news.
 // With `untold` false, it is told again, and heard now where it holds the keyboard.
@@ -85,12 +91,22 @@ bool focusTakenUntold(const QWidget *widget);
 bool assistiveTechnologyListens();
 // The item `child` of `widget` (a list's current row) has the keyboard `widget` has: told to whatever listens.
 void tellItemFocus(QWidget *widget, int child);
+// `event` reaches whatever listens, as it is: the platform's bridge, or a listener in the process (a test's).
+void tellAssistiveTechnology(QAccessibleEvent *event);
 // `widget`'s name or description (`change`) is no longer the one last heard: told to whatever listens, while the
 // widget shows (a screen reader keeps the name it last heard).
 void tellChanged(QWidget *widget, QAccessible::Event change);
+// `widget` takes the keyboard. A screen reader keeps what it read of an accessible object, and one that does not ask
+// for changes of names never hears of them (the platform's bridge tells them only to readers that asked): where
+// `widget` was first read by another name or description than it has now, it is given a new accessible object here,
+// read as it is now.
+void readAnewWhereChanged(QWidget *widget);
 // `row`, a row of a list of choices, is the chosen one or no longer: read as selected while chosen (as the sidebar's
 // section is), each change told. A row read as one element.
 void readAsChosen(QWidget *row, bool chosen);
+// `widget`, shown, became selected or no longer is: told to whatever listens, and read anew from then on (a reader
+// keeps the states it read of an object, and the platform's bridge passes no change of selection on).
+void tellSelectionChanged(QWidget *widget);
 
 // From now on, a label of service text (a NaturalWidthLabel, one clippedToWidth(), any label of plain text) without an
 // accessible name of its own is read as its text spoken: without the direction controls and zero-width characters the screen shows

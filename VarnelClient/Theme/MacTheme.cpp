@@ -312,6 +312,9 @@ void setAppearance(Appearance next)
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     applyPalette();
+    // Qt hands some widgets (a sheet open in a window of its own) the new palette in posted events: taken now, so
+    // what follows the appearance finds the grounds as they now are, not as they were.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     // What applying binds anew (a row built again) is drawn in the new appearance already.
     std::vector<QPointer<ThemeBinding>> before;
     before.reserve(bindings().size());

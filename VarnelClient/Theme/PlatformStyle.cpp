@@ -4,6 +4,7 @@
 #include "Theme/Marks.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QStyleOption>
 
@@ -58,17 +59,37 @@ void drawFocusedField(QPainter *painter, const QRect &rect)
     drawEdge(painter, rect, MacTheme::focusRing(), focusedFieldEdgeWidth);
 }
 
-// A number, date or picking field's edge over the platform's face: in the dark a text field's edge at rest, as the
-// platform's is lost on the ground there; focused, the ring.
+// A number, date or picking field's edge over the platform's face: a text field's edge at rest, as the platform's is
+// too faint on the ground; focused, the ring.
 void drawFieldEdge(QPainter *painter, const QStyleOptionComplex &option, const QWidget *widget)
 {
     // Where the ring goes, the field's own fill at rest (over the platform's buttons too), so that the ring stands
     // out from the field at rest wherever it is drawn.
     drawEdge(painter, option.rect.adjusted(1, 1, -1, -1), option.palette.color(QPalette::Base), focusedFieldEdgeWidth - 1);
-    if (isDark())
-        drawEdge(painter, option.rect, MacTheme::fieldEdge(groundOf(widget), option.palette.color(QPalette::Base)), 1);
+    drawEdge(painter, option.rect, MacTheme::fieldEdge(groundOf(widget), option.palette.color(QPalette::Base)), 1);
     if (option.state & QStyle::State_HasFocus)
         drawFocusedField(painter, option.rect);
+}
+
+// The colours a number or date field's arrows are drawn from. In the dark, the platform lights their box from the
+// tone of its raised buttons, a light block in the dark field: there it is lit from the field's own fill instead, a
+// faint raise of it. One palette per palette given, so the platform's drawings of it are kept and reused.
+QPalette stepperColours(const QPalette &given)
+{
+    if (!isDark())
+        return given;
+    static QHash<qint64, QPalette> made;
+    const auto found = made.constFind(given.cacheKey());
+    if (found != made.constEnd())
+        return *found;
+    // Palettes of widgets long gone are not kept.
+    if (made.size() > 64)
+        made.clear();
+    QPalette colours = given;
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
+        colours.setColor(group, QPalette::Button, given.color(group, QPalette::Base));
+    made.insert(given.cacheKey(), colours);
+    return colours;
 }
 
 } // namespace
@@ -83,16 +104,9 @@ void PlatformStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *
                                   const QWidget *widget) const
 {
     if (element == PE_FrameLineEdit) {
-        // The platform's edge at rest in the light; in the dark its edge is a shade of the window, lost on a dark
-        // ground. Focused, the shared ring: the platform's tinted edge differs too little from the one at rest.
-        if (isDark()) {
-            drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base)),
-                     1);
-        } else {
-            QStyleOption resting(*option);
-            resting.state &= ~State_HasFocus;
-            QProxyStyle::drawPrimitive(element, &resting, painter, widget);
-        }
+        // The platform's edge at rest is too faint on the ground, in the dark a shade of the window lost on it; its
+        // tinted edge when focused differs too little from the one at rest: the field's edge, and focused the ring.
+        drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), option->palette.color(QPalette::Base)), 1);
         if (option->state & State_HasFocus)
             drawFocusedField(painter, option->rect);
         return;
@@ -115,20 +129,20 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
                                        const QWidget *widget) const
 {
     if (const auto *picker = qstyleoption_cast<const QStyleOptionComboBox *>(option);
-        isDark() && control == CC_ComboBox && picker && !picker->editable) {
-        // The platform's picker is a raised face barely apart from a dark ground, its arrow translucent on it: the
-        // face with a text field's resting edge (its focus ring drawn by the platform), and the arrow of one that
-        // can be opened opaque; a disabled one keeps its faint arrow.
-        const bool enabled = option->state & State_Enabled;
+        control == CC_ComboBox && picker && !picker->editable) {
+        // The platform's picker has a faint edge, and in the dark is a raised face barely apart from the ground, its
+        // arrow translucent on it: the face with a text field's resting edge (its focus ring drawn by the platform),
+        // and in the dark the arrow of one that can be opened opaque; a disabled one keeps its faint arrow.
+        const bool opaqueArrow = isDark() && (option->state & State_Enabled);
         QStyleOptionComboBox face = *picker;
-        if (enabled)
+        if (opaqueArrow)
             face.subControls &= ~SC_ComboBoxArrow;
         QProxyStyle::drawComplexControl(control, &face, painter, widget);
         // Apart from its face as the platform lights it, brightest at its top.
         const QColor lit = picker->palette.color(QPalette::Button).lighter(150);
         if (!(option->state & State_HasFocus))
             drawEdge(painter, option->rect, MacTheme::fieldEdge(groundOf(widget), lit), 1);
-        if (enabled) {
+        if (opaqueArrow) {
             drawArrowDown(painter, subControlRect(control, picker, SC_ComboBoxArrow, widget),
                           MacTheme::controlMark(option->palette.color(QPalette::ButtonText)));
         }
@@ -139,6 +153,7 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
         // A field with a list to pick from (a date with its calendar) has a text field's edge, at rest and focused.
         QStyleOptionComboBox resting = *picker;
         resting.state &= ~State_HasFocus;
+        resting.palette = stepperColours(picker->palette);
         QProxyStyle::drawComplexControl(control, &resting, painter, widget);
         drawFieldEdge(painter, *option, widget);
         return;
@@ -151,6 +166,7 @@ void PlatformStyle::drawComplexControl(ComplexControl control, const QStyleOptio
     // A number or date field has a text field's edge, at rest and focused.
     QStyleOptionSpinBox resting = *spin;
     resting.state &= ~State_HasFocus;
+    resting.palette = stepperColours(spin->palette);
     QProxyStyle::drawComplexControl(control, &resting, painter, widget);
     drawFieldEdge(painter, *option, widget);
 }

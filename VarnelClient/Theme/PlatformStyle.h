@@ -5,10 +5,11 @@
 namespace varnel {
 
 // The application's style: the platform's own, with the focus it marks on its buttons and in its focus frames drawn in
-// the theme's focus colours in the dark appearance, where the platform's darkened accent is lost on the ground; and
-// the edge of a text, number or date field and a picker's edge and arrow drawn to stand out on the ground there and on
-// their own fill. A focused text, number or date field shows the ring every control shares, in either appearance
-// (see focusedFieldEdgeWidth); otherwise the light appearance keeps the platform's marks.
+// the theme's focus colours in the dark appearance, where the platform's darkened accent is lost on the ground, and a
+// picker's arrow drawn to stand out there; the edge of a text, number or date field and a picker's edge at rest drawn
+// to stand out on the ground and on their own fill, in either appearance, and in the dark the box of a number or date
+// field's arrows in the field's own dark. A focused text, number or date field shows the ring every control shares, in
+// either appearance (see focusedFieldEdgeWidth); otherwise the light appearance keeps the platform's marks.
 class PlatformStyle : public QProxyStyle
 {
     Q_OBJECT

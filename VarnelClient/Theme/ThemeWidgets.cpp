@@ -1069,7 +1069,7 @@ MessageLine::MessageLine(const QString &symbol, const MacTheme::ThemeColor &colo
 }
 
 MessageLine::MessageLine(const QString &symbol, const MacTheme::ThemeColor &color, int maximumTextHeight, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_symbol(symbol), m_color(color)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -1382,20 +1382,6 @@ ScrollingLabel::ScrollingLabel(const QFont &font, const MacTheme::ThemeColor &co
     // is something to scroll to.
     readAsOneElement(this);
     setFocusPolicy(Qt::NoFocus);
-    // Its words keep clear of the ring it shows then, drawn inside its edges: the room it takes keeps the text
-    // scrolling, and a text that fits without it fits with it gone.
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus);
-        const int across = maximum > 0 ? ringRoomAcross : 0;
-        const int along = maximum > 0 ? ringRoomAlong : 0;
-        // Set only when it changes, and not from within its own layout: the bar coming and going with the margins
-        // would otherwise ask for them again without end.
-        if (m_settingMargins || viewportMargins() == QMargins(across, along, across, along))
-            return;
-        m_settingMargins = true;
-        setViewportMargins(across, along, across, along);
-        m_settingMargins = false;
-    });
 }
 
 void ScrollingLabel::setText(const QString &text)
@@ -1404,9 +1390,11 @@ void ScrollingLabel::setText(const QString &text)
         return;
     m_label->setText(text);
     verticalScrollBar()->setValue(0);
+    fitRoom();
     updateGeometry();
-    // Read by its text, whenever that comes.
-    renameByDefault(this);
+    // A screen reader keeps the name it last heard: the new text is told, now or as it shows.
+    m_nameUntold = !isVisible();
+    tellChanged(this, QAccessible::NameChanged);
     alertChanged(m_label);
 }
 
@@ -1420,8 +1408,13 @@ void ScrollingLabel::setMaximumTextHeight(int height)
 
 int ScrollingLabel::heightForWidth(int width) const
 {
-    // Past the room it has, the rest is a scroll away (and the scroll bar's width no longer matters).
-    return std::min(m_label->heightForWidth(width), std::max(m_maximumHeight, m_label->lineHeight()));
+    const int whole = m_label->heightForWidth(width);
+    const int room = std::max(m_maximumHeight, m_label->lineHeight());
+    if (whole <= room)
+        return whole;
+    // Past its room the rest is a scroll away (and the scroll bar's width no longer matters); a line shows whole
+    // inside the room kept for the ring.
+    return std::max(room, m_label->lineHeight() + 2 * ringRoomAlong);
 }
 
 QSize ScrollingLabel::sizeHint() const
@@ -1432,7 +1425,39 @@ QSize ScrollingLabel::sizeHint() const
 
 QSize ScrollingLabel::minimumSizeHint() const
 {
-    return { 1, std::min(heightForWidth(std::max(width(), 1)), 3 * m_label->lineHeight()) };
+    return { 1, std::min(heightForWidth(std::max(width(), 1)), 3 * m_label->lineHeight() + 2 * ringRoomAlong) };
+}
+
+void ScrollingLabel::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    fitRoom();
+}
+
+void ScrollingLabel::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    if (std::exchange(m_nameUntold, false))
+        tellChanged(this, QAccessible::NameChanged);
+}
+
+void ScrollingLabel::focusInEvent(QFocusEvent *event)
+{
+    // Before a screen reader hears of the focus: one that kept what it read of another text reads it anew.
+    readAnewWhereChanged(this);
+    QScrollArea::focusInEvent(event);
+}
+
+void ScrollingLabel::fitRoom()
+{
+    // Judged by the whole height it has, not by the view's range: the room kept for the ring takes from the view,
+    // and a text that fits without it must not keep it because of it.
+    const bool scrolls = m_label->heightForWidth(width()) > height();
+    const int across = scrolls ? ringRoomAcross : 0;
+    const int along = scrolls ? ringRoomAlong : 0;
+    if (viewportMargins() != QMargins(across, along, across, along))
+        setViewportMargins(across, along, across, along);
+    setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 

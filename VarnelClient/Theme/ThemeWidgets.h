@@ -141,7 +141,9 @@ private:
 
 // Service text shown whole where the room is bounded (a sheet, a fixed card, a header): a label of every line,
 // as tall as its text up to `maximumHeight`, past which it scrolls. Its height follows the width it gets and the
-// text given to setText().
+// text given to setText(). A text that fits shows whole, with no bar and no stop for the keyboard, whatever it held
+// before; one that scrolls keeps its words clear of the ring it shows as a stop. Assistive technology reads it as
+// the text it shows, told again at each change.
 class ScrollingLabel : public QScrollArea
 {
     Q_OBJECT
@@ -159,10 +161,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
+    void fitRoom();
+
     NaturalWidthLabel *m_label;
     int m_maximumHeight;
-    bool m_settingMargins = false;
+    bool m_nameUntold = false;
 };
 
 // How far a sheet keeps from its window's edges (see keepDialogsOnScreen).
@@ -265,8 +274,13 @@ public:
 
     QString text() const { return m_text->text(); }
     void setText(const QString &text);
+    // What it was made with: a line repeating it elsewhere looks the same.
+    const QString &symbol() const { return m_symbol; }
+    const MacTheme::ThemeColor &color() const { return m_color; }
 
 private:
+    QString m_symbol;
+    MacTheme::ThemeColor m_color;
     NaturalWidthLabel *m_text;
     ScrollingLabel *m_scroll = nullptr;
 };

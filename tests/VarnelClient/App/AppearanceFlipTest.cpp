@@ -1,5 +1,6 @@
 #include "App/FirmShellView.h"
 #include "Cases/CasesView.h"
+#include "EnterpriseProvisioning/EnterpriseClientsView.h"
 #include "LawKnowledge/ControlledLawKnowledgeView.h"
 #include "Theme/MacTheme.h"
 #include "Workspace/FirmSection.h"
@@ -244,14 +245,20 @@ protected:
         return root->shellView()->content();
     }
 
-    // The sheets a page opens, as a user opens them: the law search's consent sheet.
+    // The sheets a page opens, as a user opens them: the law search's consent sheet, the enterprise page's
+    // provisioning form.
     QDialog *openSheet(QWidget *page)
     {
-        auto *search = qobject_cast<ControlledLawKnowledgeView *>(page);
-        if (!search)
+        if (auto *search = qobject_cast<ControlledLawKnowledgeView *>(page)) {
+            search->queryField()->setPlainText(QStringLiteral("格式条款提示义务"));
+            search->searchButton()->click();
+        } else if (auto *create = page->findChild<QPushButton *>(QStringLiteral("createButton"));
+                   create && qobject_cast<EnterpriseClientsView *>(page)) {
+            EXPECT_TRUE(waitUntil([&] { return create->isEnabled(); }));
+            create->click();
+        } else {
             return nullptr;
-        search->queryField()->setPlainText(QStringLiteral("格式条款提示义务"));
-        search->searchButton()->click();
+        }
         EXPECT_TRUE(waitUntil([] { return shownDialog() != nullptr; }));
         QCoreApplication::processEvents();
         return shownDialog();

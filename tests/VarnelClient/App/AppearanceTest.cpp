@@ -131,6 +131,9 @@ protected:
     {
         if (firm == Firm::hostile)
             sandbox::installHostile(service, credentials);
+        // The theme's style and palette, as the application takes them at start, in either appearance.
+        MacTheme::applyPalette();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
         MacTheme::setAppearance(appearance);
     }
 
@@ -192,10 +195,11 @@ TEST_P(EveryPageInAppearance, EveryLabelReadsOnItsBackground)
     grabScreen(root.get(), prefixOf(firm, appearance) + QString::fromStdString(name));
     expectReadableLabels(root.get(), name.c_str());
     expectDisabledLooksDisabled(root.get(), name.c_str());
-    // The light appearance keeps the colours it was drawn with; the dark one must show every mark.
+    // A field is found by its edge in either appearance.
+    expectVisibleFieldEdges(root.get(), name.c_str());
+    // The light appearance keeps the colours its marks were drawn with; the dark one must show every mark.
     if (appearance == MacTheme::Appearance::dark) {
         expectVisibleMarks(root.get(), name.c_str());
-        expectVisibleFieldEdges(root.get(), name.c_str());
         expectVisibleFieldFocus(root.get(), name.c_str());
         expectVisibleButtonFocus(root.get(), name.c_str());
     }
@@ -335,7 +339,7 @@ TEST_P(DarkMarks, StandOnTheGroundTheySitOn)
     sheet->activateWindow();
     focused->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitUntil([&] { return focused->hasFocus(); }));
-    // The frame the platform draws at rest, and the application's style drawing it: alike in the light appearance.
+    // The frame the application's style draws at rest, on the window's ground.
     const auto frame = [&](const QStyle *style) {
         QStyleOptionFrame option;
         option.initFrom(focused);
@@ -350,7 +354,11 @@ TEST_P(DarkMarks, StandOnTheGroundTheySitOn)
     const auto *platform = qobject_cast<const QProxyStyle *>(QApplication::style());
     ASSERT_TRUE(platform);
     if (flips()) {
-        EXPECT_EQ(frame(platform), frame(platform->baseStyle())) << "the light keeps the platform's field";
+        // In the light too, where the platform's own edge is faint.
+        const QImage light = frame(platform);
+        const QColor edge(light.pixel(0, light.height() / 2));
+        EXPECT_GE(contrast(edge, MacTheme::windowBackground()), markMargin)
+            << "light field edge " << edge.name().toStdString();
     }
     toDark();
     grabScreen(sheet, QStringLiteral("dark-marks-entity-sheet"));

@@ -18,6 +18,7 @@
 #include "support/TestSignals.h"
 
 #include <QAccessible>
+#include <QHash>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -642,6 +643,87 @@ INSTANTIATE_TEST_SUITE_P(Firms, PaneKeys, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &firm) {
                              return firm.param ? "hostile" : "demonstration";
                          });
+
+// A reader that reads an object's states once, when it first meets it, and after that only the changes the platform's
+// bridge passes on, which are not those of being selected: the sidebar rows it hears take the keyboard, each with
+// whether it keeps them selected then.
+QHash<QAccessible::Id, bool> &selectedKept()
+{
+    static QHash<QAccessible::Id, bool> kept;
+    return kept;
+}
+
+std::vector<std::pair<QPointer<QObject>, bool>> &rowsHeardKept()
+{
+    static std::vector<std::pair<QPointer<QObject>, bool>> heard;
+    return heard;
+}
+
+void keepStates(QAccessibleInterface *accessible)
+{
+    const QAccessible::Id id = QAccessible::uniqueId(accessible);
+    if (!selectedKept().contains(id))
+        selectedKept().insert(id, accessible->state().selected);
+}
+
+void hearKeepingStates(QAccessibleEvent *event)
+{
+    QAccessibleInterface *accessible = event->accessibleInterface();
+    if (!accessible)
+        return;
+    if (event->type() == QAccessible::ObjectDestroyed) {
+        selectedKept().remove(QAccessible::uniqueId(accessible));
+        return;
+    }
+    keepStates(accessible);
+    if (event->type() == QAccessible::Focus && event->child() < 0 && qobject_cast<SidebarSectionButton *>(event->object()))
+        rowsHeardKept().emplace_back(event->object(), selectedKept().value(QAccessible::uniqueId(accessible)));
+}
+
+// Such a reader listening while it lives.
+struct KeepingStates
+{
+    KeepingStates()
+    {
+        selectedKept().clear();
+        rowsHeardKept().clear();
+        QAccessible::installUpdateHandler(&hearKeepingStates);
+        announceFocusWhereItStays();
+    }
+    ~KeepingStates()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        announceFocusWhereItStays();
+    }
+};
+
+// A reader that read the sidebar's rows once (walking the window as it opened) hears each row the arrows choose
+// selected as it takes the keyboard, however many rows it read unselected before: a row chosen is read anew.
+TEST_F(KeyboardLanding, ARowChosenIsHeardSelectedByAReaderThatKeptItsStatesFromBefore)
+{
+    signIn();
+    root->resize(980, 680);
+    FirmSidebarView *bar = sidebar();
+    const FirmSection first = root->workspace()->selectedSection();
+    ASSERT_TRUE(waitUntil([&] { return keyboardIn(root.get()) == bar->button(first) && backgroundCallsSettled(); }));
+    const KeepingStates reader;
+    for (const FirmSection section : allFirmSections) {
+        if (QAccessibleInterface *row = QAccessible::queryAccessibleInterface(bar->button(section)))
+            keepStates(row);
+    }
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        QWidget *from = keyboardIn(root.get());
+        QTest::keyClick(from, Qt::Key_Down);
+        QWidget *row = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            row = keyboardIn(root.get());
+            return row != from && !rowsHeardKept().empty() && rowsHeardKept().back().first == row;
+        })) << tabwalk::describe(row);
+        EXPECT_TRUE(rowsHeardKept().back().second) << "heard unselected";
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+    }
+}
 
 // A screen reader hears the sidebar's chosen row selected as it takes the keyboard, however it was chosen: with the
 // arrows, with the pointer (pressed and held a moment before it is let go), by F6 after a section was chosen in the

@@ -380,9 +380,10 @@ TEST_F(LoginViewTest, ARefusalThatShowsNothingReadsAsItsStatus)
     }
 }
 
-// Each sign-in field shows which one has the keyboard as plainly as a button does, in either appearance: its edge
-// turns into a ring two pixels thick or more, 3:1 against the field at rest.
-TEST_F(LoginViewTest, TheFieldWithTheKeyboardShowsItsRing)
+// Each sign-in field is found by its edge at rest, 3:1 with a margin against the card and against its own fill, and
+// shows which one has the keyboard as plainly as a button does: its edge turns into a ring two pixels thick or more,
+// 3:1 against the field at rest. In either appearance.
+TEST_F(LoginViewTest, EachFieldShowsItsEdgeAtRestAndItsRingWithTheKeyboard)
 {
     for (const auto appearance : { MacTheme::Appearance::light, MacTheme::Appearance::dark }) {
         MacTheme::setAppearance(appearance);
@@ -395,6 +396,9 @@ TEST_F(LoginViewTest, TheFieldWithTheKeyboardShowsItsRing)
             QWidget *frame = input(name)->parentWidget();
             const QRect area(frame->mapTo(view.get(), QPoint(0, 0)), frame->size());
             const QImage resting = view->grab(area).toImage();
+            const DrawnEdge edge = drawnEdge(view->grab().toImage(), area);
+            EXPECT_GE(edge.onGround, edgeMargin) << edge.edge.name().toStdString() << " on " << edge.ground.name().toStdString();
+            EXPECT_GE(edge.onFill, edgeMargin) << edge.edge.name().toStdString() << " around " << edge.fill.name().toStdString();
             input(name)->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(waitForAnimations());
             const QImage focused = view->grab(area).toImage();

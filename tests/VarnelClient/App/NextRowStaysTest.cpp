@@ -1,4 +1,5 @@
 #include "Layout/LazyStack.h"
+#include "Theme/MacCard.h"
 #include "Workspace/FirmSection.h"
 
 #include "AppTestSupport.h"
@@ -31,6 +32,10 @@ int belowViewTop(const QWidget *widget)
     return area ? widget->mapTo(area->viewport(), QPoint()).y() : 0;
 }
 
+// Where the page shows a list whose row is chosen by its record: its panel's title near the top of the view, or the
+// list's own view ending at the bottom of the page's (what is under the list out of view).
+enum class Place { panelNearTop, listAtBottom };
+
 // One kind of long list whose rows carry a button: its rows, and the button pressed in one row and offered in the
 // next. `presses` times in a row (the hostile gateway refuses a route's first write, the next goes through).
 struct RowList
@@ -49,6 +54,12 @@ struct RowList
     // The answer adds a part to the pressed row under its button (the opinion to withdraw): the next row moves down by
     // as much as the row's bottom does, no more.
     bool answerAddsToRow = false;
+    // The record whose row is pressed, the list's own view at its start and placed so in the page's; else any row with
+    // the next one in view.
+    const char *record = nullptr;
+    Place place = Place::panelNearTop;
+    // The text the press's outcome shows, once, in view.
+    const char *outcome = nullptr;
 };
 
 // A controlled opinion written in full and submitted with the pointer until the service takes it.
@@ -146,11 +157,60 @@ protected:
 
     // Where a widget is probed for what the pointer finds there: its middle, no further down than a line's height.
     static QPoint probeOf(const QWidget *widget) { return { widget->width() / 2, std::min(widget->height() / 2, 8) }; }
+
+    // The card holding `list`.
+    static QWidget *panelOf(LazyStack *list)
+    {
+        QWidget *panel = list;
+        while (panel && !qobject_cast<MacCard *>(panel))
+            panel = panel->parentWidget();
+        return panel;
+    }
+
+    // The row showing the kind's record, the list and its panel placed as the kind says, and the next row offering the
+    // button.
+    bool pickRecord(LazyStack *list, const RowList &kind, QPointer<QAbstractButton> &pressed,
+                    QPointer<QAbstractButton> &next)
+    {
+        QWidget *panel = panelOf(list);
+        QScrollArea *page = panel ? scrollAreaOf(panel) : nullptr;
+        if (!page)
+            return false;
+        QScrollArea *own = scrollAreaOf(list);
+        if (own != page)
+            own->verticalScrollBar()->setValue(0);
+        const int ownBottom = own->mapTo(page->widget(), QPoint(0, own->height())).y();
+        page->verticalScrollBar()->setValue(kind.place == Place::panelNearTop
+                                                ? panel->mapTo(page->widget(), QPoint()).y() - 20
+                                                : ownBottom - page->viewport()->height());
+        if (!still(root.get()))
+            return false;
+        for (int index = 0; index + 1 < list->builtCount(); ++index) {
+            if (list->itemAt(index)->property("varnelRowRecord").toString() != QLatin1String(kind.record))
+                continue;
+            pressed = buttonOf(list, index, kind.button);
+            for (int after = index + 1; after < list->builtCount() && !next; ++after)
+                next = buttonOf(list, after, kind.button);
+            return pressed && next && wholeInView(pressed) && wholeInView(next);
+        }
+        return false;
+    }
+
+    // The room the page, and the list's own view, keep above their content.
+    static std::vector<int> roomAbove(LazyStack *list)
+    {
+        std::vector<int> room;
+        for (QWidget *ancestor = list->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()->layout())
+                room.push_back(area->widget()->layout()->contentsMargins().top());
+        return room;
+    }
 };
 
 // A row's button pressed with the pointer, its answer and outcome shown: the pressed button, which a refused write
 // leaves to be clicked again, and the next row's, which the user goes on to, are where they were drawn, to the pixel.
 // Where the next row's button is pressed in turn, it and the row below it stay, whatever the first row's outcome does.
+// No blank band opens above the page or the list.
 TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
 {
     const RowList &kind = GetParam();
@@ -175,9 +235,16 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
     QPointer<QAbstractButton> pressed;
     QPointer<QAbstractButton> next;
     QPointer<QWidget> afterNext;
-    ASSERT_TRUE(pickRow(list, kind, pressed, next, afterNext)) << "no two rows in view offer the button";
+    if (kind.record) {
+        ASSERT_TRUE(pickRecord(list, kind, pressed, next)) << "the row and the next are not in view";
+    } else {
+        ASSERT_TRUE(pickRow(list, kind, pressed, next, afterNext)) << "no two rows in view offer the button";
+    }
     ASSERT_TRUE(still(root.get()));
     ASSERT_TRUE(waitForAnimations());
+    const std::vector<int> room = roomAbove(list);
+    const QPointer<QWidget> panel = panelOf(list);
+    const QPoint panelAt = panel ? panel->mapTo(root.get(), QPoint()) : QPoint();
 
     // Where each widget is, and a check that each still there is where it was, a row also under the pointer (not
     // covered by another). A button its answer took away is not checked: its row's place is the next row's top.
@@ -209,6 +276,16 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
         ASSERT_TRUE(waitForAnimations());
         QCoreApplication::processEvents();
         grabScreen(root.get(), QStringLiteral("next-row-stays-%1-%2").arg(QString::fromLatin1(kind.name), label));
+        EXPECT_EQ(roomAbove(list), room) << "a blank band above the page or the list";
+        // What the list's own view and its panel show moves neither: the line goes above the pressed button within
+        // the list's view, or the panel's own line shows the outcome.
+        if (kind.record) {
+            ASSERT_TRUE(panel);
+            EXPECT_EQ(panel->mapTo(root.get(), QPoint()), panelAt) << "the panel moved";
+        }
+        if (kind.outcome) {
+            EXPECT_EQ(copiesInView(root.get(), QString::fromUtf8(kind.outcome)), 1) << "the outcome, once, in view";
+        }
     };
     // `button` pressed `times`, the sheet it opens done; after each answer it and `below` are where they were.
     const auto pressTimes = [&](const QPointer<QAbstractButton> &button, QWidget *below, const char *label,
@@ -260,23 +337,34 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
     expectStill(places);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, NextRowStays,
-                         ::testing::Values(RowList { "enterprise", FirmSection::enterpriseClients, "provisioningRows",
-                                                     "resendInviteButton", 2 },
-                                           RowList { "custody", FirmSection::globalLegal, "privilegeCustodyQueue",
-                                                     "privilegeCustodySelectButton", 2 },
-                                           RowList { "legalWatcher", FirmSection::legalWatcher, "intentRows",
-                                                     "acknowledgeButton", 1 },
-                                           RowList { "dlp", FirmSection::approvals, "dlpList", "dlpApprove", 1 },
-                                           RowList { "legalWatcherAtTheEnd", FirmSection::legalWatcher, "intentRows",
-                                                     "acknowledgeButton", 1, true },
-                                           RowList { "enterpriseTwoRows", FirmSection::enterpriseClients,
-                                                     "provisioningRows", "resendInviteButton", 2, false,
-                                                     "scheduleSuspensionButton" },
-                                           RowList { "localCounselThroughItsSheet", FirmSection::globalLegal,
-                                                     "localCounselCards", "opinionButton", 1, false, nullptr,
-                                                     submitOpinion, true }),
-                         [](const ::testing::TestParamInfo<RowList> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NextRowStays,
+    ::testing::Values(
+        RowList { "enterprise", FirmSection::enterpriseClients, "provisioningRows", "resendInviteButton", 2 },
+        RowList { "custody", FirmSection::globalLegal, "privilegeCustodyQueue", "privilegeCustodySelectButton", 2 },
+        // Its entries' read refused (404), twice: the card's own line in view, and out of view under the queue.
+        RowList { .name = "custodyRefusedNearTheTop", .section = FirmSection::globalLegal,
+                  .list = "privilegeCustodyQueue", .button = "privilegeCustodySelectButton", .presses = 2,
+                  .record = "d1000000-0000-4000-8000-000000000003", .place = Place::panelNearTop,
+                  .outcome = "分派不存在。" },
+        RowList { .name = "custodyRefusedAtTheBottom", .section = FirmSection::globalLegal,
+                  .list = "privilegeCustodyQueue", .button = "privilegeCustodySelectButton", .presses = 2,
+                  .record = "d1000000-0000-4000-8000-000000000003", .place = Place::listAtBottom,
+                  .outcome = "分派不存在。" },
+        // Its form opens under the queue.
+        RowList { .name = "custodyOpenedNearTheTop", .section = FirmSection::globalLegal,
+                  .list = "privilegeCustodyQueue", .button = "privilegeCustodySelectButton", .presses = 1,
+                  .record = "d1000000-0000-4000-8000-000000000001" },
+        RowList { "legalWatcher", FirmSection::legalWatcher, "intentRows", "acknowledgeButton", 1 },
+        RowList { "dlp", FirmSection::approvals, "dlpList", "dlpApprove", 1 },
+        RowList { .name = "legalWatcherAtTheEnd", .section = FirmSection::legalWatcher, .list = "intentRows",
+                  .button = "acknowledgeButton", .presses = 1, .atEnd = true },
+        RowList { .name = "enterpriseTwoRows", .section = FirmSection::enterpriseClients, .list = "provisioningRows",
+                  .button = "resendInviteButton", .presses = 2, .thenNext = "scheduleSuspensionButton" },
+        RowList { .name = "localCounselThroughItsSheet", .section = FirmSection::globalLegal,
+                  .list = "localCounselCards", .button = "opinionButton", .presses = 1, .inSheet = submitOpinion,
+                  .answerAddsToRow = true }),
+    [](const ::testing::TestParamInfo<RowList> &row) { return std::string(row.param.name); });
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "Behaviour/OneTimeCodeSheet.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Layout/LazyStack.h"
@@ -5,21 +6,27 @@
 #include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
+#include "Transport/OneTimeCodeBroker.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -64,6 +71,34 @@ void listen(QAccessibleEvent *event)
     const auto &[spoken, described] = namesKept().value(id);
     heard().push_back({ event->type(), event->object(), name, spoken, described });
 }
+
+// Runs `then` as `watched` receives an event of `type`, before the widget handles it, while it lives.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject *watched, QEvent::Type type, std::function<void()> then)
+        : m_watched(watched), m_type(type), m_then(std::move(then))
+    {
+        watched->installEventFilter(this);
+    }
+    ~EventWatch() override
+    {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_watched && event->type() == m_type)
+            m_then();
+        return false;
+    }
+
+private:
+    QPointer<QObject> m_watched;
+    QEvent::Type m_type;
+    std::function<void()> m_then;
+};
 
 // A listener on the bus, standing where the platform's bridge would: it hears what the application lets through.
 class Announcements : public ::testing::Test
@@ -662,5 +697,108 @@ TEST_F(Announcements, AButtonTheKeyboardComesBackToIsSpokenAsItsRowShowsItNow)
         settle();
         EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(row->button)), id);
         delete row;
+    }
+}
+
+// A view tells its current item as it takes the keyboard: Qt before it says the focus moved, the view again once it
+// has its current row. A reader hears the item once, with the view.
+TEST_F(Announcements, AViewsCurrentItemIsHeardOnceAsTheKeyboardComesIntoIt)
+{
+    enum class Told { asTheViewTakesTheFocus, againOnceTheViewWasHeard };
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("刷新卷宗"), &window);
+    layout->addWidget(before);
+    auto *list = new QListView(&window);
+    auto *model = new QStandardItemModel(list);
+    for (const char *text : { "选择定位 loc-1", "选择定位 loc-2" })
+        model->appendRow(new QStandardItem(QString::fromUtf8(text)));
+    list->setModel(model);
+    list->setCurrentIndex(model->index(1, 0));
+    chooseWithKeys(list);
+    layout->addWidget(list);
+    showWindow();
+    for (const auto &[told, label] : { std::pair { Told::asTheViewTakesTheFocus, "as the view takes the focus" },
+                                       std::pair { Told::againOnceTheViewWasHeard, "again once the view was heard" } }) {
+        SCOPED_TRACE(label);
+        before->setFocus(Qt::TabFocusReason);
+        settle();
+        heard().clear();
+        EventWatch watch(list, QEvent::FocusIn, [&, told = told] {
+            if (told == Told::asTheViewTakesTheFocus)
+                tellItemFocus(list, 1);
+        });
+        list->setFocus(Qt::TabFocusReason);
+        settle();
+        if (told == Told::againOnceTheViewWasHeard)
+            tellItemFocus(list, 1);
+        settle();
+        const std::vector<Heard> focus = heardOf(QAccessible::Focus);
+        ASSERT_EQ(focus.size(), 1u) << "the item heard " << focus.size() << " times";
+        EXPECT_EQ(focus[0].object, list);
+    }
+}
+
+// A one-time-code prompt closes while its write goes on (the code sent, or the prompt cancelled): the write's outcome
+// is heard first, then where the keyboard is back beneath, once, however soon the window is active again.
+TEST_F(Announcements, TheOutcomeIsHeardBeforeWhereTheKeyboardIsBackFromAPrompt)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *submit = new QPushButton(QStringLiteral("重读分派与单元格后提交复核"), &window);
+    layout->addWidget(submit);
+    auto *outcome = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), &window);
+    outcome->hide();
+    layout->addWidget(outcome);
+    OneTimeCodeBroker broker;
+    OneTimeCodeSheetConfiguration configuration;
+    configuration.title = QStringLiteral("验证动态码");
+    configuration.canSubmit = [](const QString &code) { return !code.isEmpty(); };
+    configuration.returnSubmits = configuration.canSubmit;
+    auto *prompt = new OneTimeCodeSheet(&broker, configuration, &window);
+    showWindow();
+    const struct
+    {
+        const char *what;
+        bool cancelled;
+        QString outcome;
+    } cases[] = {
+        { "cancelled", true, QStringLiteral("操作已取消。") },
+        { "the code sent, the write refused", false, QStringLiteral("专业请求失败，状态码 302。") },
+    };
+    for (const auto &close : cases) {
+        SCOPED_TRACE(close.what);
+        outcome->hide();
+        submit->setFocus(Qt::TabFocusReason);
+        settle();
+        std::future<std::string> code = broker.requestCode();
+        ASSERT_TRUE(waitUntil([&] { return prompt->isActiveWindow() && prompt->field()->hasFocus(); }));
+        settle();
+        const quint64 mark = announcementMark();
+        heard().clear();
+        if (close.cancelled) {
+            broker.cancel();
+        } else {
+            broker.setCode(QStringLiteral("135790"));
+            broker.submit();
+        }
+        // The answer comes after the window system made the window beneath active again, its keyboard given back.
+        ASSERT_TRUE(waitUntil([&] { return !prompt->isVisible(); }));
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow() && QApplication::focusWidget() == submit; }));
+        settle();
+        outcome->setText(close.outcome);
+        outcome->show();
+        announceOutcome(outcome, mark);
+        ASSERT_TRUE(waitUntil([&] { return !heardOf(QAccessible::Focus).empty(); }));
+        settle();
+        QStringList order;
+        for (const Heard &event : heard()) {
+            if (event.type == QAccessible::Alert)
+                order << QStringLiteral("alert ") + event.spoken;
+            else if (event.type == QAccessible::Focus)
+                order << QStringLiteral("focus ") + event.name;
+        }
+        EXPECT_EQ(order.join(QStringLiteral(" | ")).toStdString(),
+                  QString(QStringLiteral("alert ") + close.outcome + QStringLiteral(" | focus ") + submit->text()).toStdString());
     }
 }

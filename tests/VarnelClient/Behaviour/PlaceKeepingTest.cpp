@@ -1,3 +1,4 @@
+#include "Behaviour/KeyboardFocus.h"
 #include "Behaviour/PressOutcome.h"
 #include "Behaviour/RowBehaviour.h"
 #include "Behaviour/SheetBehaviour.h"
@@ -5,9 +6,11 @@
 #include "Layout/LazyStack.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "Theme/AccessibleUnit.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QAbstractButton>
@@ -544,6 +547,100 @@ TEST(PlaceKeeping, AfterEndOrTheWheelTheKeysGoOnFromWhatTheViewShows)
     EXPECT_EQ(focus(), buttons[1]);
 }
 
+// The page itself holds the keyboard: its blank space clicked, the frame it fills (a screen that is one page), the
+// keyboard waiting at its start after the section changed. Moved by End or the wheel, or scrolled before the click,
+// Tab goes on from what it shows and Shift+Tab back from there, rather than to its top or out to the toolbar.
+TEST(PlaceKeeping, FromThePageItselfTheKeysGoOnFromWhatItShows)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *toolbar = new QPushButton(QStringLiteral("同步"), &window);
+    column->addWidget(toolbar);
+    auto *frame = new QWidget(&window);
+    frame->setFocusPolicy(Qt::ClickFocus);
+    column->addWidget(frame, 1);
+    auto *inFrame = new QVBoxLayout(frame);
+    inFrame->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea(frame);
+    area->setWidgetResizable(true);
+    inFrame->addWidget(area);
+    auto *content = new QWidget;
+    auto *rows = new QVBoxLayout(content);
+    std::vector<QPushButton *> buttons;
+    for (int index = 0; index < 30; ++index)
+        buttons.push_back(new QPushButton(QStringLiteral("按钮 %1").arg(index + 1), content));
+    for (QPushButton *button : buttons)
+        rows->addWidget(button);
+    area->setWidget(content);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, varnel::test::windowWaitMs));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    QScrollBar *bar = area->verticalScrollBar();
+    const auto shown = [&] {
+        std::vector<QPushButton *> inView;
+        for (QPushButton *button : buttons) {
+            const QRect place(button->mapTo(area->viewport(), QPoint(0, 0)), button->size());
+            if (area->viewport()->rect().intersects(place))
+                inView.push_back(button);
+        }
+        return inView;
+    };
+    const auto name = [](const QWidget *widget) {
+        const auto *button = qobject_cast<const QPushButton *>(widget);
+        return button ? button->text().toStdString() : tabwalk::describe(widget);
+    };
+
+    const struct
+    {
+        const char *holder;
+        std::function<void()> hold;
+        bool waitsAtAPart = false;
+    } holders[] = {
+        { "the page, its blank space clicked", [&] { area->setFocus(Qt::MouseFocusReason); } },
+        { "the frame the page fills", [&] { frame->setFocus(Qt::MouseFocusReason); } },
+        { "the page's start, where the keyboard waits", [&] { restFocusAt(frame, QRect(0, 0, frame->width(), 0)); },
+          true },
+    };
+    const struct
+    {
+        const char *move;
+        std::function<void()> scroll;
+        bool beforeTheKeyboard;
+    } moves[] = {
+        { "End", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_End); }, false },
+        { "the wheel", [&] { wheel(area->viewport(), 6); }, false },
+        { "the wheel, then the page clicked", [&] { wheel(area->viewport(), 6); }, true },
+    };
+    for (const auto &holder : holders) {
+        for (const auto &move : moves) {
+            // Waiting at a part of the page, the keyboard goes on from there while the user has not moved it since.
+            if (move.beforeTheKeyboard && holder.waitsAtAPart)
+                continue;
+            for (const bool forward : { true, false }) {
+                SCOPED_TRACE(std::string(holder.holder) + ", " + move.move + (forward ? ", Tab" : ", Shift+Tab"));
+                bar->setValue(0);
+                if (move.beforeTheKeyboard)
+                    move.scroll();
+                holder.hold();
+                QCoreApplication::processEvents();
+                if (!move.beforeTheKeyboard)
+                    move.scroll();
+                ASSERT_TRUE(waitUntil([&] { return bar->value() > 0 && !shown().empty(); }));
+                QCoreApplication::processEvents();
+                const std::vector<QPushButton *> inView = shown();
+                ASSERT_NE(inView.front(), buttons.front());
+                QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(QApplication::focusWidget(), forward ? inView.front() : inView.back())
+                    << "went to " << name(QApplication::focusWidget());
+                EXPECT_TRUE(tabwalk::inView(QApplication::focusWidget()));
+            }
+        }
+    }
+}
+
 // The handle dragged to the bottom asks for the end, as End does: the page keeps to it while its rows are built, the
 // hand still holding the handle there or not, until the user takes the handle up again.
 TEST(PlaceKeeping, AScrollBarDraggedToItsBottomKeepsThePageAtItsEndWhileItBuilds)
@@ -866,15 +963,103 @@ TEST(PlaceKeeping, TheOutcomeLineHoldingTheFocusDrawsNothingOverItsText)
     ASSERT_EQ(QApplication::focusWidget(), line) << "the keyboard stays beside the outcome";
     EXPECT_EQ(line->accessibleName(), QStringLiteral("里程碑交付已通过 step-up 写入。")) << "where it rests is named";
     saveScreenshot(*page.area, QStringLiteral("outcome-line-with-focus"));
-    const QImage focused = line->grab().toImage();
-    line->clearFocus();
-    const QImage unfocused = line->grab().toImage();
-    const QRgb ground = unfocused.pixel(unfocused.width() - 1, unfocused.height() - 1);
-    int covered = 0;
-    for (int y = 0; y < unfocused.height(); ++y)
-        for (int x = 0; x < unfocused.width(); ++x)
-            covered += unfocused.pixel(x, y) != ground && focused.pixel(x, y) != unfocused.pixel(x, y);
-    EXPECT_EQ(covered, 0) << "pixels of the line's symbol and text drawn over while it has the focus";
+    EXPECT_EQ(pixelsUnderTheRing(line), 0) << "pixels of the line's symbol and text drawn over while it has the focus";
+}
+
+// The keyboard rests on the outcome beside a card whose button went with its answer; the wheel then turns the page up
+// to the panel's own line for it. The view moves, the keyboard does not: it stays on the line, not on the card around
+// it, whose whole text a reader would speak.
+TEST(PlaceKeeping, TheWheelMovesTheViewNeverTheKeyboardOffTheOutcomeItRestsOn)
+{
+    const QString accepted = QStringLiteral("意见已撤回并保留事件留痕。");
+    ScrollPage page;
+    auto *panel = page.add(new QWidget);
+    auto *column = new QVBoxLayout(panel);
+    auto *own = new MessageLine(QStringLiteral("checkmark.shield.fill"), MacTheme::success(), panel);
+    own->hide();
+    column->addWidget(own);
+    auto *gap = new QWidget(panel);
+    gap->setFixedHeight(900);
+    column->addWidget(gap);
+    auto *card = new QWidget(panel);
+    auto *parts = new QVBoxLayout(card);
+    parts->addWidget(new QLabel(QStringLiteral("当地法意见 合同纠纷审查 LC-H-1002"), card));
+    auto *write = new QPushButton(QStringLiteral("撤回"), card);
+    parts->addWidget(write);
+    column->addWidget(card);
+    readAsRow(card);
+    showsRecord(card, QStringLiteral("lc-1002"));
+    PressOutcome::State state;
+    auto *outcome = new PressOutcome(panel, [&] { return state; });
+    outcome->setOwnLines(nullptr, own);
+    QObject::connect(write, &QPushButton::clicked, panel, [&] {
+        state = { true, std::nullopt, std::nullopt };
+        outcome->update();
+    });
+    outcome->follow(write);
+    page.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page.area->verticalScrollBar()->setValue(page.area->verticalScrollBar()->maximum());
+    write->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(write, Qt::Key_Space);
+    state = { false, std::nullopt, accepted };
+    own->setText(accepted);
+    own->show();
+    delete write;
+    outcome->update();
+    auto *line = panel->findChild<QWidget *>(QStringLiteral("pressOutcome"));
+    ASSERT_TRUE(waitUntil([&] { return line && QApplication::focusWidget() == line; }));
+    ASSERT_FALSE(PressOutcome::inView(own));
+
+    const QPoint middle = page.area->viewport()->mapTo(page.area.get(), page.area->viewport()->rect().center());
+    for (int turn = 0; turn < 40 && !PressOutcome::inView(own); ++turn) {
+        turnWheel(page.area.get(), middle, -1);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(PressOutcome::inView(own));
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), line) << "the keyboard went to "
+                                                 << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nowhere");
+}
+
+// A line repeated beside the pressed button looks as the panel's own line for the outcome does: a refusal the panel
+// shows as a warning is a warning beside the button too.
+TEST(PlaceKeeping, ARepeatedOutcomeTakesTheLookOfThePanelsOwnLine)
+{
+    for (const auto &[tone, label] : { std::pair { MacTheme::ThemeColor(MacTheme::warning()), "a warning" },
+                                       std::pair { MacTheme::ThemeColor(MacTheme::danger()), "a danger" } }) {
+        SCOPED_TRACE(label);
+        ScrollPage page;
+        auto *panel = page.add(new QWidget);
+        auto *column = new QVBoxLayout(panel);
+        auto *own = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), tone, panel);
+        own->hide();
+        column->addWidget(own);
+        auto *gap = new QWidget(panel);
+        gap->setFixedHeight(900);
+        column->addWidget(gap);
+        auto *write = new QPushButton(QStringLiteral("验证并创建六模板"), panel);
+        column->addWidget(write);
+        std::optional<QString> error;
+        auto *outcome = new PressOutcome(panel, [&] { return PressOutcome::State { false, error, std::nullopt }; });
+        outcome->setOwnLines(own, nullptr);
+        QObject::connect(write, &QPushButton::clicked, panel, [&] {
+            error = QStringLiteral("卷宗导出被拒绝。");
+            own->setText(*error);
+            own->show();
+            outcome->update();
+        });
+        outcome->follow(write);
+        page.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        page.area->verticalScrollBar()->setValue(page.area->verticalScrollBar()->maximum());
+        QTest::mouseClick(write, Qt::LeftButton);
+        auto *repeat = panel->findChild<MessageLine *>(QStringLiteral("pressOutcomeError"));
+        ASSERT_TRUE(repeat && repeat->isVisible());
+        EXPECT_EQ(repeat->color()().name(), tone().name());
+        EXPECT_EQ(repeat->symbol(), own->symbol());
+    }
 }
 
 TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)

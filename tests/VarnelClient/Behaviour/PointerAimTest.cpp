@@ -2,6 +2,7 @@
 #include "Behaviour/RowBehaviour.h"
 #include "support/TestSignals.h"
 #include "VarnelClient/Behaviour/SteppedAimClock.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -97,10 +99,10 @@ const Change changes[] = {
 
 } // namespace
 
-// A control that came under a still pointer takes no click, nor double-click, until the user could have seen it:
-// nothing is pressed and the keyboard stays where it was. Then it takes one. What the pointer was moved onto takes
-// the click at once, whatever moved there just before.
-TEST(PointerAim, AControlThatArrivedUnderAStillPointerTakesNoClickUntilItCouldHaveBeenSeen)
+// A control that came under a still pointer takes no click, nor double-click, for a second, as a user clicks again
+// who saw nothing happen: at 0.7 s and 0.9 s nothing is pressed and the keyboard stays where it was. Just past the
+// second it takes one. What the pointer was moved onto takes the click at once, whatever moved there just before.
+TEST(PointerAim, AControlThatArrivedUnderAStillPointerTakesNoClickForASecond)
 {
     enum class Gesture { still, stillDoubleClick, movedOnto };
     for (const Change &change : changes) {
@@ -126,7 +128,6 @@ TEST(PointerAim, AControlThatArrivedUnderAStillPointerTakesNoClickUntilItCouldHa
                 return column.window.childAt(spot) == arrived;
             }));
             const int index = arrived == column.buttons[0] ? 0 : 1;
-            clock.step(pointerAim::unseenFor / 2);
             if (gesture == Gesture::movedOnto) {
                 QTest::mouseMove(column.handle(), spot + QPoint(0, 120));
                 QTest::mouseMove(column.handle(), spot);
@@ -134,18 +135,50 @@ TEST(PointerAim, AControlThatArrivedUnderAStillPointerTakesNoClickUntilItCouldHa
                 EXPECT_EQ(column.clicks[index], 1);
                 continue;
             }
-            if (gesture == Gesture::stillDoubleClick)
-                QTest::mouseDClick(column.handle(), Qt::LeftButton, {}, spot);
-            else
-                QTest::mouseClick(column.handle(), Qt::LeftButton, {}, spot);
-            EXPECT_EQ(column.clicks[0] + column.clicks[1], 0);
-            EXPECT_TRUE(column.field->hasFocus());
-            EXPECT_FALSE(arrived->isDown());
+            // Milliseconds since it arrived.
+            qint64 seen = 0;
+            for (const qint64 at : { 700, 900 }) {
+                SCOPED_TRACE(at);
+                clock.step(at - std::exchange(seen, at));
+                if (gesture == Gesture::stillDoubleClick)
+                    QTest::mouseDClick(column.handle(), Qt::LeftButton, {}, spot);
+                else
+                    QTest::mouseClick(column.handle(), Qt::LeftButton, {}, spot);
+                EXPECT_EQ(column.clicks[0] + column.clicks[1], 0);
+                EXPECT_TRUE(column.field->hasFocus());
+                EXPECT_FALSE(arrived->isDown());
+            }
 
-            clock.step(pointerAim::unseenFor / 2);
+            clock.step(1001 - seen);
             QTest::mouseClick(column.handle(), Qt::LeftButton, {}, spot);
             EXPECT_EQ(column.clicks[index], 1);
             EXPECT_EQ(column.clicks[1 - index], 0);
         }
     }
+}
+
+// The wheel turned under a still pointer brings the next row's button there: the user moved the page, so what it
+// brought takes the click at once.
+TEST(PointerAim, WhatTheWheelBroughtUnderThePointerTakesTheClickAtOnce)
+{
+    Column column;
+    column.window.show();
+    column.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&column.window, windowWaitMs));
+    SteppedAimClock clock;
+    const QPoint spot = middleInWindow(column.buttons[0]);
+    QTest::mouseMove(column.handle(), spot + QPoint(0, 120));
+    QTest::mouseMove(column.handle(), spot);
+    clock.step(1000);
+
+    ASSERT_TRUE(waitUntil([&] {
+        if (column.window.childAt(spot) == column.buttons[1])
+            return true;
+        turnWheel(&column.window, spot);
+        QCoreApplication::processEvents();
+        return false;
+    }));
+    QTest::mouseClick(column.handle(), Qt::LeftButton, {}, spot);
+    EXPECT_EQ(column.clicks[1], 1);
+    EXPECT_EQ(column.clicks[0], 0);
 }

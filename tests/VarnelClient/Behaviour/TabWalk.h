@@ -215,4 +215,19 @@ inline std::string restingFaults(QWidget *focus)
     return faults;
 }
 
+// How many pixels of what `widget` shows (anything off its ground, which its bottom right corner shows, in the room
+// a ring leaves) look different while it has the focus: drawn over by its ring. Takes the focus from it.
+inline int pixelsUnderTheRing(QWidget *widget)
+{
+    const QImage focused = widget->grab().toImage();
+    widget->clearFocus();
+    const QImage unfocused = widget->grab().toImage();
+    const QRgb ground = unfocused.pixel(unfocused.width() - 1, unfocused.height() - 1);
+    int covered = 0;
+    for (int y = 0; y < unfocused.height(); ++y)
+        for (int x = 0; x < unfocused.width(); ++x)
+            covered += unfocused.pixel(x, y) != ground && focused.pixel(x, y) != unfocused.pixel(x, y);
+    return covered;
+}
+
 } // namespace varnel::test

@@ -296,7 +296,10 @@ TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoVi
 
     QPushButton *create = button(sheet, "createAssignmentButton");
     QWidget *form = sheet->findChild<QWidget *>(QStringLiteral("createAssignmentCard"));
+    Listening listening;
     create->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return Listening::focusKeptName() == create->text(); })) << Listening::transcript();
+    listening.forget();
     QTest::keyClick(create, Qt::Key_Space);
     ASSERT_TRUE(sheet->store()->isSaving());
     QWidget *focused = QApplication::focusWidget();
@@ -312,6 +315,10 @@ TEST_F(CaseAccessSheetTest, AWriteKeepsTheFocusOnItsFormAndBringsItsResultIntoVi
     EXPECT_EQ(shown.height(), error->height()) << "the result line is in view";
     EXPECT_EQ(QAccessible::queryAccessibleInterface(form)->text(QAccessible::Name), "新增授权")
         << "where the keyboard waited is read by its title";
+    // The form held the keyboard unheard, and the button taking it back is no news: the outcome alone is heard.
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Listening::transcript(), "alert: 该成员已有有效授权，请直接修改。");
 
     // A refused 撤销 gives the keyboard back to its button, in view, not to the whole card.
     CaseAccessAssignmentCard *first = card(sheet, "a1");

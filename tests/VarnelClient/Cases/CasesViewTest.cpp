@@ -288,6 +288,8 @@ TEST_F(CasesViewTest, ChoosingACaseFarDownTheListBringsItsDetailIntoView)
     ASSERT_EQ(loadCases(many), WorkspaceStore::RefreshOutcome::applied);
     auto view = openView();
     view->resize(980, 680);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), varnel::test::windowWaitMs));
     auto *scroll = view->findChild<QScrollArea *>();
     // Scrolled down as a user does, until row 30 is built.
     ASSERT_TRUE(waitUntil([&] {
@@ -309,6 +311,13 @@ TEST_F(CasesViewTest, ChoosingACaseFarDownTheListBringsItsDetailIntoView)
     const QRect shown(detail->mapTo(scroll->viewport(), QPoint(0, 0)), detail->size());
     EXPECT_TRUE(scroll->viewport()->rect().intersects(shown)) << "the detail is in the viewport";
     EXPECT_LE(std::abs(shown.top()), scroll->viewport()->height()) << "its top, not somewhere in its middle";
+    // The row is out of view now: the keyboard went with the user to the case that opened, shown with its ring.
+    const auto restsOnTheDetail = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && view->detailView()->isAncestorOf(focus)) << tabwalk::describe(focus);
+        EXPECT_EQ(restingFaults(focus), "");
+    };
+    restsOnTheDetail();
     grabScreen(view.get(), QStringLiteral("cases-detail-of-case-30"));
 
     // Space chooses too.
@@ -317,6 +326,7 @@ TEST_F(CasesViewTest, ChoosingACaseFarDownTheListBringsItsDetailIntoView)
     QTest::keyClick(rows(*view).at(5), Qt::Key_Space);
     QCoreApplication::processEvents();
     EXPECT_EQ(shownCaseID(*view), "case-5");
+    restsOnTheDetail();
 }
 
 // The hostile firm's cases are one Tab stop, the active case's row, however many there are. Up and Down, Home and

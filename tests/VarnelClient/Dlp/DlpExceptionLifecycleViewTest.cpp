@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <utility>
+
 using namespace varnel;
 using namespace varnel::test;
 using namespace std::chrono_literals;
@@ -576,9 +578,9 @@ TEST_F(DlpViewTest, ASecondDecisionLeavesItsButtonUnderThePointerAtThePagesTop)
 }
 
 // 批准 refused once by the gateway and pressed again: its card leaves, the next card's 批准 comes under the still
-// pointer, and a click there, as a user makes who has seen nothing happen yet, approves nothing until the card now
-// there could have been seen. Then it approves that card; a 批准 the pointer was moved onto approves at once.
-TEST_F(DlpViewTest, AClickWhereALeavingCardsButtonWasApprovesNothingUntilTheNextCardCouldBeSeen)
+// pointer, and a click there 0.7 s or 0.9 s later, as a user makes who has seen nothing happen yet, approves nothing.
+// Just past a second it approves that card; a 批准 the pointer was moved onto approves at once.
+TEST_F(DlpViewTest, AClickWhereALeavingCardsButtonWasApprovesNothingForASecond)
 {
     std::vector<json> records;
     for (int n = 1000; n < 1004; ++n)
@@ -612,11 +614,16 @@ TEST_F(DlpViewTest, AClickWhereALeavingCardsButtonWasApprovesNothingUntilTheNext
     ASSERT_FALSE(view->card("dlp-h-1000"));
     screenshot("dlp-card-left-under-the-pointer");
 
-    clock.step(pointerAim::unseenFor / 2);
-    clickAndSettle();
-    EXPECT_EQ(decisions(service).size(), 2u) << lastApproved();
+    // Milliseconds since the next card came up.
+    qint64 seen = 0;
+    for (const qint64 at : { 700, 900 }) {
+        SCOPED_TRACE(at);
+        clock.step(at - std::exchange(seen, at));
+        clickAndSettle();
+        EXPECT_EQ(decisions(service).size(), 2u) << lastApproved();
+    }
 
-    clock.step(pointerAim::unseenFor / 2);
+    clock.step(1001 - seen);
     auto *under = qobject_cast<QPushButton *>(frame->childAt(spot));
     ASSERT_TRUE(under && under == view->card("dlp-h-1001")->approveButton());
     clickAndSettle();

@@ -231,6 +231,18 @@ protected:
     {
         ASSERT_TRUE(waitUntil([&] { return view->store()->caseID() && !view->store()->isLoading(); }));
     }
+    // The case with its locators open and read: its list of locators, two rows or more.
+    QListView *openLocators()
+    {
+        signIn();
+        installCase(service);
+        makeWorkspace({ firmCase("case-1", "借款纠纷案") });
+        open();
+        waitLoaded();
+        auto *list = child<QListView>(view, "locatorList");
+        EXPECT_TRUE(list && list->model()->rowCount() >= 2);
+        return list;
+    }
     int count(const std::string &method, const std::string &path) const
     {
         int found = 0;
@@ -374,13 +386,8 @@ TEST_F(DossierWorkbenchViewTest, EndToEndLoadStatementExportAndRecovery)
 
 TEST_F(DossierWorkbenchViewTest, LocatorsAreChosenFromTheKeyboard)
 {
-    signIn();
-    installCase(service);
-    makeWorkspace({ firmCase("case-1", "借款纠纷案") });
-    open();
-    waitLoaded();
-    auto *list = child<QListView>(view, "locatorList");
-    ASSERT_NE(list, nullptr);
+    QListView *list = openLocators();
+    ASSERT_TRUE(list);
     ASSERT_GE(view->store()->locators().size(), 3u);
     RowList rows { "dossier locators", { list }, [this] {
                       // The last row ticked.
@@ -398,18 +405,12 @@ TEST_F(DossierWorkbenchViewTest, LocatorsAreChosenFromTheKeyboard)
     grabScreen(window.get(), QStringLiteral("dossier-locator-keyboard-focus"));
 }
 
-// Tab into the locator list is heard as the locator the ring is on, not as the list: on the first entry and on
+// Tab into the locator list is heard as the locator the ring is on, once, not as the list: on the first entry and on
 // coming back to a list whose current row is another.
 TEST_F(DossierWorkbenchViewTest, TabIntoTheLocatorsIsHeardAsTheLocatorTheRingIsOn)
 {
-    signIn();
-    installCase(service);
-    makeWorkspace({ firmCase("case-1", "借款纠纷案") });
-    open();
-    waitLoaded();
-    auto *list = child<QListView>(view, "locatorList");
-    ASSERT_NE(list, nullptr);
-    ASSERT_GE(list->model()->rowCount(), 2);
+    QListView *list = openLocators();
+    ASSERT_TRUE(list);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
     QWidget *before = list->previousInFocusChain();
@@ -423,6 +424,9 @@ TEST_F(DossierWorkbenchViewTest, TabIntoTheLocatorsIsHeardAsTheLocatorTheRingIsO
         const QString name = list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
         EXPECT_TRUE(waitUntil([&] { return Listening::said().contains(QStringLiteral("focus: ") + name); }))
             << "row " << row << " not heard: " << Listening::transcript();
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(Listening::timesSaid(name), 1) << Listening::transcript();
         EXPECT_FALSE(Listening::said().contains(QStringLiteral("focus: ") + list->accessibleName()))
             << Listening::transcript();
     };
@@ -503,6 +507,41 @@ TEST_F(DossierWorkbenchViewTest, LocatorRowsAndQualityFiguresAsAssistiveTechnolo
     ASSERT_TRUE(evidence);
     EXPECT_EQ(evidence->text(QAccessible::Name), QStringLiteral("Evidence 2/3"));
     EXPECT_EQ(evidence->childCount(), 0);
+}
+
+// Each locator is read as the check box it is, ticked or not, so a reader says "not checked" as it says "checked"; a
+// tick from the keyboard is told, as a reader keeps the states it read.
+TEST_F(DossierWorkbenchViewTest, ALocatorIsReadAsACheckBoxTickedOrNot)
+{
+    QListView *list = openLocators();
+    ASSERT_TRUE(list);
+    static std::vector<std::pair<int, bool>> ticksTold;
+    ticksTold.clear();
+    const ListenerInstalled listening([](QAccessibleEvent *event) {
+        if (event->type() == QAccessible::StateChanged
+            && static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().checked && event->accessibleInterface())
+            ticksTold.emplace_back(event->child(), bool(event->accessibleInterface()->state().checked));
+    });
+    QAccessibleInterface *reading = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(reading);
+    ASSERT_EQ(reading->childCount(), list->model()->rowCount());
+    for (int row = 0; row < reading->childCount(); ++row) {
+        QAccessibleInterface *item = reading->child(row);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->role(), QAccessible::CheckBox) << row;
+        EXPECT_TRUE(item->state().checkable) << row;
+        EXPECT_FALSE(item->state().checked) << row;
+        EXPECT_EQ(item->text(QAccessible::Name), list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString());
+        EXPECT_EQ(reading->indexOfChild(item), row);
+    }
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(view->selectedLocatorIDs().size(), 1u);
+    EXPECT_TRUE(reading->child(1)->state().checked);
+    EXPECT_TRUE(reading->child(1)->state().focused);
+    EXPECT_FALSE(reading->child(0)->state().checked);
+    EXPECT_EQ(ticksTold, (std::vector<std::pair<int, bool>> { { 1, true } }));
 }
 
 TEST_F(DossierWorkbenchViewTest, A401SignsOutAfterClearingTheWorkspace)

@@ -15,13 +15,16 @@
 #include "VarnelClient/Theme/WholeTextChecks.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -439,6 +442,111 @@ TEST_F(WorkbenchTest, TheLegalNameAndACorrectionStatementAreShownWhole)
     grabScreen(view.get(), QStringLiteral("entity-long-correction"));
 }
 
+// Two screen readers at once, each speaking the keyboard's place by the name it holds for its object: one keeps the
+// name it first read of an object for as long as the object lives, the other takes each change of a name it is told.
+struct TwoReaders
+{
+    struct Heard
+    {
+        QPointer<QObject> object;
+        QString kept;
+        QString listened;
+    };
+    static std::vector<Heard> &focus()
+    {
+        static std::vector<Heard> heard;
+        return heard;
+    }
+    static QHash<QAccessible::Id, QString> &kept()
+    {
+        static QHash<QAccessible::Id, QString> names;
+        return names;
+    }
+    static QHash<QAccessible::Id, QString> &listened()
+    {
+        static QHash<QAccessible::Id, QString> names;
+        return names;
+    }
+    static void listen(QAccessibleEvent *event)
+    {
+        QAccessibleInterface *accessible = event->accessibleInterface();
+        if (!accessible)
+            return;
+        const QAccessible::Id id = QAccessible::uniqueId(accessible);
+        const QString name = accessible->text(QAccessible::Name);
+        if (event->type() == QAccessible::ObjectDestroyed) {
+            kept().remove(id);
+            listened().remove(id);
+            return;
+        }
+        if (!kept().contains(id))
+            kept().insert(id, name);
+        if (!listened().contains(id) || event->type() == QAccessible::NameChanged)
+            listened().insert(id, name);
+        if (event->type() == QAccessible::Focus)
+            focus().push_back({ event->object(), kept().value(id), listened().value(id) });
+    }
+
+    TwoReaders()
+    {
+        focus().clear();
+        kept().clear();
+        listened().clear();
+    }
+    ListenerInstalled installed { &listen };
+};
+
+// The subject's name in the header is heard as it shows after another subject is chosen with the arrows in the
+// ledger (whose detail is not read): whether the reader takes the changes of names it is told or keeps what it
+// first read of an object.
+TEST_F(WorkbenchTest, TheHeaderIsHeardByTheNameItShows)
+{
+    firm.populate();
+    const QString firstEnd = QStringLiteral("（第一主体）");
+    const QString secondEnd = QStringLiteral("（第二主体）");
+    json first = subjectJSON("s-1");
+    first["legal_name"] = longTextEndingWith(firstEnd, 400).toStdString();
+    json second = subjectJSON("s-2");
+    second["legal_name"] = longTextEndingWith(secondEnd, 400).toStdString();
+    firm.setSubjects(json::array({ first, second }));
+    open({ 980, 680 });
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), windowWaitMs));
+    TwoReaders readers;
+    QWidget *header = named("headerLegalNameArea");
+    ASSERT_TRUE(header);
+    const auto heardOn = [](QWidget *place) {
+        TwoReaders::focus().clear();
+        place->setFocus(Qt::TabFocusReason);
+        return waitUntil([&] { return !TwoReaders::focus().empty() && TwoReaders::focus().back().object == place; });
+    };
+    const auto heardOnHeader = [&](const QString &end) {
+        EXPECT_TRUE(heardOn(header));
+        if (TwoReaders::focus().empty())
+            return;
+        const TwoReaders::Heard heard = TwoReaders::focus().back();
+        EXPECT_TRUE(heard.kept.endsWith(end)) << "a reader that keeps names: " << heard.kept.right(20).toStdString();
+        EXPECT_TRUE(heard.listened.endsWith(end))
+            << "a reader told of changes: " << heard.listened.right(20).toStdString();
+    };
+    ASSERT_EQ(header->focusPolicy(), Qt::StrongFocus) << "the name scrolls: a stop";
+    heardOnHeader(firstEnd);
+
+    const auto subjectRows = rows("subjectRow");
+    ASSERT_EQ(subjectRows.size(), 2u);
+    const QAccessible::Id heardFirst = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(header));
+    ASSERT_TRUE(heardOn(subjectRows[0]));
+    QTest::keyClick(subjectRows[0], Qt::Key_Down);
+    ASSERT_TRUE(named<QLabel>("headerLegalName")->text().endsWith(secondEnd));
+    EXPECT_TRUE(TwoReaders::listened().value(heardFirst).endsWith(secondEnd)) << "the change is told as it comes";
+    heardOnHeader(secondEnd);
+    // Back to the first subject, the name that was heard first: heard as it shows again.
+    ASSERT_TRUE(heardOn(subjectRows[1]));
+    QTest::keyClick(subjectRows[1], Qt::Key_Up);
+    ASSERT_TRUE(named<QLabel>("headerLegalName")->text().endsWith(firstEnd));
+    heardOnHeader(firstEnd);
+}
+
 TEST_F(WorkbenchTest, MenuEnablingRefreshAndOverviewCounts)
 {
     firm.populate();
@@ -814,6 +922,81 @@ TEST_F(WorkbenchTest, RecordPickersPreselectOnlyWhenTheSheetComesOnScreen)
     QCoreApplication::processEvents();
     sheet = openSheet(FirmEntityDiligenceSheet::make(Kind::createSnapshot));
     EXPECT_EQ(sheet->state(QStringLiteral("authorizationID")), "a1") << "a new presentation pre-selects again";
+    sheet->reject();
+}
+
+// A subject chosen with the arrows in the ledger shows before its records are read: a sheet opened for it then
+// offers none of the previous subject's records, only those of the subject it writes for.
+TEST_F(WorkbenchTest, RecordPickersOfferOnlyTheRecordsOfTheSubjectWrittenFor)
+{
+    firm.populate();
+    open({ 980, 680 });
+    const auto subjectRows = rows("subjectRow");
+    ASSERT_EQ(subjectRows.size(), 2u);
+    const struct
+    {
+        Kind sheet;
+        const char *picker;
+    } pickers[] = {
+        { Kind::createSnapshot, "authorizationID" },
+        { Kind::createRelationship, "authorizationID" },
+        { Kind::createRelationship, "snapshotID" },
+        { Kind::createCorrection, "snapshotID" },
+    };
+    for (const auto &[kind, name] : pickers) {
+        SCOPED_TRACE(name);
+        Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(kind));
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->picker(QString::fromLatin1(name))->count(), 1) << "the loaded subject's own record";
+        sheet->reject();
+        QCoreApplication::processEvents();
+    }
+
+    subjectRows[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(subjectRows[0], Qt::Key_Down);
+    ASSERT_EQ(view->store()->selectedSubjectID(), "s-2");
+    ASSERT_FALSE(view->store()->authorizations().empty()) << "the lists still hold the previous subject's records";
+    for (const auto &[kind, name] : pickers) {
+        SCOPED_TRACE(name);
+        Sheet *sheet = openSheet(FirmEntityDiligenceSheet::make(kind));
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->picker(QString::fromLatin1(name))->count(), 0);
+        EXPECT_EQ(sheet->state(QString::fromLatin1(name)), "");
+        sheet->reject();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The review sheet opens with the keyboard in its first field, below a long correction statement: the field is
+// scrolled into view, so what the user types shows.
+TEST_F(WorkbenchTest, TheReviewSheetShowsTheFieldItOpensOnBelowALongStatement)
+{
+    firm.populate();
+    json correction = correctionJSON("c1");
+    correction["statement"] = longTextEndingWith(QStringLiteral("更正依据：2025 年年报第 3 页。"), 3000).toStdString();
+    firm.setList("s-1/corrections", json::array({ correction }));
+    open({ 980, 680 });
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), windowWaitMs));
+    view->setTab(FirmEntityDiligenceTab::corrections);
+    waitForLists();
+    auto *review = rows("correctionRow")[0]->findChild<QPushButton *>(QStringLiteral("reviewMenuButton"));
+    ASSERT_TRUE(review);
+    review->menu()->actions()[0]->trigger();
+    QCoreApplication::processEvents();
+    Sheet *sheet = view->commandSheet();
+    ASSERT_TRUE(sheet);
+    QLineEdit *note = sheet->field(QStringLiteral("resolutionNote"));
+    ASSERT_TRUE(waitUntil([&] { return note->hasFocus(); }));
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    auto *scroll = sheet->findChild<QScrollArea *>(QStringLiteral("sheetScroll"));
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the statement is longer than the sheet";
+    const QRect field(note->mapTo(scroll->viewport(), QPoint(0, 0)), note->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(field))
+        << "the field at y " << field.top() << " in a view " << scroll->viewport()->height() << " tall";
+    grabScreen(sheet, QStringLiteral("entity-review-sheet-long-statement"));
     sheet->reject();
 }
 

@@ -6,6 +6,7 @@
 
 #include "LegalIDEScreenSupport.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/TabWalk.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
 #include "support/TestSignals.h"
 
@@ -205,6 +206,31 @@ TEST_F(LegalIDEPage, TheAnswerTakesThePlaceOfTheConfirmationAndThePageStays)
         << confirmationAbove << " above the view";
     EXPECT_EQ(QApplication::focusWidget(), answer) << "focus goes to the result, not down the page";
     grabScreen(window.get(), QStringLiteral("legal-ide-page-answer-in-place"));
+}
+
+// 取消 pressed from the keyboard: the intent and its buttons go, and the keyboard rests on what the card says now,
+// read by its words, in view, its ring around them and not across them.
+TEST_F(LegalIDEPage, AfterCancellingTheKeyboardRestsOnWhatTheCardSays)
+{
+    stageReview();
+    LegalIDEView *page = openPage();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+    // Reached with Tab, as a user working with keys does.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    auto *cancel = named<QPushButton>(page, "legalIDECancelButton");
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    ASSERT_FALSE(legalIDE.pendingIntent());
+    QCoreApplication::processEvents();
+
+    QWidget *rests = QApplication::focusWidget();
+    ASSERT_TRUE(rests);
+    EXPECT_EQ(restingFaults(rests), "");
+    EXPECT_TRUE(spokenTexts(rests).startsWith(QStringLiteral("尚无待确认操作"))) << tabwalk::describe(rests);
+    const QWidget *ring = rests->findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(ring && ring->isVisible()) << "no ring shows where the keyboard rests";
+    EXPECT_EQ(pixelsUnderTheRing(rests), 0) << "pixels of the card's texts drawn over by the ring";
 }
 
 TEST_F(LegalIDEPage, ReturningKeepsIntentAndAnswerButResetsTheTab)

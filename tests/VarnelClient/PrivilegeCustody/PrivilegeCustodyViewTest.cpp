@@ -159,7 +159,7 @@ TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKee
             return int(view->rows().size()) > c.row && scroll->verticalScrollBar()->maximum() > 0;
         }));
         QPushButton *choose = view->rows().at(std::size_t(c.row))->selectButton();
-        queueView->verticalScrollBar()->setValue(choose->parentWidget()->y());
+        queueView->verticalScrollBar()->setValue(view->rows().at(std::size_t(c.row))->y());
         scroll->verticalScrollBar()->setValue(queueView->mapTo(page, QPoint()).y() + queueView->height()
                                               - scroll->viewport()->height() + 8);
         ASSERT_TRUE(waitUntil([&] { return tabwalk::inView(choose); }));

@@ -9,6 +9,7 @@
 #include "Layout/LazyStack.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -476,3 +477,81 @@ TEST_F(F14ReviewTest, RowsAreReachedAndChosenFromTheKeyboard)
 }
 
 } // namespace
+
+namespace {
+
+// What a reader heard after the code prompt closed, in order: "alert: …" and "focus: …".
+std::string heardSince(const QStringList &before)
+{
+    QStringList since = Listening::said();
+    since.erase(since.begin(), since.begin() + std::min(before.size(), since.size()));
+    return since.join(QStringLiteral(" | ")).toStdString();
+}
+
+} // namespace
+
+// An opinion submitted from the keyboard, whatever its outcome: the outcome is heard first and once, then where the
+// keyboard rests, as it is then, once: back in the field Return was typed in (emptied by an accepted opinion), or on
+// the outcome itself, read by it, where the pressed submit stays off. Never on a cell the user did not choose.
+TEST_F(F14ReviewTest, TheOutcomeIsHeardFirstThenWhereTheKeyboardRests)
+{
+    enum class From { returnInTheField, theSubmitButton };
+    enum class Answer { accepted, redirected, cancelled };
+    const struct
+    {
+        const char *what;
+        From from;
+        Answer answer;
+        const char *restsOn;
+    } cases[] = {
+        { "accepted, Return typed in the field", From::returnInTheField, Answer::accepted, "f14EvidenceDigest" },
+        { "accepted, the submit pressed", From::theSubmitButton, Answer::accepted, "f14Message" },
+        { "a redirect refused, Return typed in the field", From::returnInTheField, Answer::redirected, "f14EvidenceDigest" },
+        { "the prompt cancelled, Return typed in the field", From::returnInTheField, Answer::cancelled, "f14EvidenceDigest" },
+    };
+    ProfessionalAssignmentsView *view = nullptr;
+    BaseF14DueDiligenceView *review = openReview(&view);
+    selectCellRow(review, cellID);
+    service.answer("POST", verifyPath, grantAnswer());
+    Listening listening;
+    for (const auto &step : cases) {
+        SCOPED_TRACE(step.what);
+        service.answerSequence("POST", opinionPath,
+                               { stepUpDemand(), step.answer == Answer::redirected
+                                     ? ScriptedAnswer::json(302, "{}")
+                                     : ScriptedAnswer::json(201, opinionJSON(4, 2).dump()) });
+        typeDigests(review);
+        ASSERT_TRUE(waitUntil([&] { return review->submitButton()->isEnabled(); }));
+        QWidget *control = step.from == From::returnInTheField ? child<QWidget>(review, "f14EvidenceDigest")
+                                                               : review->submitButton();
+        QApplication::setActiveWindow(review);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return control->hasFocus(); }));
+        QTest::keyClick(control, step.from == From::returnInTheField ? Qt::Key_Return : Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return review->totpBroker()->isPresented(); }));
+        // The write waits for the code meanwhile.
+        ASSERT_TRUE(waitForBackgroundWork(1));
+        const QStringList before = Listening::said();
+        if (step.answer == Answer::cancelled)
+            QTest::keyClick(review->codeSheet(), Qt::Key_Escape);
+        else
+            enterCode(review->totpBroker(), review->codeSheet(), QStringLiteral("135790"));
+        // The window system makes the review active again as the prompt closes.
+        ASSERT_TRUE(waitUntil([&] { return !review->codeSheet()->isVisible(); }));
+        QApplication::setActiveWindow(review);
+        ASSERT_TRUE(waitUntil([&] { return !review->isSubmitting() && !review->isLoading() && !view->isLoading(); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        QWidget *rest = child<QWidget>(review, step.restsOn);
+        ASSERT_TRUE(waitUntil([&] { return review->focusWidget() == rest && heardSince(before).find("focus") != std::string::npos; }))
+            << "the keyboard is on " << (review->focusWidget() ? review->focusWidget()->objectName().toStdString() : "nothing")
+            << "; heard: " << heardSince(before);
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(review->message());
+        const QString outcome = *review->message();
+        const std::string expected = rest == review->findChild<QWidget *>(QStringLiteral("f14Message"))
+            ? QString(QStringLiteral("focus: ") + outcome).toStdString()
+            : QString(QStringLiteral("alert: ") + outcome + QStringLiteral(" | focus: 证据快照 SHA-256")).toStdString();
+        EXPECT_EQ(heardSince(before), expected);
+    }
+}

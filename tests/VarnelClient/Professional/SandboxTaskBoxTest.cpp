@@ -5,10 +5,12 @@
 
 #include "SandboxData.h"
 #include "TaskBoxTestSupport.h"
+#include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPushButton>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -43,6 +45,16 @@ protected:
         return view->sheet();
     }
 
+    // The conflict check's form filled, and submitted.
+    static void submitConflictCheck(ProfessionalActionSheet *sheet)
+    {
+        child<QLineEdit>(sheet, "conflictReferenceField")->setText(QStringLiteral("CR-2026-001"));
+        child<QLineEdit>(sheet, "sourceIDField")->setText(QStringLiteral("PRC-LPL"));
+        child<QLineEdit>(sheet, "ruleVersionField")->setText(QStringLiteral("2017"));
+        child<QLineEdit>(sheet, "evidenceSHA256Field")->setText(QString(64, QLatin1Char('a')));
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    }
+
     FakeFirmService service;
     sandbox::Credentials credentials;
     FirmAPIClient client { APIConfiguration { service.baseURL() } };
@@ -58,11 +70,7 @@ TEST_F(SandboxTaskBoxTest, AConflictCheckMovesTheAssignmentOn)
     EXPECT_EQ(view->rows()[5]->actionButton()->text(), QStringLiteral("不可操作"));
     auto *sheet = qobject_cast<ProfessionalActionSheet *>(open(0));
     ASSERT_NE(sheet, nullptr);
-    child<QLineEdit>(sheet, "conflictReferenceField")->setText(QStringLiteral("CR-2026-001"));
-    child<QLineEdit>(sheet, "sourceIDField")->setText(QStringLiteral("PRC-LPL"));
-    child<QLineEdit>(sheet, "ruleVersionField")->setText(QStringLiteral("2017"));
-    child<QLineEdit>(sheet, "evidenceSHA256Field")->setText(QString(64, QLatin1Char('a')));
-    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    submitConflictCheck(sheet);
     const QPointer<ProfessionalActionSheet> guard(sheet);
     enterCode(sheet->totpBroker(), sheet->codeSheet(), QString::fromStdString(credentials.code));
     ASSERT_TRUE(waitUntil([&] { return !guard && !view->isLoading() && view->successMessage(); }));
@@ -105,14 +113,14 @@ TEST_F(SandboxTaskBoxTest, AnF14OpinionIsEchoedAndTheCellMovesOn)
     EXPECT_EQ(view->successMessage(), std::optional<QString>(QStringLiteral("F14 单元格专业候选意见已提交；任务箱正在刷新。")));
 }
 
-// Written from the keyboard: once the cells are read again the keyboard is on the cell just reviewed, which a
-// screen reader names, not on the place where it waited for the busy submit.
-TEST_F(SandboxTaskBoxTest, AfterAnF14OpinionTheKeyboardIsOnTheReviewedCell)
+// Written from the keyboard: the pressed submit stays off once its fields are cleared, and the keyboard rests on the
+// review's outcome, which a screen reader names, not on the place where it waited for the busy submit, nor on a cell
+// the user did not choose.
+TEST_F(SandboxTaskBoxTest, AfterAnF14OpinionPressedFromTheKeyboardTheKeyboardRestsOnItsOutcome)
 {
     auto *review = qobject_cast<BaseF14DueDiligenceView *>(open(6));
     ASSERT_NE(review, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !review->isLoading() && review->rows().size() == 4; }));
-    const std::string reviewed = review->selectedCell()->id;
     child<QLineEdit>(review, "f14OpinionDigest")->setText(QString(64, QLatin1Char('a')));
     child<QLineEdit>(review, "f14EvidenceDigest")->setText(QString(64, QLatin1Char('b')));
     review->submitButton()->setFocus(Qt::TabFocusReason);
@@ -131,13 +139,43 @@ TEST_F(SandboxTaskBoxTest, AfterAnF14OpinionTheKeyboardIsOnTheReviewedCell)
     QObject::disconnect(watch);
     EXPECT_TRUE(unnamed.isEmpty()) << "the keyboard waited on nameless " << unnamed.join(QLatin1Char(' ')).toStdString();
     QWidget *focus = review->window()->focusWidget();
-    auto *row = qobject_cast<BaseF14CellRow *>(focus);
-    ASSERT_TRUE(row) << "the keyboard is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
-                     << (focus ? focus->objectName().toStdString() : std::string());
-    EXPECT_EQ(row->cell().id, reviewed);
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+    ASSERT_EQ(focus, child<QWidget>(review, "f14Message"))
+        << "the keyboard is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+        << (focus ? focus->objectName().toStdString() : std::string());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
     ASSERT_TRUE(accessible);
-    EXPECT_TRUE(accessible->text(QAccessible::Name).contains(QString::fromStdString(row->cell().requirementCode)));
+    EXPECT_EQ(accessible->text(QAccessible::Name), *review->message());
+}
+
+// A conflict check accepted: the sheet closes and the keyboard is back on its row's button while the list is read
+// again. A reader hears the outcome first, then the button once, as its row shows it once read again: its next
+// action and version, never the row as it was.
+TEST_F(SandboxTaskBoxTest, AConflictChecksOutcomeIsHeardThenItsRowAsItIsNow)
+{
+    QPushButton *button = view->rows()[0]->actionButton();
+    ASSERT_EQ(button->text(), QStringLiteral("登记冲突检查"));
+    QApplication::setActiveWindow(window.get());
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }));
+    Listening listening;
+    QTest::keyClick(button, Qt::Key_Space);
+    auto *sheet = qobject_cast<ProfessionalActionSheet *>(view->sheet());
+    ASSERT_NE(sheet, nullptr);
+    submitConflictCheck(sheet);
+    const QPointer<ProfessionalActionSheet> guard(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->totpBroker()->isPresented(); }));
+    // The write waits for the code meanwhile.
+    ASSERT_TRUE(waitForBackgroundWork(1));
+    // The window system makes the task box's window active again as the sheet closes, before the list is read.
+    QObject::connect(sheet, &QDialog::finished, window.get(), [this] { QApplication::setActiveWindow(window.get()); });
+    listening.forget();
+    enterCode(sheet->totpBroker(), sheet->codeSheet(), QString::fromStdString(credentials.code));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->successMessage() && backgroundCallsSettled(); }));
+    ASSERT_TRUE(waitUntil([&] { return Listening::said().size() >= 2; })) << Listening::transcript();
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(view->window()->focusWidget(), view->rows()[0]->actionButton());
+    EXPECT_EQ(Listening::transcript(), "alert: 服务端已接受受控动作；任务箱正在刷新。 | focus: 记录专业意见");
 }
 
 } // namespace

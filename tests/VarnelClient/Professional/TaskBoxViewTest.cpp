@@ -251,38 +251,68 @@ TEST_F(TaskBoxViewTest, AReloadNeverHandsTheKeyboardToAnotherAssignmentsButton)
 
 // Return on an assignment opens its sheet, and the keys typed right after it reach the server while it still has
 // the keyboard on the task box, a window the sheet now blocks: they reach the sheet in the order typed, as if it had
-// been open already. Tab moves on from the first field, and what follows goes into the field the user aimed at.
+// been open already. Tab moves on from the first field, and what follows goes into the field the user aimed at. So
+// too when they came a few milliseconds after the Return and were read from the server with it, before Qt delivered
+// the Return: once the sheet is open Qt drops what it still holds for the task box.
 TEST_F(TaskBoxViewTest, KeysTypedAsASheetOpensReachItInOrder)
 {
-    answerList(json::array({ withID(assignmentJSON("conflict_check", "contract"), numberedID(0)) }));
-    ProfessionalAssignmentsView *view = openTaskBox();
-    ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
-    view->rows()[0]->actionButton()->setFocus(Qt::TabFocusReason);
+    for (const bool readWithTheReturn : { false, true }) {
+        SCOPED_TRACE(readWithTheReturn ? "read with the Return" : "read once the sheet was open");
+        answerList(json::array({ withID(assignmentJSON("conflict_check", "contract"), numberedID(0)) }));
+        ProfessionalAssignmentsView *view = openTaskBox();
+        ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+        view->rows()[0]->actionButton()->setFocus(Qt::TabFocusReason);
 
-    ServerClock clock;
-    ServerKeyboard::hold(Qt::Key_Return);
-    sendKey(QEvent::KeyPress, Qt::Key_Return, clock.advance());
-    auto *sheet = qobject_cast<ProfessionalActionSheet *>(view->sheet());
-    ASSERT_TRUE(sheet);
-    ASSERT_NE(QGuiApplication::focusWindow(), sheet->windowHandle()) << "the sheet had the keyboard at once";
-    // 12 ms later, with nothing of the opening handled yet: the server still sends to the task box's window.
-    ServerKeyboard::letGo(Qt::Key_Return);
-    sendKey(QEvent::KeyRelease, Qt::Key_Return, clock.advance(12));
-    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_X }) {
-        ServerKeyboard::hold(key);
-        sendKey(QEvent::KeyPress, key, clock.advance(12));
-        ServerKeyboard::letGo(key);
-        sendKey(QEvent::KeyRelease, key, clock.advance(12));
+        ServerClock clock;
+        struct Typed
+        {
+            QEvent::Type type;
+            Qt::Key key;
+            ulong time;
+        };
+        std::vector<Typed> typed { { QEvent::KeyPress, Qt::Key_Return, clock.advance() },
+                                   // 12 ms later, with nothing of the opening handled yet: the server still sends
+                                   // to the task box's window.
+                                   { QEvent::KeyRelease, Qt::Key_Return, clock.advance(12) } };
+        for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_X }) {
+            typed.push_back({ QEvent::KeyPress, key, clock.advance(12) });
+            typed.push_back({ QEvent::KeyRelease, key, clock.advance(12) });
+        }
+        const auto send = [](const Typed &key) {
+            if (key.type == QEvent::KeyPress)
+                ServerKeyboard::hold(key.key);
+            else
+                ServerKeyboard::letGo(key.key);
+            return serverSends(key.type, key.key, key.time);
+        };
+        if (readWithTheReturn) {
+            // Read together; Qt delivers the Return, which opens the sheet, and drops the rest.
+            for (const Typed &key : typed)
+                ASSERT_FALSE(send(key)) << "taken before any sheet was open";
+            deliverKey(QEvent::KeyPress, Qt::Key_Return, typed.front().time);
+        } else {
+            if (!send(typed.front()))
+                deliverKey(QEvent::KeyPress, Qt::Key_Return, typed.front().time);
+        }
+        auto *sheet = qobject_cast<ProfessionalActionSheet *>(view->sheet());
+        ASSERT_TRUE(sheet);
+        ASSERT_NE(QGuiApplication::focusWindow(), sheet->windowHandle()) << "the sheet had the keyboard at once";
+        if (!readWithTheReturn) {
+            for (auto key = typed.begin() + 1; key != typed.end(); ++key)
+                if (!send(*key))
+                    deliverKey(key->type, key->key, key->time);
+        }
+        auto *first = child<QLineEdit>(sheet, "conflictReferenceField");
+        auto *second = child<QLineEdit>(sheet, "sourceIDField");
+        EXPECT_TRUE(waitUntil([&] { return !second->text().isEmpty(); })) << "the keys were lost";
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(second->text(), QStringLiteral("x"));
+        EXPECT_EQ(first->text(), QString()) << "the Tab was lost";
+        EXPECT_EQ(QApplication::focusWidget(), second);
+        sheet->reject();
+        ASSERT_TRUE(waitUntil([&] { return view->sheet() == nullptr; }));
     }
-    auto *first = child<QLineEdit>(sheet, "conflictReferenceField");
-    auto *second = child<QLineEdit>(sheet, "sourceIDField");
-    EXPECT_TRUE(waitUntil([&] { return !second->text().isEmpty(); })) << "the keys were lost";
-    for (int pass = 0; pass < 5; ++pass)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(second->text(), QStringLiteral("x"));
-    EXPECT_EQ(first->text(), QString()) << "the Tab was lost";
-    EXPECT_EQ(QApplication::focusWidget(), second);
-    sheet->reject();
 }

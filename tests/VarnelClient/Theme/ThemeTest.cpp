@@ -35,6 +35,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QRawFont>
@@ -903,26 +905,58 @@ public:
         }
         resize(720, 480);
     }
-
-    std::vector<QWidget *> rounded() const
-    {
-        std::vector<QWidget *> fields;
-        for (QWidget *field : findChildren<QWidget *>()) {
-            if ((qobject_cast<QLineEdit *>(field) && !qobject_cast<QAbstractSpinBox *>(field->parentWidget())
-                 && !qobject_cast<QLineEdit *>(field)->placeholderText().startsWith(QStringLiteral("平台")))
-                || qobject_cast<QPlainTextEdit *>(field))
-                fields.push_back(field);
-        }
-        return fields;
-    }
 };
+
+// Where a number or date field's style puts its arrows, in the field.
+QRect arrowBox(const QAbstractSpinBox *field)
+{
+    QStyle *style = field->style();
+    if (const auto *date = qobject_cast<const QDateTimeEdit *>(field); date && date->calendarPopup()) {
+        QStyleOptionComboBox option;
+        option.initFrom(field);
+        option.editable = true;
+        option.frame = field->hasFrame();
+        option.subControls = QStyle::SC_All;
+        return style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, field);
+    }
+    QStyleOptionSpinBox option;
+    option.initFrom(field);
+    option.frame = field->hasFrame();
+    option.buttonSymbols = field->buttonSymbols();
+    option.subControls = QStyle::SC_All;
+    return style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, field)
+        | style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, field);
+}
+
+// The box of arrows at the end of a number or date field, in the dark: a faint raise of the field's own fill, not a
+// light block in the dark field, and its arrows standing 3:1 on it.
+void expectDarkArrowBoxes(QWidget *window, const char *screen)
+{
+    const QImage image = window->grab().toImage();
+    int measured = 0;
+    for (const QAbstractSpinBox *field : window->findChildren<QAbstractSpinBox *>()) {
+        const QLineEdit *text = field->findChild<QLineEdit *>();
+        if (!text || !showsIn(window, field))
+            continue;
+        ++measured;
+        const QRect box = arrowBox(field).translated(areaIn(window, field).topLeft());
+        const QColor fill = mostShownIn(image, areaIn(window, text));
+        // Its middle: the platform draws the box a little inside the place it gives the arrows.
+        const QColor raised = mostShownIn(image, box.adjusted(box.width() / 4, 2, -box.width() / 4, -2));
+        EXPECT_LT(contrast(raised, fill), 1.5) << screen << ": arrows' box of " << fieldName(field) << " "
+                                               << raised.name().toStdString() << " in its fill "
+                                               << fill.name().toStdString();
+        EXPECT_GE(strongestContrast(image, box, raised), 3.0) << screen << ": arrows of " << fieldName(field);
+    }
+    EXPECT_EQ(measured, 9) << screen << ": a number, a date and a date with its calendar on each ground";
+}
 
 } // namespace
 
-// In the dark, whether the window started dark or was flipped to dark with the fields shown, every kind of field's
-// edge stands out 3:1 with a margin from the ground beside it and from its own fill; in the light, the fields drawn
-// with their own edge stand 3:1 too. Focused, every kind shows the ring as plainly as a button, in the light, in the
-// dark, and after a flip each way.
+// In the light, and in the dark whether the window started dark or was flipped to dark with the fields shown, every
+// kind of field's edge stands out 3:1 with a margin from the ground beside it and from its own fill; in the dark the
+// arrows of a number or date field sit in a box of the field's own dark, not a light one. Focused, every kind shows
+// the ring as plainly as a button, in the light, in the dark, and after a flip each way.
 TEST_F(ThemeTest, EveryFieldsEdgeStandsOnItsGroundAndAroundItsFill)
 {
     MacTheme::applyPalette();
@@ -934,22 +968,14 @@ TEST_F(ThemeTest, EveryFieldsEdgeStandsOnItsGroundAndAroundItsFill)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
         if (flipped) {
-            const QImage image = window.grab().toImage();
-            for (QWidget *field : window.rounded()) {
-                if (field->hasFocus())
-                    continue;
-                const DrawnEdge drawn = drawnEdge(image, areaIn(&window, field));
-                EXPECT_GE(drawn.onGround, 3.0) << "light: " << fieldName(field) << " " << drawn.edge.name().toStdString()
-                                               << " on " << drawn.ground.name().toStdString();
-                EXPECT_GE(drawn.onFill, 3.0) << "light: " << fieldName(field) << " around "
-                                             << drawn.fill.name().toStdString();
-            }
+            expectVisibleFieldEdges(&window, "light fields");
             expectVisibleFieldFocus(&window, "light fields");
             MacTheme::setAppearance(MacTheme::Appearance::dark);
             QCoreApplication::processEvents();
         }
         grabScreen(&window, QStringLiteral("field-edges-dark-%1").arg(flipped ? QStringLiteral("flipped") : QStringLiteral("started")));
         expectVisibleFieldEdges(&window, "fields");
+        expectDarkArrowBoxes(&window, "fields");
         expectVisibleFieldFocus(&window, "fields");
         if (!flipped) {
             MacTheme::setAppearance(MacTheme::Appearance::light);

@@ -1,11 +1,20 @@
+#include "App/LoginView.h"
 #include "App/UpdateNoticeView.h"
+#include "Behaviour/KeyboardFocus.h"
+#include "Cases/CaseAccessManagementSheet.h"
+#include "EntityDiligence/EntityDiligenceWorkbenchView.h"
 #include "EntityDiligence/FirmEntityDiligenceCommandSheet.h"
+#include "EntityDiligence/FirmEntityDiligenceStore.h"
 #include "Operations/OperationsView.h"
 #include "Professional/BaseF14DueDiligenceView.h"
+#include "Session/FirmAPIAuthService.h"
+#include "Session/SessionStore.h"
 #include "Theme/MacTheme.h"
 #include "Theme/ThemeWidgets.h"
 
+#include "EntityDiligenceFixtures.h"
 #include "VarnelClient/Theme/WholeTextChecks.h"
+#include "support/FakeFirmService.h"
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
 
@@ -22,9 +31,12 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace varnel;
 using namespace varnel::test;
+using nlohmann::json;
 
 namespace {
 
@@ -162,6 +174,175 @@ TEST(WholeTextOnScreen, AScrollingLabelScrollsPastItsRoom)
     EXPECT_GT(scrolling->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(scrolling->focusPolicy(), Qt::StrongFocus) << "the keyboard can scroll it";
     EXPECT_TRUE(shownWholeToItsLastLine(scrolling->label(), lastLine));
+}
+
+// Where the screens keep a scrolling text, as each shows it: the screen, and its text changed in place where the
+// screen changes it (empty where it is given once).
+struct ScrollingPlace
+{
+    const char *place;
+    const char *area;
+    struct Shown
+    {
+        std::shared_ptr<void> keep;
+        std::unique_ptr<QWidget> screen;
+        std::function<void(const QString &text)> change;
+    };
+    std::function<Shown(const QString &text)> open;
+};
+
+std::vector<ScrollingPlace> scrollingPlaces()
+{
+    using Shown = ScrollingPlace::Shown;
+    return {
+        { "sign-in error line", "loginErrorArea",
+          [](const QString &text) {
+              auto service = std::make_shared<FakeFirmService>();
+              auto auth = std::make_shared<FirmAPIAuthService>(FirmAPIClient(APIConfiguration { service->baseURL() }));
+              auto store = std::make_shared<SessionStore>(auth, auth, nullptr);
+              auto view = std::make_unique<LoginView>(
+                  store.get(), [](FirmAPIClient, std::string, std::string, std::optional<std::string>) {},
+                  [](std::string) {}, APIConfiguration { service->baseURL() });
+              view->resize(980, 680);
+              const auto refuse = [service, store](const QString &detail) {
+                  service->answer("POST", "/auth/firm/login",
+                                  ScriptedAnswer::json(401, json { { "detail", detail.toStdString() } }.dump()));
+                  store->signIn("zhang.san", "wrong", std::nullopt);
+                  ASSERT_TRUE(waitUntil([&] {
+                      return !store->isSigningIn() && store->errorMessage() == detail.toStdString();
+                  }));
+              };
+              refuse(text);
+              return Shown { std::make_shared<std::pair<decltype(service), decltype(store)>>(service, store),
+                             std::move(view), refuse };
+          } },
+        { "update notice", "noticeMessageScroll",
+          [](const QString &text) {
+              UpdateNotice notice;
+              notice.title = "发现新版本";
+              notice.message = text.toStdString();
+              return Shown { nullptr, std::make_unique<UpdateNoticeView>(notice), {} };
+          } },
+        { "case access sheet's case name", "sheetCaseNameArea",
+          [](const QString &text) {
+              // Signed out: the sheet refuses below its header, and asks the service nothing.
+              const FirmAPIClient client(APIConfiguration { "http://127.0.0.1:9" });
+              auto auth = std::make_shared<FirmAPIAuthService>(client);
+              auto signedOut = std::make_shared<SessionStore>(auth, auth, nullptr);
+              FirmCase firmCase;
+              firmCase.id = "case-7";
+              firmCase.name = text.toStdString();
+              auto sheet = std::make_unique<CaseAccessManagementSheet>(firmCase, signedOut.get(), nullptr, client);
+              return Shown { signedOut, std::move(sheet), {} };
+          } },
+        { "subject header", "headerLegalNameArea",
+          [](const QString &text) {
+              // Each new name is another subject's, chosen with the arrows in the ledger: its detail is not read.
+              auto service = std::make_shared<FakeFirmService>();
+              auto subjects = std::make_shared<json>(json::array());
+              const auto addSubject = [subjects](const QString &name) {
+                  json subject = entity::subjectJSON("s-" + std::to_string(subjects->size()));
+                  subject["legal_name"] = name.toStdString();
+                  subjects->push_back(subject);
+              };
+              addSubject(text);
+              service->answerWith("GET", "/entity-diligence/subjects", [subjects](const RecordedRequest &) {
+                  return ScriptedAnswer::json(200, subjects->dump());
+              });
+              service->answerPrefix("GET", "/entity-diligence/subjects/", [subjects](const RecordedRequest &request) {
+                  for (const json &subject : *subjects)
+                      if (request.path == "/entity-diligence/subjects/" + subject["id"].get<std::string>())
+                          return ScriptedAnswer::json(200, subject.dump());
+                  return ScriptedAnswer::json(200, "[]");
+              });
+              auto view = std::make_unique<EntityDiligenceWorkbenchView>(
+                  FirmAPIClient(APIConfiguration { service->baseURL() }), "T");
+              view->resize(980, 680);
+              EntityDiligenceWorkbenchView *workbench = view.get();
+              const auto choose = [workbench, subjects, addSubject](const QString &name) {
+                  addSubject(name);
+                  workbench->store()->refresh();
+                  ASSERT_TRUE(waitUntil([&] { return workbench->store()->subjects().size() == subjects->size(); }));
+                  workbench->store()->bindSelection(subjects->back()["id"].get<std::string>());
+              };
+              return Shown { std::make_shared<std::pair<decltype(service), decltype(subjects)>>(service, subjects),
+                             std::move(view), choose };
+          } },
+        { "message line of bounded height", "messageText",
+          [](const QString &text) {
+              auto column = std::make_unique<QWidget>();
+              auto *layout = new QVBoxLayout(column.get());
+              auto *line = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(),
+                                           6 * QFontMetrics(MacTheme::font(MacTheme::TextStyle::callout)).lineSpacing(),
+                                           column.get());
+              layout->addWidget(line);
+              layout->addStretch(1);
+              column->resize(560, 400);
+              line->setText(text);
+              return Shown { nullptr, std::move(column), [line](const QString &next) { line->setText(next); } };
+          } },
+    };
+}
+
+// Every scrolling text of the screens shows a line whole, with no bar and no stop for the keyboard, whatever it
+// showed before; a text longer than its room scrolls to its last line with its words clear of the ring.
+TEST(WholeTextOnScreen, EveryScrollingTextShowsALineWholeAndScrollsClearOfItsRing)
+{
+    const QString oneLine = QStringLiteral("南岸律师事务所");
+    const QString manyLines = longTextEndingWith(lastLine, 900);
+    const auto expectShownAsItFits = [&](QWidget *screen, const char *areaName, const QString &text) {
+        ScrollingLabel *area = nullptr;
+        for (QWidget *candidate : screen->findChildren<QWidget *>(QString::fromLatin1(areaName))) {
+            area = qobject_cast<ScrollingLabel *>(candidate);
+            if (!area)
+                area = qobject_cast<ScrollingLabel *>(candidate->parentWidget()->parentWidget());
+            if (area)
+                break;
+        }
+        ASSERT_TRUE(area);
+        ASSERT_TRUE(waitUntil([&] { return area->text() == text && area->isVisible(); }));
+        ASSERT_TRUE(waitUntil(backgroundCallsSettled));
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+        NaturalWidthLabel *label = area->label();
+        QScrollBar *bar = area->verticalScrollBar();
+        if (text == oneLine) {
+            EXPECT_EQ(label->height(), label->lineHeight()) << "the line shows whole";
+            EXPECT_EQ(area->viewport()->geometry(), area->rect()) << "no room taken for a ring";
+            EXPECT_EQ(bar->maximum(), 0) << "nothing to scroll";
+            EXPECT_FALSE(bar->isVisible());
+            EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << "no stop for the keyboard";
+            return;
+        }
+        ASSERT_GT(bar->maximum(), 0) << "past its room it scrolls";
+        EXPECT_EQ(area->focusPolicy(), Qt::StrongFocus) << "the keyboard can scroll it";
+        const QRect view = area->viewport()->geometry();
+        EXPECT_GE(view.top(), ringRoomAlong) << "its words keep clear of the ring";
+        EXPECT_GE(view.left(), ringRoomAcross);
+        EXPECT_LE(view.bottom(), area->height() - 1 - ringRoomAlong);
+        EXPECT_TRUE(shownWholeToItsLastLine(label, lastLine));
+    };
+    for (const ScrollingPlace &row : scrollingPlaces()) {
+        SCOPED_TRACE(row.place);
+        // A line, many lines, and a line again where the screen changes its text in place (long after short, short
+        // after long); a screen that shows its text once shows each.
+        const QString name = QString::fromLatin1(row.place).replace(QLatin1Char(' '), QLatin1Char('-'));
+        ScrollingPlace::Shown shown = row.open(oneLine);
+        shown.screen->show();
+        expectShownAsItFits(shown.screen.get(), row.area, oneLine);
+        if (shown.change) {
+            for (const QString &text : { manyLines, oneLine }) {
+                shown.change(text);
+                expectShownAsItFits(shown.screen.get(), row.area, text);
+            }
+        } else {
+            ScrollingPlace::Shown longer = row.open(manyLines);
+            longer.screen->show();
+            expectShownAsItFits(longer.screen.get(), row.area, manyLines);
+            grabScreen(longer.screen.get(), QStringLiteral("scrolling-text-long-") + name);
+        }
+        grabScreen(shown.screen.get(), QStringLiteral("scrolling-text-") + name);
+    }
 }
 
 // Read-only text the user must read whole: no caret blinks in it, the ring that shows its focus draws clear of its
