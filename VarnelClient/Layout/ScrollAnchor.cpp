@@ -341,7 +341,9 @@ void ScrollAnchor::pick(int shift)
         m_top = m_anchor->mapTo(view, QPoint(0, 0)).y() - shift;
         m_viewTop = viewTop();
         m_wasWhole = m_top >= 0 && m_top + m_anchor->height() <= view->height();
-        for (QWidget *around = m_anchor->parentWidget(); around && around != content; around = around->parentWidget())
+        // The page itself (holding the keyboard) has nothing around it within the page.
+        QWidget *around = m_anchor == content ? nullptr : m_anchor->parentWidget();
+        for (; around && around != content; around = around->parentWidget())
             m_around.emplace_back(around, around->mapTo(view, QPoint(0, 0)).y() - shift);
     }
 }
