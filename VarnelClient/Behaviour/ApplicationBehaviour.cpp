@@ -188,11 +188,13 @@ bool handKeyToPage(QWidget *receiver, QKeyEvent *key)
     return true;
 }
 
-// Runs `tell` on the scroll anchor of every page and list that `widget` is in.
+// Runs `tell` on the scroll anchor of every page and list that `widget` is in, in its window (a sheet's keys move
+// nothing on the page that opened it).
 template <typename Tell>
 void tellAnchorsAround(QWidget *widget, Tell tell)
 {
-    for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+    for (QWidget *ancestor = widget->parentWidget(); ancestor;
+         ancestor = ancestor->isWindow() ? nullptr : ancestor->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(ancestor))
             if (ScrollAnchor *anchor = ScrollAnchor::of(area))
                 tell(anchor);

@@ -107,6 +107,24 @@ int shownPart(QWidget *widget)
     return std::max(0, std::min(top + widget->height(), area->viewport()->height()) - std::max(top, 0));
 }
 
+// `area`'s page laid out as it stands, the page's scroll anchor not following.
+void layOut(QScrollArea *area)
+{
+    if (QLayout *layout = area->widget()->layout())
+        layout->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// Where `control` shows in the view of its page once the page has settled, if it shows on a page.
+std::optional<int> shownTop(QWidget *control)
+{
+    QScrollArea *area = control && control->isVisible() ? pageOf(control) : nullptr;
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(control))
+        return std::nullopt;
+    settlePage(area);
+    return control->mapTo(area->viewport(), QPoint(0, 0)).y();
+}
+
 } // namespace
 
 PressOutcome::Pressed::Pressed(QWidget *control)
@@ -398,6 +416,9 @@ void PressOutcome::update()
     m_success->setText(state.success.value_or(QString()));
     m_success->setToolTip(state.success ? state.successToolTip : QString());
     m_success->setVisible(success);
+    // Where the control shows before its line does: the line goes beside it and it stays there, wherever the page
+    // keeps another control just pressed.
+    const std::optional<int> controlTop = m_controlGone ? std::nullopt : shownTop(m_pressed.control());
     // An outcome that is the page itself (a list read again in place) needs no line.
     m_line->setVisible(m_placed && (error || success));
     // A part around the line holding the keyboard (the row it rests on) now shows the outcome too: read by it.
@@ -432,7 +453,8 @@ void PressOutcome::update()
     }
     if (strayed)
         restOn(m_line);
-    fitAboveItsControl();
+    if (controlTop)
+        fitAboveItsControl(*controlTop);
     bringIntoView(m_line);
 }
 
@@ -470,41 +492,44 @@ void PressOutcome::restOn(QWidget *line)
     bringIntoView(line);
 }
 
-void PressOutcome::fitAboveItsControl()
+void PressOutcome::fitAboveItsControl(int top)
 {
     // Under the control, the line would push down the rows below it, whose buttons the user may reach for next. It
     // goes above the control instead and the page follows the control, which stays under the pointer for a second
     // click: only what is above moves. Where the line would not show whole above a control at the view's top edge,
-    // it stays under.
+    // or the page cannot follow that far (a page that fits its view), it stays under: the control stays rather than
+    // the rows below.
     QWidget *control = m_pressed.control();
     QScrollArea *area = pageOf(m_line);
-    if (m_controlGone || !control || !control->isVisible() || !area || !area->widget()
-        || !area->widget()->isAncestorOf(control))
+    if (!control || !control->isVisible() || !area || !area->widget() || !area->widget()->isAncestorOf(control))
         return;
     settlePage(area);
     QWidget *content = area->widget();
     const QWidget *viewport = area->viewport();
-    const int top = control->mapTo(viewport, QPoint(0, 0)).y();
-    const int lineTop = m_line->mapTo(viewport, QPoint(0, 0)).y();
-    // How far the control goes down as the line goes above it: the page follows it that far, or the line stays
-    // under (a page that fits its view): the control stays rather than the rows below. The line's height and the
-    // gap above it, below the part of the column that holds the control (a row's line, taller than its button).
-    QWidget *item = control;
-    while (item->parentWidget() && item->parentWidget() != m_line->parentWidget())
-        item = item->parentWidget();
-    const int itemBottom = item->mapTo(viewport, QPoint(0, item->height())).y();
-    const int shift = m_line->height() + std::max(lineTop - itemBottom, 0);
     QScrollBar *bar = area->verticalScrollBar();
-    if (lineTop < top || top + control->height() > viewport->height() || shift > top
-        || bar->value() + shift > bar->maximum())
-        return;
-    takeOut(m_line);
-    if (!insertBeside(control, m_line, true)) {
-        insertBeside(control, m_line);
-        return;
+    // The value that shows the control at `top` again.
+    const auto keepingControl = [&] { return bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top; };
+    // How far the line's top is above the control's in the page (negative under it).
+    const auto lineAbove = [&] {
+        return control->mapTo(content, QPoint(0, 0)).y() - m_line->mapTo(content, QPoint(0, 0)).y();
+    };
+    const bool under = lineAbove() < 0;
+    if (under && top + control->height() <= viewport->height()) {
+        // Tried above and measured, laid out without the page following the trial: only where the line ends up
+        // is the page's to follow.
+        takeOut(m_line);
+        if (!insertBeside(control, m_line, true))
+            insertBeside(control, m_line);
+        layOut(area);
+        if (lineAbove() > 0 && (keepingControl() > bar->maximum() || lineAbove() > top)) {
+            takeOut(m_line);
+            insertBeside(control, m_line);
+            layOut(area);
+        }
     }
-    settlePage(area);
-    bar->setValue(bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top);
+    bar->setValue(keepingControl());
+    if (!under || lineAbove() < 0)
+        return;
     // Another press's room above the control is the room this line takes: what stands above that room stays too.
     const int controlInPage = control->mapTo(content, QPoint(0, 0)).y();
     bool released = false;
@@ -517,7 +542,7 @@ void PressOutcome::fitAboveItsControl()
     }
     if (released) {
         settlePage(area);
-        bar->setValue(bar->value() + control->mapTo(viewport, QPoint(0, 0)).y() - top);
+        bar->setValue(keepingControl());
     }
 }
 

@@ -101,9 +101,9 @@ private:
     QWidget *shownOutcome() const;
     // The keyboard rests on `line`, an outcome shown, read by it.
     void restOn(QWidget *line);
-    // The line goes above the pressed control, the page keeping the control where it was, wherever it shows whole
-    // there: the rows below, and the control itself, stay under the pointer.
-    void fitAboveItsControl();
+    // The line goes above the pressed control, the page keeping the control at `top` in its view, where it showed
+    // before the line, wherever it shows whole there: the rows below, and the control itself, stay under the pointer.
+    void fitAboveItsControl(int top);
     // The shown line gives way to a blank of its size: what stands below it (the next row, its buttons) stays under
     // the pointer. It goes with this rule's own answer, the user moving the page, or its outcome going for good.
     void keepRoom();

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -268,6 +269,7 @@ void CaseAccessAssignmentCard::save()
     if (!m_controls)
         return;
     holdFocus();
+    Q_EMIT writePressed(m_save->objectName());
     // Copies: the store publishes before it reads them, and this card may be rebuilt meanwhile.
     const CaseAccessAssignment assignment = m_assignment;
     const std::string digest = m_digest->text().toStdString();
@@ -281,6 +283,7 @@ void CaseAccessAssignmentCard::revoke()
     if (!m_controls)
         return;
     holdFocus();
+    Q_EMIT writePressed(m_revoke->objectName());
     const CaseAccessAssignment assignment = m_assignment;
     const std::string reason = m_reason->text().toStdString();
     m_store->revoke(assignment, reason);
@@ -292,12 +295,14 @@ CaseAccessManagementContent::CaseAccessManagementContent(CaseAccessManagementSto
     setObjectName(QStringLiteral("caseAccessContent"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outer->addWidget(scroll);
+    // The user moved the sheet: where a button was pressed is no place to bring it back to.
+    connect(scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_pressedAt.reset(); });
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("caseAccessBody"));
@@ -406,8 +411,10 @@ void CaseAccessManagementContent::render()
     m_empty->setVisible(m_store->assignments().empty() && !m_store->isLoading());
     renderCards();
     renderCreateButton();
+    if (newResult)
+        bringBackPressed();
     // The keyboard that waited for the outcome since its card went goes back to that card's record, read again (the
-    // outcome is announced before it and shows beside it), else onto the outcome's line, read by it.
+    // outcome is announced before it), else onto the outcome's line, read by it.
     if (newResult && std::exchange(m_awaitingOutcome, false)) {
         QWidget *line = error ? static_cast<QWidget *>(m_error) : m_success;
         QWidget *body = m_empty->parentWidget();
@@ -417,7 +424,7 @@ void CaseAccessManagementContent::render()
                 return qtText(card->assignment().id) == m_awaitedRecord;
             });
             if (same != m_cards.end()) {
-                m_pressOutcome->moveTo((*same)->takeKeyboardBack(m_awaitedControl));
+                (*same)->takeKeyboardBack(m_awaitedControl);
             } else {
                 m_pressOutcome->moveTo(PressOutcome::Pressed());
                 line->setFocusPolicy(Qt::ClickFocus);
@@ -429,6 +436,28 @@ void CaseAccessManagementContent::render()
             m_leftCard->deleteLater();
     }
     m_pressOutcome->update();
+}
+
+void CaseAccessManagementContent::bringBackPressed()
+{
+    if (!std::exchange(m_pressedLeft, false))
+        return;
+    const std::optional<int> at = std::exchange(m_pressedAt, std::nullopt);
+    const auto same = std::find_if(m_cards.begin(), m_cards.end(), [this](const CaseAccessAssignmentCard *card) {
+        return qtText(card->assignment().id) == m_pressedRecord;
+    });
+    QPushButton *control = same != m_cards.end() ? (*same)->findChild<QPushButton *>(m_pressedControl) : nullptr;
+    if (!control || !control->isVisibleTo(this)) {
+        // Never beside the record that took its card's place.
+        m_pressOutcome->moveTo(PressOutcome::Pressed());
+        return;
+    }
+    if (at) {
+        settlePage(m_scroll);
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        bar->setValue(bar->value() + control->mapTo(m_scroll->viewport(), QPoint(0, 0)).y() - *at);
+    }
+    m_pressOutcome->moveTo(control);
 }
 
 void CaseAccessManagementContent::renderPrincipals()
@@ -469,10 +498,18 @@ void CaseAccessManagementContent::renderCards()
             card->setAssignment(assignment);
         } else {
             card = new CaseAccessAssignmentCard(m_store, m_pressOutcome, assignment, body);
+            connect(card, &CaseAccessAssignmentCard::writePressed, this, [this, card](const QString &control) {
+                m_pressedRecord = qtText(card->assignment().id);
+                m_pressedControl = control;
+                m_pressedLeft = false;
+                const QWidget *button = card->findChild<QPushButton *>(control);
+                m_pressedAt = button->mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
+            });
         }
         cards.push_back(card);
     }
     for (CaseAccessAssignmentCard *card : unused) {
+        m_pressedLeft = m_pressedLeft || qtText(card->assignment().id) == m_pressedRecord;
         // The card holding the keyboard goes with the lists (the service moved on while its write ran): the keyboard
         // waits on the content, unannounced, for the outcome, rather than passing through what Qt hands it on to.
         if (const QWidget *focus = window()->focusWidget(); focus && (focus == card || card->isAncestorOf(focus))) {

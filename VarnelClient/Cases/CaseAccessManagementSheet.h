@@ -19,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace varnel {
@@ -62,6 +63,10 @@ public:
     // until the write is over, as a failed write gives it. Returns where it went.
     QWidget *takeKeyboardBack(const QString &control);
 
+Q_SIGNALS:
+    // One of the card's write buttons was pressed, by object name.
+    void writePressed(const QString &control);
+
 private:
     void buildControls();
     void holdFocus();
@@ -100,6 +105,9 @@ private:
     void render();
     void renderPrincipals();
     void renderCards();
+    // The pressed record's card went with the lists and is read again: its button is put back where it was, and the
+    // outcome goes beside it.
+    void bringBackPressed();
     void renderCreateButton();
     void create();
 
@@ -125,6 +133,14 @@ private:
     QString m_awaitedRecord;
     QString m_awaitedControl;
     QPointer<QWidget> m_leftCard;
+    // The record whose write button was pressed last, the button, and where it showed in the view as it was pressed
+    // (until the user moves the sheet). Once its card went with the lists, the same record's button comes back there,
+    // with the outcome beside it, whichever card holds the keyboard.
+    QString m_pressedRecord;
+    QString m_pressedControl;
+    std::optional<int> m_pressedAt;
+    bool m_pressedLeft = false;
+    QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_cardList = nullptr;
     std::vector<CaseAccessAssignmentCard *> m_cards;
 };

@@ -114,7 +114,8 @@ private:
     Placement placeAt(int width) const
     {
         Placement placement;
-        if (!line())
+        // A line above the parts stands right above the buttons already, at the row's top.
+        if (!line() || indexOf(line()) < indexOf(m_parts))
             return placement;
         const QMargins margins = contentsMargins();
         const int inner = width - margins.left() - margins.right();

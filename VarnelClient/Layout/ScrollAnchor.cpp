@@ -44,6 +44,8 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
         if (std::exchange(m_clamping, false) || m_restoring)
             return;
         m_scrolledOn = std::exchange(m_scrollingTo, std::nullopt) == value;
+        if (m_scrolledOn)
+            m_pressedAway.reset();
         m_followingEnd = m_followingEnd && value == bar->maximum();
         takeUpRoom();
         pick();
@@ -156,12 +158,20 @@ void ScrollAnchor::pressed(QWidget *control)
     QWidget *content = m_area->widget();
     m_pressed = content && control != content && content->isAncestorOf(control) ? control : nullptr;
     m_pressedRecord = recordShownAt(m_pressed);
+    m_pressedAway.reset();
+    // What a press shows beside its control stays beside it: the page no longer keeps to its end, which would move
+    // the control from under the pointer as the page grows under it.
+    if (m_pressed)
+        m_followingEnd = false;
     pick(m_scheduled ? unfollowed() : 0);
 }
 
 void ScrollAnchor::pressedAt(QWidget *control)
 {
-    for (QWidget *ancestor = control->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+    // Within its window: a press in a sheet a page opened leaves the page's pressed control, whose outcome the sheet
+    // brings, as it was.
+    for (QWidget *ancestor = control->parentWidget(); ancestor;
+         ancestor = ancestor->isWindow() ? nullptr : ancestor->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(ancestor))
             if (ScrollAnchor *anchor = of(area))
                 anchor->pressed(control);
@@ -229,19 +239,36 @@ int ScrollAnchor::viewTop() const
     return m_area->viewport()->mapTo(m_area->window(), QPoint(0, 0)).y();
 }
 
+QWidget *ScrollAnchor::followed(int &top) const
+{
+    if (m_anchor && m_anchor->isVisible()) {
+        top = m_top;
+        return m_anchor;
+    }
+    // The anchor went in the change (a button its answer took away): the row or card it was in keeps its place.
+    for (const auto &[around, aroundTop] : m_around) {
+        if (around && around->isVisible()) {
+            top = aroundTop;
+            return around;
+        }
+    }
+    return nullptr;
+}
+
 int ScrollAnchor::moved() const
 {
-    const int inView = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - m_top;
+    int top = 0;
+    const QWidget *anchor = followed(top);
+    const int inView = anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() - top;
     // The pressed control stays under the pointer wherever the view itself went (a line shown above a list that
     // scrolls by itself pushes the list down).
-    return m_anchor == m_pressed ? inView + viewTop() - m_viewTop : inView;
+    return m_anchorPressed ? inView + viewTop() - m_viewTop : inView;
 }
 
 int ScrollAnchor::unfollowed() const
 {
-    if (!m_anchor || !m_anchor->isVisible())
-        return 0;
-    return moved();
+    int top = 0;
+    return followed(top) ? moved() : 0;
 }
 
 QWidget *ScrollAnchor::firstShownFrom(int from, int shift) const
@@ -264,8 +291,14 @@ QWidget *ScrollAnchor::firstShownFrom(int from, int shift) const
 
 void ScrollAnchor::pick(int shift)
 {
+    // The pressed control hidden by a change of the page (its list replaced by a placeholder while it is read
+    // again): where it was kept is where it comes back.
+    if (m_anchor && m_anchor == m_pressed && !m_pressed->isVisible())
+        m_pressedAway = m_top + m_viewTop;
     m_anchor = nullptr;
     dropOutlivedRoom();
+    if (!m_pressed)
+        m_pressedAway.reset();
     QWidget *content = m_area->widget();
     if (content != m_content) {
         if (m_content) {
@@ -309,10 +342,16 @@ void ScrollAnchor::pick(int shift)
         if (!m_anchor)
             m_anchor = content->childAt(content->mapFrom(view, QPoint(view->width() / 2, from + shift)));
     }
+    m_around.clear();
+    m_anchorPressed = m_anchor && m_anchor == m_pressed;
     if (m_anchor) {
         m_top = m_anchor->mapTo(view, QPoint(0, 0)).y() - shift;
         m_viewTop = viewTop();
         m_wasWhole = m_top >= 0 && m_top + m_anchor->height() <= view->height();
+        // The page itself (holding the keyboard) has nothing around it within the page.
+        QWidget *around = m_anchor == content ? nullptr : m_anchor->parentWidget();
+        for (; around && around != content; around = around->parentWidget())
+            m_around.emplace_back(around, around->mapTo(view, QPoint(0, 0)).y() - shift);
     }
 }
 
@@ -339,11 +378,22 @@ void ScrollAnchor::follow()
         return;
     }
     dropOutlivedRoom();
-    if (m_anchor && m_anchor->isVisible() && m_area->widget()) {
+    if (m_pressedAway && m_pressed && m_pressed->isVisible()) {
+        const int by = m_pressed->mapTo(m_area->viewport(), QPoint(0, 0)).y() + viewTop() - *m_pressedAway;
+        m_pressedAway.reset();
+        m_restoring = true;
+        m_bar->setValue(m_bar->value() + by);
+        m_restoring = false;
+        pick();
+        return;
+    }
+    int kept = 0;
+    if (QWidget *anchor = followed(kept); anchor && m_area->widget()) {
         QScrollBar *bar = m_area->verticalScrollBar();
+        const bool pressedItself = m_anchorPressed && anchor == m_anchor;
         // Room where the page cannot scroll up as far as the pressed control moved up; the room kept goes first
         // where it moved down.
-        if (moved() < 0 && m_anchor == m_pressed && bar->value() + moved() < 0) {
+        if (moved() < 0 && pressedItself && bar->value() + moved() < 0) {
             if (m_room == 0) {
                 m_roomFor = m_pressed;
                 m_roomRecord = recordShownAt(m_pressed);
@@ -355,10 +405,10 @@ void ScrollAnchor::follow()
         int by = moved();
         // A pressed control whole in the view stays whole: where the view itself went further than the page can
         // follow (a line shown above a list at its top), the control moves with the view rather than being cut.
-        const int top = m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y();
-        const int height = m_anchor->height();
+        const int top = anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y();
+        const int height = anchor->height();
         const int viewHeight = m_area->viewport()->height();
-        if (m_anchor == m_pressed && m_wasWhole && height <= viewHeight)
+        if (pressedItself && m_wasWhole && height <= viewHeight)
             by = std::clamp(by, top + height - viewHeight, top);
         if (by != 0) {
             m_restoring = true;

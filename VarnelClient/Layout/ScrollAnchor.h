@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QScrollArea;
@@ -19,14 +20,15 @@ class LazyStack;
 // their scrolling: rows built, resized or removed above the view, a list growing at an end inside the view, a reply
 // replacing a list with a placeholder and back, a line going above the control just pressed. The anchor is the
 // control the user last pressed when it shows, kept where it was in the window, so a list that scrolls by itself
-// also follows a line shown above it that pushed its view down, as far as the control stays whole in view; else the
-// control with focus when it shows; else, when the page was brought to a place, the first thing the view shows below
-// the ends of the lists still building there (their new rows go above it), and while the user scrolls on, the first
-// thing at its top. After each change of the page the
-// page moves by as much as the anchor did, before the window paints. At the top the page starts where it starts,
-// except under the pointer: where the page cannot scroll up as far as a pressed control moved up, it keeps that much
-// room above its content, which goes first when the page grows above the control again or the user scrolls. Sent
-// to its end (End, or its scroll bar dragged to the bottom), it keeps to its end.
+// also follows a line shown above it that pushed its view down, as far as the control stays whole in view (hidden
+// for a while, its list read again behind a placeholder, it comes back where it was kept); else the control with
+// focus when it shows; else, when the page was brought to a place, the first thing the view shows below the ends of
+// the lists still building there (their new rows go above it), and while the user scrolls on, the first thing at its
+// top. After each change of the page the page moves by as much as the anchor did, before the window paints. At the
+// top the page starts where it starts, except under the pointer: where the page cannot scroll up as far as a pressed
+// control moved up, it keeps that much room above its content, which goes first when the page grows above the
+// control again or the user scrolls. Sent to its end (End, or its scroll bar dragged to the bottom), it keeps to its
+// end until a control on it is pressed.
 class ScrollAnchor : public QObject
 {
 public:
@@ -66,6 +68,9 @@ private:
 
     // Where the view's top is in the window.
     int viewTop() const;
+    // What the page follows: the anchor, else, where it went, the innermost part around it still shown, and where
+    // that showed as the anchor was taken.
+    QWidget *followed(int &top) const;
     // How far the anchor has moved since it was taken.
     int moved() const;
     // How far the page has moved what it shows since the anchor was taken, and not yet followed.
@@ -92,9 +97,15 @@ private:
     QPointer<QWidget> m_window;
     std::vector<QPointer<LazyStack>> m_lists;
     QPointer<QWidget> m_anchor;
+    // The parts around the anchor within the page and where they showed as it was taken, innermost first.
+    std::vector<std::pair<QPointer<QWidget>, int>> m_around;
+    // Whether the anchor is the control pressed last.
+    bool m_anchorPressed = false;
     QPointer<QWidget> m_pressed;
     // The record the pressed control's row showed as it was pressed.
     QVariant m_pressedRecord;
+    // Where in the window the pressed control was kept before the page hid it for a while.
+    std::optional<int> m_pressedAway;
     int m_room = 0;
     // The control the room is kept for, and the record its row showed then: the room outlives neither.
     QPointer<QWidget> m_roomFor;

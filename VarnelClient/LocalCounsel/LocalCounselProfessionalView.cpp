@@ -456,9 +456,11 @@ void LocalCounselProfessionalView::openOpinionSheet(LocalCounselEngagement item)
     const QPointer<LocalCounselReviewerModel> model(m_model);
     auto *sheet = new LocalCounselOpinionSheet(
         m_model->apiClient(), m_model->token(), m_model->account(), item,
-        [model, ticket, id = item.id, outcome = QPointer(m_pressOutcome),
+        [model, ticket, id = item.id, view = QPointer(this), outcome = QPointer(m_pressOutcome),
          control = PressOutcome::pressedIn(sender())](
             const LocalCounselOpinion &opinion) {
+            if (view && control)
+                view->m_successBesideCardPending = true;
             if (model)
                 model->completeOpinion(ticket, id, opinion);
             if (outcome && control)
@@ -551,7 +553,13 @@ void LocalCounselProfessionalView::render()
         m_successAwaitsKeyboard = false;
         disconnect(m_keyboardBack);
     }
-    m_success->setVisible(success.has_value() && !m_successAwaitsKeyboard);
+    if (m_successBesideCardPending && success) {
+        m_successBesideCardPending = false;
+        m_successBesideCard = success;
+    } else if (m_successBesideCard != success) {
+        m_successBesideCard.reset();
+    }
+    m_success->setVisible(success.has_value() && !m_successAwaitsKeyboard && !m_successBesideCard);
     m_success->setText(success.value_or(QString()));
 
     m_queueSection->setVisible(m_model->isManager());

@@ -157,6 +157,10 @@ private:
     QPointer<LocalCounselEngagementCard> m_pressedCard;
     bool m_successAwaitsKeyboard = false;
     bool m_successLoadStarted = false;
+    // An opinion's success is the outcome of its card's button and stands beside it alone, not at the panel's top
+    // far from it: pending until the model shows it, then the text shown so.
+    bool m_successBesideCardPending = false;
+    std::optional<QString> m_successBesideCard;
     QMetaObject::Connection m_keyboardBack;
 };
 

@@ -7,6 +7,8 @@
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <ostream>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace varnel;
@@ -42,6 +45,15 @@ struct RowList
     const char *list;
     const char *button;
     int presses;
+    // The page sent to its end (End) before the rows are picked.
+    bool atEnd = false;
+    // Then the next row's button of this name is pressed as often, and checked with the row below it.
+    const char *thenNext = nullptr;
+    // What the user does in the sheet a press opens, until it closes.
+    void (*inSheet)(QDialog *sheet) = nullptr;
+    // The answer adds a part to the pressed row under its button (the opinion to withdraw): the next row moves down by
+    // as much as the row's bottom does, no more.
+    bool answerAddsToRow = false;
     // The record whose row is pressed, the list's own view at its start and placed so in the page's; else any row with
     // the next one in view.
     const char *record = nullptr;
@@ -49,6 +61,29 @@ struct RowList
     // The text the press's outcome shows, once, in view.
     const char *outcome = nullptr;
 };
+
+// A controlled opinion written in full and submitted with the pointer until the service takes it.
+void submitOpinion(QDialog *sheet)
+{
+    const std::pair<const char *, QString> fields[] = {
+        { "opinionJurisdictionField", QStringLiteral("sg") },       { "opinionSHA256Field", QString(64, u'A') },
+        { "opinionConditionsField", QString(64, u'C') },            { "opinionSourceIDField", QStringLiteral("SG-PDPA") },
+        { "opinionRuleVersionField", QStringLiteral("2") },         { "opinionEvidenceField", QString(64, u'b') },
+    };
+    for (const auto &[name, text] : fields)
+        sheet->findChild<QLineEdit *>(QString::fromLatin1(name))->setText(text);
+    const QPointer<QDialog> shown(sheet);
+    QPointer<QAbstractButton> submit = sheet->findChild<QAbstractButton *>(QStringLiteral("submitOpinionButton"));
+    // The gateway refuses the first; the sheet stays, and the user submits again.
+    for (int attempt = 0; attempt < 2 && shown && shown->isVisible(); ++attempt) {
+        ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible() || (submit && submit->isEnabled()); }));
+        if (!shown || !shown->isVisible())
+            break;
+        QTest::mouseClick(submit, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible() || submit->isEnabled(); }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); })) << "the sheet stayed";
+}
 
 void PrintTo(const RowList &kind, std::ostream *out)
 {
@@ -71,23 +106,30 @@ protected:
     }
 
     // A row's button and the next row's, both whole in view, the first far enough below its view's top for a line
-    // above it; the page and the list are scrolled on until two such rows show.
-    bool pickRow(LazyStack *list, const char *name, QPointer<QAbstractButton> &pressed, QPointer<QAbstractButton> &next)
+    // above it, and the row after the second, its top in view; the page and the list are scrolled on until such rows
+    // show.
+    bool pickRow(LazyStack *list, const RowList &kind, QPointer<QAbstractButton> &pressed,
+                 QPointer<QAbstractButton> &next, QPointer<QWidget> &afterNext)
     {
+        const char *nextName = kind.thenNext ? kind.thenNext : kind.button;
         return waitUntil(
             [&] {
                 for (int index = 0; index + 1 < list->builtCount(); ++index) {
-                    QAbstractButton *first = buttonOf(list, index, name);
+                    QAbstractButton *first = buttonOf(list, index, kind.button);
                     if (!first || !wholeInView(first) || belowViewTop(first) <= 80)
                         continue;
                     // The next row offering it (a row whose record allows no press offers none).
                     for (int after = index + 1; after < std::min(index + 4, list->builtCount()); ++after) {
-                        QAbstractButton *second = buttonOf(list, after, name);
-                        if (second && wholeInView(second)) {
-                            pressed = first;
-                            next = second;
-                            return true;
-                        }
+                        QAbstractButton *second = buttonOf(list, after, nextName);
+                        QWidget *third = after + 1 < list->builtCount() ? list->itemAt(after + 1) : nullptr;
+                        if (!second || !wholeInView(second))
+                            continue;
+                        if (kind.thenNext && !(third && topInView(third)))
+                            continue;
+                        pressed = first;
+                        next = second;
+                        afterNext = third;
+                        return true;
                     }
                 }
                 // Scrolled on, innermost view first.
@@ -104,6 +146,17 @@ protected:
             },
             std::chrono::seconds(90));
     }
+
+    // Whether the top of `widget` (where a probe of `probeOf` goes) shows in its view.
+    static bool topInView(const QWidget *widget)
+    {
+        const QScrollArea *area = scrollAreaOf(widget);
+        const int top = belowViewTop(widget);
+        return widget->isVisible() && area && top >= 0 && top + probeOf(widget).y() < area->viewport()->height();
+    }
+
+    // Where a widget is probed for what the pointer finds there: its middle, no further down than a line's height.
+    static QPoint probeOf(const QWidget *widget) { return { widget->width() / 2, std::min(widget->height() / 2, 8) }; }
 
     // The card holding `list`.
     static QWidget *panelOf(LazyStack *list)
@@ -155,8 +208,9 @@ protected:
 };
 
 // A row's button pressed with the pointer, its answer and outcome shown: the pressed button, which a refused write
-// leaves to be clicked again, and the next row's, which the user goes on to, are where they were drawn, to the pixel,
-// and no blank band opens above the page or the list.
+// leaves to be clicked again, and the next row's, which the user goes on to, are where they were drawn, to the pixel.
+// Where the next row's button is pressed in turn, it and the row below it stay, whatever the first row's outcome does.
+// No blank band opens above the page or the list.
 TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
 {
     const RowList &kind = GetParam();
@@ -169,68 +223,148 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
         list = page->findChild<LazyStack *>(QString::fromLatin1(kind.list));
         return list && list->isVisible() && list->count() > 2;
     }));
+    if (kind.atEnd) {
+        QScrollArea *outer = scrollAreaOf(list);
+        while (outer && scrollAreaOf(outer))
+            outer = scrollAreaOf(outer);
+        ASSERT_TRUE(outer);
+        QTest::keyClick(outer, Qt::Key_End);
+        ASSERT_TRUE(still(root.get()));
+        ASSERT_EQ(outer->verticalScrollBar()->value(), outer->verticalScrollBar()->maximum());
+    }
     QPointer<QAbstractButton> pressed;
     QPointer<QAbstractButton> next;
+    QPointer<QWidget> afterNext;
     if (kind.record) {
         ASSERT_TRUE(pickRecord(list, kind, pressed, next)) << "the row and the next are not in view";
     } else {
-        ASSERT_TRUE(pickRow(list, kind.button, pressed, next)) << "no two rows in view offer the button";
+        ASSERT_TRUE(pickRow(list, kind, pressed, next, afterNext)) << "no two rows in view offer the button";
     }
     ASSERT_TRUE(still(root.get()));
     ASSERT_TRUE(waitForAnimations());
-    const QPoint pressedAt = pressed->mapTo(root.get(), QPoint());
-    const QPoint nextAt = next->mapTo(root.get(), QPoint());
     const std::vector<int> room = roomAbove(list);
     const QPointer<QWidget> panel = panelOf(list);
     const QPoint panelAt = panel ? panel->mapTo(root.get(), QPoint()) : QPoint();
 
-    for (int press = 1; press <= kind.presses; ++press) {
-        SCOPED_TRACE(press);
-        ASSERT_TRUE(pressed && pressed->isEnabled());
-        QTest::mouseClick(pressed, Qt::LeftButton, Qt::NoModifier, pressed->rect().center());
+    // Where each widget is, and a check that each still there is where it was, a row also under the pointer (not
+    // covered by another). A button its answer took away is not checked: its row's place is the next row's top.
+    using Places = std::vector<std::pair<QPointer<QWidget>, QPoint>>;
+    const auto placesOf = [&](std::initializer_list<QWidget *> widgets) {
+        Places places;
+        for (QWidget *widget : widgets)
+            places.emplace_back(widget, widget->mapTo(root.get(), QPoint()));
+        return places;
+    };
+    // `grown`: how far the answer moved the pressed row's bottom, which the last widget, below it, follows.
+    const auto expectStill = [&](const Places &places, int grown = 0) {
+        for (const auto &[widget, placed] : places) {
+            ASSERT_TRUE(widget);
+            if (!widget->isVisible() && widget != places.back().first)
+                continue;
+            const int shift = widget == places.back().first ? grown : 0;
+            EXPECT_EQ(widget->mapTo(root.get(), QPoint()), placed + QPoint(0, shift))
+                << widget->objectName().toStdString() << " moved";
+            if (shift != 0)
+                continue;
+            const QWidget *under = root->childAt(placed + probeOf(widget));
+            EXPECT_TRUE(under == widget || widget->isAncestorOf(under))
+                << widget->objectName().toStdString() << " is covered";
+        }
+    };
+    const auto settle = [&](const QString &label) {
         ASSERT_TRUE(still(root.get()));
         ASSERT_TRUE(waitForAnimations());
         QCoreApplication::processEvents();
-        grabScreen(root.get(), QStringLiteral("next-row-stays-%1-%2").arg(QString::fromLatin1(kind.name)).arg(press));
-        ASSERT_TRUE(pressed && next);
-        EXPECT_EQ(pressed->mapTo(root.get(), QPoint()), pressedAt) << "the pressed button moved";
-        EXPECT_EQ(next->mapTo(root.get(), QPoint()), nextAt) << "the next row's button moved";
-        EXPECT_EQ(root->childAt(nextAt + next->rect().center()), next.data()) << "the next row's button is covered";
+        grabScreen(root.get(), QStringLiteral("next-row-stays-%1-%2").arg(QString::fromLatin1(kind.name), label));
         EXPECT_EQ(roomAbove(list), room) << "a blank band above the page or the list";
         // What the list's own view and its panel show moves neither: the line goes above the pressed button within
         // the list's view, or the panel's own line shows the outcome.
         if (kind.record) {
+            ASSERT_TRUE(panel);
             EXPECT_EQ(panel->mapTo(root.get(), QPoint()), panelAt) << "the panel moved";
         }
         if (kind.outcome) {
             EXPECT_EQ(copiesInView(root.get(), QString::fromUtf8(kind.outcome)), 1) << "the outcome, once, in view";
         }
+    };
+    // `button` pressed `times`, the sheet it opens done; after each answer it and `below` are where they were.
+    const auto pressTimes = [&](const QPointer<QAbstractButton> &button, QWidget *below, const char *label,
+                                int times) {
+        SCOPED_TRACE(label);
+        const Places places = placesOf({ button.data(), below });
+        QPointer<QWidget> row;
+        for (QWidget *item : list->builtItems())
+            row = item && item->isAncestorOf(button) ? item : row.data();
+        ASSERT_TRUE(row);
+        const auto bottomOf = [&] { return row->mapTo(root.get(), QPoint(0, row->height())).y(); };
+        const int bottom = bottomOf();
+        for (int press = 1; press <= times; ++press) {
+            SCOPED_TRACE(press);
+            ASSERT_TRUE(button && button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            if (kind.inSheet) {
+                QDialog *sheet = nullptr;
+                ASSERT_TRUE(waitUntil([&] { return (sheet = shownDialog()) != nullptr; }));
+                kind.inSheet(sheet);
+                if (HasFatalFailure())
+                    return;
+                root->activateWindow();
+            }
+            settle(QStringLiteral("%1-%2").arg(QString::fromLatin1(label)).arg(press));
+            ASSERT_TRUE(row);
+            expectStill(places, kind.answerAddsToRow ? bottomOf() - bottom : 0);
+        }
+    };
+    if (!kind.thenNext) {
+        pressTimes(pressed, next, "first", kind.presses);
+        return;
     }
+    // The gateway's refusals one row after the other; then both rows' writes go through, the next row's pressed as
+    // the first row's write reaches the service, before its answer shows.
+    pressTimes(pressed, next, "first", kind.presses - 1);
+    pressTimes(next, afterNext, "then the next", kind.presses - 1);
+    const Places places = placesOf({ pressed.data(), next.data(), afterNext.data() });
+    const auto writes = [&] {
+        const auto sent = service.requests();
+        return std::count_if(sent.begin(), sent.end(), [](const RecordedRequest &request) { return request.method != "GET"; });
+    };
+    const auto written = writes();
+    QTest::mouseClick(pressed, Qt::LeftButton, Qt::NoModifier, pressed->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return writes() > written; }));
+    QTest::mouseClick(next, Qt::LeftButton, Qt::NoModifier, next->rect().center());
+    settle(QStringLiteral("both"));
+    EXPECT_EQ(writes(), written + 2);
+    expectStill(places);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, NextRowStays,
-                         ::testing::Values(RowList { "enterprise", FirmSection::enterpriseClients, "provisioningRows",
-                                                     "resendInviteButton", 2 },
-                                           RowList { "custody", FirmSection::globalLegal, "privilegeCustodyQueue",
-                                                     "privilegeCustodySelectButton", 2 },
-                                           // Its entries' read refused (404), twice: the card's own line in view,
-                                           // and out of view under the queue.
-                                           RowList { "custodyRefusedNearTheTop", FirmSection::globalLegal,
-                                                     "privilegeCustodyQueue", "privilegeCustodySelectButton", 2,
-                                                     "d1000000-0000-4000-8000-000000000003", Place::panelNearTop,
-                                                     "分派不存在。" },
-                                           RowList { "custodyRefusedAtTheBottom", FirmSection::globalLegal,
-                                                     "privilegeCustodyQueue", "privilegeCustodySelectButton", 2,
-                                                     "d1000000-0000-4000-8000-000000000003", Place::listAtBottom,
-                                                     "分派不存在。" },
-                                           // Its form opens under the queue.
-                                           RowList { "custodyOpenedNearTheTop", FirmSection::globalLegal,
-                                                     "privilegeCustodyQueue", "privilegeCustodySelectButton", 1,
-                                                     "d1000000-0000-4000-8000-000000000001" },
-                                           RowList { "legalWatcher", FirmSection::legalWatcher, "intentRows",
-                                                     "acknowledgeButton", 1 },
-                                           RowList { "dlp", FirmSection::approvals, "dlpList", "dlpApprove", 1 }),
-                         [](const ::testing::TestParamInfo<RowList> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NextRowStays,
+    ::testing::Values(
+        RowList { "enterprise", FirmSection::enterpriseClients, "provisioningRows", "resendInviteButton", 2 },
+        RowList { "custody", FirmSection::globalLegal, "privilegeCustodyQueue", "privilegeCustodySelectButton", 2 },
+        // Its entries' read refused (404), twice: the card's own line in view, and out of view under the queue.
+        RowList { .name = "custodyRefusedNearTheTop", .section = FirmSection::globalLegal,
+                  .list = "privilegeCustodyQueue", .button = "privilegeCustodySelectButton", .presses = 2,
+                  .record = "d1000000-0000-4000-8000-000000000003", .place = Place::panelNearTop,
+                  .outcome = "分派不存在。" },
+        RowList { .name = "custodyRefusedAtTheBottom", .section = FirmSection::globalLegal,
+                  .list = "privilegeCustodyQueue", .button = "privilegeCustodySelectButton", .presses = 2,
+                  .record = "d1000000-0000-4000-8000-000000000003", .place = Place::listAtBottom,
+                  .outcome = "分派不存在。" },
+        // Its form opens under the queue.
+        RowList { .name = "custodyOpenedNearTheTop", .section = FirmSection::globalLegal,
+                  .list = "privilegeCustodyQueue", .button = "privilegeCustodySelectButton", .presses = 1,
+                  .record = "d1000000-0000-4000-8000-000000000001" },
+        RowList { "legalWatcher", FirmSection::legalWatcher, "intentRows", "acknowledgeButton", 1 },
+        RowList { "dlp", FirmSection::approvals, "dlpList", "dlpApprove", 1 },
+        RowList { .name = "legalWatcherAtTheEnd", .section = FirmSection::legalWatcher, .list = "intentRows",
+                  .button = "acknowledgeButton", .presses = 1, .atEnd = true },
+        RowList { .name = "enterpriseTwoRows", .section = FirmSection::enterpriseClients, .list = "provisioningRows",
+                  .button = "resendInviteButton", .presses = 2, .thenNext = "scheduleSuspensionButton" },
+        RowList { .name = "localCounselThroughItsSheet", .section = FirmSection::globalLegal,
+                  .list = "localCounselCards", .button = "opinionButton", .presses = 1, .inSheet = submitOpinion,
+                  .answerAddsToRow = true }),
+    [](const ::testing::TestParamInfo<RowList> &row) { return std::string(row.param.name); });
 
 } // namespace
 
@@ -275,3 +409,4 @@ TEST_F(HostileWindow, NoBlankBandStaysAboveTheDlpHeaderOnceTheDecidedCardLeft)
 }
 
 } // namespace
+

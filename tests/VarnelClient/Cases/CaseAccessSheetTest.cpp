@@ -748,6 +748,128 @@ TEST_F(CaseAccessSheetTest, WhileTheListsAreReadAgainAfterAWriteTheKeyboardStays
     EXPECT_EQ(HeardPlaces::places().size(), 1u) << HeardPlaces::spokenPlaces();
 }
 
+// 保存变更 clicked on a card whose grant another sign-in changed first: the 409 empties the lists and reads them
+// again. The same record's button is back where it was pressed, in view, with the outcome shown once, and the cards
+// below stay: on the first card with cards below it, and on the last card at the view's bottom.
+TEST_F(CaseAccessSheetTest, AfterAConflictThePressedSaveIsBackWhereItWasPressed)
+{
+    const struct
+    {
+        const char *label;
+        const char *record;
+        const char *below;
+    } cases[] = { { "a card with cards below", "a1", "a3" }, { "the last card at the view's bottom", "a3", nullptr } };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.label);
+        const std::string path = std::string("/cases/case-7/access-assignments/") + each.record;
+        service.answer("PUT", path, ScriptedAnswer::json(409, json { { "detail", "授权已被他人修改" } }.dump()));
+        CaseAccessManagementSheet *sheet = openActiveSheet();
+        ASSERT_TRUE(sheet);
+        answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
+        service.answer("GET", "/cases/case-7/access-assignments",
+                       ScriptedAnswer::json(200, json::array({ assignmentJSON("a1", caseID, "p1", 3),
+                                                               assignmentJSON("a2", caseID, "acct-gone", 3, true),
+                                                               assignmentJSON("a3", caseID, "p2", 2) })
+                                                     .dump()));
+        QPushButton *save = button(card(sheet, each.record), "saveAssignmentButton");
+        QScrollArea *area = scrollAreaOf(save);
+        ASSERT_TRUE(area);
+        ASSERT_TRUE(waitForAnimations());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The button in the middle of the view, else at its bottom.
+        const int bottom = save->mapTo(area->widget(), QPoint(0, save->height())).y();
+        area->verticalScrollBar()->setValue(each.below ? bottom - area->viewport()->height() / 2
+                                                       : bottom + 8 - area->viewport()->height());
+        ASSERT_TRUE(waitForAnimations());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(insideTheView(save));
+        const QPoint pressedAt = save->mapTo(sheet, QPoint());
+        const QPointer<QWidget> below = each.below ? card(sheet, each.below) : nullptr;
+        const QPoint belowAt = below ? below->mapTo(sheet, QPoint()) : QPoint();
+
+        QTest::mouseClick(save, Qt::LeftButton);
+        waitForWrite(sheet);
+        ASSERT_TRUE(waitForAnimations());
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        grabScreen(sheet, QStringLiteral("case-access-conflict-%1").arg(QString::fromLatin1(each.record)));
+        ASSERT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"))->text(), recoveredText);
+        QPushButton *again = button(card(sheet, each.record), "saveAssignmentButton");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->mapTo(sheet, QPoint()), pressedAt) << "the pressed button moved";
+        EXPECT_TRUE(insideTheView(again)) << "the pressed button left the view";
+        if (below) {
+            EXPECT_EQ(below->mapTo(sheet, QPoint()), belowAt) << "the card below moved";
+        }
+        EXPECT_EQ(copiesInView(sheet, QString::fromUtf8(recoveredText)), 1);
+        sheet->reject();
+        ASSERT_TRUE(waitUntil([&] { return !page->detailView()->accessSheet(); }));
+    }
+}
+
+// Two active cards, 赵财务's above 王助理's. 赵财务's 保存变更 is clicked and meets a 409 while the user has gone on to
+// type in 王助理's 撤销理由: the outcome stands beside the button that was pressed, in 赵财务's card, not in the card
+// holding the keyboard, which goes back to 王助理's field.
+TEST_F(CaseAccessSheetTest, AConflictsOutcomeStandsByThePressedCardNotTheOneTypedIn)
+{
+    service.answer("GET", "/cases/case-7/access-principals",
+                   ScriptedAnswer::json(200, json { { "items", json::array({ principalJSON("p1", "王助理", "诉讼部"),
+                                                                             principalJSON("p5", "赵财务", "财务部") }) } }
+                                                 .dump()));
+    const json listed = json::array({ assignmentJSON("b5", caseID, "p5", 1), assignmentJSON("b1", caseID, "p1", 1) });
+    service.answer("GET", "/cases/case-7/access-assignments", ScriptedAnswer::json(200, listed.dump()));
+    CaseAccessManagementSheet *sheet = openActiveSheet();
+    ASSERT_TRUE(sheet);
+    ScriptedAnswer conflict = ScriptedAnswer::json(409, json { { "detail", "授权已被他人修改" } }.dump());
+    conflict.gate = std::make_shared<AnswerGate>();
+    service.answer("PUT", "/cases/case-7/access-assignments/b5", conflict);
+    answerCases(json::array({ caseJSON(caseID, accountID, 8, "华远科技买卖合同纠纷") }));
+    service.answer("GET", "/cases/case-7/access-assignments",
+                   ScriptedAnswer::json(200, json::array({ assignmentJSON("b5", caseID, "p5", 2),
+                                                           assignmentJSON("b1", caseID, "p1", 1) })
+                                                 .dump()));
+    // Both buttons' rows in view, the sheet's own line above the cards out of it.
+    QPushButton *save = button(card(sheet, "b5"), "saveAssignmentButton");
+    QScrollArea *area = scrollAreaOf(save);
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(waitForAnimations());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    area->verticalScrollBar()->setValue(save->mapTo(area->widget(), QPoint()).y() - 80);
+    ASSERT_TRUE(waitForAnimations());
+    QCoreApplication::processEvents();
+    QLineEdit *reason = field(card(sheet, "b1"), "revokeReasonField");
+    ASSERT_TRUE(insideTheView(save) && insideTheView(reason));
+    const QPoint pressedAt = save->mapTo(sheet, QPoint());
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(sheet->store()->isSaving());
+    QTest::mouseClick(reason, Qt::LeftButton);
+    QTest::keyClicks(reason, QStringLiteral(" x"));
+    conflict.gate->open();
+    waitForWrite(sheet);
+    ASSERT_TRUE(waitForAnimations());
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    grabScreen(sheet, QStringLiteral("case-access-conflict-pressed-card"));
+    const QString outcome = QString::fromUtf8(recoveredText);
+    ASSERT_EQ(sheet->findChild<MessageLine *>(QStringLiteral("caseAccessError"))->text(), outcome);
+    QWidget *pressedCard = card(sheet, "b5");
+    QWidget *typedCard = card(sheet, "b1");
+    ASSERT_TRUE(pressedCard && typedCard);
+    EXPECT_EQ(button(pressedCard, "saveAssignmentButton")->mapTo(sheet, QPoint()), pressedAt) << "the pressed button moved";
+    const auto shownIn = [&](const QWidget *where) {
+        const auto labels = where->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) {
+            return label->isVisible() && label->text() == outcome && insideTheView(label);
+        });
+    };
+    EXPECT_TRUE(shownIn(pressedCard)) << "no outcome beside the pressed button";
+    EXPECT_FALSE(shownIn(typedCard)) << "the outcome stands in the card typed in";
+    EXPECT_EQ(copiesInView(sheet, outcome), 1);
+    EXPECT_EQ(QApplication::focusWidget(), field(card(sheet, "b1"), "revokeReasonField"))
+        << tabwalk::describe(QApplication::focusWidget());
+}
+
 TEST_F(CaseAccessSheetTest, AConflictWhoseWorkspaceRefreshIsRefusedEmptiesTheListsAndReadsNothingMore)
 {
     CaseAccessManagementSheet *sheet = openSheet();

@@ -491,7 +491,8 @@ TEST_F(LocalCounselFirm, AConflictChecksSuccessIsHeardOnceAndNothingOfTheRowItLe
 }
 
 // A controlled opinion recorded through its sheet, opened from the card's button by the keyboard: the keyboard comes
-// back while the lists are read again, and the success is heard once, as the conflict check's is.
+// back while the lists are read again, and the success, shown beside the card's button, is heard once, as the
+// conflict check's is.
 TEST_F(LocalCounselFirm, AnOpinionsSuccessIsHeardOnce)
 {
     const QString recorded = QStringLiteral("受控意见已提交；不表示政府提交、代理授权、结算或结果保证。");
@@ -520,7 +521,7 @@ TEST_F(LocalCounselFirm, AnOpinionsSuccessIsHeardOnce)
     reread.gate->open();
     ASSERT_TRUE(settled(view->model()));
     ASSERT_TRUE(waitForBackgroundWork());
-    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(view, "localCounselSuccess")->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(view, "pressOutcomeSuccess")->isVisible(); }));
     for (int pass = 0; pass < 8; ++pass)
         QCoreApplication::processEvents();
     EXPECT_EQ(Listening::timesSaid(recorded), 1) << Listening::transcript();
@@ -726,4 +727,68 @@ TEST_F(LocalCounselFirm, ScreensWithHostileServiceData)
     ASSERT_TRUE(waitUntil([&] { return title->height() == title->heightForWidth(title->width()); }));
     EXPECT_TRUE(shownWholeToItsLastLine(title, QStringLiteral("委托结束")));
     grabScreen(&plain, QStringLiteral("local-counsel-reviewer"));
+}
+
+// A controlled opinion recorded through its sheet, opened from a card's button with the pointer, the panel's top in
+// view: its outcome shows beside the button, not at the panel's top, and the button stays where it was pressed; the
+// queue above makes room for the line rather than be pushed down, and the cards below move only by the row the
+// answer adds to the card (its opinion, to withdraw).
+TEST_F(LocalCounselFirm, AnOpinionsSuccessThroughItsSheetMovesNothingAboveTheCard)
+{
+    std::vector<json> engagements;
+    for (int n = 1; n <= 4; ++n)
+        engagements.push_back(engagementJSON("eng-" + std::to_string(n)));
+    answerLists(json(engagements).dump(), array({ conflictTodoJSON() }));
+    service.answer("POST", lcPrefix + "engagements/eng-1/opinions",
+                   ScriptedAnswer::json(200, opinionJSON("op-7", "eng-1").dump()));
+    QWidget window;
+    LocalCounselProfessionalView *view = shownPanel(window, client);
+    ASSERT_TRUE(waitUntil([&] {
+        return view->cards().size() >= 2 && view->cards()[1] && view->queueRows().size() == 1 && view->queueRows()[0];
+    }));
+    auto *page = window.findChild<QScrollArea *>();
+    settlePage(page);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page->verticalScrollBar()->value(), 0);
+    const QPointer<QPushButton> pressed = view->cards()[0]->opinionButton();
+    const QPointer<QWidget> pressedCard = view->cards()[0];
+    const QPointer<QWidget> queueRow = view->queueRows()[0];
+    const QPointer<QWidget> nextCard = view->cards()[1];
+    ASSERT_TRUE(insideTheView(pressed));
+    const QPoint pressedAt = pressed->mapTo(&window, QPoint());
+    const QPoint queueAt = queueRow->mapTo(&window, QPoint());
+    // How far below the pressed card's bottom the next card starts.
+    const auto belowTheCard = [&] {
+        return nextCard->mapTo(&window, QPoint()).y() - pressedCard->mapTo(&window, QPoint(0, pressedCard->height())).y();
+    };
+    const int nextBelowCard = belowTheCard();
+
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QPointer<LocalCounselSheet> sheet;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = view->sheet()) != nullptr; }));
+    fillOpinion(sheet);
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet; }));
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->model()->latestOpinions().contains("eng-1"); }));
+    ASSERT_TRUE(settled(view->model()));
+    ASSERT_TRUE(waitForBackgroundWork());
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::processEvents();
+    grabScreen(&window, QStringLiteral("local-counsel-opinion-outcome"));
+    ASSERT_TRUE(pressed && pressedCard && queueRow && nextCard) << "the rows were built again";
+    const QString recorded = QStringLiteral("受控意见已提交；不表示政府提交、代理授权、结算或结果保证。");
+    EXPECT_EQ(pressed->mapTo(&window, QPoint()), pressedAt) << "the pressed button moved";
+    EXPECT_LE(queueRow->mapTo(&window, QPoint()).y(), queueAt.y()) << "the queue above was pushed down";
+    EXPECT_EQ(belowTheCard(), nextBelowCard) << "the next card moved apart from the card";
+    EXPECT_EQ(copiesInView(&window, recorded), 1);
+    // Beside the button: the line showing it ends within a line's height above it, or starts as far below.
+    bool beside = false;
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text() != recorded)
+            continue;
+        const int top = label->mapTo(&window, QPoint()).y();
+        beside = beside || (top < pressedAt.y() + pressed->height() + 40 && top + label->height() > pressedAt.y() - 40);
+    }
+    EXPECT_TRUE(beside) << "the outcome stands away from the button";
 }
