@@ -15,6 +15,7 @@
 #include "SandboxData.h"
 #include "SavedSession.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -169,14 +170,14 @@ std::pair<long, bool> builtRows(const QWidget *page)
     long built = 0;
     bool whole = true;
     for (const LazyStack *list : page->findChildren<LazyStack *>()) {
-        built += list->builtCount();
-        whole = whole && (!list->isVisible() || list->builtCount() == list->count());
+        list->forEachBuilt([&](int, QWidget *) { ++built; });
+        whole = whole && (!list->isVisible() || list->isWhole());
     }
     return { built, whole };
 }
 
-// Every scroll area of the page, nested ones included, scrolled to its end until each list holds all its rows (or
-// none has grown for a while with no read running: a list out of every view builds nothing).
+// Every scroll area of the page, nested ones included, read through until each list holds all its rows (or none has
+// grown for a while with no read running: a list out of every view builds nothing).
 void scrollEveryListToItsEnd(QWidget *page, std::chrono::seconds limit = std::chrono::seconds(600))
 {
     QDeadlineTimer deadline(limit);
@@ -184,8 +185,8 @@ void scrollEveryListToItsEnd(QWidget *page, std::chrono::seconds limit = std::ch
     int unchanged = 0;
     while (!deadline.hasExpired() && unchanged < 200) {
         for (QScrollArea *area : page->findChildren<QScrollArea *>()) {
-            if (area->isVisible())
-                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            if (area->isVisible() && area->widget())
+                test::readOn(area);
         }
         QCoreApplication::processEvents();
         const auto [now, whole] = builtRows(page);

@@ -26,6 +26,7 @@
 #include "support/FakeFirmService.h"
 #include "support/SignInScript.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelCore/LocalCounsel/LocalCounselFixtures.h"
 #include "VarnelCore/ServiceOrders/ServiceOrderFixtures.h"
 
@@ -582,20 +583,46 @@ struct LongOrder
         return last->mapTo(view, QPoint(0, last->height())).y() <= view->height();
     }
 
-    // The page's end shows, every list the page scrolls built (a list in a view of its own builds as that view
-    // scrolls).
-    bool pageEndShows() const
+    // The lists the page scrolls (a list in a view of its own builds as that view scrolls).
+    std::vector<const LazyStack *> lists() const
     {
+        std::vector<const LazyStack *> found;
         for (const LazyStack *list : scroll->widget()->findChildren<LazyStack *>()) {
             const QWidget *area = list->parentWidget();
             while (area && !qobject_cast<const QScrollArea *>(area))
                 area = area->parentWidget();
-            if (area == scroll && list->isVisible() && list->builtCount() < list->count())
-                return false;
+            if (area == scroll && list->isVisible())
+                found.push_back(list);
         }
-        return bar->value() == bar->maximum();
+        return found;
+    }
+
+    // The page's end shows, with the rows near it built.
+    bool pageEndShows() const
+    {
+        const auto all = lists();
+        return bar->value() == bar->maximum()
+            && std::none_of(all.begin(), all.end(), [](const LazyStack *list) { return list->isBuilding(); });
+    }
+
+    // The page built whole, as reading it through leaves it.
+    bool buildWhole()
+    {
+        return test::waitUntil([&] {
+            test::readOn(scroll);
+            const auto all = lists();
+            return std::all_of(all.begin(), all.end(), [](const LazyStack *list) { return list->isWhole(); });
+        }, std::chrono::seconds(600));
     }
 };
+
+// The rows `list` has built.
+int rowsBuilt(const LazyStack *list)
+{
+    int rows = 0;
+    list->forEachBuilt([&](int, QWidget *) { ++rows; });
+    return rows;
+}
 
 // The order at the window's smallest size, then its scroll bar dragged down as a person would: the slider held on
 // the order's current end, moved with every motion of the pointer (60 a second), until its last milestone shows.
@@ -616,11 +643,11 @@ void longOrderDraggedToItsEnd(benchmark::State &state)
         QWidget *view = o.view;
 
         // Rows built and the main thread's own time spent, at each motion of the pointer.
-        std::vector<std::pair<int, double>> progress { { milestones->builtCount(), threadCPUMs() } };
+        std::vector<std::pair<int, double>> progress { { rowsBuilt(milestones), threadCPUMs() } };
         QTimer pointer;
         pointer.setInterval(16);
         QObject::connect(&pointer, &QTimer::timeout, [&] {
-            progress.emplace_back(milestones->builtCount(), threadCPUMs());
+            progress.emplace_back(rowsBuilt(milestones), threadCPUMs());
             const int end = o.order->mapTo(view, QPoint(0, o.order->height())).y();
             bar->setSliderPosition(std::min(bar->maximum(), bar->value() + std::max(0, end - view->height())));
         });
@@ -633,7 +660,7 @@ void longOrderDraggedToItsEnd(benchmark::State &state)
         const double seconds = double(dragging.elapsed()) / 1e3;
         pointer.stop();
         bar->setSliderDown(false);
-        progress.emplace_back(milestones->builtCount(), threadCPUMs());
+        progress.emplace_back(rowsBuilt(milestones), threadCPUMs());
 
         // Own time per row over the first and the last tenth of the rows.
         const int count = milestones->count();
@@ -672,7 +699,7 @@ void longOrderDraggedToItsEnd(benchmark::State &state)
 
 // The order at 1440 by 900, its page's scroll bar set to its maximum again and again (60 times a second), as an
 // assistive tool, a click that jumps to a position or a program sets a bar's value, until the page's end shows
-// with every list built, and a while after. A pass over 50 ms is a failure.
+// with the rows near it built, and a while after. A pass over 50 ms is a failure.
 void longOrderSetToItsMaximum(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -1389,8 +1416,8 @@ void sectionSlideFrames(benchmark::State &state)
     }
 }
 
-// The order's page at 1440 by 900 built whole (its bar set to its maximum until its end shows with every list
-// built), then left for each of the dashboard and the invoices, as a click on the sidebar leaves it: the click's
+// The order's page at 1440 by 900 built whole (brought down a screen at a time until every list holds all its
+// rows), then left for each of the dashboard and the invoices, as a click on the sidebar leaves it: the click's
 // worst pass, and how long after the click the column first paints the next page on its way in (the page left
 // gives way in that frame). A first frame later than 150 ms is a failure.
 void biggestPageLeft(benchmark::State &state)
@@ -1404,12 +1431,7 @@ void biggestPageLeft(benchmark::State &state)
                 state.SkipWithError("the service orders were not shown");
                 return;
             }
-            QTimer setter;
-            setter.setInterval(16);
-            QObject::connect(&setter, &QTimer::timeout, [&] { o.bar->setValue(o.bar->maximum()); });
-            setter.start();
-            test::waitUntil([&] { return o.pageEndShows(); }, std::chrono::seconds(300));
-            setter.stop();
+            o.buildWhole();
             const std::size_t widgets = o.w->root->shellView()->content()->findChildren<QWidget *>().size();
             worstStallMs([] {}, 500);
             auto *change = o.w->root->shellView()->findChild<QWidget *>(QStringLiteral("pageChange"));

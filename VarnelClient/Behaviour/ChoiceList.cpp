@@ -92,7 +92,7 @@ int ChoiceList::target(int key, int from)
     case Qt::Key_PageUp: {
         const int limit = reach(from)->geometry().bottom() - pageHeight(m_rows);
         int to = std::max(from - 1, 0);
-        while (to > 0 && m_rows->itemAt(to - 1)->geometry().top() >= limit)
+        while (to > 0 && reach(to - 1)->geometry().top() >= limit)
             --to;
         return to;
     }
@@ -107,8 +107,11 @@ int ChoiceList::target(int key, int from)
 
 QWidget *ChoiceList::reach(int index)
 {
-    while (m_rows->builtCount() <= index && m_rows->buildMore()) {
-    }
+    if (index < 0 || index >= m_rows->count())
+        return nullptr;
+    // Rows are built where the view is: one between those built (the page sent to its end) is built in its place.
+    if (index >= m_rows->builtCount() || !m_rows->itemAt(index))
+        m_rows->buildMore(index - 1);
     return index < m_rows->builtCount() ? m_rows->itemAt(index) : nullptr;
 }
 

@@ -9,9 +9,12 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 namespace varnel {
 
@@ -84,7 +87,11 @@ private:
         WorkClock pass;
         pass.start();
         m_running = true;
-        const std::vector<QPointer<LazyStack>> lists = std::exchange(m_waiting, {});
+        std::vector<QPointer<LazyStack>> lists = std::exchange(m_waiting, {});
+        // A list with no row built has no estimate of its rows' room: its first rows go first, before rows placed
+        // around it take their places.
+        std::stable_partition(lists.begin(), lists.end(),
+                              [](const QPointer<LazyStack> &list) { return list && list->builtCount() == 0; });
         for (const QPointer<LazyStack> &list : lists) {
             if (!list)
                 continue;
@@ -106,15 +113,42 @@ private:
     QTimer m_timersTurn;
 };
 
+// The room of a run of rows not built yet: spaced in its column as the rows it stands for.
+class LazyStack::Reserve : public QSpacerItem
+{
+public:
+    explicit Reserve(int count) : QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), rows(count) { }
+
+    bool isEmpty() const override { return false; }
+    // Whether it changed.
+    bool setHeight(int tall)
+    {
+        if (sizeHint().height() == tall)
+            return false;
+        changeSize(0, tall, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        return true;
+    }
+
+    int rows;
+};
+
+namespace {
+
+// The rows a row's estimated height is taken from: the first ones built, so the room of the rest stops changing once
+// they are.
+constexpr int sampleRows = 8;
+
+} // namespace
+
 LazyStack::LazyStack(Factory factory, int spacing, QWidget *parent)
     : LazyStack(std::move(factory), new ColumnLayout(spacing), parent)
 {
 }
 
 LazyStack::LazyStack(Factory factory, QLayout *layout, QWidget *parent)
-    : QWidget(parent), m_factory(std::move(factory)), m_layout(layout)
+    : QWidget(parent), m_factory(std::move(factory)), m_layout(layout), m_column(qobject_cast<ColumnLayout *>(layout))
 {
-    // It grows at its end as rows are built: what it showed already needs no painting again.
+    // Rows are built into room already painted blank: what it showed needs no painting again.
     setAttribute(Qt::WA_StaticContents);
     setLayout(m_layout);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -135,8 +169,85 @@ void LazyStack::setCount(int count, int builtAtOnce)
         m_items.pop_back();
         --m_missing;
     }
+    fitReserves();
+    // Rows kept may show other records now, of other heights.
+    m_estimateStale = true;
     build(std::min(m_count, builtAtOnce));
+    sizeReserves();
     scheduleFill();
+}
+
+void LazyStack::fitReserves()
+{
+    if (!m_column)
+        return;
+    // The runs from the first row past those kept on went with the rows removed, or stood for the end: one of them,
+    // after every row kept, stands for the end now.
+    const int kept = int(m_items.size());
+    Reserve *end = nullptr;
+    for (auto run = m_reserves.lower_bound(kept); run != m_reserves.end(); run = m_reserves.erase(run)) {
+        if (!end) {
+            end = run->second;
+            continue;
+        }
+        m_column->removeItem(run->second);
+        delete run->second;
+    }
+    if (kept < m_count) {
+        if (!end) {
+            end = new Reserve(0);
+            m_column->addItem(end);
+        }
+        end->rows = m_count - kept;
+        m_reserves.emplace(kept, end);
+    } else if (end) {
+        m_column->removeItem(end);
+        delete end;
+    }
+}
+
+int LazyStack::rowEstimate()
+{
+    // Rows measured at a width the list has not been given yet would be as tall as that width makes them.
+    const int width = contentsRect().width();
+    if ((!m_estimateStale && width == m_estimateWidth) || !testAttribute(Qt::WA_Resized))
+        return m_estimate;
+    // The middle of the first rows' heights: a row far taller than the others (one holding a long list of its own)
+    // would make every row's room its share.
+    std::vector<int> heights;
+    // The column holds the rows in order, a reserve for each run missing, and whatever else was put beside a row.
+    int next = 0;
+    for (int at = 0; at < m_column->count() && int(heights.size()) < sampleRows; ++at) {
+        QLayoutItem *item = m_column->itemAt(at);
+        if (auto *reserve = dynamic_cast<Reserve *>(item)) {
+            next += reserve->rows;
+            continue;
+        }
+        if (next >= int(m_items.size()) || item->widget() != m_items[std::size_t(next)])
+            continue;
+        ++next;
+        if (!item->isEmpty())
+            heights.push_back(ColumnLayout::rowHeight(item, width));
+    }
+    const auto middle = heights.begin() + std::ptrdiff_t(heights.size() / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    m_estimate = heights.empty() ? 0 : *middle;
+    m_estimateWidth = width;
+    m_estimateStale = int(heights.size()) < sampleRows;
+    return m_estimate;
+}
+
+void LazyStack::sizeReserves()
+{
+    if (m_reserves.empty())
+        return;
+    const int row = rowEstimate();
+    const int spacing = std::max(0, m_column->spacing());
+    bool changed = false;
+    for (const auto &[first, reserve] : m_reserves)
+        changed = reserve->setHeight(reserve->rows * row + (reserve->rows - 1) * spacing) || changed;
+    if (changed)
+        m_column->invalidate();
 }
 
 QSize LazyStack::sizeHint() const
@@ -155,23 +266,49 @@ QWidget *LazyStack::buildOne()
 QWidget *LazyStack::buildAt(int index)
 {
     QWidget *item = m_factory(index);
+    // Before the next one built, for whatever reads the list's children in order (assistive technology).
+    QWidget *next = nullptr;
     if (index >= int(m_items.size())) {
         m_missing += index - int(m_items.size());
         m_items.resize(std::size_t(index), nullptr);
-        m_layout->addWidget(item);
         m_items.push_back(item);
+    } else {
+        next = *std::find_if(m_items.begin() + index, m_items.end(), [](QWidget *built) { return built; });
+        m_items[std::size_t(index)] = item;
+        --m_missing;
+    }
+    if (!m_column) {
+        m_layout->addWidget(item);
         return item;
     }
-    // Between items already built: in its place in the column, and before the next one for whatever reads the
-    // list's children in order (assistive technology).
-    int position = index;
-    if (m_missing > 0)
-        position = int(std::count_if(m_items.begin(), m_items.begin() + index, [](QWidget *built) { return built; }));
-    static_cast<QBoxLayout *>(m_layout)->insertWidget(position, item);
-    const auto next = std::find_if(m_items.begin() + index, m_items.end(), [](QWidget *built) { return built; });
-    item->stackUnder(*next);
-    m_items[std::size_t(index)] = item;
-    --m_missing;
+    // In the room kept for it, which splits around it.
+    const auto run = std::prev(m_reserves.upper_bound(index));
+    const int first = run->first;
+    Reserve *reserve = run->second;
+    const int end = first + reserve->rows;
+    m_reserves.erase(run);
+    const int place = m_column->indexOf(reserve);
+    if (index > first) {
+        reserve->rows = index - first;
+        m_reserves.emplace(first, reserve);
+        m_column->insertWidget(place + 1, item);
+        if (index + 1 < end) {
+            auto *after = new Reserve(end - index - 1);
+            m_column->insertItem(place + 2, after);
+            m_reserves.emplace(index + 1, after);
+        }
+    } else {
+        m_column->insertWidget(place, item);
+        if (index + 1 < end) {
+            reserve->rows = end - index - 1;
+            m_reserves.emplace(index + 1, reserve);
+        } else {
+            delete m_column->takeAt(place + 1);
+        }
+    }
+    if (next)
+        item->stackUnder(next);
+    sizeReserves();
     return item;
 }
 
@@ -246,6 +383,8 @@ void LazyStack::showEvent(QShowEvent *event)
 void LazyStack::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // Its rows' room at the new width.
+    sizeReserves();
     scheduleFill();
 }
 
@@ -272,7 +411,7 @@ int LazyStack::endInView() const
 bool LazyStack::nearView(int end) const
 {
     // Built a screen ahead of what the user sees; a list the user has gone a screen past waits until they come back,
-    // unless the page shows its end (where the page ends is known only once every list above is built).
+    // unless the page shows its end (where the page ends is known only once it is built).
     const int screen = m_scroll->viewport()->height();
     if (end >= 2 * screen)
         return false;
@@ -281,29 +420,66 @@ bool LazyStack::nearView(int end) const
     return end > -screen || bar->value() == bar->maximum() || (anchor && anchor->followsEnd());
 }
 
-int LazyStack::missingNearView() const
+LazyStack::Near LazyStack::missingNearView() const
 {
-    if (m_missing == 0)
-        return -1;
-    // Only by what the user sees: a gap is built as the page comes to it, wherever the page's end is.
-    const int screen = m_scroll->viewport()->height();
-    for (int index = 0; index < int(m_items.size()); ++index) {
-        if (m_items[std::size_t(index)])
+    Near nearest;
+    if (m_reserves.empty() || !m_scroll)
+        return nearest;
+    // A screen ahead of what the user sees, above and below; the row nearest where the page holds still first, and
+    // from there away from it, so a row built moves no row built before it.
+    const QWidget *view = m_scroll->viewport();
+    const int screen = view->height();
+    const ScrollAnchor *anchor = ScrollAnchor::of(m_scroll);
+    const int line = anchor ? anchor->heldAt() : 0;
+    const int pitch = m_estimate + std::max(0, m_column->spacing());
+    const int offset = mapTo(view, QPoint(0, 0)).y();
+    int nearestDistance = std::numeric_limits<int>::max();
+    for (const auto &[first, reserve] : m_reserves) {
+        const QRect room = reserve->geometry();
+        const int top = offset + room.top();
+        const int bottom = top + room.height();
+        if (bottom <= -screen || top >= 2 * screen)
             continue;
-        const int first = index;
-        while (!m_items[std::size_t(index)])
-            ++index;
-        const int at = m_items[std::size_t(index)]->mapTo(m_scroll->viewport(), QPoint()).y();
-        if (at > -screen && at < 2 * screen)
-            return at < screen / 2 ? index - 1 : first;
+        const int last = reserve->rows - 1;
+        const auto rowAt = [&](int y) { return pitch > 0 ? std::clamp((y - top) / pitch, 0, last) : 0; };
+        Near near;
+        int distance = 0;
+        if (bottom <= line) {
+            const int row = pitch > 0 ? rowAt(std::min(bottom, 2 * screen) - 1) : last;
+            near = { first + row, -1, std::min(bottom, top + row * pitch + m_estimate) };
+            distance = line - near.edge;
+        } else if (top >= line) {
+            const int row = rowAt(std::max(top, -screen));
+            near = { first + row, 1, top + row * pitch };
+            distance = near.edge - line;
+        } else {
+            near = { first + rowAt(line), 0, 0 };
+        }
+        if (distance < nearestDistance) {
+            nearestDistance = distance;
+            nearest = near;
+        }
     }
-    return -1;
+    return nearest;
+}
+
+bool LazyStack::showsRoomInView() const
+{
+    const int offset = mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
+    const int screen = m_scroll->viewport()->height();
+    return std::any_of(m_reserves.begin(), m_reserves.end(), [&](const auto &run) {
+        const QRect room = run.second->geometry().translated(0, offset);
+        return room.height() > 0 && room.bottom() >= 0 && room.top() < screen;
+    });
 }
 
 bool LazyStack::isBuilding() const
 {
-    return m_scroll && isVisible() && !isWhole()
-        && (missingNearView() >= 0 || (int(m_items.size()) < m_count && nearView(endInView())));
+    if (!m_scroll || !isVisible() || isWhole())
+        return false;
+    if (!m_column)
+        return int(m_items.size()) < m_count && nearView(endInView());
+    return missingNearView().index >= 0;
 }
 
 namespace {
@@ -365,7 +541,7 @@ bool LazyStack::buildBefore(int before)
     if (index < 0)
         return false;
     // A grid places its items in order only.
-    if (!qobject_cast<QBoxLayout *>(m_layout))
+    if (!m_column)
         return buildMore();
     QWidget *item = buildAt(index);
     emit grew();
@@ -377,60 +553,66 @@ bool LazyStack::buildBefore(int before)
     return true;
 }
 
+void LazyStack::buildRun(Near near, const WorkClock &pass, int budget)
+{
+    // A column knows the height of a row it places at its width: the run builds as many rows as the view needs without
+    // laying the page out after each.
+    const int screen = m_scroll->viewport()->height();
+    const int spacing = std::max(0, m_column->spacing());
+    const int width = contentsRect().width();
+    for (int index = near.index;; index += near.step) {
+        QWidget *item = buildAt(index);
+        showWithoutLayout(item);
+        if (near.step == 0)
+            return;
+        near.edge += near.step * (m_column->measureRow(m_column->itemAt(m_column->indexOf(item)), width) + spacing);
+        const int next = index + near.step;
+        if (next < 0 || next >= m_count || (next < int(m_items.size()) && m_items[std::size_t(next)])
+            || pass.elapsed() >= budget || (near.step < 0 ? near.edge <= -screen : near.edge >= 2 * screen))
+            return;
+    }
+}
+
 bool LazyStack::fill(const WorkClock &pass)
 {
     if (isWhole() || !m_scroll || !isVisible())
         return false;
-    // Where this list ends is known only once what was built last (here or above) has been laid out.
+    // Where the rows' room is is known only once what was built last (here or above) has been laid out.
     layOutNow();
-    // Rows missing between rows built (the keyboard came back into the list from after it), as the page comes to
-    // them; each is laid out before the next is placed, the page's anchor keeping what the user sees.
-    bool filledGap = false;
-    for (int index = missingNearView(); index >= 0; index = missingNearView()) {
-        if (pass.elapsed() >= passBudget) {
+    if (!m_column)
+        return fillAtEnd(pass);
+    if (m_above && m_above->isBuilding())
+        return false;
+    // The user looks at room whose rows are still to come: it builds for the whole pass, and a longer one.
+    const int budget = showsRoomInView() ? catchUpBudget : passBudget;
+    bool built = false;
+    for (Near near = missingNearView(); near.index >= 0; near = missingNearView()) {
+        if (pass.elapsed() >= budget) {
             emit grew();
             return true;
         }
-        showWithoutLayout(buildAt(index));
+        buildRun(near, pass, budget);
+        // Laid out before the next run is placed; the page's anchor keeps what the user sees.
         layOutNow();
-        filledGap = true;
+        built = true;
     }
-    int end = endInView();
-    if (int(m_items.size()) >= m_count || !nearView(end) || (m_above && m_above->isBuilding())) {
-        if (filledGap)
-            emit grew();
+    if (built)
+        emit grew();
+    return false;
+}
+
+bool LazyStack::fillAtEnd(const WorkClock &pass)
+{
+    if (m_above && m_above->isBuilding())
         return false;
-    }
-    // A column knows the height of a row it adds at its width: the pass builds as many as the view needs without
-    // laying the page out after each. Once the user has moved down to its end since it last built (dragging the
-    // scroll bar, say), it builds for the whole pass, and a longer one, to keep ahead of them.
-    auto *column = qobject_cast<ColumnLayout *>(m_layout);
-    const int width = contentsRect().width();
-    const ScrollAnchor *anchor = ScrollAnchor::of(m_scroll);
-    const qint64 travelled = anchor ? anchor->travelled() : 0;
-    const bool caughtUp = end <= m_scroll->viewport()->height() && m_travelledAtFill && travelled > *m_travelledAtFill;
-    m_travelledAtFill = travelled;
     const std::size_t before = m_items.size();
-    const int budget = caughtUp ? catchUpBudget : passBudget;
-    while (int(m_items.size()) < m_count && (caughtUp || nearView(end)) && pass.elapsed() < budget) {
+    while (int(m_items.size()) < m_count && nearView(endInView()) && pass.elapsed() < passBudget) {
         showWithoutLayout(buildOne());
-        if (column) {
-            QLayoutItem *placed = column->itemAt(column->count() - 1);
-            if (!placed->isEmpty())
-                end += (m_items.size() > 1 ? column->spacing() : 0) + column->measureRow(placed, width);
-        } else {
-            layOutNow();
-            end = endInView();
-        }
+        layOutNow();
     }
-    if (m_items.size() == before) {
-        if (filledGap)
-            emit grew();
-        return true;
-    }
-    layOutNow();
-    emit grew();
-    return int(m_items.size()) < m_count;
+    if (m_items.size() != before)
+        emit grew();
+    return int(m_items.size()) < m_count && nearView(endInView());
 }
 
 } // namespace varnel

@@ -26,7 +26,6 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
 {
     setObjectName(QString::fromLatin1(anchorName));
     QScrollBar *bar = m_bar;
-    m_value = bar->value();
     bar->installEventFilter(this);
     // The wheel, the bar, the keys: the user scrolling on, as opposed to the page brought to a place. The handle
     // dragged to the bottom, or the bar's own "bottom", asks for the end as End does.
@@ -42,12 +41,9 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
     // Moved by the user or on purpose (a widget brought into view): that place is the one to keep, and what the
     // page lays out after the move is followed from there.
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        const int before = std::exchange(m_value, value);
-        if (m_restoring)
+        if (std::exchange(m_clamping, false) || m_restoring)
             return;
         m_scrolledOn = std::exchange(m_scrollingTo, std::nullopt) == value;
-        if (m_scrolledOn)
-            m_travelled += std::max(0, value - before);
         m_followingEnd = m_followingEnd && value == bar->maximum();
         takeUpRoom();
         pick();
@@ -70,7 +66,11 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
         takeUpRoom();
         pick();
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
+        // The page got shorter than where the view was (room above it corrected, rows removed): the bar is about to
+        // take its value down to the new maximum, which moves the view without the user and is followed like any
+        // change of the page.
+        m_clamping = bar->value() > bar->maximum();
         if (m_followingEnd)
             toEnd();
         schedule();
@@ -217,6 +217,13 @@ bool ScrollAnchor::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+int ScrollAnchor::heldAt() const
+{
+    if (m_followingEnd)
+        return m_area->viewport()->height();
+    return m_anchor && m_anchor->isVisible() ? m_anchor->mapTo(m_area->viewport(), QPoint(0, 0)).y() : 0;
+}
+
 int ScrollAnchor::viewTop() const
 {
     return m_area->viewport()->mapTo(m_area->window(), QPoint(0, 0)).y();
@@ -287,8 +294,8 @@ void ScrollAnchor::pick(int shift)
     else if (QWidget *focus = QApplication::focusWidget(); shows(focus))
         m_anchor = focus;
     if (!m_anchor) {
-        // Rows appear at the end of a list still building. Brought to a place, the page keeps what shows below the
-        // lowest such end in the view; scrolling on into a list, what shows at the top.
+        // Rows appear in the room a list still building keeps for them. Brought to a place, the page keeps what shows
+        // below the lowest end of such a list in the view; scrolling on into a list, what shows at the top.
         int from = 0;
         for (const QPointer<LazyStack> &list : m_lists) {
             if (m_scrolledOn || !list || !list->isVisible() || list->isWhole()

@@ -37,13 +37,13 @@ public:
 
     // A list on the page that builds its rows as they come near.
     void watch(LazyStack *list);
-    // The page goes to its end and keeps to it while it grows (every list on it building its rows, as the end is
-    // known only once they have), until the user moves it.
+    // The page goes to its end and keeps to it while what is above it changes (rows built in the room their lists
+    // keep, their room corrected), until the user moves it.
     void followEnd();
     bool followsEnd() const noexcept { return m_followingEnd; }
-    // How far the user has scrolled the page down so far (the wheel, the bar, the keys); the page brought to a
-    // place or following its anchor does not count.
-    qint64 travelled() const noexcept { return m_travelled; }
+    // Where in the view the page holds still as it changes: the anchor's top, the view's bottom while it keeps to
+    // its end, the view's top (0) while it shows its start.
+    int heldAt() const;
     // The page's pending layout applied now rather than once the event loop comes round, and followed.
     void settle() { restore(); }
     // The page was just laid out (rows built): followed in the same pass.
@@ -107,9 +107,9 @@ private:
     bool m_wasWhole = false;
     bool m_scheduled = false;
     bool m_restoring = false;
+    // The bar's value is about to be brought within its new range.
+    bool m_clamping = false;
     bool m_followingEnd = false;
-    int m_value = 0;
-    qint64 m_travelled = 0;
     // Where the scroll action under way takes the page; whether the last move was one.
     std::optional<int> m_scrollingTo;
     bool m_scrolledOn = false;

@@ -59,10 +59,11 @@ QScrollArea *pageOf(QWidget *widget)
     return nullptr;
 }
 
-bool everyListBuilt(const QScrollArea *page)
+// No list of the page has rows near the view still to build.
+bool listsBuilt(const QScrollArea *page)
 {
     for (const LazyStack *list : page->widget()->findChildren<LazyStack *>())
-        if (list->isVisible() && list->builtCount() < list->count())
+        if (list->isBuilding())
             return false;
     return true;
 }
@@ -218,7 +219,7 @@ TEST_F(KeysThatPress, EndFromAControlReachesThePagesEnd)
         QTest::keyClick(control, Qt::Key_End);
         EXPECT_TRUE(waitWhileAdvancing(
             [&] {
-                return everyListBuilt(page) && backgroundCallsSettled() && bar->value() == bar->maximum();
+                return listsBuilt(page) && backgroundCallsSettled() && bar->value() == bar->maximum();
             },
             [&] { return page->widget()->height(); }))
             << "at " << bar->value() << " of " << bar->maximum();

@@ -1,3 +1,4 @@
+#include "App/FirmSidebarView.h"
 #include "Layout/LazyStack.h"
 #include "Layout/WorkClock.h"
 #include "Theme/StatusPill.h"
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -130,41 +132,93 @@ TEST_F(LazyListPlace, AControlBelowALazilyBuiltListStaysWhereItWasWhileThePageSe
     }
 }
 
-// The global-legal page as the hostile firm fills it (200 service orders, the second with 2,000 milestones): its
-// scroll bar dragged to the bottom while the lists are still building takes the page to its end, and the page keeps
-// to it as they build, as End does: once they have settled the view shows the last thing on the page.
-TEST_F(LazyListPlace, AScrollBarDraggedToItsBottomEndsAtThePagesEndOnceTheListsHaveBuilt)
+// A page of the hostile firm entered from its end while its lists have most of their rows still to build: the
+// global-legal page (200 service orders, the second with 2,000 milestones) at the window's smallest size by End and by
+// its scroll bar dragged to the bottom, and the enterprise clients' list (200 more) at 1440 by 900 by Shift+Tab from
+// the sidebar. From the first frame, each list the view shows shows consecutive records, ending at its last where its
+// end shows, and none of them changes or moves while the rows above are built; the view ends where the page ends (the
+// keyboard is on the list's last row that takes it, in view), and the lists build what is near it, not every row.
+TEST_F(LazyListPlace, APageEnteredFromItsEndShowsItsEndAtRest)
 {
-    QWidget *page = nullptr;
-    LazyStack *orders = hostileOrders(QSize(980, 680), page);
-    ASSERT_TRUE(orders);
-    QScrollArea *area = scrollAreaOf(orders);
-    ASSERT_TRUE(area);
-    QScrollBar *bar = area->verticalScrollBar();
-    ASSERT_LT(orders->builtCount(), orders->count()) << "the orders are still to build";
+    signIn();
+    struct Way
+    {
+        const char *name;
+        FirmSection section;
+        QSize size;
+        // The list the page shows, once it has its rows to build.
+        const char *list;
+        std::function<void(QScrollArea *area, FirmShellView *shell)> enter;
+    };
+    const Way ways[] = {
+        { "global legal, End", FirmSection::globalLegal, QSize(980, 680), "serviceOrdersList",
+          [](QScrollArea *area, FirmShellView *) {
+              area->setFocus(Qt::MouseFocusReason);
+              QTest::keyClick(area, Qt::Key_End);
+          } },
+        { "global legal, the handle dragged to the bottom", FirmSection::globalLegal, QSize(980, 680), "serviceOrdersList",
+          [](QScrollArea *area, FirmShellView *) { dragToTheBottom(area->verticalScrollBar(), 6); } },
+        { "enterprise clients, Shift+Tab from the sidebar", FirmSection::enterpriseClients, QSize(1440, 900),
+          "provisioningRows",
+          [](QScrollArea *, FirmShellView *shell) {
+              QWidget *sidebar = shell->findChild<FirmSidebarView *>()->button(FirmSection::enterpriseClients);
+              sidebar->setFocus(Qt::TabFocusReason);
+              QTest::keyClick(sidebar, Qt::Key_Backtab);
+          } },
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        root->resize(way.size);
+        show(FirmSection::dashboard);
+        QWidget *page = show(way.section);
+        LazyStack *list = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            list = page->findChild<LazyStack *>(QString::fromLatin1(way.list));
+            return list && list->isVisible() && list->count() >= 200 && backgroundCallsSettled();
+        }));
+        ASSERT_LT(list->builtCount(), list->count()) << "the list's rows are still to build";
+        QScrollArea *area = scrollAreaOf(list);
+        ASSERT_TRUE(area);
 
-    dragToTheBottom(bar, 6);
-    ASSERT_TRUE(waitWhileAdvancing([&] { return settled(page); }, pageHeight(area)));
-    QCoreApplication::processEvents();
-    grabScreen(root.get(), QStringLiteral("lazy-list-dragged-to-the-bottom"));
-    // Every list of the page built (a list in a scroll view of its own builds as that view scrolls).
-    for (const LazyStack *list : page->findChildren<LazyStack *>()) {
-        if (list->isVisible() && scrollAreaOf(list) == area) {
-            EXPECT_EQ(list->builtCount(), list->count()) << list->objectName().toStdString();
+        way.enter(area, root->shellView());
+        RowsAtRest rows(page);
+        rows.look();
+        ASSERT_TRUE(waitUntil([&] {
+            rows.look();
+            return !rows.fault().empty() || settled(page);
+        }, std::chrono::seconds(120)));
+        grabScreen(root.get(), QStringLiteral("lazy-list-entered-from-its-end-%1").arg(&way - ways));
+        EXPECT_EQ(rows.fault(), "");
+        if (way.section == FirmSection::globalLegal) {
+            EXPECT_EQ(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum())
+                << "the view ends where the page ends";
+        }
+        int built = 0;
+        int rowsOfThePage = 0;
+        for (const LazyStack *each : page->findChildren<LazyStack *>()) {
+            each->forEachBuilt([&](int, QWidget *) { ++built; });
+            rowsOfThePage += each->count();
+        }
+        EXPECT_LT(built, rowsOfThePage / 4) << "rows built to show the page's end, of " << rowsOfThePage;
+        if (way.section == FirmSection::enterpriseClients) {
+            // On the last row that takes the keyboard, in view.
+            const int focused = list->indexOf(QApplication::focusWidget());
+            ASSERT_GE(focused, 0);
+            EXPECT_TRUE(insideTheView(QApplication::focusWidget()));
+            for (int index = focused + 1; index < list->count(); ++index) {
+                ASSERT_TRUE(list->itemAt(index)) << "row " << index + 1 << ", passed over, is not built";
+                for (const QWidget *part : list->itemAt(index)->findChildren<QWidget *>())
+                    EXPECT_FALSE(part->isVisible() && (part->focusPolicy() & Qt::TabFocus)) << "row " << index + 1;
+            }
         }
     }
-    EXPECT_EQ(bar->value(), bar->maximum()) << "the view ends where the page ends";
-    ASSERT_EQ(orders->builtCount(), orders->count());
-    const LazyStack *milestones = orders->itemAt(1)->findChild<LazyStack *>();
-    ASSERT_TRUE(milestones);
-    EXPECT_EQ(milestones->builtCount(), 2000);
 }
 
 // The same page at 1440 by 900, its scroll bar set to its maximum again and again (an assistive tool, a click that
 // jumps, a program setting the bar's value) rather than dragged: the page goes to its end in the passes the lists
-// share, never building or laying out what is left of it in one. Generous bounds, for an instrumented build: the
-// rows one pass builds, and the window's own work in the longest pass (a busy machine stretches a pass's wall time,
-// not its work).
+// share, building what is near the view there, never what is left of the page. Generous bounds, for an instrumented
+// build: the rows one pass builds, and the window's own work in the longest pass (a busy machine stretches a pass's
+// wall time, not its work).
 TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStallingTheWindow)
 {
     QWidget *page = nullptr;
@@ -185,7 +239,7 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     const auto built = [&] {
         int rows = 0;
         for (const LazyStack *list : lists())
-            rows += list->builtCount();
+            list->forEachBuilt([&](int, QWidget *) { ++rows; });
         return rows;
     };
     // Between two ticks of a timer that asks for every pass: the longest pass, and the most rows built in one.
@@ -214,22 +268,22 @@ TEST_F(LazyListPlace, AScrollBarSetToItsMaximumReachesThePagesEndWithoutStalling
     ASSERT_TRUE(waitWhileAdvancing(
         [&] {
             const auto all = lists();
-            const bool whole = std::all_of(all.begin(), all.end(), [](const LazyStack *list) {
-                return list->builtCount() == list->count();
+            const bool still = std::none_of(all.begin(), all.end(), [](const LazyStack *list) {
+                return list->isBuilding();
             });
-            atTheEnd = whole && bar->value() == bar->maximum() ? atTheEnd + 1 : 0;
+            atTheEnd = still && bar->value() == bar->maximum() ? atTheEnd + 1 : 0;
             return atTheEnd >= 20;
         },
         pageHeight(area)));
     setter.stop();
     ticker.stop();
     grabScreen(root.get(), QStringLiteral("lazy-list-set-to-its-maximum"));
-    for (const LazyStack *list : lists()) {
-        EXPECT_EQ(list->builtCount(), list->count()) << list->objectName().toStdString();
-    }
-    const int everything = built();
+    int everything = 0;
+    for (const LazyStack *list : lists())
+        everything += list->count();
     RecordProperty("longest_pass_ms", int(longestPass));
     RecordProperty("most_rows_a_pass", mostRows);
+    EXPECT_LT(built(), everything / 4) << "rows built to show the page's end, of " << everything;
     EXPECT_LT(mostRows, everything / 4) << "rows built in one pass, of " << everything;
     // The rows are what tells a pass that builds the rest of the page; the work only catches a stall of seconds, with
     // room for an instrumented build (the bench holds the 50 ms a pass).
@@ -342,4 +396,68 @@ TEST_F(LazyListPlace, ARefusedRowButtonStaysUnderThePointerAndPressesAgain)
     }
 }
 
+} // namespace
+
+namespace {
+TEST_F(LazyListPlace, DebugWheelUpFromTheEnd)
+{
+    signIn();
+    root->resize(980, 680);
+    show(FirmSection::dashboard);
+    QWidget *page = show(FirmSection::globalLegal);
+    LazyStack *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = page->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
+        return list && list->isVisible() && list->count() >= 200 && backgroundCallsSettled();
+    }));
+    QScrollArea *area = scrollAreaOf(list);
+    area->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(area, Qt::Key_End);
+    waitUntil([&] { return settled(page); });
+    QScrollBar *bar = area->verticalScrollBar();
+    const QPoint at = area->viewport()->mapTo(root.get(), QPoint(400, 260));
+    int before = bar->value();
+    for (int notch = 0; notch < 40; ++notch) {
+        turnWheel(root.get(), at, -1);
+        const int right = bar->value();
+        QElapsedTimer t; t.start();
+        std::string trace;
+        int last = right;
+        while (t.elapsed() < 150) { QCoreApplication::processEvents(); if (bar->value() != last) { trace += " " + std::to_string(bar->value() - last); last = bar->value(); } }
+        fprintf(stderr, "notch %d: %d -> %d (wheel %d) later%s max %d\n", notch, before, bar->value(), right - before, trace.c_str(), bar->maximum());
+        before = bar->value();
+    }
+}
+} // namespace
+
+namespace {
+TEST_F(LazyListPlace, DebugPressAfterShiftTab)
+{
+    signIn();
+    root->resize(1440, 900);
+    show(FirmSection::dashboard);
+    QWidget *page = show(FirmSection::enterpriseClients);
+    LazyStack *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = page->findChild<LazyStack *>(QStringLiteral("provisioningRows"));
+        return list && list->isVisible() && list->count() >= 200 && backgroundCallsSettled();
+    }));
+    QWidget *sidebar = root->shellView()->findChild<FirmSidebarView *>()->button(FirmSection::enterpriseClients);
+    sidebar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sidebar, Qt::Key_Backtab);
+    waitUntil([&] { return settled(page); });
+    QAbstractButton *button = list->itemAt(201)->findChild<QAbstractButton *>(QStringLiteral("resendInviteButton"));
+    QScrollArea *area = scrollAreaOf(list);
+    const auto at = [&] { return button->mapTo(root.get(), QPoint()).y(); };
+    fprintf(stderr, "before %d value %d/%d\n", at(), area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, [&](int v) { fprintf(stderr, "  value %d max %d button %d\n", v, area->verticalScrollBar()->maximum(), at()); });
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, [&](int, int m) { fprintf(stderr, "  range max %d value %d button %d\n", m, area->verticalScrollBar()->value(), at()); });
+    QTest::mouseClick(button, Qt::LeftButton);
+    int last = at();
+    QElapsedTimer t; t.start();
+    while (t.elapsed() < 3000) {
+        QCoreApplication::processEvents();
+        if (at() != last) { fprintf(stderr, "%lld ms: %d value %d/%d\n", t.elapsed(), at(), area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum()); last = at(); }
+    }
+}
 } // namespace

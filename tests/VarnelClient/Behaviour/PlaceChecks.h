@@ -2,6 +2,8 @@
 
 // Checks of where a page leaves the user: what a result shows inside the view, and how far a page reaches.
 
+#include "Layout/LazyStack.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -11,6 +13,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace varnel::test {
@@ -100,6 +105,84 @@ private:
     QPointer<QWidget> m_window;
     std::vector<QPoint> m_places;
     int m_paints = 0;
+};
+
+// One step of a user reading the page of `area` through: down a screen once none of its lists builds rows near the view
+// any more, back to its top from its end. Called pass after pass until every list holds all its rows.
+inline void readOn(QScrollArea *area)
+{
+    const auto lists = area->widget()->findChildren<LazyStack *>();
+    if (std::any_of(lists.begin(), lists.end(), [](const LazyStack *list) { return list->isBuilding(); }))
+        return;
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->value() < bar->maximum() ? bar->value() + bar->pageStep() : 0);
+}
+
+// The rows of the lazily built lists in `page`, watched pass after pass (look() at each) from the page entered at its
+// end (End, Shift+Tab from below, the bar dragged down): of each list, the rows its view shows are consecutive records,
+// ending at its last where the list's end shows, and a row stays where it was first seen in the window, showing the
+// same record. fault() tells the first time they did not.
+class RowsAtRest
+{
+public:
+    explicit RowsAtRest(QWidget *page) : m_page(page) { }
+
+    void look()
+    {
+        if (!m_page || !m_fault.empty())
+            return;
+        for (const LazyStack *list : m_page->findChildren<LazyStack *>()) {
+            const QScrollArea *area = scrollAreaOf(list);
+            if (!list->isVisible() || !area)
+                continue;
+            std::vector<int> shown;
+            list->forEachBuilt([&](int index, QWidget *row) {
+                if (!row->isVisible() || !showsThroughEveryView(row))
+                    return;
+                shown.push_back(index);
+                const QPoint at = row->mapTo(row->window(), QPoint(0, 0));
+                const auto [seen, first] = m_seen.try_emplace({ list, index }, row, at);
+                if (!first && (seen->second.first != row || seen->second.second != at))
+                    fail(list, "row " + std::to_string(index + 1) + " moved from y=" + std::to_string(seen->second.second.y())
+                             + " to y=" + std::to_string(at.y()) + (seen->second.first != row ? " as another row" : ""));
+            });
+            if (shown.empty())
+                continue;
+            const bool endShows = list->mapTo(area->viewport(), QPoint(0, list->height())).y() <= area->viewport()->height();
+            if (shown.back() - shown.front() + 1 != int(shown.size()) || (endShows && shown.back() != list->count() - 1)) {
+                std::string rows;
+                for (const int index : shown)
+                    rows += " " + std::to_string(index + 1);
+                fail(list, "the view shows rows" + rows + " of " + std::to_string(list->count()));
+            }
+        }
+    }
+
+    const std::string &fault() const { return m_fault; }
+
+private:
+    // Some of `widget` shows through each view it is in, up to the window.
+    static bool showsThroughEveryView(const QWidget *widget)
+    {
+        for (const QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            const auto *area = qobject_cast<const QAbstractScrollArea *>(ancestor);
+            if (area && area->viewport()->isAncestorOf(widget)
+                && !area->viewport()->rect().intersects(
+                    QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size())))
+                return false;
+        }
+        return true;
+    }
+
+    void fail(const LazyStack *list, const std::string &what)
+    {
+        if (m_fault.empty())
+            m_fault = list->objectName().toStdString() + ": " + what;
+    }
+
+    QPointer<QWidget> m_page;
+    std::map<std::pair<const LazyStack *, int>, std::pair<QPointer<QWidget>, QPoint>> m_seen;
+    std::string m_fault;
 };
 
 } // namespace varnel::test

@@ -465,13 +465,14 @@ TEST(PlaceKeeping, EndReachesTheLastCardOfAPageThatBuildsItsRowsAsTheyComeNear)
     ScrollPage page;
     LazyStack *rows = page.lazyRows();
     rows->setCount(300);
-    page.show();
+    page.show(false);
     ASSERT_LT(rows->builtCount(), 50);
     page.area->setFocus();
     QTest::keyClick(page.area.get(), Qt::Key_End);
     EXPECT_TRUE(waitUntil([&] { return rows->builtCount() == rows->count(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(page.scrolled(), page.area->verticalScrollBar()->maximum()) << "the page followed its end as it grew";
+    EXPECT_EQ(page.scrolled(), page.area->verticalScrollBar()->maximum()) << "the page keeps to its end";
+    EXPECT_TRUE(insideTheView(rows->itemAt(rows->count() - 1)));
 }
 
 // The user takes the page far from the control with the keyboard (End, the wheel): Tab and Shift+Tab go on from what
@@ -1025,6 +1026,36 @@ TEST(PlaceKeeping, WhatThePageShowsStaysWhileAListAboveItBuildsItsRows)
     // The page keeps its place in the pass after the last rows are laid out; a busy machine may need more than one.
     EXPECT_TRUE(waitUntil([&] { return button->mapTo(page.area->viewport(), QPoint()).y() == shownAt; }))
         << button->mapTo(page.area->viewport(), QPoint()).y() << " against " << shownAt;
+}
+
+// The user has wheeled the page up from its end; what is above the view gets shorter by more than the view is from the
+// page's end (room kept for rows not built, corrected as they are): the bar brings its value down to the new end, and
+// the page follows what it showed rather than staying at its end.
+TEST(PlaceKeeping, WhatThePageShowsStaysWhenThePageAboveItGetsShorterThanTheWayToItsEnd)
+{
+    ScrollPage page;
+    auto *above = page.add(new QWidget);
+    above->setFixedHeight(1500);
+    std::vector<QLabel *> lines;
+    for (int index = 0; index < 12; ++index)
+        lines.push_back(page.add(new QLabel(QStringLiteral("行 %1").arg(index + 1))));
+    page.show(false);
+    QScrollBar *bar = page.area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    wheel(page.area->viewport(), -2);
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum() - bar->value(), 0);
+    QLabel *line = nullptr;
+    for (QLabel *each : lines)
+        if (!line && insideTheView(each))
+            line = each;
+    ASSERT_TRUE(line);
+    const int shownAt = line->mapTo(page.area->viewport(), QPoint()).y();
+
+    above->setFixedHeight(1500 - 2 * (bar->maximum() - bar->value()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line->mapTo(page.area->viewport(), QPoint()).y(), shownAt);
+    EXPECT_LT(bar->value(), bar->maximum()) << "the page went to its end";
 }
 
 TEST(PlaceKeeping, ABusyButtonDoneWhileThePageAboveItGrowsIsWhereItWasPressed)

@@ -259,7 +259,7 @@ TEST_F(CasesViewTest, ALongListIsBuiltAsItComesIntoViewAndUpdatedInPlace)
     EXPECT_EQ(selectedIDs(*view), QStringList { "case-0" });
     auto *scroll = view->findChild<QScrollArea *>();
     ASSERT_TRUE(waitUntil([&] {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        readOn(scroll);
         return view->findChildren<CaseListRow *>().size() == 200;
     }));
     QCoreApplication::processEvents();
@@ -304,8 +304,9 @@ TEST_F(CasesViewTest, ChoosingACaseFarDownTheListBringsItsDetailIntoView)
     QTest::keyClick(row, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(shownCaseID(*view), "case-30");
-    // The rows above it go on building as they come near the view; the detail stays in view meanwhile.
-    ASSERT_TRUE(waitUntil([&] { return view->findChildren<CaseListRow *>().size() == 200; }));
+    // The rows near it go on building; the detail stays in view meanwhile.
+    const auto *list = view->findChild<LazyStack *>(QStringLiteral("caseList"));
+    ASSERT_TRUE(waitUntil([&] { return !list->isBuilding(); }));
     QCoreApplication::processEvents();
     const QWidget *detail = view->detailView();
     const QRect shown(detail->mapTo(scroll->viewport(), QPoint(0, 0)), detail->size());

@@ -1115,7 +1115,7 @@ protected:
     {
         std::map<QWidget *, QRect> found;
         for (EnterpriseProvisioningRow *row : view->rows()) {
-            if (!row->isVisible())
+            if (!row || !row->isVisible())
                 continue;
             found[row] = QRect(row->mapTo(view.get(), QPoint()), row->size());
             for (QPushButton *button : { row->resendButton(), row->scheduleButton() })

@@ -17,6 +17,7 @@
 
 #include "support/Screenshot.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/PlaceChecks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -160,21 +161,20 @@ protected:
         return lists;
     }
 
-    // Shows the page at `width` and scrolls it to its end until every card exists; returns the scrolled content,
-    // sized to show everything.
+    // Shows the page at `width` and scrolls it down a screen at a time, each once the cards near it are built, until
+    // every card exists; returns the scrolled content, sized to show everything.
     static QWidget *showWhole(GlobalLegalReadinessView &page, int width)
     {
         layOut(page, width);
-        QScrollBar *bar = page.findChild<QScrollArea *>()->verticalScrollBar();
+        QScrollArea *scroll = page.findChild<QScrollArea *>();
         const bool built = waitUntil([&] {
-            bar->setValue(bar->maximum());
+            readOn(scroll);
             const auto lists = cardLists(page);
-            return everySeatBuilt(page) && std::all_of(lists.begin(), lists.end(), [](const LazyStack *list) {
-                return list->builtCount() == list->count();
-            });
+            return everySeatBuilt(page)
+                && std::all_of(lists.begin(), lists.end(), [](const LazyStack *list) { return list->isWhole(); });
         });
-        EXPECT_TRUE(built) << "every card and panel is built once the page has been scrolled to its end";
-        bar->setValue(0);
+        EXPECT_TRUE(built) << "every card and panel is built once the page has been scrolled through";
+        scroll->verticalScrollBar()->setValue(0);
         return layOut(page, width);
     }
 
@@ -456,13 +456,10 @@ TEST_F(GlobalLegalPage, CardsAreBuiltAsThePageScrollsToThem)
     EXPECT_FALSE(page->findChild<MacCard *>(QStringLiteral("globalLegalCard.F20")));
     EXPECT_FALSE(page->findChild<MacCard *>(QStringLiteral("globalLegalCard.gate")));
 
-    // Scrolled down, the rest appear in their order.
-    const int before = review->builtCount();
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    ASSERT_TRUE(waitUntil([&] { return review->builtCount() > before; }));
+    // Read on down the page, the rest appear in their order.
     ASSERT_TRUE(waitUntil([&] {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        return review->builtCount() == review->count() && closing->builtCount() == closing->count();
+        readOn(scroll);
+        return review->isWhole() && closing->isWhole();
     }));
     EXPECT_EQ(review->builtItems().back()->objectName(), "globalLegalCard.F20");
     EXPECT_EQ(closing->builtItems().back()->objectName(), "globalLegalCard.gate");

@@ -39,7 +39,8 @@ protected:
 class LeavingTheBiggestPage : public HostileWindow
 {
 protected:
-    // The global-legal page at 1440x900 with every row of every list it scrolls built, as End leaves it.
+    // The global-legal page at 1440x900 with every row of every list it scrolls built, as reading it through leaves
+    // it.
     QWidget *openWhole()
     {
         signIn();
@@ -62,8 +63,8 @@ protected:
         const auto built = [&] { return qint64(page->findChildren<QWidget *>().size()); };
         const bool done = waitWhileAdvancing(
             [&] {
-                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-                return whole() && scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum();
+                readOn(scroll);
+                return whole();
             },
             built);
         return done && waitForBackgroundWork() ? page : nullptr;

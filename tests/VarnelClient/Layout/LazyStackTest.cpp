@@ -4,7 +4,10 @@
 
 #include "support/TestSignals.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMoveEvent>
 #include <QPaintEvent>
@@ -16,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace varnel;
@@ -239,4 +244,105 @@ TEST(LazyStack, RowsBuiltBelowTheViewMoveNothingAndPaintNothingItShows)
     EXPECT_GT(list->builtCount(), built);
     EXPECT_EQ(watch.moved, 0) << "the list's panel was moved up and back";
     EXPECT_EQ(watch.painted, 0) << "rows the view shows were painted again";
+}
+
+namespace {
+
+// A window with a control before a page whose list of `count` records is the last thing in it: each row a button
+// naming its record, of one of five heights, so that the room estimated for the rows not built is never quite theirs.
+struct ListWindow
+{
+    QWidget window;
+    QPushButton *before = new QPushButton(QStringLiteral("侧栏"));
+    QScrollArea *area = new QScrollArea;
+    LazyStack *list = nullptr;
+
+    explicit ListWindow(int count)
+    {
+        list = new LazyStack(
+            [](int index) {
+                auto *row = new QPushButton(QStringLiteral("记录 %1").arg(index + 1));
+                row->setFixedHeight(36 + 17 * (index % 5));
+                return row;
+            },
+            6);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->addWidget(new QLabel(QStringLiteral("记录")));
+        column->addWidget(list);
+        area->setWidgetResizable(true);
+        area->setWidget(content);
+        auto *row = new QHBoxLayout(&window);
+        row->addWidget(before, 0, Qt::AlignTop);
+        row->addWidget(area, 1);
+        list->setCount(count);
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+    }
+
+    int shownAt(const QWidget *row) const { return row->mapTo(area->viewport(), QPoint(0, 0)).y(); }
+};
+
+} // namespace
+
+// Entered from its end (End, Shift+Tab from the control before the page, the scroll bar's handle dragged to the
+// bottom), the list shows its last records at once, consecutive, and they neither change nor move while the rows
+// above them are built, pass after pass; the view fills up with the records before them, and the list builds no
+// more than what is near the view.
+TEST(LazyStack, AListEnteredFromItsEndShowsItsEndAtRest)
+{
+    struct Way
+    {
+        const char *name;
+        std::function<void(ListWindow &)> enter;
+    };
+    const Way ways[] = {
+        { "End", [](ListWindow &w) { QTest::keyClick(w.area, Qt::Key_End); } },
+        { "Shift+Tab from before the page",
+          [](ListWindow &w) {
+              w.before->setFocus(Qt::TabFocusReason);
+              QTest::keyClick(w.before, Qt::Key_Backtab);
+          } },
+        { "the handle dragged to the bottom", [](ListWindow &w) { dragToTheBottom(w.area->verticalScrollBar(), 3); } },
+    };
+    constexpr int count = 2000;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        ListWindow w(count);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window, windowWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return settled(w.list); }));
+        ASSERT_LT(w.list->builtCount(), 20) << "the list starts with its first rows";
+        w.area->setFocus();
+
+        way.enter(w);
+        RowsAtRest rows(w.area->widget());
+        rows.look();
+        ASSERT_TRUE(waitUntil([&] {
+            rows.look();
+            return !rows.fault().empty() || settled(w.list);
+        }));
+        EXPECT_EQ(rows.fault(), "");
+        const QWidget *last = w.list->builtCount() == count ? w.list->itemAt(count - 1) : nullptr;
+        if (!last) {
+            ADD_FAILURE() << "the last record is not built";
+            continue;
+        }
+        EXPECT_TRUE(insideTheView(last));
+        EXPECT_EQ(w.area->verticalScrollBar()->value(), w.area->verticalScrollBar()->maximum());
+        // The view is filled from its top with the records before it.
+        int top = w.shownAt(last);
+        for (int index = count - 2; top > 0; --index) {
+            const QWidget *row = w.list->itemAt(index);
+            ASSERT_TRUE(row) << "记录 " << index + 1 << " is in view but not built";
+            EXPECT_EQ(w.shownAt(row) + row->height() + 6, top) << "记录 " << index + 1;
+            top = w.shownAt(row);
+        }
+        int built = 0;
+        w.list->forEachBuilt([&](int, QWidget *) { ++built; });
+        EXPECT_LT(built, 60) << "rows built of " << count;
+        if (std::string(way.name).starts_with("Shift+Tab")) {
+            EXPECT_EQ(QApplication::focusWidget(), last);
+        }
+    }
 }

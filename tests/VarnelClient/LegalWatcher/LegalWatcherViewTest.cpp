@@ -175,11 +175,11 @@ TEST_F(LegalWatcherViewTest, FullListsBuildTheirRowsAsTheyComeIntoView)
     EXPECT_LT(queue->builtCount(), 100) << "rows far below the window wait";
     EXPECT_LT(intentRows->builtCount(), 100);
 
-    // Scrolled down, every row is built, in order.
+    // Read through, every row is built, in order.
     auto *scroll = scrollAreaOf(queue);
     ASSERT_TRUE(waitUntil([&] {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        return queue->builtCount() == 100 && intentRows->builtCount() == 100;
+        readOn(scroll);
+        return queue->isWhole() && intentRows->isWhole();
     }));
     const auto *last = queue->itemAt(99)->findChild<NaturalWidthLabel *>(QStringLiteral("candidateLabel"));
     EXPECT_EQ(last->text(), QStringLiteral("举证期限 c100"));

@@ -189,16 +189,20 @@ protected:
     void expectRowsHugTheirTexts()
     {
         for (LocalCounselServiceOrderRow *order : view->rows()) {
+            if (!order)
+                continue;
             LazyStack *list = order->milestoneList();
             const int spacing = list->layout()->spacing();
             const std::string reference = order->order().orderReference.substr(0, 9);
             for (int i = 0; i < list->builtCount(); ++i) {
                 const auto *row = static_cast<LocalCounselMilestoneRow *>(list->itemAt(i));
+                if (!row)
+                    continue;
                 const int content = contentHeight(row);
                 EXPECT_GE(row->height(), content) << reference << " milestone " << i + 1;
                 EXPECT_LE(row->height(), content + 24)
                     << reference << " milestone " << i + 1 << " at width " << row->width() << ": blank below its texts";
-                if (i > 0) {
+                if (i > 0 && list->itemAt(i - 1)) {
                     const QWidget *before = list->itemAt(i - 1);
                     EXPECT_LE(row->y() - before->geometry().bottom() - 1, spacing) << reference << " after milestone " << i;
                 }
@@ -230,21 +234,11 @@ TEST_P(HostileMilestoneRowsTest, ARunawayTitleIsFollowedByTheNextMilestone)
     LocalCounselServiceOrderRow *order = view->rows()[1];
     ASSERT_TRUE(order->order().orderReference.starts_with("LC-H-1001"));
     ASSERT_TRUE(scrollToMilestone(order, 24));
-    // LC-H-1003: two milestones, the first titled with the runaway text. Built as the page's end comes into view.
+    // LC-H-1003: two milestones, the first titled with the runaway text. Built in its place below the 2,000
+    // milestones of LC-H-1001, as Tab coming to it builds it.
     QScrollBar *bar = scroll->verticalScrollBar();
-    // Waited for as long as the page keeps building: on a loaded machine the milestones above take minutes.
-    const auto built = [&] {
-        qint64 rows = 0;
-        for (LocalCounselServiceOrderRow *row : view->rows())
-            rows += 1 + (row ? row->milestoneList()->builtCount() : 0);
-        return rows;
-    };
-    ASSERT_TRUE(waitWhileAdvancing(
-        [&] {
-            bar->setValue(bar->maximum());
-            return view->rows().size() >= 4;
-        },
-        built));
+    auto *orders = view->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
+    ASSERT_TRUE((view->rows().size() > 3 && view->rows()[3]) || orders->buildMore(2));
     LocalCounselServiceOrderRow *third = view->rows()[3];
     ASSERT_TRUE(third->order().orderReference.starts_with("LC-H-1003"));
     // As a person sees it (the order above it still builds its milestones as the page goes by).
