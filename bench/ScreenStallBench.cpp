@@ -1285,13 +1285,13 @@ bool tabRun(SignedInWindow &w, ServerKeyboard &keyboard, ScreenReader *reader, c
     }
     const bool failed = late > 0 || missed > 0 || tabs.empty() || answers.unanswered > 0;
     std::fprintf(stderr,
-                 "%s (%zu widgets): %zu Tabs taken; to the stop %.1f / %.1f / %.1f ms (median, 99th, worst), "
+                 "%s (%zu widgets): %zu Tabs taken; to the stop %.1f / %.1f / %.1f ms (median, 95th, worst), "
                  "finding it %.1f / %.1f / %.1f ms of own work; heard %.1f / %.1f / %.1f ms; %d over 100 ms, %d not "
                  "reached%s; the main thread's own work %.1f ms a Tab; the screen reader's slowest answer %.0f ms"
                  "%s%s\n",
-                 run.title.c_str(), widgets, tabs.size(), percentile(reached, 0.5), percentile(reached, 0.99),
-                 percentile(reached, 1), percentile(searched, 0.5), percentile(searched, 0.99), percentile(searched, 1),
-                 percentile(spoken, 0.5), percentile(spoken, 0.99), percentile(spoken, 1), late, missed,
+                 run.title.c_str(), widgets, tabs.size(), percentile(reached, 0.5), percentile(reached, 0.95),
+                 percentile(reached, 1), percentile(searched, 0.5), percentile(searched, 0.95), percentile(searched, 1),
+                 percentile(spoken, 0.5), percentile(spoken, 0.95), percentile(spoken, 1), late, missed,
                  reader ? " or not heard" : "", tabs.empty() ? 0.0 : ownMs / double(tabs.size()), answers.slowestMs,
                  answers.unanswered ? ", some unanswered" : "", failed ? ": FAILED" : "");
     return !failed;
