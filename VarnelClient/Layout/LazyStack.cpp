@@ -170,8 +170,6 @@ void LazyStack::setCount(int count, int builtAtOnce)
         --m_missing;
     }
     fitReserves();
-    // Rows kept may show other records now, of other heights.
-    m_estimateStale = true;
     build(std::min(m_count, builtAtOnce));
     sizeReserves();
     scheduleFill();
@@ -210,14 +208,15 @@ int LazyStack::rowEstimate()
 {
     // Rows measured at a width the list has not been given yet would be as tall as that width makes them.
     const int width = contentsRect().width();
-    if ((!m_estimateStale && width == m_estimateWidth) || !testAttribute(Qt::WA_Resized))
+    if (!testAttribute(Qt::WA_Resized))
         return m_estimate;
-    // The middle of the first rows' heights: a row far taller than the others (one holding a long list of its own)
-    // would make every row's room its share.
-    std::vector<int> heights;
-    // The column holds the rows in order, a reserve for each run missing, and whatever else was put beside a row.
+    std::erase_if(m_sample, [](const QPointer<QWidget> &row) { return row.isNull(); });
+    if (width == m_estimateWidth && int(m_sample.size()) == sampleRows)
+        return m_estimate;
+    // Short of its rows (some removed, or not built yet): the first rows built that it lacks join it, in the order
+    // the column holds them, with a reserve for each run missing and whatever else was put beside a row.
     int next = 0;
-    for (int at = 0; at < m_column->count() && int(heights.size()) < sampleRows; ++at) {
+    for (int at = 0; at < m_column->count() && int(m_sample.size()) < sampleRows; ++at) {
         QLayoutItem *item = m_column->itemAt(at);
         if (auto *reserve = dynamic_cast<Reserve *>(item)) {
             next += reserve->rows;
@@ -226,14 +225,18 @@ int LazyStack::rowEstimate()
         if (next >= int(m_items.size()) || item->widget() != m_items[std::size_t(next)])
             continue;
         ++next;
-        if (!item->isEmpty())
-            heights.push_back(ColumnLayout::rowHeight(item, width));
+        if (!item->isEmpty() && std::find(m_sample.begin(), m_sample.end(), item->widget()) == m_sample.end())
+            m_sample.emplace_back(item->widget());
     }
+    // The middle of their heights: a row far taller than the others (one holding a long list of its own) would make
+    // every row's room its share.
+    std::vector<int> heights;
+    for (const QPointer<QWidget> &row : m_sample)
+        heights.push_back(ColumnLayout::rowHeight(m_column->itemAt(m_column->indexOf(row)), width));
     const auto middle = heights.begin() + std::ptrdiff_t(heights.size() / 2);
     std::nth_element(heights.begin(), middle, heights.end());
     m_estimate = heights.empty() ? 0 : *middle;
     m_estimateWidth = width;
-    m_estimateStale = int(heights.size()) < sampleRows;
     return m_estimate;
 }
 

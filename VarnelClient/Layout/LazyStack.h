@@ -156,10 +156,11 @@ private:
     // The room of the rows not built yet, in a column: one reserve a run of them, by the run's first row.
     class Reserve;
     std::map<int, Reserve *> m_reserves;
-    // A row's estimated height at a width, from the first rows built; stale once rows change.
+    // A row's estimated height at a width, from the rows it was measured on: the first ones built, kept as long as
+    // they are, so rows built before them later, or a render keeping them, leave every row's room where it was.
     int m_estimate = 0;
     int m_estimateWidth = -1;
-    bool m_estimateStale = true;
+    std::vector<QPointer<QWidget>> m_sample;
     QPointer<QScrollArea> m_scroll;
     QPointer<QObject> m_viewport;
     QPointer<LazyStack> m_above;

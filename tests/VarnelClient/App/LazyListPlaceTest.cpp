@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -210,6 +209,30 @@ TEST_F(LazyListPlace, APageEnteredFromItsEndShowsItsEndAtRest)
                 for (const QWidget *part : list->itemAt(index)->findChildren<QWidget *>())
                     EXPECT_FALSE(part->isVisible() && (part->focusPolicy() & Qt::TabFocus)) << "row " << index + 1;
             }
+            // A 重发邀请 in view pressed: the list rendered again with its answer leaves it where it was.
+            QPointer<QAbstractButton> resend;
+            for (int index = focused; !resend && index >= 0 && list->itemAt(index); --index) {
+                auto *button = list->itemAt(index)->findChild<QAbstractButton *>(QStringLiteral("resendInviteButton"));
+                if (button && button->isVisible() && button->isEnabled() && insideTheView(button))
+                    resend = button;
+            }
+            ASSERT_TRUE(resend);
+            const auto pressedAt = [&] { return resend->mapTo(root.get(), QPoint(0, 0)); };
+            const QPoint at = pressedAt();
+            const auto resends = [&] {
+                const auto requests = service.requests();
+                return std::count_if(requests.begin(), requests.end(), [](const RecordedRequest &request) {
+                    return request.method == "POST" && request.path.ends_with("/resend-invite");
+                });
+            };
+            const auto before = resends();
+            QTest::mouseClick(resend, Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return resends() > before && settled(page); }));
+            ASSERT_TRUE(waitForAnimations());
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(resend);
+            EXPECT_EQ(pressedAt().x(), at.x());
+            EXPECT_EQ(pressedAt().y(), at.y()) << "the pressed 重发邀请 moved";
         }
     }
 }
@@ -396,68 +419,4 @@ TEST_F(LazyListPlace, ARefusedRowButtonStaysUnderThePointerAndPressesAgain)
     }
 }
 
-} // namespace
-
-namespace {
-TEST_F(LazyListPlace, DebugWheelUpFromTheEnd)
-{
-    signIn();
-    root->resize(980, 680);
-    show(FirmSection::dashboard);
-    QWidget *page = show(FirmSection::globalLegal);
-    LazyStack *list = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        list = page->findChild<LazyStack *>(QStringLiteral("serviceOrdersList"));
-        return list && list->isVisible() && list->count() >= 200 && backgroundCallsSettled();
-    }));
-    QScrollArea *area = scrollAreaOf(list);
-    area->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(area, Qt::Key_End);
-    waitUntil([&] { return settled(page); });
-    QScrollBar *bar = area->verticalScrollBar();
-    const QPoint at = area->viewport()->mapTo(root.get(), QPoint(400, 260));
-    int before = bar->value();
-    for (int notch = 0; notch < 40; ++notch) {
-        turnWheel(root.get(), at, -1);
-        const int right = bar->value();
-        QElapsedTimer t; t.start();
-        std::string trace;
-        int last = right;
-        while (t.elapsed() < 150) { QCoreApplication::processEvents(); if (bar->value() != last) { trace += " " + std::to_string(bar->value() - last); last = bar->value(); } }
-        fprintf(stderr, "notch %d: %d -> %d (wheel %d) later%s max %d\n", notch, before, bar->value(), right - before, trace.c_str(), bar->maximum());
-        before = bar->value();
-    }
-}
-} // namespace
-
-namespace {
-TEST_F(LazyListPlace, DebugPressAfterShiftTab)
-{
-    signIn();
-    root->resize(1440, 900);
-    show(FirmSection::dashboard);
-    QWidget *page = show(FirmSection::enterpriseClients);
-    LazyStack *list = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        list = page->findChild<LazyStack *>(QStringLiteral("provisioningRows"));
-        return list && list->isVisible() && list->count() >= 200 && backgroundCallsSettled();
-    }));
-    QWidget *sidebar = root->shellView()->findChild<FirmSidebarView *>()->button(FirmSection::enterpriseClients);
-    sidebar->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(sidebar, Qt::Key_Backtab);
-    waitUntil([&] { return settled(page); });
-    QAbstractButton *button = list->itemAt(201)->findChild<QAbstractButton *>(QStringLiteral("resendInviteButton"));
-    QScrollArea *area = scrollAreaOf(list);
-    const auto at = [&] { return button->mapTo(root.get(), QPoint()).y(); };
-    fprintf(stderr, "before %d value %d/%d\n", at(), area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
-    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, [&](int v) { fprintf(stderr, "  value %d max %d button %d\n", v, area->verticalScrollBar()->maximum(), at()); });
-    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, [&](int, int m) { fprintf(stderr, "  range max %d value %d button %d\n", m, area->verticalScrollBar()->value(), at()); });
-    QTest::mouseClick(button, Qt::LeftButton);
-    int last = at();
-    QElapsedTimer t; t.start();
-    while (t.elapsed() < 3000) {
-        QCoreApplication::processEvents();
-        if (at() != last) { fprintf(stderr, "%lld ms: %d value %d/%d\n", t.elapsed(), at(), area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum()); last = at(); }
-    }
-}
 } // namespace

@@ -346,3 +346,40 @@ TEST(LazyStack, AListEnteredFromItsEndShowsItsEndAtRest)
         }
     }
 }
+
+// The rows not built keep the room they were given while the user works at the list's end: rows built before the
+// first ones measured (the page gone through from its end), then a render that keeps every row (a press's answer),
+// change neither the list's height nor the place of a row in view, though the rows built since are of another height.
+TEST(LazyStack, ARenderKeepingItsRowsKeepsTheRoomOfThoseNotBuilt)
+{
+    constexpr int count = 2000;
+    auto *list = new LazyStack(
+        [](int index) {
+            auto *row = new QLabel(QStringLiteral("行 %1").arg(index + 1));
+            row->setFixedHeight(index < count / 2 ? 40 : 80);
+            return row;
+        },
+        8);
+    list->setCount(count);
+    // Far below the view: only the first rows are built until the page goes there.
+    Page page({ tall(1200), list }, 100);
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    ASSERT_LT(list->builtCount(), 10);
+
+    page.bar()->setValue(page.bar()->maximum());
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    page.bar()->setValue(page.inPage(list) + list->height() / 4);
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    page.bar()->setValue(page.bar()->maximum());
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    const QWidget *last = list->itemAt(count - 1);
+    ASSERT_TRUE(last && insideTheView(last));
+    const int height = list->height();
+    const int at = page.shownAt(last);
+
+    list->setCount(count);
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(list->height(), height);
+    EXPECT_EQ(page.shownAt(last), at);
+}
