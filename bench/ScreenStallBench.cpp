@@ -1108,25 +1108,30 @@ QScrollArea *showLoadedGlobalLegal(SignedInWindow &w)
     return nullptr;
 }
 
-// The page sent to its end as End sends it, until it shows its end with every list it scrolls built, then the
-// screen reader given the time to ask about all that showed.
-void sendToItsEnd(QScrollArea *scroll, ScreenReader *reader)
+// The page scrolled through to its end a view at a time, each step once its lists have built what came near, so
+// that every list it scrolls has built its rows (they build only near the view), then the screen reader given the
+// time to ask about all that showed.
+void scrollThroughToItsEnd(QScrollArea *scroll, ScreenReader *reader)
 {
-    QTimer setter;
-    setter.setInterval(16);
     QScrollBar *bar = scroll->verticalScrollBar();
-    QObject::connect(&setter, &QTimer::timeout, [bar] { bar->setValue(bar->maximum()); });
-    setter.start();
-    runUntil([&] {
+    const auto building = [scroll] {
         for (const LazyStack *list : scroll->widget()->findChildren<LazyStack *>()) {
             const QWidget *area = list->parentWidget();
             while (area && !qobject_cast<const QScrollArea *>(area))
                 area = area->parentWidget();
-            if (area == scroll && list->isVisible() && list->builtCount() < list->count())
-                return false;
+            if (area == scroll && list->isVisible() && list->isBuilding())
+                return true;
         }
-        return bar->value() == bar->maximum();
+        return false;
+    };
+    QTimer setter;
+    setter.setInterval(16);
+    QObject::connect(&setter, &QTimer::timeout, [&] {
+        if (!building())
+            bar->setValue(std::min(bar->maximum(), bar->value() + scroll->viewport()->height()));
     });
+    setter.start();
+    runUntil([&] { return bar->value() == bar->maximum() && !building(); });
     setter.stop();
     // Until it asks no more than it does of a window at rest (about 20 questions a second).
     for (int seconds = 0; reader && seconds < 300; ++seconds) {
@@ -1146,7 +1151,7 @@ struct TabRun
     int presses = 0;
     // Held this long instead of pressed.
     std::chrono::milliseconds held {};
-    // The page was sent to its end first, so that every list on it has built its rows.
+    // The page was scrolled through to its end first, so that every list on it has built its rows.
     bool everyListBuilt = false;
 };
 
@@ -1159,7 +1164,7 @@ bool tabRun(SignedInWindow &w, ServerKeyboard &keyboard, ScreenReader *reader, c
     w.root->activateWindow();
     test::waitUntil([&] { return w.root->isActiveWindow(); }, std::chrono::seconds(5));
     if (run.everyListBuilt && scroll)
-        sendToItsEnd(scroll, reader);
+        scrollThroughToItsEnd(scroll, reader);
     QWidget *page = w.root->shellView()->content();
     QWidget *from = run.from.isEmpty() ? page : page->findChild<QWidget *>(run.from);
     if (!from || !focusFirstStopIn(from)) {
@@ -1301,7 +1306,7 @@ bool tabRun(SignedInWindow &w, ServerKeyboard &keyboard, ScreenReader *reader, c
 // listening, each run on the page loaded anew: 400 Tabs a tenth of a second apart from its first stop
 // (VARNEL_BENCH_TABS), then Tab held for 10 s (VARNEL_BENCH_HOLD_SECONDS) as the X server repeats it (25 times a
 // second) from its first stop, from the first milestone of the order of 2,000 (built as the keyboard comes), and from
-// there again with every list on the page built (sent to its end first, as End does). For each key, how long until
+// there again with every list on the page built (scrolled through to its end first). For each key, how long until
 // the keyboard reached its stop and until the screen reader had heard of it and asked about it, from when it was
 // typed: a stop later than 100 ms, or not reached or not heard, is a failure. Keys go through the X server (XTest) on
 // an X display, else are posted to the window. Run it as the sidebar walk is run; without the bridge it measures the
