@@ -3,8 +3,12 @@
 listens to, asks about each object that takes the focus or shows as a screen reader does (role, name, description,
 children, states), and asks the application how it is every 50 ms. Each line on stdin ("report") is answered with
 the slowest answer since the last report, in ms, how many questions were asked, and how many went unanswered
-(the accessibility library gives up after about 0.8 s and calls the application hung).
-Usage: AccessibilityListener.py APPLICATION-NAME   (in the application's session bus, its accessibility bus running)"""
+(the accessibility library gives up after about 0.8 s and calls the application hung). With --timed, each focus
+it hears is also written at once as `heard <when it came> <when it was described> <[name, description] as JSON>`
+(CLOCK_MONOTONIC, in ms), to tell how long after a key its stop was spoken.
+Usage: AccessibilityListener.py APPLICATION-NAME [--timed]   (in the application's session bus, its accessibility bus
+running)"""
+import json
 import sys
 import time
 
@@ -12,6 +16,7 @@ import pyatspi
 from gi.repository import GLib
 
 wanted = sys.argv[1]
+timed = '--timed' in sys.argv[2:]
 slowest = 0.0
 asked = 0
 unanswered = 0
@@ -31,12 +36,23 @@ def ask(question):
 
 def describe(node):
     # The attributes are never cached on the listener's side: one question at least reaches the application.
-    node.name, node.getRoleName(), node.description, node.childCount, node.getState(), node.getAttributes()
+    told = [node.name]
+    node.getRoleName()
+    told.append(node.description)
+    node.childCount, node.getState(), node.getAttributes()
+    return told
 
 
 def focused(event):
-    if event.detail1:
-        ask(lambda: describe(event.source))
+    if not event.detail1:
+        return
+    came = time.monotonic()
+    heard = []
+    ask(lambda: heard.append(describe(event.source)))
+    if timed:
+        # Without a name and description when the object went meanwhile.
+        told = json.dumps(heard[0] if heard else ['', ''])
+        print(f'heard {came * 1e3:.3f} {time.monotonic() * 1e3:.3f} {told}', flush=True)
 
 
 def shown(event):

@@ -3,6 +3,7 @@
 #include "App/FirmSidebarView.h"
 #include "App/RootView.h"
 #include "Behaviour/ApplicationBehaviour.h"
+#include "Behaviour/KeyboardFocus.h"
 #include "Cases/CaseAccessManagementSheet.h"
 #include "Cases/CaseDetailView.h"
 #include "Cases/CasesView.h"
@@ -30,6 +31,7 @@
 #include "VarnelCore/ServiceOrders/ServiceOrderFixtures.h"
 
 #include <QAbstractAnimation>
+#include <QAbstractNativeEventFilter>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAbstractEventDispatcher>
@@ -37,7 +39,10 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QProcess>
@@ -50,17 +55,23 @@
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace varnel;
 
@@ -735,10 +746,23 @@ public:
         int unanswered = 0;
     };
 
-    bool start()
+    // A focus it heard: when the event came, when it had asked about its object, and what it was told it is.
+    struct Heard
+    {
+        double cameMs = 0;
+        double describedMs = 0;
+        QString name;
+        QString description;
+    };
+
+    // `timed`: it tells each focus it hears as it hears it (see heard()).
+    bool start(bool timed = false)
     {
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({ QStringLiteral(VARNEL_BENCH_LISTENER), QCoreApplication::applicationName() });
+        QStringList arguments { QStringLiteral(VARNEL_BENCH_LISTENER), QCoreApplication::applicationName() };
+        if (timed)
+            arguments << QStringLiteral("--timed");
+        m_process.setArguments(arguments);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         return m_process.waitForStarted(10000) && readLine() == "ready";
@@ -764,20 +788,52 @@ public:
         return { fields[0].toDouble(), fields[1].toInt(), fields[2].toInt() };
     }
 
+    // Every focus heard so far, in the order heard (with start(true)).
+    const std::vector<Heard> &heard()
+    {
+        takeHeard();
+        return m_heard;
+    }
+
 private:
     // The window keeps answering the listener's questions meanwhile.
     QByteArray readLine()
     {
         QElapsedTimer waited;
         waited.start();
-        while (!m_process.canReadLine() && waited.elapsed() < 30000 && m_process.state() == QProcess::Running) {
+        for (;;) {
+            takeHeard();
+            if (!m_lines.isEmpty())
+                return m_lines.takeFirst();
+            if (waited.elapsed() >= 30000 || m_process.state() != QProcess::Running)
+                return {};
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             m_process.waitForReadyRead(1);
         }
-        return m_process.readLine().trimmed();
+    }
+
+    // Sorts what it wrote: the focuses it heard, and its answers.
+    void takeHeard()
+    {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (!line.startsWith("heard ")) {
+                m_lines.append(line);
+                continue;
+            }
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 4)
+                continue;
+            const qsizetype nameAt = fields[0].size() + fields[1].size() + fields[2].size() + 3;
+            const QJsonArray told = QJsonDocument::fromJson(line.mid(nameAt)).array();
+            m_heard.push_back(
+                { fields[1].toDouble(), fields[2].toDouble(), told.at(0).toString(), told.at(1).toString() });
+        }
     }
 
     QProcess m_process;
+    QList<QByteArray> m_lines;
+    std::vector<Heard> m_heard;
 };
 
 // The hostile firm's sidebar arrowed down from its first section to its last, as a screen reader's user walks it,
@@ -858,6 +914,438 @@ void sidebarArrowedWithAScreenReader(benchmark::State &state)
         g_worstActionMs = 0;
         if (failed)
             state.SkipWithError("a pass over 50 ms, or the screen reader left without an answer");
+    }
+}
+
+// Tab typed through the X server (its XTest extension), as a keyboard's keys reach the window, a held key repeated by
+// the server itself. The X libraries are loaded as the bench runs, so building it needs nothing of X.
+class ServerKeyboard
+{
+public:
+    ServerKeyboard()
+    {
+        // Loaded for the program's life: Qt's own X connection may share them.
+        void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        void *test = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!x11 || !test)
+            return;
+        const auto open = reinterpret_cast<void *(*)(const char *)>(dlsym(x11, "XOpenDisplay"));
+        const auto code = reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(x11, "XKeysymToKeycode"));
+        m_flush = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XFlush"));
+        m_fake = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(test, "XTestFakeKeyEvent"));
+        if (!open || !code || !m_flush || !m_fake)
+            return;
+        m_display = open(nullptr);
+        constexpr unsigned long tabSymbol = 0xff09;
+        if (m_display)
+            m_tab = code(m_display, tabSymbol);
+    }
+
+    bool isOpen() const { return m_display && m_tab; }
+    quint32 tabCode() const { return m_tab; }
+
+    // From one thread only.
+    void tab(bool down)
+    {
+        m_fake(m_display, m_tab, down ? 1 : 0, 0);
+        m_flush(m_display);
+    }
+
+private:
+    void *m_display = nullptr;
+    quint32 m_tab = 0;
+    int (*m_flush)(void *) = nullptr;
+    int (*m_fake)(void *, unsigned, int, unsigned long) = nullptr;
+};
+
+// One Tab as the window took it: when it was typed (the server's time, for each of a held key's repeats), when the
+// keyboard reached its stop and how much of the main thread's own work finding it took, and when the screen reader
+// was told of the stop and had asked about it.
+struct TabTimes
+{
+    double typedMs = 0;
+    double reachedMs = -1;
+    double searchMs = -1;
+    QPointer<QWidget> stop;
+    double toldMs = -1;
+    double heardMs = -1;
+};
+
+// Follows the Tabs a run types, in the order the window takes them.
+class TabFollower : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    // `serverTab`: the X server's code for Tab, when the keys come through it.
+    explicit TabFollower(quint32 serverTab) : m_serverTab(serverTab)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (m_current && m_current->reachedMs < 0 && now) {
+                m_current->reachedMs = monotonicMs();
+                m_current->searchMs = threadCPUMs() - m_arrivedCpuMs;
+                m_current->stop = now;
+            }
+        });
+    }
+
+    ~TabFollower() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    // A press typed (through X) or posted at `ms`; from the typist's thread.
+    void typed(double ms)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_sent.push_back(ms);
+        if (m_firstSentMs < 0)
+            m_firstSentMs = ms;
+    }
+
+    std::deque<TabTimes> &tabs() { return m_tabs; }
+
+    // Every Tab the server sends, with its time, read before Qt routes it.
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (!m_serverTab || type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+            return false;
+        const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+        if (key->detail != m_serverTab)
+            return false;
+        // The server's clock, set against ours by the first press the run typed.
+        if (!m_firstServerTime) {
+            const std::lock_guard lock(m_mutex);
+            m_firstServerTime = key->time;
+            m_serverOffsetMs = m_firstSentMs;
+        }
+        m_serverTyped.push_back(m_serverOffsetMs + double(qint32(key->time - *m_firstServerTime)));
+        return false;
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Tab)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // Where it arrives first, not again on its way up.
+        if (!widget || widget != (widget->window()->focusWidget() ? widget->window()->focusWidget() : widget->window()))
+            return false;
+        double typedMs = monotonicMs();
+        if (m_serverTab && !m_serverTyped.empty()) {
+            typedMs = m_serverTyped.front();
+            m_serverTyped.pop_front();
+        } else if (!m_serverTab) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_sent.empty()) {
+                typedMs = m_sent.front();
+                m_sent.pop_front();
+            }
+        }
+        m_tabs.push_back({ typedMs });
+        m_current = &m_tabs.back();
+        m_arrivedCpuMs = threadCPUMs();
+        return false;
+    }
+
+private:
+    quint32 m_serverTab;
+    std::mutex m_mutex;
+    std::deque<double> m_sent;
+    double m_firstSentMs = -1;
+    std::optional<quint32> m_firstServerTime;
+    double m_serverOffsetMs = 0;
+    std::deque<double> m_serverTyped;
+    std::deque<TabTimes> m_tabs;
+    TabTimes *m_current = nullptr;
+    double m_arrivedCpuMs = 0;
+};
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
+
+// Runs the event loop as the application's own does, asleep while nothing comes, until `done` holds: a wait that
+// spun would take the processor the window and the screen reader need on a loaded machine.
+void runUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start();
+    if (!done())
+        loop.exec();
+}
+
+// The hostile firm's global-legal page, the biggest, loaded anew: every panel in its place and its reads answered.
+QScrollArea *showLoadedGlobalLegal(SignedInWindow &w)
+{
+    w.show(FirmSection::dashboard);
+    w.show(FirmSection::globalLegal);
+    QWidget *page = w.root->shellView()->content();
+    test::waitUntil([&] {
+        const auto widgets = page->findChildren<QWidget *>();
+        return std::count_if(widgets.begin(), widgets.end(), [](const QWidget *widget) {
+            return widget->objectName().startsWith(QStringLiteral("globalLegalSeat."));
+        }) >= 6;
+    }, std::chrono::seconds(120));
+    for (std::size_t before = 0; before != w.service.requests().size();) {
+        before = w.service.requests().size();
+        worstStallMs([] {}, 1500);
+    }
+    for (auto *area : page->findChildren<QScrollArea *>()) {
+        if (area->widget() && area->widget()->findChild<QWidget *>(QStringLiteral("globalLegalSeat.serviceOrders")))
+            return area;
+    }
+    return nullptr;
+}
+
+// The page scrolled through to its end a view at a time, each step once its lists have built what came near, so
+// that every list it scrolls has built its rows (they build only near the view), then the screen reader given the
+// time to ask about all that showed.
+void scrollThroughToItsEnd(QScrollArea *scroll, ScreenReader *reader)
+{
+    QScrollBar *bar = scroll->verticalScrollBar();
+    const auto building = [scroll] {
+        for (const LazyStack *list : scroll->widget()->findChildren<LazyStack *>()) {
+            const QWidget *area = list->parentWidget();
+            while (area && !qobject_cast<const QScrollArea *>(area))
+                area = area->parentWidget();
+            if (area == scroll && list->isVisible() && list->isBuilding())
+                return true;
+        }
+        return false;
+    };
+    QTimer setter;
+    setter.setInterval(16);
+    QObject::connect(&setter, &QTimer::timeout, [&] {
+        if (!building())
+            bar->setValue(std::min(bar->maximum(), bar->value() + scroll->viewport()->height()));
+    });
+    setter.start();
+    runUntil([&] { return bar->value() == bar->maximum() && !building(); });
+    setter.stop();
+    // Until it asks no more than it does of a window at rest (about 20 questions a second).
+    for (int seconds = 0; reader && seconds < 300; ++seconds) {
+        QElapsedTimer second;
+        second.start();
+        runUntil([&] { return second.elapsed() >= 1000; });
+        if (reader->answers().asked < 40)
+            break;
+    }
+}
+
+struct TabRun
+{
+    std::string title;
+    // The objectName of the part whose first stop the keyboard starts from; empty for the page's first.
+    QString from;
+    int presses = 0;
+    // Held this long instead of pressed.
+    std::chrono::milliseconds held {};
+    // The page was scrolled through to its end first, so that every list on it has built its rows.
+    bool everyListBuilt = false;
+};
+
+// One run on the page loaded anew: Tabs typed 100 ms apart, or Tab held (the server repeating it at its own rate),
+// from the first stop of `run.from`. Prints how long each Tab took to reach its stop and to be heard; false when a
+// stop came later than 100 ms after its key, or was not reached or not heard.
+bool tabRun(SignedInWindow &w, ServerKeyboard &keyboard, ScreenReader *reader, const TabRun &run)
+{
+    QScrollArea *scroll = showLoadedGlobalLegal(w);
+    w.root->activateWindow();
+    test::waitUntil([&] { return w.root->isActiveWindow(); }, std::chrono::seconds(5));
+    if (run.everyListBuilt && scroll)
+        scrollThroughToItsEnd(scroll, reader);
+    QWidget *page = w.root->shellView()->content();
+    QWidget *from = run.from.isEmpty() ? page : page->findChild<QWidget *>(run.from);
+    if (!from || !focusFirstStopIn(from)) {
+        std::fprintf(stderr, "%s: no stop to start from: FAILED\n", run.title.c_str());
+        return false;
+    }
+    worstStallMs([] {}, 700);
+    const std::size_t heardBefore = reader ? reader->heard().size() : 0;
+    if (reader)
+        reader->answers();
+    const std::size_t widgets = page->findChildren<QWidget *>().size();
+    QWidget *window = w.root->window();
+
+    TabFollower follower(keyboard.isOpen() ? keyboard.tabCode() : 0);
+    const double cpuBefore = threadCPUMs();
+    std::atomic<bool> done = false;
+    std::thread typist([&] {
+        using Clock = std::chrono::steady_clock;
+        const auto post = [&](QEvent::Type type, bool repeat) {
+            QCoreApplication::postEvent(window->windowHandle(), new QKeyEvent(type, Qt::Key_Tab, Qt::NoModifier,
+                                                                              QStringLiteral("\t"), repeat));
+        };
+        const auto press = [&](bool repeat) {
+            follower.typed(monotonicMs());
+            if (keyboard.isOpen())
+                keyboard.tab(true);
+            else
+                post(QEvent::KeyPress, repeat);
+        };
+        const auto release = [&] {
+            if (keyboard.isOpen())
+                keyboard.tab(false);
+            else
+                post(QEvent::KeyRelease, false);
+        };
+        const auto start = Clock::now();
+        if (run.held.count() == 0) {
+            for (int n = 0; n < run.presses; ++n) {
+                std::this_thread::sleep_until(start + n * std::chrono::milliseconds(100));
+                press(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                release();
+            }
+        } else {
+            press(false);
+            // Without X, repeated as the X server does by default: after 660 ms, 25 times a second.
+            for (auto next = start + std::chrono::milliseconds(660); !keyboard.isOpen() && next < start + run.held;
+                 next += std::chrono::milliseconds(40)) {
+                std::this_thread::sleep_until(next);
+                press(true);
+            }
+            std::this_thread::sleep_until(start + run.held);
+            release();
+        }
+        done = true;
+    });
+    runUntil([&] { return done.load(); });
+    typist.join();
+    // Until the window has taken every key and the screen reader has heard all it will: nothing more for 2 s.
+    std::size_t heardCount = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    runUntil([&] {
+        if (const std::size_t now = reader ? reader->heard().size() : 0; now != heardCount) {
+            heardCount = now;
+            quiet.restart();
+        }
+        return quiet.elapsed() >= 2000;
+    });
+    const double ownMs = threadCPUMs() - cpuBefore;
+    const ScreenReader::Answers answers = reader ? reader->answers() : ScreenReader::Answers {};
+
+    std::deque<TabTimes> &tabs = follower.tabs();
+    if (reader) {
+        // Each stop against the focus heard for it, by its name and description (the controls of a list's rows share
+        // their name and say their row in their description): not heard when the screen reader was told of none.
+        const std::vector<ScreenReader::Heard> &heard = reader->heard();
+        std::size_t next = heardBefore;
+        for (TabTimes &tab : tabs) {
+            if (!tab.stop)
+                continue;
+            QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(tab.stop);
+            const QString name = spoken ? spoken->text(QAccessible::Name) : QString();
+            const QString description = spoken ? spoken->text(QAccessible::Description) : QString();
+            for (std::size_t at = next; at < heard.size(); ++at) {
+                if (heard[at].cameMs >= tab.reachedMs && heard[at].name == name
+                    && heard[at].description == description) {
+                    tab.toldMs = heard[at].cameMs;
+                    tab.heardMs = heard[at].describedMs;
+                    next = at + 1;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<double> searched;
+    std::vector<double> reached;
+    std::vector<double> spoken;
+    int late = 0;
+    int missed = 0;
+    const bool trace = qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE");
+    if (trace && !tabs.empty())
+        std::fprintf(stderr, "  %s, from %.3f to %.3f s (CLOCK_MONOTONIC):\n", run.title.c_str(),
+                     tabs.front().typedMs / 1e3, tabs.back().typedMs / 1e3);
+    for (std::size_t n = 0; n < tabs.size(); ++n) {
+        const TabTimes &tab = tabs[n];
+        const double toStop = tab.reachedMs < 0 ? -1 : tab.reachedMs - tab.typedMs;
+        const double toSpeech = tab.heardMs < 0 ? -1 : tab.heardMs - tab.typedMs;
+        if (toStop >= 0) {
+            reached.push_back(toStop);
+            searched.push_back(tab.searchMs);
+        }
+        if (toSpeech >= 0)
+            spoken.push_back(toSpeech);
+        const bool missing = toStop < 0 || (reader && toSpeech < 0);
+        missed += missing ? 1 : 0;
+        late += !missing && std::max(toStop, toSpeech) > 100 ? 1 : 0;
+        if (trace)
+            std::fprintf(stderr, "  Tab %zu: stop %.1f ms (found in %.1f ms), told %.1f ms, heard %.1f ms: %s %s\n",
+                         n + 1, toStop, tab.searchMs, tab.toldMs < 0 ? -1 : tab.toldMs - tab.typedMs, toSpeech,
+                         tab.stop ? tab.stop->metaObject()->className() : "-",
+                         tab.stop ? tab.stop->objectName().toStdString().c_str() : "");
+    }
+    const bool failed = late > 0 || missed > 0 || tabs.empty() || answers.unanswered > 0;
+    std::fprintf(stderr,
+                 "%s (%zu widgets): %zu Tabs taken; to the stop %.1f / %.1f / %.1f ms (median, 95th, worst), "
+                 "finding it %.1f / %.1f / %.1f ms of own work; heard %.1f / %.1f / %.1f ms; %d over 100 ms, %d not "
+                 "reached%s; the main thread's own work %.1f ms a Tab; the screen reader's slowest answer %.0f ms"
+                 "%s%s\n",
+                 run.title.c_str(), widgets, tabs.size(), percentile(reached, 0.5), percentile(reached, 0.95),
+                 percentile(reached, 1), percentile(searched, 0.5), percentile(searched, 0.95), percentile(searched, 1),
+                 percentile(spoken, 0.5), percentile(spoken, 0.95), percentile(spoken, 1), late, missed,
+                 reader ? " or not heard" : "", tabs.empty() ? 0.0 : ownMs / double(tabs.size()), answers.slowestMs,
+                 answers.unanswered ? ", some unanswered" : "", failed ? ": FAILED" : "");
+    return !failed;
+}
+
+// The hostile firm's global-legal page, the biggest, walked by Tab with the accessibility bridge on and a screen reader
+// listening, each run on the page loaded anew: 400 Tabs a tenth of a second apart from its first stop
+// (VARNEL_BENCH_TABS), then Tab held for 10 s (VARNEL_BENCH_HOLD_SECONDS) as the X server repeats it (25 times a
+// second) from its first stop, from the first milestone of the order of 2,000 (built as the keyboard comes), and from
+// there again with every list on the page built (scrolled through to its end first). For each key, how long until
+// the keyboard reached its stop and until the screen reader had heard of it and asked about it, from when it was
+// typed: a stop later than 100 ms, or not reached or not heard, is a failure. Keys go through the X server (XTest) on
+// an X display, else are posted to the window. Run it as the sidebar walk is run; without the bridge it measures the
+// stops alone.
+void biggestPageTabbedWithAScreenReader(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SignedInWindow w(true);
+        std::optional<ScreenReader> reader;
+        if (QAccessible::isActive() && !reader.emplace().start(true)) {
+            state.SkipWithError("the listener did not start (python3 with pyatspi, on the accessibility bus)");
+            return;
+        }
+        ServerKeyboard keyboard;
+        const int presses
+            = qEnvironmentVariableIsSet("VARNEL_BENCH_TABS") ? qEnvironmentVariableIntValue("VARNEL_BENCH_TABS") : 400;
+        const std::chrono::seconds held(qEnvironmentVariableIsSet("VARNEL_BENCH_HOLD_SECONDS")
+                                            ? qEnvironmentVariableIntValue("VARNEL_BENCH_HOLD_SECONDS")
+                                            : 10);
+        const std::string holding = "Tab held " + std::to_string(held.count()) + " s from ";
+        const QString orders = QStringLiteral("globalLegalSeat.serviceOrders");
+        std::vector<TabRun> runs;
+        if (presses > 0)
+            runs.push_back({ std::to_string(presses) + " Tabs 100 ms apart from the page's first stop", {}, presses });
+        if (held.count() > 0) {
+            runs.push_back({ holding + "the page's first stop", {}, 0, held });
+            runs.push_back({ holding + "the first of 2,000 milestones", orders, 0, held });
+            runs.push_back({ holding + "there, every list built", orders, 0, held, true });
+        }
+        std::fprintf(stderr, "the hostile global-legal page, Tab %s, %s:\n",
+                     keyboard.isOpen() ? "typed through the X server" : "posted to the window",
+                     reader ? "with a screen reader asking" : "without the accessibility bridge");
+        bool kept = true;
+        for (const TabRun &run : runs)
+            kept = tabRun(w, keyboard, reader ? &*reader : nullptr, run) && kept;
+        g_worstWallMs = 0;
+        g_worstActionMs = 0;
+        if (!kept)
+            state.SkipWithError("a stop later than 100 ms after its key, or not reached or heard");
     }
 }
 
@@ -1025,6 +1513,7 @@ private:
 
 BENCHMARK(sectionSwitches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(sidebarArrowedWithAScreenReader)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(biggestPageTabbedWithAScreenReader)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(sectionSlideFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(biggestPageLeft)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(serviceOrderLongLists)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -321,9 +321,10 @@ struct Part
 
 // Top to bottom in lines of parts that overlap, each line left to right: a tall column and what stands beside it
 // share a line, so the column comes first, then the one to its right.
-void sortInReadingOrder(std::vector<Part> &parts)
+template <class Placed>
+void sortInReadingOrder(std::vector<Placed> &parts)
 {
-    std::stable_sort(parts.begin(), parts.end(), [](const Part &a, const Part &b) {
+    std::stable_sort(parts.begin(), parts.end(), [](const Placed &a, const Placed &b) {
         return a.place.top() != b.place.top() ? a.place.top() < b.place.top() : a.place.left() < b.place.left();
     });
     for (std::size_t begin = 0; begin < parts.size();) {
@@ -332,9 +333,20 @@ void sortInReadingOrder(std::vector<Part> &parts)
         for (; end < parts.size() && parts[end].place.top() + lineOverlap < bottom; ++end)
             bottom = std::max(bottom, parts[end].place.bottom());
         std::stable_sort(parts.begin() + std::ptrdiff_t(begin), parts.begin() + std::ptrdiff_t(end),
-                         [](const Part &a, const Part &b) { return a.place.left() < b.place.left(); });
+                         [](const Placed &a, const Placed &b) { return a.place.left() < b.place.left(); });
         begin = end;
     }
+}
+
+// What Tab goes through within a widget: its children shown and enabled (a picker's editor is part of the picker).
+bool looksInside(const QWidget *widget)
+{
+    return !(widget->focusProxy() && widget->isAncestorOf(widget->focusProxy()));
+}
+
+bool inReach(const QWidget *child)
+{
+    return !child->isWindow() && child->isVisible() && child->isEnabled();
 }
 
 // The stops of `widget` in reading order: itself when it takes Tab (or has focus, `current`), then what it holds.
@@ -344,13 +356,12 @@ void collectStops(QWidget *widget, const QWidget *current, std::vector<QWidget *
     const bool isStop = widget == current || takesTab(widget);
     if (isStop)
         stops.push_back(widget);
-    // A picker's editor is part of the picker.
-    if (widget->focusProxy() && widget->isAncestorOf(widget->focusProxy()))
+    if (!looksInside(widget))
         return;
     std::vector<Part> parts;
     for (QObject *object : widget->children()) {
         auto *child = qobject_cast<QWidget *>(object);
-        if (!child || child->isWindow() || !child->isVisible() || !child->isEnabled())
+        if (!child || !inReach(child))
             continue;
         Part part { child->geometry(), {} };
         collectStops(child, current, part.stops);
@@ -363,6 +374,119 @@ void collectStops(QWidget *widget, const QWidget *current, std::vector<QWidget *
     auto *area = qobject_cast<QScrollArea *>(widget);
     if (isStop && widget != current && area && (stops.size() > at + 1 || !scrolls(area)))
         stops.erase(stops.begin() + std::ptrdiff_t(at));
+}
+
+// Whether `widget` is a stop itself, holding stops of its own or not: a scroll area only while it scrolls and holds
+// none.
+bool isOwnStop(QWidget *widget, const QWidget *current, bool holdsStops)
+{
+    if (widget == current)
+        return true;
+    if (!takesTab(widget))
+        return false;
+    auto *area = qobject_cast<QScrollArea *>(widget);
+    return !area || (!holdsStops && scrolls(area));
+}
+
+// `widget` is a stop or holds one.
+bool holdsStop(QWidget *widget, const QWidget *current)
+{
+    if (widget == current || (takesTab(widget) && !qobject_cast<QScrollArea *>(widget)))
+        return true;
+    if (looksInside(widget)) {
+        for (QObject *object : widget->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && inReach(child) && holdsStop(child, current))
+                return true;
+        }
+    }
+    return isOwnStop(widget, current, false);
+}
+
+struct Holder
+{
+    QRect place;
+    QWidget *child;
+};
+
+// The child of `parent` holding stops just after (or before) `child`, or its first (last) with no `child`, in reading
+// order. A list that builds its rows as they come into view reads in its rows' own order: the rows around one are
+// found without looking at the others.
+QWidget *holderNextTo(QWidget *parent, QWidget *child, bool forward, const QWidget *current)
+{
+    if (!looksInside(parent))
+        return nullptr;
+    if (auto *list = qobject_cast<LazyStack *>(parent); list && (!child || list->indexOf(child) >= 0)) {
+        const std::vector<QWidget *> &rows = list->builtItems();
+        const int step = forward ? 1 : -1;
+        int index = child ? list->indexOf(child) : forward ? -1 : int(rows.size());
+        for (index += step; index >= 0 && index < int(rows.size()); index += step) {
+            QWidget *row = rows[std::size_t(index)];
+            if (row && inReach(row) && holdsStop(row, current))
+                return row;
+        }
+        return nullptr;
+    }
+    std::vector<Holder> holders;
+    for (QObject *object : parent->children()) {
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (widget && inReach(widget) && holdsStop(widget, current))
+            holders.push_back({ widget->geometry(), widget });
+    }
+    sortInReadingOrder(holders);
+    if (!child) {
+        if (holders.empty())
+            return nullptr;
+        return forward ? holders.front().child : holders.back().child;
+    }
+    const auto at = std::find_if(holders.begin(), holders.end(),
+                                 [child](const Holder &holder) { return holder.child == child; });
+    if (at == holders.end())
+        return nullptr;
+    if (forward)
+        return at + 1 != holders.end() ? (at + 1)->child : nullptr;
+    return at != holders.begin() ? (at - 1)->child : nullptr;
+}
+
+QWidget *firstStopOf(QWidget *widget, const QWidget *current)
+{
+    // Itself before what it holds; a scroll area that holds stops is none.
+    if (widget == current || (takesTab(widget) && !qobject_cast<QScrollArea *>(widget)))
+        return widget;
+    if (QWidget *first = holderNextTo(widget, nullptr, true, current))
+        return firstStopOf(first, current);
+    return isOwnStop(widget, current, false) ? widget : nullptr;
+}
+
+QWidget *lastStopOf(QWidget *widget, const QWidget *current)
+{
+    if (QWidget *last = holderNextTo(widget, nullptr, false, current))
+        return lastStopOf(last, current);
+    return isOwnStop(widget, current, false) ? widget : nullptr;
+}
+
+// The stop after (or before) `current` in its window, round to its start (its end), in the order collectStops gives;
+// null when `current` is out of the window's reach (hidden, disabled, or within a picker). Found from where the
+// keyboard is, looking only at the parts around it: a Tab costs the same however many rows the page has built.
+QWidget *stopNextTo(QWidget *current, bool forward)
+{
+    for (const QWidget *child = current; !child->isWindow(); child = child->parentWidget()) {
+        if (!inReach(child) || !looksInside(child->parentWidget()))
+            return nullptr;
+    }
+    if (forward) {
+        if (QWidget *first = holderNextTo(current, nullptr, true, current))
+            return firstStopOf(first, current);
+    }
+    for (QWidget *child = current; !child->isWindow(); child = child->parentWidget()) {
+        QWidget *parent = child->parentWidget();
+        if (QWidget *beside = holderNextTo(parent, child, forward, current))
+            return forward ? firstStopOf(beside, current) : lastStopOf(beside, current);
+        // Going back, a part comes before what it holds.
+        if (!forward && isOwnStop(parent, current, true))
+            return parent;
+    }
+    return forward ? firstStopOf(current->window(), current) : lastStopOf(current->window(), current);
 }
 
 // Each page around `widget` scrolls as little as shows it whole (a text field too, not only its caret, which is all
@@ -780,26 +904,34 @@ bool moveFocus(QWidget *focus, bool forward)
     if (QScrollArea *page = away ? nullptr : pageItself(current); page && (!rest || pageMovedSinceFocus(current)))
         away = page;
     std::vector<QWidget *> stops;
-    std::size_t index = 0;
+    QWidget *next = nullptr;
     for (int batches = 0;; ++batches) {
-        stops.clear();
-        collectStops(window, current, stops);
-        const auto found = std::find(stops.begin(), stops.end(), current);
-        if (found == stops.end() || stops.size() < 2)
-            return false;
-        const std::size_t count = stops.size();
-        if (const auto fromView = away ? stepFromView(stops, away, forward) : std::nullopt;
-            fromView && stops[*fromView] != current) {
-            index = *fromView;
-            break;
+        if (!rest && !away) {
+            // From the keyboard's own place, only what is around it is looked at.
+            next = stopNextTo(current, forward);
+            if (!next || next == current)
+                return false;
+        } else {
+            stops.clear();
+            collectStops(window, current, stops);
+            const auto found = std::find(stops.begin(), stops.end(), current);
+            if (found == stops.end() || stops.size() < 2)
+                return false;
+            const std::size_t count = stops.size();
+            if (const auto fromView = away ? stepFromView(stops, away, forward) : std::nullopt;
+                fromView && stops[*fromView] != current) {
+                next = stops[*fromView];
+                break;
+            }
+            std::size_t index = std::size_t(found - stops.begin());
+            if (rest)
+                index = stepFrom(stops, index, rest->part(), forward);
+            else
+                index = forward ? (index + 1) % count : (index + count - 1) % count;
+            while (stops[index] == window && stops[index] != current)
+                index = forward ? (index + 1) % count : (index + count - 1) % count;
+            next = stops[index];
         }
-        index = std::size_t(found - stops.begin());
-        if (rest)
-            index = stepFrom(stops, index, rest->part(), forward);
-        else
-            index = forward ? (index + 1) % count : (index + count - 1) % count;
-        while (stops[index] == window && stops[index] != current)
-            index = forward ? (index + 1) % count : (index + count - 1) % count;
         // Lists that build their rows as they come into view, with rows still to come where the key goes: Tab builds
         // the next ones first, the innermost list's and then each around it; Shift+Tab only the row just before where
         // it comes from (a list's last row, entering it from after it), the outermost list's and then each within it.
@@ -809,13 +941,12 @@ bool moveFocus(QWidget *focus, bool forward)
         if (batches == maximumBatchesPerTab)
             break;
         if (forward) {
-            if (!buildRowsBefore(rest && rest->isPastTheEnd() ? current->parentWidget() : current, stops[index]))
+            if (!buildRowsBefore(rest && rest->isPastTheEnd() ? current->parentWidget() : current, next))
                 break;
-        } else if (!buildRowAfter(stops[index], current, rest && rest->isPastTheEnd())) {
+        } else if (!buildRowAfter(next, current, rest && rest->isPastTheEnd())) {
             break;
         }
     }
-    QWidget *next = stops[index];
     if (next == current)
         return false;
     showWhole(next);

@@ -3,6 +3,7 @@
 #include "Layout/ColumnLayout.h"
 #include "Layout/ScrollAnchor.h"
 #include "Layout/WorkClock.h"
+#include "Theme/GrowingPaint.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -338,7 +339,9 @@ void LazyStack::showWithoutLayout(QWidget *item)
     if (item->testAttribute(Qt::WA_WState_ExplicitShowHide))
         return;
     // A widget shown lays out every widget around it at once: the rows a pass builds are laid out together after.
+    // Until then it waits below the rows shown, not over the list's first ones, which would be painted again.
     m_layout->setEnabled(false);
+    item->move(0, height());
     item->show();
     m_layout->setEnabled(true);
 }
@@ -371,6 +374,8 @@ void LazyStack::showEvent(QShowEvent *event)
                 m_viewport = scroll->viewport();
                 m_viewport->installEventFilter(this);
                 ScrollAnchor::attach(scroll)->watch(this);
+                // Rows built below the view leave what it shows unpainted.
+                containersPaintOnlyTheirGrowth(this, scroll->widget());
                 break;
             }
         }
@@ -482,15 +487,13 @@ bool LazyStack::isBuilding() const
 
 namespace {
 
-// Lays out `widget` and every widget around it up to the scrolled page, from the inside out, as the layout requests
-// climbing one pass of the event loop at a time would.
+// Lays out `widget` and every widget around it up to the scrolled page, not the page itself, from the inside out, as
+// the layout requests climbing one pass of the event loop at a time would.
 void layOutUpTo(QWidget *widget, const QWidget *page)
 {
-    for (; widget; widget = widget->parentWidget()) {
+    for (; widget && widget != page; widget = widget->parentWidget()) {
         if (QLayout *layout = widget->layout())
             layout->activate();
-        if (widget == page)
-            return;
     }
 }
 
@@ -503,9 +506,13 @@ void LazyStack::layOutNow()
     if (m_above)
         layOutUpTo(m_above, m_scroll->widget());
     layOutUpTo(this, m_scroll->widget());
-    // The page's height in its scroll area follows its layout.
+    // The page takes its new height from its scroll area, then lays itself out once at that height: laid out at its
+    // old height first, it would squeeze the parts beside the one that grew and let them go again, moving all below
+    // them (the view's whole content, painted again each time) up and back.
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(m_scroll, &request);
+    if (QLayout *layout = m_scroll->widget()->layout())
+        layout->activate();
     // What the rows moved, the page follows before it is painted.
     if (ScrollAnchor *anchor = ScrollAnchor::of(m_scroll))
         anchor->follow();

@@ -9,6 +9,7 @@
 #include "Layout/PageScaffold.h"
 #include "ServiceOrders/LocalCounselServiceOrderCalls.h"
 #include "Session/SessionStore.h"
+#include "Theme/GrowingPaint.h"
 #include "Theme/AccessibleUnit.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacTheme.h"
@@ -421,6 +422,8 @@ void LocalCounselDeliverySheet::start(const std::string &code, std::function<voi
 LocalCounselServiceOrderRow::LocalCounselServiceOrderRow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("serviceOrderRow"));
+    // It grows as its milestones are built; only its rounded bottom moves.
+    paintsWhatItsGrowthUncovers(this, 12);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);

@@ -1,6 +1,7 @@
 #include "Theme/MacCard.h"
 
 #include "Behaviour/EasedValue.h"
+#include "Theme/GrowingPaint.h"
 #include "Theme/MacTheme.h"
 
 #include <QPaintEvent>
@@ -42,6 +43,8 @@ MacCard::MacCard(int padding, bool isInteractive, QWidget *parent)
     });
     connect(m_highlight, &EasedValue::valueChanged, this, &MacCard::applyHighlight);
     applyHighlight();
+    // Its bottom corners and the shadow under them move with its bottom edge.
+    paintsWhatItsGrowthUncovers(this, shadowRoom.bottom() + int(cornerRadius) + 2);
 }
 
 qreal MacCard::scale() const

@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -639,6 +640,47 @@ TEST(PlaceKeeping, FromThePageItselfTheKeysGoOnFromWhatItShows)
                 EXPECT_TRUE(tabwalk::inView(QApplication::focusWidget()));
             }
         }
+    }
+}
+
+// Tab and Shift+Tab in a list of many rows built go to the next and the previous row without looking at the rows
+// around them (each look asks what kind of widget it is): a key costs the same however many rows the page has built.
+TEST(PlaceKeeping, TabInALongListLooksOnlyAtTheRowsBesideTheKeyboard)
+{
+    class WatchedRow : public QWidget
+    {
+    public:
+        explicit WatchedRow(int index)
+        {
+            auto *line = new QHBoxLayout(this);
+            line->addWidget(new QPushButton(QStringLiteral("处理 %1").arg(index + 1)));
+        }
+        const QMetaObject *metaObject() const override
+        {
+            ++looks;
+            return QWidget::metaObject();
+        }
+        mutable int looks = 0;
+    };
+    ScrollPage page;
+    auto *rows = page.add(new LazyStack([](int index) { return new WatchedRow(index); }, 8));
+    rows->setCount(400, 400);
+    page.show();
+    const auto button = [&](int index) { return rows->itemAt(index)->findChild<QPushButton *>(); };
+    const auto row = [&](int index) { return static_cast<WatchedRow *>(rows->itemAt(index)); };
+    for (const bool forward : { true, false }) {
+        SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+        page.area->ensureWidgetVisible(button(200));
+        button(200)->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        for (int index = 0; index < rows->count(); ++index)
+            row(index)->looks = 0;
+        QTest::keyClick(button(200), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), button(forward ? 201 : 199));
+        int looked = 0;
+        for (int index = 0; index < rows->count(); ++index)
+            looked += std::abs(index - 200) > 1 && row(index)->looks > 0 ? 1 : 0;
+        EXPECT_EQ(looked, 0) << "rows away from the keyboard were looked at";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Layout/LazyStack.h"
 
+#include "Layout/PageScaffold.h"
+
 #include "support/TestSignals.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
@@ -7,6 +9,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMoveEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -182,6 +186,64 @@ TEST(LazyStack, RowsBuiltAtAnEndInTheViewLeaveWhatShowsBelowItInPlace)
     EXPECT_EQ(list->builtCount(), list->count());
     EXPECT_EQ(page.shownAt(control), at);
     EXPECT_TRUE(moves.empty()) << "moved to " << moves.front();
+}
+
+// Rows built below the view, as Tab and the view coming near build them, move nothing the view shows and paint none of
+// it again: the page lays itself out once at its new height (laid out at its old height first, a column takes the
+// room it lacks from its tallest part and gives it back, moving the list up and down again), the plain parts around
+// the list paint only what its growth uncovers, and a row built waits below the rows shown until it is laid out.
+TEST(LazyStack, RowsBuiltBelowTheViewMoveNothingAndPaintNothingItShows)
+{
+    QWidget window;
+    QVBoxLayout *column = makeScrollPage(&window);
+    // A part far taller than the list, above it, as a long card above a list.
+    column->addWidget(tall(2000));
+    LazyStack *list = labelRows();
+    auto *panel = new QWidget;
+    (new QVBoxLayout(panel))->addWidget(list);
+    column->addWidget(panel);
+    column->addStretch(1);
+    list->setCount(300);
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, windowWaitMs));
+    auto *area = window.findChild<QScrollArea *>();
+    area->verticalScrollBar()->setValue(list->mapTo(area->widget(), QPoint(0, 0)).y());
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    // Painted as it stands now, nothing left to paint.
+    window.repaint();
+    QCoreApplication::processEvents();
+    ASSERT_LT(list->builtCount(), list->count());
+
+    // Whether the list's panel moves, and whether the first rows, which the view shows, are painted, from now on.
+    struct Watch : QObject
+    {
+        QWidget *panel = nullptr;
+        int moved = 0;
+        int painted = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == panel && event->type() == QEvent::Move) {
+                const auto *move = static_cast<QMoveEvent *>(event);
+                moved += move->pos() != move->oldPos() ? 1 : 0;
+            } else if (watched != panel && event->type() == QEvent::Paint) {
+                ++painted;
+            }
+            return false;
+        }
+    } watch;
+    watch.panel = panel;
+    panel->installEventFilter(&watch);
+    for (int index = 0; index < 3; ++index)
+        list->itemAt(index)->installEventFilter(&watch);
+
+    const int built = list->builtCount();
+    ASSERT_TRUE(list->buildMore(built - 1));
+    ASSERT_TRUE(waitUntil([&] { return settled(list); }));
+    QCoreApplication::processEvents();
+    EXPECT_GT(list->builtCount(), built);
+    EXPECT_EQ(watch.moved, 0) << "the list's panel was moved up and back";
+    EXPECT_EQ(watch.painted, 0) << "rows the view shows were painted again";
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "Layout/AdaptiveStack.h"
 #include "Layout/PageScaffold.h"
+#include "ServiceOrders/LocalCounselServiceOrderView.h"
 #include "Theme/MacButtonStyle.h"
 #include "Theme/MacCard.h"
 #include "Theme/MacTheme.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QListWidget>
 #include <QEnterEvent>
@@ -984,4 +986,60 @@ TEST_F(ThemeTest, EveryFieldsEdgeStandsOnItsGroundAndAroundItsFill)
         }
     }
     MacTheme::setAppearance(MacTheme::Appearance::light);
+}
+
+// Every widget that paints only what its growth uncovers (a card, an order holding its milestones) is drawn after it
+// grew as one of its new size drawn whole, its bottom corners and shadow where its bottom is now; and what it showed
+// above them is not painted again.
+TEST_F(ThemeTest, AWidgetThatGrowsPaintsOnlyItsNewPartAndItsBottomEdge)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *()> make;
+    };
+    const Case cases[] = {
+        { "card", [] { return new MacCard(16); } },
+        { "service order", [] { return new LocalCounselServiceOrderRow; } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&window);
+        QWidget *widget = c.make();
+        column->addWidget(widget);
+        column->addStretch(1);
+        auto *growing = new QWidget;
+        growing->setFixedHeight(40);
+        qobject_cast<QBoxLayout *>(widget->layout())->addWidget(growing);
+        window.resize(360, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, windowWaitMs));
+        QCoreApplication::processEvents();
+
+        struct Painted : QObject
+        {
+            QRegion region;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent *>(event)->region();
+                return false;
+            }
+        } painted;
+        widget->installEventFilter(&painted);
+        const int oldHeight = widget->height();
+        growing->setFixedHeight(160);
+        ASSERT_TRUE(waitUntil([&] { return widget->height() > oldHeight && !painted.region.isEmpty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(painted.region.contains(QPoint(widget->width() / 2, 4))) << "its top was painted again";
+        const auto onScreen = [&] {
+            return window.windowHandle()->screen()->grabWindow(window.winId()).toImage().convertToFormat(
+                QImage::Format_RGB32);
+        };
+        const QImage grown = onScreen();
+        window.repaint();
+        EXPECT_EQ(grown, onScreen()) << "drawn otherwise than whole at its new size";
+    }
 }
