@@ -437,6 +437,9 @@ void PressOutcome::update()
         announce(m_error, error, m_ownError);
     if (state.success)
         announce(m_success, success, m_ownSuccess);
+    // Nothing to announce: a reader waiting for an outcome hears where the keyboard is now, not seconds later.
+    if (!state.error && !state.success)
+        outcomeShownInPlace(m_panel->window());
     // Once the panel has rendered the answer whole: the button may come back for the keyboard.
     if (!m_controlGone && (state.error || state.success))
         QMetaObject::invokeMethod(this, [this, button = QPointer(m_pressed.control())] { restBesideOutcome(button); },

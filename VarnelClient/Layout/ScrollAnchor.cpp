@@ -245,7 +245,10 @@ QWidget *ScrollAnchor::followed(int &top) const
         top = m_top;
         return m_anchor;
     }
-    // The anchor went in the change (a button its answer took away): the row or card it was in keeps its place.
+    // The pressed control went in the change (a button its answer took away): the row or card it was in keeps its
+    // place. Any other anchor gone (a list's room for rows not yet built, as they are) is followed no further.
+    if (!m_anchorPressed)
+        return nullptr;
     for (const auto &[around, aroundTop] : m_around) {
         if (around && around->isVisible()) {
             top = aroundTop;

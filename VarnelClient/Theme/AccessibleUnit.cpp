@@ -837,13 +837,19 @@ public:
             tellNames(line);
         } else if (event->type() == QEvent::Hide && line->isHidden()) {
             // An outcome asked to be told gives way before the pass (a conflict's text to the list read again at
-            // once): told now, by its words, which never show again.
+            // once): told now, by its words, which never show again. Unless a line that shows them is due to tell
+            // them in this pass (the repeat giving way to the panel's own line, back in view): that line tells them.
             const auto asked = [line](const Due &entry) { return entry.line == line && entry.asked; };
             const QString text = alertText(line);
+            const auto tellsIt = [line, &text](const Due &entry) {
+                return entry.line && entry.line != line && entry.line->isVisible() && alertText(entry.line) == text
+                    && (entry.asked || entry.line->property(dueProperty).toBool());
+            };
             if (std::any_of(m_alerts.cbegin(), m_alerts.cend(), asked) && !text.isEmpty() && !behindModal(line)) {
                 m_alerts.removeIf(asked);
                 line->setProperty(dueProperty, false);
-                alert(line, text);
+                if (std::none_of(m_alerts.cbegin(), m_alerts.cend(), tellsIt))
+                    alert(line, text);
             }
         }
         return false;
@@ -1022,12 +1028,8 @@ private:
 
     static void endWaitsForOutcome()
     {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            for (KeyboardNewsHold *hold : KeyboardNewsHold::in(window)) {
-                if (hold->untilOutcome())
-                    delete hold;
-            }
-        }
+        for (QWidget *window : QApplication::topLevelWidgets())
+            outcomeShownInPlace(window);
     }
 
     // The outcome line `focus` is, or holds (a repeat beside a control) and is read by, or null.
@@ -1329,6 +1331,14 @@ void keyboardToldAfter(QWidget *window, QObject *until)
 void keyboardToldAfterOutcome(QWidget *window)
 {
     new KeyboardNewsHold(window->window(), true);
+}
+
+void outcomeShownInPlace(QWidget *window)
+{
+    for (KeyboardNewsHold *hold : KeyboardNewsHold::in(window->window())) {
+        if (hold->untilOutcome())
+            delete hold;
+    }
 }
 
 bool focusTakenUntold(const QWidget *widget)

@@ -80,6 +80,9 @@ void keyboardSettlesIn(QWidget *window, bool settling);
 void keyboardToldAfter(QWidget *window, QObject *until);
 // The same until an outcome is told (a write goes on behind a prompt that closed): the outcome first, then the place.
 void keyboardToldAfterOutcome(QWidget *window);
+// The write `window` waited on has ended with no words to announce (its outcome shows in place, a new row): where the
+// keyboard rests is told now.
+void outcomeShownInPlace(QWidget *window);
 // `standIn` holds the keyboard only for a moment in place of a control (a busy button's): its taking the keyboard is
 // not told, and the control taking it back is no news.
 // With `untold` false, it is told again, and heard now where it holds the keyboard.

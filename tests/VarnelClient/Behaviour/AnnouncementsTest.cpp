@@ -421,6 +421,33 @@ TEST_F(Announcements, AnOutcomeBesideThePressedButtonIsSpokenOncePerPress)
     EXPECT_EQ(spokenAlerts(), "");
 }
 
+// The repeat beside the button gives way before the pass to the panel's own line, which shows the same words in view
+// (the page was at its top when the answer came): the own line tells the outcome, where a reader hears it.
+TEST_F(Announcements, ARepeatGivingWayToThePanelsOwnLineLeavesTheOutcomeToIt)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *own = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning(), &window);
+    own->hide();
+    layout->addWidget(own);
+    auto *repeat = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::warning(), &window);
+    repeat->hide();
+    layout->addWidget(repeat);
+    showWindow();
+    const QString refused = QStringLiteral("专业请求失败，状态码 302。");
+    const quint64 mark = announcementMark();
+    own->setText(refused);
+    own->show();
+    repeat->setText(refused);
+    repeat->show();
+    announceOutcome(repeat, mark);
+    repeat->hide();
+    settle();
+    const auto alerts = heardOf(QAccessible::Alert);
+    ASSERT_EQ(alerts.size(), 1u) << spokenAlerts();
+    EXPECT_EQ(alerts.front().object, own) << "told by the line that shows it";
+    EXPECT_EQ(alerts.front().spoken, refused);
+}
+
 // A line stating a fixed note of its panel is read where it stands and never announced as the panel shows.
 TEST_F(Announcements, ANoteIsNotAnnounced)
 {

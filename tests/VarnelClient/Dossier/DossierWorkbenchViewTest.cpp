@@ -28,6 +28,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
@@ -264,8 +265,11 @@ protected:
         EXPECT_TRUE(picker->itemData(1, wholeTextRole).toString().endsWith(QStringLiteral("N</i>"))) << "the whole name stays with the entry";
     }
     // Where the create button is when it is pressed.
-    enum class PressedAt { scrolledTo, bottomEdge, wholePageInView };
-    QPushButton *exportWithAWrongCode(PressedAt place);
+    // pageAtTop: the keyboard on the button, the page then taken back to its top (its own line's place in view).
+    enum class PressedAt { scrolledTo, bottomEdge, wholePageInView, pageAtTop };
+    // How the service answers the export once the code is typed.
+    enum class Answer { codeRefused, exportRefused, accepted };
+    QPushButton *exportWithAWrongCode(PressedAt place, Answer answer = Answer::codeRefused);
     void TearDown() override { window.reset(); }
 
     FakeFirmService service;
@@ -701,12 +705,22 @@ TEST_F(DossierWorkbenchViewTest, HostileServiceTextAndManyLocators)
 
 // The export started from the keyboard, the create button scrolled into view (or down to the view's bottom edge, or
 // in a window that holds the whole page), and a refused code: returns the button.
-QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(PressedAt place)
+QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(PressedAt place, Answer answer)
 {
     signIn();
     installCase(service);
-    service.answer("POST", verifyPath,
-                   ScriptedAnswer::json(400, R"({"detail":{"code":"invalid_code","message":"动态验证码错误，请重新提交。"}})"));
+    if (answer == Answer::codeRefused)
+        service.answer("POST", verifyPath,
+                       ScriptedAnswer::json(400, R"({"detail":{"code":"invalid_code","message":"动态验证码错误，请重新提交。"}})"));
+    if (answer == Answer::exportRefused) {
+        ScriptedAnswer demand { 428, Json { { "detail", { { "code", "firm_ordinary_action_step_up_required" },
+                                                          { "message", "需要验证" } } } }
+                                         .dump() };
+        demand.headers = { { "X-Step-Up-Challenge", "export-challenge-0123456789" } };
+        ScriptedAnswer redirected { 302, "" };
+        redirected.headers = { { "Location", "/elsewhere" } };
+        service.answerSequence("POST", casePath + "/export-jobs", { demand, redirected });
+    }
     makeWorkspace({ firmCase("case-1", "借款纠纷案") });
     open({ 980, place == PressedAt::wholePageInView ? 2400 : 680 });
     waitLoaded();
@@ -727,13 +741,17 @@ QPushButton *DossierWorkbenchViewTest::exportWithAWrongCode(PressedAt place)
                       - scroll->viewport()->height());
     }
     EXPECT_EQ(scroll->verticalScrollBar()->value() > 0, place != PressedAt::wholePageInView);
-    createAt = create->mapTo(scroll->viewport(), QPoint()).y();
     create->setFocus(Qt::TabFocusReason);
+    if (place == PressedAt::pageAtTop)
+        scroll->verticalScrollBar()->setValue(0);
+    createAt = create->mapTo(scroll->viewport(), QPoint()).y();
     QTest::keyClick(create, Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return view->codeSheet()->isVisible(); }));
     QTest::keyClicks(view->codeSheet()->field(), QStringLiteral("000000"));
     QTest::keyClick(view->codeSheet()->field(), Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return !view->store()->isExporting() && view->store()->errorMessage(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !view->store()->isExporting() && (view->store()->errorMessage() || answer == Answer::accepted);
+    }));
     EXPECT_TRUE(waitUntil([&] { return create->isEnabled(); }));
     // The window system gives the window back its activation once the sheet is gone.
     window->activateWindow();
@@ -767,6 +785,49 @@ TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThe
                                                  .dump()));
     QTest::keyClick(create, Qt::Key_Space);
     EXPECT_FALSE(line->isVisible());
+}
+
+// Back from the code prompt, a reader hears the export's refusal first, then the button the keyboard is back on, at
+// once, wherever the page was when it was pressed; after an accepted code, the button at once as well.
+TEST_F(DossierWorkbenchViewTest, BackFromTheCodeTheOutcomeIsHeardThenTheButtonAtOnce)
+{
+    const struct
+    {
+        const char *what;
+        PressedAt place;
+        Answer answer;
+        QString refusal;
+    } cases[] = {
+        { "code refused, the button in view", PressedAt::scrolledTo, Answer::codeRefused, QStringLiteral("动态验证码错误") },
+        { "code refused, the page at its top", PressedAt::pageAtTop, Answer::codeRefused, QStringLiteral("动态验证码错误") },
+        { "export refused, the button in view", PressedAt::scrolledTo, Answer::exportRefused, QStringLiteral("302") },
+        { "export refused, the page at its top", PressedAt::pageAtTop, Answer::exportRefused, QStringLiteral("302") },
+        { "accepted, the button in view", PressedAt::scrolledTo, Answer::accepted, QString() },
+        { "accepted, the page at its top", PressedAt::pageAtTop, Answer::accepted, QString() },
+    };
+    for (const auto &press : cases) {
+        SCOPED_TRACE(press.what);
+        Listening listening;
+        QElapsedTimer sinceTheAnswer;
+        QPushButton *create = exportWithAWrongCode(press.place, press.answer);
+        sinceTheAnswer.start();
+        const QString button = QStringLiteral("focus: ") + create->text();
+        ASSERT_TRUE(waitUntil([&] { return Listening::said().contains(button); })) << Listening::transcript();
+        EXPECT_LT(sinceTheAnswer.elapsed(), 3000) << "the button is heard as the keyboard is back, not seconds later";
+        const QStringList said = Listening::said();
+        const auto alert = std::find_if(said.begin(), said.end(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("alert: "));
+        });
+        if (!press.refusal.isEmpty()) {
+            ASSERT_NE(alert, said.end()) << Listening::transcript();
+            EXPECT_TRUE(alert->contains(press.refusal)) << Listening::transcript();
+            EXPECT_LT(alert - said.begin(), said.lastIndexOf(button)) << Listening::transcript();
+        } else {
+            EXPECT_EQ(alert, said.end()) << Listening::transcript();
+        }
+        window.reset();
+        service.resetRecords();
+    }
 }
 
 // With the header in view, its line is the failure's one place: nothing is repeated under the button.
