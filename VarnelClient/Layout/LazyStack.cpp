@@ -584,13 +584,15 @@ bool LazyStack::fill(const WorkClock &pass)
     layOutNow();
     if (!m_column)
         return fillAtEnd(pass);
-    if (m_above && m_above->isBuilding())
+    // The user looks at room whose rows are still to come: it builds for the whole pass, and a longer one, and on
+    // until the view shows rows rather than room, however slow the machine; before that it waits for the list above.
+    const bool roomInView = showsRoomInView();
+    if (m_above && m_above->isBuilding() && !roomInView)
         return false;
-    // The user looks at room whose rows are still to come: it builds for the whole pass, and a longer one.
-    const int budget = showsRoomInView() ? catchUpBudget : passBudget;
+    const int budget = roomInView ? catchUpBudget : passBudget;
     bool built = false;
     for (Near near = missingNearView(); near.index >= 0; near = missingNearView()) {
-        if (pass.elapsed() >= budget) {
+        if (pass.elapsed() >= budget && !showsRoomInView()) {
             emit grew();
             return true;
         }
