@@ -102,8 +102,12 @@ LoginField::LoginField(const QString &title, QLineEdit::EchoMode echoMode, QWidg
     m_input->setPalette(palette);
     m_input->installEventFilter(this);
 
+    // The input fills the whole drawn field, so a press anywhere on it (its edge rows and side margins too) reaches
+    // this field; the text keeps its inset as a margin inside the input.
+    m_input->setTextMargins(13, 0, 13, 0);
+    m_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *frameLayout = new QHBoxLayout(m_frame);
-    frameLayout->setContentsMargins(13, 0, 13, 0);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->addWidget(m_input);
 
     auto *layout = new QVBoxLayout(this);

@@ -297,7 +297,8 @@ public:
         box.rect = QRect(area.left(), firstLineCentre - 9, 18, 18);
         box.state = QStyle::State_Enabled
             | (index.data(Qt::CheckStateRole).toInt() == int(Qt::Checked) ? QStyle::State_On : QStyle::State_Off);
-        MacCheckBoxStyle::drawIndicator(painter, box);
+        box.palette = m_list->palette();
+        MacCheckBoxStyle::drawIndicator(painter, box, m_list->viewport()->palette().color(QPalette::Base));
         painter->setPen(MacTheme::primaryText());
         painter->setFont(bodyFont());
         int top = text.top();

@@ -308,8 +308,10 @@ void rebuildRows(LazyStack *rows, int count)
                                int(LazyStack::firstBatch));
     rows->setCount(0);
     rows->setCount(count, built);
-    for (QWidget *row : rows->builtItems())
-        row->show();
+    for (QWidget *row : rows->builtItems()) {
+        if (row)
+            row->show();
+    }
 }
 
 } // namespace

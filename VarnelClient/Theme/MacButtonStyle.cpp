@@ -3,6 +3,7 @@
 #include "Behaviour/EasedValue.h"
 #include "Behaviour/KeyboardFocus.h"
 #include "Theme/MacTheme.h"
+#include "Theme/Marks.h"
 #include "Theme/ServiceText.h"
 
 #include <QAbstractButton>
@@ -462,25 +463,38 @@ void MacCheckBoxStyle::apply(QCheckBox *box)
     box->setStyle(shared());
 }
 
-void MacCheckBoxStyle::drawIndicator(QPainter *painter, const QStyleOptionButton &option)
+void MacCheckBoxStyle::drawIndicator(QPainter *painter, const QStyleOptionButton &option, const QColor &ground)
 {
-    shared()->drawPrimitive(PE_IndicatorCheckBox, &option, painter);
+    shared()->drawEdge(PE_IndicatorCheckBox, option, painter, ground, nullptr);
 }
 
 void MacCheckBoxStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                      const QWidget *widget) const
 {
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    // The platform's edge is a shade of the window, lost on a dark one: the box's edge is drawn again in a tone that
-    // stands out there. The light appearance keeps the platform's box.
-    if ((element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck)
-        || MacTheme::appearance() != MacTheme::Appearance::dark)
+    drawEdge(element, *option, painter, widget ? MacTheme::groundUnder(widget) : QColor(), widget);
+}
+
+void MacCheckBoxStyle::drawEdge(PrimitiveElement element, const QStyleOption &option, QPainter *painter,
+                                const QColor &ground, const QWidget *widget) const
+{
+    QProxyStyle::drawPrimitive(element, &option, painter, widget);
+    if (element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck)
         return;
+    // The platform's edge is a shade of the window, lost on a dark one and faint on a light one (under 2:1 on a
+    // sheet's grey): the box's edge is drawn again in a tone that stands 3:1 on the ground it sits on. A ticked box
+    // in the light shows its tick, and keeps the platform's look.
+    const bool dark = MacTheme::appearance() == MacTheme::Appearance::dark;
+    if (!dark && (option.state & (QStyle::State_On | QStyle::State_NoChange)))
+        return;
+    const QColor fill = option.palette.color(QPalette::Base);
+    const QColor edge = dark ? MacTheme::visibleMark(MacTheme::secondaryText())
+                             : MacTheme::fieldEdge(ground.isValid() ? ground : option.palette.color(QPalette::Window),
+                                                   fill);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(MacTheme::visibleMark(MacTheme::secondaryText()), 1));
-    painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter->setPen(QPen(edge, 1));
+    painter->drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
     painter->restore();
 }
 

@@ -99,8 +99,8 @@ class MacCheckBoxStyle : public QProxyStyle
 
 public:
     static void apply(QCheckBox *box);
-    // A box painted as part of something else (a list's row), as a checkbox shows it.
-    static void drawIndicator(QPainter *painter, const QStyleOptionButton &option);
+    // A box painted as part of something else (a list's row) on `ground`, as a checkbox shows it.
+    static void drawIndicator(QPainter *painter, const QStyleOptionButton &option, const QColor &ground);
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
@@ -113,6 +113,9 @@ public:
 private:
     MacCheckBoxStyle() = default;
     static MacCheckBoxStyle *shared();
+    // The platform's box, its edge drawn again to stand on `ground` (the option's window colour when invalid).
+    void drawEdge(PrimitiveElement element, const QStyleOption &option, QPainter *painter, const QColor &ground,
+                  const QWidget *widget) const;
 };
 
 // Paints the shadow `button` shows under it (a primary button's), its top left at `at`: for a picture of a page

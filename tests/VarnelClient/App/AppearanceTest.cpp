@@ -114,6 +114,8 @@ TEST_F(DesktopAppearance, TheOpenWindowAndItsSheetFollowTheDesktopBothWays)
         EXPECT_GT(qGray(mostShown(shown).rgb()), 200) << shown->metaObject()->className();
         expectReadableLabels(shown, "light");
     }
+    // An unticked box on the sheet's grey is found by its edge in the light too.
+    expectVisibleCheckboxEdges(sheet, "light consent sheet");
 }
 
 enum class Firm { demo, hostile };
@@ -197,6 +199,7 @@ TEST_P(EveryPageInAppearance, EveryLabelReadsOnItsBackground)
     expectDisabledLooksDisabled(root.get(), name.c_str());
     // A field is found by its edge in either appearance.
     expectVisibleFieldEdges(root.get(), name.c_str());
+    expectVisibleCheckboxEdges(root.get(), name.c_str());
     // The light appearance keeps the colours its marks were drawn with; the dark one must show every mark.
     if (appearance == MacTheme::Appearance::dark) {
         expectVisibleMarks(root.get(), name.c_str());

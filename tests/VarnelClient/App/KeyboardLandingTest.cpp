@@ -270,9 +270,9 @@ TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
               EXPECT_TRUE(waitUntil([&] {
                   if (scroll)
                       scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 60);
-                  return box->rows().size() >= 7;
+                  return box->rows().size() >= 7 && box->rows().at(6);
               }));
-              return box->rows().size() >= 7 ? box->rows().at(6)->actionButton() : nullptr;
+              return box->rows().size() >= 7 && box->rows().at(6) ? box->rows().at(6)->actionButton() : nullptr;
           },
           "f14OpinionDigest" },
     };

@@ -407,3 +407,48 @@ TEST_F(LoginViewTest, EachFieldShowsItsEdgeAtRestAndItsRingWithTheKeyboard)
     }
     MacTheme::setAppearance(MacTheme::Appearance::light);
 }
+
+// A press anywhere on a field's drawn 42-px row, its edge rows and side margins included, puts the keyboard in that
+// field: a press that missed it typed the password, unmasked, into the user name above.
+TEST_F(LoginViewTest, APressAnywhereOnAFieldsDrawnRowPutsTheKeyboardInThatField)
+{
+    const char *const firstStep[] = { "firmNameInput", "usernameInput", "passwordInput" };
+    // `elsewhere` holds the keyboard before each press (none: the field merely loses it).
+    const auto pressEverywhere = [&](const char *name, QLineEdit *elsewhere) {
+        QLineEdit *field = input(name);
+        QWidget *frame = field->parentWidget();
+        ASSERT_TRUE(frame && frame->isVisible());
+        ASSERT_EQ(frame->height(), 42);
+        const int w = frame->width(), h = frame->height();
+        const struct
+        {
+            const char *where;
+            QPoint at;
+        } presses[] = {
+            { "top edge", { w / 2, 1 } },       { "top left", { 2, 2 } },          { "middle", { w / 2, h / 2 } },
+            { "bottom edge", { w / 2, h - 2 } }, { "left margin", { 4, h / 2 } }, { "right margin", { w - 4, h / 2 } },
+            { "bottom right", { w - 3, h - 3 } },
+        };
+        for (const auto &press : presses) {
+            SCOPED_TRACE(std::string(name) + " at its " + press.where);
+            if (elsewhere)
+                elsewhere->setFocus(Qt::TabFocusReason);
+            else
+                field->clearFocus();
+            ASSERT_NE(QApplication::focusWidget(), field);
+            // What the window system hands the press to: the deepest widget drawn at that point.
+            const QPoint inView = frame->mapTo(view.get(), press.at);
+            QWidget *target = view->childAt(inView);
+            ASSERT_TRUE(target);
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(view.get(), inView));
+            EXPECT_EQ(QApplication::focusWidget(), field) << "the press reached "
+                                                          << target->metaObject()->className() << " "
+                                                          << target->objectName().toStdString();
+        }
+    };
+    for (const char *name : firstStep)
+        pressEverywhere(name, input(std::string(name) == "firmNameInput" ? "usernameInput" : "firmNameInput"));
+    reachCodeStep();
+    ASSERT_TRUE(waitUntil([&] { return input("totpInput")->isVisible(); }));
+    pressEverywhere("totpInput", nullptr);
+}

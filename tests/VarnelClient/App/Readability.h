@@ -207,6 +207,33 @@ inline double strongestChange(const QImage &drawn, const QImage &bare)
     return strongest;
 }
 
+// The edge of `box`, drawn at `area` of `image`, stands 3:1 on the ground around it.
+inline void expectCheckboxEdgeStands(const QImage &image, const QRect &area, const QCheckBox *box, const char *screen)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(area.topLeft());
+    const QColor ground = groundAround(image, indicator.adjusted(-1, -1, 1, 1));
+    EXPECT_GE(strongestContrast(image, indicator, ground), 3.0)
+        << screen << ": checkbox \"" << box->text().left(20).toStdString() << "\" on " << ground.name().toStdString();
+}
+
+// Every unticked checkbox shown, wherever the window is scrolled, is found by its edge, in either appearance.
+inline void expectVisibleCheckboxEdges(QWidget *window, const char *screen)
+{
+    QSet<const QWidget *> measured;
+    throughEveryScroll(window, [&] {
+        const QImage image = window->grab().toImage();
+        for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+            if (measured.contains(box) || !showsIn(window, box) || box->isChecked())
+                continue;
+            expectCheckboxEdgeStands(image, areaIn(window, box), box, screen);
+            measured.insert(box);
+        }
+    });
+}
+
 // The marks of the widgets shown whole now, each measured once.
 inline void expectVisibleMarksShown(QWidget *window, const char *screen, QSet<const QWidget *> &measured)
 {
@@ -256,14 +283,7 @@ inline void expectVisibleMarksShown(QWidget *window, const char *screen, QSet<co
             EXPECT_GE(strongestContrast(image, area.adjusted(2, 2, -2, -2), ground), 4.5)
                 << screen << ": pill on " << ground.name().toStdString();
         } else if (const auto *box = qobject_cast<const QCheckBox *>(widget)) {
-            QStyleOptionButton option;
-            option.initFrom(box);
-            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
-                                        .translated(area.topLeft());
-            const QColor ground = groundAround(image, indicator.adjusted(-1, -1, 1, 1));
-            EXPECT_GE(strongestContrast(image, indicator, ground), 3.0)
-                << screen << ": checkbox \"" << box->text().left(20).toStdString() << "\" on "
-                << ground.name().toStdString();
+            expectCheckboxEdgeStands(image, area, box, screen);
         } else {
             continue;
         }

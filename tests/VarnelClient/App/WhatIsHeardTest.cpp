@@ -274,6 +274,8 @@ TEST_P(WhatIsHeard, EveryControlOfEveryPageSheetAndPanel)
                 }));
             }
             for (std::size_t row = 0; row < std::min<std::size_t>(taskBox->rows().size(), 12); ++row) {
+                if (!taskBox->rows().at(row))
+                    continue;
                 QPointer<QAbstractButton> action = taskBox->rows().at(row)->actionButton();
                 if (!action || !action->isVisible() || !action->isEnabled())
                     continue;

@@ -24,6 +24,7 @@
 #include "VarnelClient/Behaviour/Listening.h"
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "VarnelClient/Behaviour/RowKeyboard.h"
+#include "VarnelClient/App/Readability.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -546,6 +547,26 @@ TEST_F(DossierWorkbenchViewTest, ALocatorIsReadAsACheckBoxTickedOrNot)
     EXPECT_TRUE(reading->child(1)->state().focused);
     EXPECT_FALSE(reading->child(0)->state().checked);
     EXPECT_EQ(ticksTold, (std::vector<std::pair<int, bool>> { { 1, true } }));
+}
+
+// An unticked locator's box is found by its edge on the list's ground, in either appearance (it stood 1.96:1 on
+// white in the light).
+TEST_F(DossierWorkbenchViewTest, AnUntickedLocatorsBoxStandsOnItsGround)
+{
+    QListView *list = openLocators();
+    ASSERT_TRUE(list);
+    for (const auto appearance : { MacTheme::Appearance::light, MacTheme::Appearance::dark }) {
+        SCOPED_TRACE(appearance == MacTheme::Appearance::dark ? "dark" : "light");
+        MacTheme::setAppearance(appearance);
+        QCoreApplication::processEvents();
+        const QImage image = list->viewport()->grab().toImage();
+        // The box stands in the row's first 18 px, before the texts.
+        const QRect row = list->visualRect(list->model()->index(0, 0)).adjusted(8, 4, -8, -4);
+        const QRect box(row.left(), row.top(), 18, row.height());
+        const QColor ground = groundAround(image, box);
+        EXPECT_GE(strongestContrast(image, box, ground), 3.0) << ground.name().toStdString();
+    }
+    MacTheme::setAppearance(MacTheme::Appearance::light);
 }
 
 TEST_F(DossierWorkbenchViewTest, A401SignsOutAfterClearingTheWorkspace)

@@ -137,6 +137,8 @@ TEST_F(EnterpriseClientsHostileTest, APressShowsItsOwnOutcomeOnceAcrossItsRowUnd
     ASSERT_TRUE(waitUntil([&] {
         for (std::size_t index = 20; index < view->rows().size(); ++index) {
             EnterpriseProvisioningRow *row = view->rows().at(index);
+            if (!row)
+                continue;
             QPushButton *stop = row->scheduleButton();
             const int top = stop->isVisible() ? stop->mapTo(list->viewport(), QPoint()).y() : -1;
             if (!row->resendButton()->isVisible() && top > 80

@@ -132,7 +132,8 @@ TEST_F(HostileGlobalLegalPage, AWriteFromTheTaskBoxLeavesThePressedRowInPlace)
         int at = -1;
         for (int index = fromKeys ? 20 : 10; index + 2 < int(box->rows().size()) && at < 0; ++index) {
             const ProfessionalAssignmentRow *row = box->rows()[std::size_t(index)];
-            if (row && row->actionButton()->isEnabled() && row->actionButton()->text() == QStringLiteral("登记冲突检查"))
+            if (row && box->rows()[std::size_t(index) + 1] && box->rows()[std::size_t(index) + 2]
+                && row->actionButton()->isEnabled() && row->actionButton()->text() == QStringLiteral("登记冲突检查"))
                 at = index;
         }
         ASSERT_GE(at, 0) << "no conflict check to press";
@@ -207,7 +208,8 @@ TEST_F(HostileGlobalLegalPage, AWriteFromTheTaskBoxLeavesThePressedRowInPlace)
             QWidget *focus = nullptr;
             EXPECT_TRUE(waitUntil([&] {
                 focus = root->focusWidget();
-                return focus && box->rows().size() > std::size_t(at) && focus == box->rows()[std::size_t(at)]->actionButton();
+                return focus && box->rows().size() > std::size_t(at) && box->rows()[std::size_t(at)]
+                    && focus == box->rows()[std::size_t(at)]->actionButton();
             })) << "the keyboard is on " << tabwalk::describe(focus);
             EXPECT_EQ(box->rows()[std::size_t(at)]->assignment().id, id);
             EXPECT_TRUE(focus && insideTheView(focus));

@@ -66,7 +66,8 @@ protected:
         static_cast<QBoxLayout *>(view->parentWidget()->layout())->insertWidget(1, below);
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
-        EXPECT_TRUE(waitUntil([&] { return int(view->rows().size()) == rows; }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return int(view->rows().size()) == rows && view->rows().at(std::size_t(pressed)); }));
         *open = view->rows().at(std::size_t(pressed))->actionButton();
         // Worked with keys, as by a user who Tabbed to the row, whatever key the program pressed last (Qt takes a
         // focus given for Tab as from the keyboard only during a Tab or arrow key's press).

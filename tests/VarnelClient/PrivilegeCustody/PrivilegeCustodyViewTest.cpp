@@ -154,9 +154,11 @@ TEST_F(PrivilegeCustodyViewTest, ChoosingAnAssignmentBringsItsFormIntoViewAndKee
         auto *queueView = child<QScrollArea>(view, "privilegeCustodyQueueScroll");
         auto *scroll = scrollAreaOf(view);
         ASSERT_TRUE(waitUntil([&] {
-            if (int(view->rows().size()) <= c.row)
+            // A row not built yet is null: scroll on until the one pressed is built.
+            const bool built = int(view->rows().size()) > c.row && view->rows().at(std::size_t(c.row));
+            if (!built)
                 queueView->verticalScrollBar()->setValue(queueView->verticalScrollBar()->maximum());
-            return int(view->rows().size()) > c.row && scroll->verticalScrollBar()->maximum() > 0;
+            return built && scroll->verticalScrollBar()->maximum() > 0;
         }));
         QPushButton *choose = view->rows().at(std::size_t(c.row))->selectButton();
         queueView->verticalScrollBar()->setValue(view->rows().at(std::size_t(c.row))->y());

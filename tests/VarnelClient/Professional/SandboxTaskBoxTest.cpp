@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include <algorithm>
+
 using namespace varnel;
 using namespace varnel::test;
 
@@ -34,7 +36,11 @@ protected:
         view = new ProfessionalAssignmentsView(session.get(), &workspace, client);
         placeInScrollPage(window.get(), view);
         window->show();
-        ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->rows().size() == 7; }));
+        // Every row built: a row not built yet is null.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto rows = view->rows();
+            return !view->isLoading() && rows.size() == 7 && std::find(rows.begin(), rows.end(), nullptr) == rows.end();
+        }));
     }
 
     void TearDown() override { window.reset(); }

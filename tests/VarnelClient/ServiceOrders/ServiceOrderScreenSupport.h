@@ -90,7 +90,8 @@ protected:
 
     LocalCounselServiceOrderRow *rowAt(LocalCounselServiceOrderView *view, std::size_t index)
     {
-        EXPECT_TRUE(waitUntil([&] { return view->rows().size() > index; }));
+        // A row not built yet is null: wait for this one.
+        EXPECT_TRUE(waitUntil([&] { return view->rows().size() > index && view->rows()[index]; }));
         return view->rows().size() > index ? view->rows()[index] : nullptr;
     }
 
