@@ -223,6 +223,14 @@ void LocalCounselEngagementCard::makeWithdrawalRow()
         m_outcome->follow(m_withdraw);
 }
 
+void LocalCounselEngagementCard::placeEventsAbove(bool above)
+{
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    if (const int at = column->indexOf(m_events); at >= 0)
+        delete column->takeAt(at);
+    column->insertWidget(column->indexOf(m_eventsButton) + (above ? 0 : 1), m_events);
+}
+
 QStringList LocalCounselEngagementCard::eventLines() const
 {
     return m_events->lines();
@@ -456,11 +464,9 @@ void LocalCounselProfessionalView::openOpinionSheet(LocalCounselEngagement item)
     const QPointer<LocalCounselReviewerModel> model(m_model);
     auto *sheet = new LocalCounselOpinionSheet(
         m_model->apiClient(), m_model->token(), m_model->account(), item,
-        [model, ticket, id = item.id, view = QPointer(this), outcome = QPointer(m_pressOutcome),
+        [model, ticket, id = item.id, outcome = QPointer(m_pressOutcome),
          control = PressOutcome::pressedIn(sender())](
             const LocalCounselOpinion &opinion) {
-            if (view && control)
-                view->m_successBesideCardPending = true;
             if (model)
                 model->completeOpinion(ticket, id, opinion);
             if (outcome && control)
@@ -537,6 +543,29 @@ void LocalCounselProfessionalView::keepWhatIsBelowStill(LocalCounselEngagementCa
         page->verticalScrollBar()->setValue(page->verticalScrollBar()->value() + by);
 }
 
+void LocalCounselProfessionalView::keepHeldStill(LocalCounselEngagementCard *card, QWidget *held, int top,
+                                                 bool eventsCame)
+{
+    QScrollArea *page = pageAround(card);
+    QWidget *view = page->viewport();
+    QScrollBar *bar = page->verticalScrollBar();
+    // Only where the user sees it: elsewhere the page's anchor keeps the view.
+    if (!card->isVisible() || top < 0 || top >= view->height())
+        return;
+    settlePage(page);
+    if (eventsCame) {
+        // As an outcome beside its pressed control: above it where the page can scroll by their height, the link and
+        // the cards below staying under the pointer; under it where they would not show whole above it.
+        const int room = card->eventList()->sizeHint().height() + card->layout()->spacing();
+        card->placeEventsAbove(top >= room && bar->maximum() >= bar->value() + room);
+        settlePage(page);
+    }
+    if (!held->isVisible())
+        return;
+    if (const int by = held->mapTo(view, QPoint(0, 0)).y() - top; by != 0)
+        bar->setValue(bar->value() + by);
+}
+
 void LocalCounselProfessionalView::render()
 {
     const bool loading = m_model->isLoading();
@@ -553,13 +582,7 @@ void LocalCounselProfessionalView::render()
         m_successAwaitsKeyboard = false;
         disconnect(m_keyboardBack);
     }
-    if (m_successBesideCardPending && success) {
-        m_successBesideCardPending = false;
-        m_successBesideCard = success;
-    } else if (m_successBesideCard != success) {
-        m_successBesideCard.reset();
-    }
-    m_success->setVisible(success.has_value() && !m_successAwaitsKeyboard && !m_successBesideCard);
+    m_success->setVisible(success.has_value() && !m_successAwaitsKeyboard);
     m_success->setText(success.value_or(QString()));
 
     m_queueSection->setVisible(m_model->isManager());
@@ -578,6 +601,11 @@ void LocalCounselProfessionalView::render()
     LocalCounselEngagementCard *worked = workedCard();
     const QScrollArea *page = worked ? pageAround(worked) : nullptr;
     const int workedBottom = page ? worked->mapTo(page->viewport(), QPoint(0, worked->height())).y() : 0;
+    // Where the keyboard is in the card: the control the user just pressed there, or where it waits for it.
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *held = page && focus && worked->isAncestorOf(focus) ? focus : nullptr;
+    const int heldTop = held ? held->mapTo(page->viewport(), QPoint(0, 0)).y() : 0;
+    const bool eventsShown = worked && worked->eventList()->isVisibleTo(worked);
     bool reshaped = false;
     m_loading->setVisible(loading);
     m_empty->setVisible(!loading && engagements.empty());
@@ -593,8 +621,12 @@ void LocalCounselProfessionalView::render()
         } else
             built[i]->setEngagement(engagements[i]);
     }
-    if (reshaped && page)
+    if (reshaped && page && held) {
+        const bool eventsCame = held == worked->eventsButton() && !eventsShown && worked->eventList()->isVisibleTo(worked);
+        keepHeldStill(worked, held, heldTop, eventsCame);
+    } else if (reshaped && page) {
         keepWhatIsBelowStill(worked, workedBottom);
+    }
     m_pressOutcome->update();
 }
 

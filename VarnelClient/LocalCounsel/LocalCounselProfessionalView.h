@@ -73,6 +73,8 @@ public:
     // The texts of the event lines, in order.
     QStringList eventLines() const;
     ClippedLines *eventList() const noexcept { return m_events; }
+    // The event lines go above "读取连续哈希事件" (true) or under it.
+    void placeEventsAbove(bool above);
 
 Q_SIGNALS:
     void opinionRequested(const LocalCounselEngagement &engagement);
@@ -137,6 +139,10 @@ private:
     // `card` took another shape, its bottom having been `bottom` in the page's view: the page moves by as much as the
     // bottom did, so what is below the card stays where it was, as far as the keyboard stays in view.
     void keepWhatIsBelowStill(LocalCounselEngagementCard *card, int bottom);
+    // `card` took another shape while the keyboard was on `held` in it, at `top` in the page's view: `held` stays
+    // under the pointer. Event lines just come for "读取连续哈希事件" (`held`) go above it where they show whole there
+    // and the page can follow, so what is below stays too; else under it, pushing what is below.
+    void keepHeldStill(LocalCounselEngagementCard *card, QWidget *held, int top, bool eventsCame);
 
     LocalCounselReviewerModel *m_model;
     bool m_appeared = false;
@@ -157,10 +163,6 @@ private:
     QPointer<LocalCounselEngagementCard> m_pressedCard;
     bool m_successAwaitsKeyboard = false;
     bool m_successLoadStarted = false;
-    // An opinion's success is the outcome of its card's button and stands beside it alone, not at the panel's top
-    // far from it: pending until the model shows it, then the text shown so.
-    bool m_successBesideCardPending = false;
-    std::optional<QString> m_successBesideCard;
     QMetaObject::Connection m_keyboardBack;
 };
 

@@ -203,10 +203,7 @@ void LocalCounselReviewerModel::withdraw(LocalCounselEngagement item, LocalCouns
     }
     m_submittingID = opinion.id;
     m_withdrawalAnswered = false;
-    // What this write comes to is its own outcome: nothing of an earlier one stays beside it.
-    m_errorMessage.reset();
-    m_errorToolTip.clear();
-    m_successMessage.reset();
+    // The messages on show stay: only a load clears them.
     Q_EMIT changed();
     const LocalCounselOpinionWithdrawRequest request(opinion.version, version->second,
                                                      withdrawalReason(item.id).toLower().toStdString());

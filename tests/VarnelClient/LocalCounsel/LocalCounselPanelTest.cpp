@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include "Behaviour/ApplicationBehaviour.h"
+#include "Behaviour/PressOutcome.h"
 #include "Theme/ThemeWidgets.h"
 
 #include <QScrollBar>
@@ -491,8 +492,8 @@ TEST_F(LocalCounselFirm, AConflictChecksSuccessIsHeardOnceAndNothingOfTheRowItLe
 }
 
 // A controlled opinion recorded through its sheet, opened from the card's button by the keyboard: the keyboard comes
-// back while the lists are read again, and the success, shown beside the card's button, is heard once, as the
-// conflict check's is.
+// back while the lists are read again, and the success, shown on the panel's own line (in view), is heard once, as
+// the conflict check's is.
 TEST_F(LocalCounselFirm, AnOpinionsSuccessIsHeardOnce)
 {
     const QString recorded = QStringLiteral("受控意见已提交；不表示政府提交、代理授权、结算或结果保证。");
@@ -521,15 +522,16 @@ TEST_F(LocalCounselFirm, AnOpinionsSuccessIsHeardOnce)
     reread.gate->open();
     ASSERT_TRUE(settled(view->model()));
     ASSERT_TRUE(waitForBackgroundWork());
-    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(view, "pressOutcomeSuccess")->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(view, "localCounselSuccess")->isVisible(); }));
     for (int pass = 0; pass < 8; ++pass)
         QCoreApplication::processEvents();
+    EXPECT_EQ(copiesInView(&window, recorded), 1);
     EXPECT_EQ(Listening::timesSaid(recorded), 1) << Listening::transcript();
 }
 
-// "读取连续哈希事件" opens the card's event lines under it: the page gives them room from above, so the next card, where
-// the user may click next, stays where it was in the window. A chain taller than the view pushes what is below rather
-// than take the pressed button out of view.
+// "读取连续哈希事件" opens the card's event lines: the pressed link stays under the pointer, and where the lines show whole
+// above it the page gives them room from above, so the next card, where the user may click next, stays where it was in
+// the window too. A chain taller than the view goes under the link and pushes what is below.
 TEST_F(LocalCounselFirm, EventLinesTakeNoRoomFromUnderTheNextCard)
 {
     struct Case
@@ -563,13 +565,13 @@ TEST_F(LocalCounselFirm, EventLinesTakeNoRoomFromUnderTheNextCard)
         const QPoint before = next->mapTo(&window, QPoint(0, 0));
         ASSERT_LT(before.y() + next->height(), page->viewport()->height()) << c.name;
 
+        const QPoint linkAt = pressed->eventsButton()->mapTo(&window, QPoint(0, 0));
         QTest::mouseClick(pressed->eventsButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return pressed->eventLines().size() == c.events; })) << c.name;
         settlePage(page);
         QCoreApplication::processEvents();
-        const int top = pressed->eventsButton()->mapTo(page->viewport(), QPoint(0, 0)).y();
-        EXPECT_GE(top, 0) << c.name;
-        EXPECT_LE(top + pressed->eventsButton()->height(), page->viewport()->height()) << c.name;
+        // The link pressed stays under the pointer: a second click reads again, not on an event line.
+        EXPECT_EQ(pressed->eventsButton()->mapTo(&window, QPoint(0, 0)), linkAt) << c.name;
         if (c.events < 100) {
             EXPECT_EQ(next->mapTo(&window, QPoint(0, 0)), before) << c.name;
         }
@@ -594,17 +596,21 @@ TEST_F(WithdrawalFirm, AFlaggedOrFailedWithdrawalKeepsTheEarlierOpinion)
     EXPECT_FALSE(model.submittingID().has_value());
     EXPECT_EQ(model.withdrawalReason("eng-1"), QString(64, 'a')); // nothing typed is lost
 
-    // Each write shows its own outcome alone: a success leaves no earlier refusal beside it, a refusal no success.
+    // A withdrawal clears no message, as it starts or as it ends: only a load does. After a refusal, a success shows
+    // beside it; after a success, a refusal.
+    const QString withdrawn = QStringLiteral("意见已撤回并保留事件留痕。");
     service.answer("PATCH", withdrawPath,
                    ScriptedAnswer::json(200, opinionJSON("op-1", "eng-1", 2, "withdrawn").dump()));
     model.withdraw(model.engagements()[0], model.latestOpinions().at("eng-1"));
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("意见版本已变化")) << "cleared as the withdrawal started";
     ASSERT_TRUE(waitUntil([&] { return !model.submittingID().has_value(); }));
-    EXPECT_FALSE(model.errorMessage().has_value());
-    EXPECT_EQ(model.successMessage(), QStringLiteral("意见已撤回并保留事件留痕。"));
-    service.answer("PATCH", withdrawPath, ScriptedAnswer::json(409, R"({"detail":"意见版本已变化"})"));
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("意见版本已变化"));
+    EXPECT_EQ(model.successMessage(), withdrawn);
+    service.answer("PATCH", withdrawPath, ScriptedAnswer::json(409, R"({"detail":"意见已撤回"})"));
     model.withdraw(model.engagements()[0], model.latestOpinions().at("eng-1"));
-    ASSERT_TRUE(waitUntil([&] { return model.errorMessage() == QStringLiteral("意见版本已变化"); }));
-    EXPECT_FALSE(model.successMessage().has_value());
+    EXPECT_EQ(model.successMessage(), withdrawn) << "cleared as the withdrawal started";
+    ASSERT_TRUE(waitUntil([&] { return model.errorMessage() == QStringLiteral("意见已撤回"); }));
+    EXPECT_EQ(model.successMessage(), withdrawn);
 
     // Without a version from the last read nothing is sent.
     service.resetRecords();
@@ -730,7 +736,7 @@ TEST_F(LocalCounselFirm, ScreensWithHostileServiceData)
 }
 
 // A controlled opinion recorded through its sheet, opened from a card's button with the pointer, the panel's top in
-// view: its outcome shows beside the button, not at the panel's top, and the button stays where it was pressed; the
+// view: its outcome shows on the panel's own success line, once, and the button stays where it was pressed; the
 // queue above makes room for the line rather than be pushed down, and the cards below move only by the row the
 // answer adds to the card (its opinion, to withdraw).
 TEST_F(LocalCounselFirm, AnOpinionsSuccessThroughItsSheetMovesNothingAboveTheCard)
@@ -782,13 +788,89 @@ TEST_F(LocalCounselFirm, AnOpinionsSuccessThroughItsSheetMovesNothingAboveTheCar
     EXPECT_LE(queueRow->mapTo(&window, QPoint()).y(), queueAt.y()) << "the queue above was pushed down";
     EXPECT_EQ(belowTheCard(), nextBelowCard) << "the next card moved apart from the card";
     EXPECT_EQ(copiesInView(&window, recorded), 1);
-    // Beside the button: the line showing it ends within a line's height above it, or starts as far below.
-    bool beside = false;
-    for (const QLabel *label : window.findChildren<QLabel *>()) {
-        if (!label->isVisible() || label->text() != recorded)
-            continue;
-        const int top = label->mapTo(&window, QPoint()).y();
-        beside = beside || (top < pressedAt.y() + pressed->height() + 40 && top + label->height() > pressedAt.y() - 40);
-    }
-    EXPECT_TRUE(beside) << "the outcome stands away from the button";
+    // The panel's own success line, in view, is where it shows: nothing is repeated beside the button.
+    const auto *own = child<QWidget>(view, "localCounselSuccess");
+    EXPECT_TRUE(own->isVisible() && PressOutcome::inView(const_cast<QWidget *>(own))) << "not on the panel's line";
+    const auto *copy = view->findChild<QWidget *>(QStringLiteral("pressOutcomeSuccess"));
+    EXPECT_FALSE(copy && copy->isVisible()) << "repeated beside the button though the panel's line is in view";
 }
+
+namespace {
+
+// 撤回 pressed with the pointer at 1440×900, the card deep in the page (the panel's own lines out of view, a manager's
+// queue between them): refused, then pressed again and accepted, its events read again. After each answer the button
+// is where it was pressed, the outcome shows once in view beside it, and the next card stays as far below the card as
+// it was: the page does not jump to the panel's lines, and no event line comes under the pointer.
+TEST_F(LocalCounselFirm, AWithdrawalRefusedThenAcceptedKeepsItsButtonUnderThePointer)
+{
+    std::vector<json> engagements;
+    std::vector<json> todos;
+    for (int n = 1; n <= 12; ++n) {
+        engagements.push_back(engagementJSON("eng-" + std::to_string(n)));
+        todos.push_back(conflictTodoJSON("eng-q" + std::to_string(n)));
+    }
+    answerLists(json(engagements).dump(), json(todos).dump());
+    service.answer("GET", lcPrefix + "engagements/eng-6/events",
+                   ScriptedAnswer::json(200, array({ eventJSON(2, "opinion_created", digestA),
+                                                     eventJSON(3, "opinion_withdrawn", digestB) })));
+    const std::string withdrawSix = lcPrefix + "opinions/op-6/withdraw";
+    service.answer("PATCH", withdrawSix, ScriptedAnswer::json(403, R"({"detail":"无权撤回该意见。"})"));
+    QWidget window;
+    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount());
+    placeInScrollPage(&window, view, { 1440, 900 });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, varnel::test::windowWaitMs));
+    LocalCounselReviewerModel *panel = view->model();
+    ASSERT_TRUE(settled(panel));
+    panel->completeOpinion(panel->selectEngagement(panel->engagements()[5]), "eng-6",
+                           LocalCounselOpinion::fromJSON(opinionJSON("op-6", "eng-6", 1)));
+    ASSERT_TRUE(settled(panel));
+    auto *page = window.findChild<QScrollArea *>();
+    // The cards are built as the page comes near them.
+    const QWidget *list = child<QWidget>(view, "localCounselCards");
+    page->verticalScrollBar()->setValue(list->mapTo(page->widget(), QPoint()).y());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto built = view->cards();
+        return built.size() >= 7 && built[5] && built[6] && built[5]->withdrawButton();
+    }));
+    const QPointer<LocalCounselEngagementCard> card = view->cards()[5];
+    const QPointer<QWidget> nextCard = view->cards()[6];
+    settlePage(page);
+    page->verticalScrollBar()->setValue(card->mapTo(page->widget(), QPoint()).y() - 400);
+    settlePage(page);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(PressOutcome::inView(child<QWidget>(view, "localCounselSuccess"))) << "the panel's line is in view";
+    QTest::keyClicks(card->withdrawalField(), QString(64, 'c'));
+    const QPointer<QPushButton> withdraw = card->withdrawButton();
+    const QPoint pressedAt = withdraw->mapTo(&window, QPoint());
+    const auto belowTheCard = [&] {
+        return nextCard->mapTo(&window, QPoint()).y() - card->mapTo(&window, QPoint(0, card->height())).y();
+    };
+    const int nextBelowCard = belowTheCard();
+    const auto answered = [&](const char *label, const QString &outcome) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(waitUntil([&] { return !panel->submittingID().has_value(); }));
+        ASSERT_TRUE(waitForBackgroundWork());
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        grabScreen(&window, QStringLiteral("local-counsel-withdrawal-%1").arg(QString::fromLatin1(label)));
+        ASSERT_TRUE(withdraw && card && nextCard);
+        EXPECT_EQ(withdraw->mapTo(&window, QPoint()), pressedAt) << "the pressed button moved";
+        EXPECT_EQ(belowTheCard(), nextBelowCard) << "the next card moved apart from the card";
+        EXPECT_EQ(copiesInView(&window, outcome), 1);
+    };
+
+    QTest::mouseClick(withdraw, Qt::LeftButton);
+    answered("refused", QStringLiteral("无权撤回该意见。"));
+    service.answer("PATCH", withdrawSix,
+                   ScriptedAnswer::json(200, opinionJSON("op-6", "eng-6", 2, "withdrawn").dump()));
+    ASSERT_TRUE(withdraw->isEnabled());
+    QTest::mouseClick(withdraw, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return card->eventLines().size() == 2; }));
+    answered("accepted", QStringLiteral("意见已撤回并保留事件留痕。"));
+    // The refusal before it is still the panel's to show.
+    EXPECT_EQ(panel->errorMessage(), QStringLiteral("无权撤回该意见。"));
+}
+
+} // namespace
