@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -505,7 +507,64 @@ private:
     }
 };
 
+// A sheet's scrolling body: it asks for the height its content needs at the width it is given, so the sheet is no
+// taller than that, and gives up any of it down to a few lines when the screen is short.
+class SheetBody : public QScrollArea
+{
+public:
+    explicit SheetBody(QWidget *parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("sheetBody"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // It holds the sheet's fields and is no stop itself: a press on its bar leaves the keyboard where it is.
+        setFocusPolicy(Qt::NoFocus);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+
+    int heightForWidth(int width) const override
+    {
+        const QWidget *content = widget();
+        if (!content)
+            return -1;
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : -1;
+        return (height >= 0 ? height : content->sizeHint().height()) + 2 * frameWidth();
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = widget() ? widget()->sizeHint().width() + 2 * frameWidth() : QScrollArea::sizeHint().width();
+        return { width, std::max(heightForWidth(width), 0) };
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const int width = widget() ? widget()->minimumSizeHint().width() : 0;
+        return { width + verticalScrollBar()->sizeHint().width() + 2 * frameWidth(), 3 * fontMetrics().height() };
+    }
+};
+
 } // namespace
+
+QVBoxLayout *addScrollingBody(QBoxLayout *column, QWidget *sheet)
+{
+    auto *body = new SheetBody(sheet);
+    auto *content = new QWidget(body);
+    content->setObjectName(QStringLiteral("sheetBodyContent"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(column->spacing());
+    body->setWidget(content);
+    body->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    column->addWidget(body, 1);
+    return layout;
+}
 
 void giveKeyboardBackAfterDialogs(QApplication &application)
 {

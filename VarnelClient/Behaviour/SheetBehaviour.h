@@ -7,6 +7,7 @@ class QDialog;
 class QHideEvent;
 class QLineEdit;
 class QString;
+class QVBoxLayout;
 class QWidget;
 
 namespace varnel {
@@ -27,6 +28,11 @@ void setReturnButton(QWidget *region, QAbstractButton *button);
 // A sheet's text field under its title, so a filled field still says what it is; the title is also its
 // placeholder. Both are added to `column`.
 QLineEdit *titledField(QBoxLayout *column, const QString &title, QWidget *parent);
+
+// The part of a sheet above its buttons and outcome line, added to `column` (the sheet's own layout): as tall as its
+// content at the sheet's width, and once the sheet is as tall as its screen lets it be, it scrolls inside the sheet,
+// so what follows it stays in view. Its content goes in the layout returned.
+QVBoxLayout *addScrollingBody(QBoxLayout *column, QWidget *sheet);
 
 // How every sheet and dialog of the application opens, installed once on the application:
 // - over the window it belongs to (else the active window), centred on it, and wholly inside that window's screen,

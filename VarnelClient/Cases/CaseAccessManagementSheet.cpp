@@ -300,6 +300,8 @@ CaseAccessManagementContent::CaseAccessManagementContent(CaseAccessManagementSto
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // It holds the form's stops and is none itself: a press on its bar (a drag) leaves the keyboard where it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     // The user moved the sheet: where a button was pressed is no place to bring it back to.
     connect(scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_pressedAt.reset(); });

@@ -76,9 +76,11 @@ LocalCounselSheet::LocalCounselSheet(FirmAPIClient apiClient, std::string token,
     setWindowTitle(title);
     setMinimumWidth(minimumWidth);
     setAutoFillBackground(true);
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(spacing);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(24, 24, 24, 24);
+    m_outer->setSpacing(spacing);
+    // What is read and filled scrolls where the screen is short; the error line and the button stay in view.
+    m_column = addScrollingBody(m_outer, this);
 
     auto *header = new QHBoxLayout;
     auto *titleLabel = MacTheme::label(title, MacTheme::font(TextStyle::title2, QFont::DemiBold), MacTheme::primaryText(), this);
@@ -123,7 +125,11 @@ void LocalCounselSheet::finishLayout(const QString &submitTitle, const char *sub
     m_error = new MessageLine(QStringLiteral("exclamationmark.triangle.fill"), MacTheme::danger(), this);
     m_error->setObjectName(QStringLiteral("sheetError"));
     readAsAlert(m_error);
-    m_column->addWidget(m_error);
+    // Its line's room is kept while it is hidden: a refusal shows in it without moving the button below.
+    QSizePolicy keptRoom = m_error->sizePolicy();
+    keptRoom.setRetainSizeWhenHidden(true);
+    m_error->setSizePolicy(keptRoom);
+    m_outer->addWidget(m_error);
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
     m_submit = new QPushButton(submitTitle, this);
@@ -136,7 +142,7 @@ void LocalCounselSheet::finishLayout(const QString &submitTitle, const char *sub
             submit();
     });
     footer->addWidget(m_submit);
-    m_column->addLayout(footer);
+    m_outer->addLayout(footer);
     applySheetBehaviour(this, m_submit);
     render();
 }

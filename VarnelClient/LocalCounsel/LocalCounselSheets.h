@@ -58,6 +58,8 @@ protected:
     QPointer<QObject> m_writeOwner;
 
 private:
+    QVBoxLayout *m_outer;
+    // The scrolling body's.
     QVBoxLayout *m_column;
     bool m_isSubmitting = false;
     std::optional<QString> m_errorMessage;

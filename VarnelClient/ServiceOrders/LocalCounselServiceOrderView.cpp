@@ -269,9 +269,12 @@ LocalCounselWriteSheet::LocalCounselWriteSheet(int width, const QString &title, 
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
     setFixedWidth(width);
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(16);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(24, 24, 24, 24);
+    m_outer->setSpacing(16);
+    // A long milestone title scrolls with the fields where the screen is short; the error line and the buttons stay
+    // in view.
+    m_column = addScrollingBody(m_outer, this);
     auto *titleLabel = MacTheme::label(title, MacTheme::font(TextStyle::title2, QFont::DemiBold), MacTheme::primaryText(), this);
     titleLabel->setObjectName(QStringLiteral("sheetTitle"));
     m_column->addWidget(titleLabel);
@@ -300,7 +303,7 @@ void LocalCounselWriteSheet::addControls(const QString &idempotencyKey)
     m_error = new NaturalWidthLabel(QString(), MacTheme::font(TextStyle::footnote), MacTheme::danger(), 0, this);
     m_error->setObjectName(QStringLiteral("sheetError"));
     readAsAlert(m_error);
-    m_column->addWidget(m_error);
+    m_outer->addWidget(m_error);
 
     auto *buttons = new QHBoxLayout;
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
@@ -314,7 +317,7 @@ void LocalCounselWriteSheet::addControls(const QString &idempotencyKey)
     guardWriteButton(m_submit);
     connect(m_submit, &QPushButton::clicked, this, &LocalCounselWriteSheet::perform);
     buttons->addWidget(m_submit);
-    m_column->addLayout(buttons);
+    m_outer->addLayout(buttons);
     applySheetBehaviour(this, m_submit);
     render();
 }
@@ -357,8 +360,6 @@ void LocalCounselWriteSheet::render()
     m_error->setText(m_errorMessage.value_or(QString()));
     m_error->setToolTip(m_errorMessage ? m_errorToolTip : QString());
     m_submit->setEnabled(!m_isSubmitting && digestsValid() && validTOTP());
-    // A fixed width: the height follows what the wrapped caption and error line need.
-    setFixedHeight(m_column->totalHeightForWidth(width()));
 }
 
 LocalCounselTermsConfirmationSheet::LocalCounselTermsConfirmationSheet(

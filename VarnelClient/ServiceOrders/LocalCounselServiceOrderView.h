@@ -81,6 +81,8 @@ protected:
     virtual void start(const std::string &code, std::function<void(std::exception_ptr)> ended) = 0;
 
 private:
+    QVBoxLayout *m_outer;
+    // The scrolling body's.
     QVBoxLayout *m_column;
     QLineEdit *m_idempotencyKey = nullptr;
     QLineEdit *m_totp = nullptr;

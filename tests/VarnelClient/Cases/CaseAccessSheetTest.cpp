@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cstring>
@@ -1035,3 +1037,46 @@ TEST_F(SignedInWindow, TheSandboxGrantsChangesAndRevokesAccessOnTheDemoCase)
     EXPECT_THROW(access.loadCaseAccessPrincipals("case-2024-002", token), FirmAPIError);
 }
 
+
+// The sheet's scroll bar dragged, as the wheel scrolls it, leaves the keyboard in the digest field typed in: what is
+// typed next lands there.
+TEST_F(CaseAccessSheetTest, DraggingTheScrollBarLeavesTheKeyboardInItsField)
+{
+    CaseAccessManagementSheet *sheet = openActiveSheet();
+    ASSERT_TRUE(sheet);
+    QLineEdit *digest = field(sheet, "createDigestField");
+    digest->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return digest->hasFocus(); }));
+    // Short enough that the sheet scrolls.
+    sheet->resize(720, 360);
+    QScrollBar *bar = sheet->findChild<QWidget *>(QStringLiteral("caseAccessContent"))
+                          ->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly)
+                          ->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+
+    const QStyleOptionSlider handle = [&] {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.subControls = QStyle::SC_All;
+        return option;
+    }();
+    const QPoint grip =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, bar).center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(bar, grip + QPoint(0, step * 20));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(0, 80));
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->value(), 0) << "the drag scrolled the sheet";
+    EXPECT_EQ(QApplication::focusWidget(), digest) << tabwalk::describe(QApplication::focusWidget());
+
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab12"));
+    EXPECT_EQ(digest->text(), QStringLiteral("ab12")) << "what is typed lands in the field";
+}

@@ -252,3 +252,36 @@ TEST_F(LocalCounselFirm, ASheetsWriteOutlivesTheSheetAndLandsInThePanel)
     ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
     ASSERT_TRUE(view->cards()[0]->withdrawalRow() && view->cards()[0]->withdrawalRow()->isVisibleTo(view->cards()[0]));
 }
+
+// A gateway's 502 on 提交受控意见 shows its error line where its room was kept: the button the user may press again
+// stays under a still pointer, and the line shows on the screen with it.
+TEST_F(LocalCounselFirm, ARefusedOpinionLeavesItsButtonWhereItWas)
+{
+    answerLists(array({ engagementJSON("eng-1") }));
+    service.answer("POST", opinionPath, ScriptedAnswer::json(502, R"({"detail":"网关暂时不可用"})"));
+    QWidget window;
+    auto *view = new LocalCounselProfessionalView(client, lcToken, lcAccount());
+    placeInScrollPage(&window, view);
+    window.show();
+    ASSERT_TRUE(settled(view->model()));
+    ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
+    QTest::mouseClick(view->cards()[0]->opinionButton(), Qt::LeftButton);
+    QPointer<LocalCounselSheet> sheet = view->sheet();
+    ASSERT_TRUE(sheet && waitUntil([&] { return sheet->isVisible(); }));
+    fillOpinion(sheet);
+    QCoreApplication::processEvents();
+    QPushButton *submit = sheet->submitButton();
+    ASSERT_TRUE(submit->isEnabled());
+    const QPoint before = submit->mapToGlobal(QPoint(0, 0));
+
+    QTest::mouseClick(submit, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->errorMessage().has_value() && !sheet->isSubmitting(); }));
+    auto *error = child<QWidget>(sheet.data(), "sheetError");
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(submit->mapToGlobal(QPoint(0, 0)), before) << "提交受控意见 stays under the pointer";
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(QRect(error->mapToGlobal(QPoint(0, 0)), error->size()))) << "the error line shows";
+    EXPECT_TRUE(screen.contains(QRect(submit->mapToGlobal(QPoint(0, 0)), submit->size())));
+    grabScreen(sheet, QStringLiteral("local-counsel-opinion-sheet-502"));
+}
