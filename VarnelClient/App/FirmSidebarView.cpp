@@ -35,12 +35,22 @@ constexpr int hoverDurationMs = 140;
 constexpr int selectionDurationMs = 160;
 constexpr char sectionListProperty[] = "varnelSectionList";
 
+// How long after a row is left a reader may still ask about the object it was told of: the window reads a row left
+// anew about then.
+constexpr int readerLagMs = 3000;
+
 // A row: a button read by its section's title alone (its tooltip says the same again), selected while its section
 // is shown, with nothing inside it read apart (the ring drawn around it is no part of what it says).
+// A reader asks about the row it was told of when it gets to it, on a busy machine once the next key has chosen
+// another row: the object made for the chosen row (a row chosen is read anew) reads selected until the row is read
+// anew, a moment after it was left.
 class SectionRowAccessible : public QAccessibleWidget
 {
 public:
-    explicit SectionRowAccessible(SidebarSectionButton *row) : QAccessibleWidget(row, QAccessible::Button) { }
+    explicit SectionRowAccessible(SidebarSectionButton *row)
+        : QAccessibleWidget(row, QAccessible::Button), m_madeChosen(row->isSelected())
+    {
+    }
 
     QString text(QAccessible::Text kind) const override
     {
@@ -55,7 +65,7 @@ public:
     {
         QAccessible::State state = QAccessibleWidget::state();
         state.selectable = true;
-        state.selected = row()->isSelected();
+        state.selected = row()->isSelected() || (m_madeChosen && row()->leftJustNow());
         return state;
     }
 
@@ -78,6 +88,8 @@ public:
 
 private:
     SidebarSectionButton *row() const { return static_cast<SidebarSectionButton *>(widget()); }
+
+    const bool m_madeChosen;
 };
 
 // The rows' column reads as a list to assistive technology, its rows as the buttons they are.
@@ -112,13 +124,23 @@ void SidebarSectionButton::setSelected(bool selected)
     if (m_isSelected == selected)
         return;
     m_isSelected = selected;
+    if (selected)
+        m_left.invalidate();
     tellSelectionChanged(this);
+    // Told left first, then heard as it was by a reader that asks late.
+    if (!selected)
+        m_left.start();
     // A row not yet on screen starts as it is; only a change the user can see moves.
     if (isVisible())
         m_selection->setTarget(selected ? 1 : 0, selectionDurationMs);
     else
         m_selection->jumpTo(selected ? 1 : 0);
     update();
+}
+
+bool SidebarSectionButton::leftJustNow() const
+{
+    return !m_isSelected && m_left.isValid() && m_left.elapsed() < readerLagMs;
 }
 
 qreal SidebarSectionButton::scale() const

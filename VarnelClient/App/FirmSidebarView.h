@@ -3,6 +3,7 @@
 #include "Workspace/FirmSection.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -27,6 +28,9 @@ public:
     FirmSection section() const noexcept { return m_section; }
     void setSelected(bool selected);
     bool isSelected() const noexcept { return m_isSelected; }
+    // Whether the row was left a moment ago, so recently that a reader slower than the keys may still be about to
+    // ask the object it was told of how it is.
+    bool leftJustNow() const;
     bool isHovered() const noexcept { return m_isHovered; }
     // 1.01 while hovered and not selected, unless motion is reduced.
     qreal scale() const;
@@ -45,6 +49,7 @@ private:
     FirmSection m_section;
     bool m_isSelected = false;
     bool m_isHovered = false;
+    QElapsedTimer m_left;
     EasedValue *m_hover;
     EasedValue *m_selection;
 };

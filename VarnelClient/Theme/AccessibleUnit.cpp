@@ -56,6 +56,8 @@ constexpr const char *rowProperty = "varnelReadAsRow";
 constexpr const char *defaultNameProperty = "varnelDefaultName";
 // Whether a row of a list of choices is the chosen one.
 constexpr const char *chosenProperty = "varnelChosen";
+// How many times a widget's selection changed: a row left is read anew a while later only if it changed no more.
+constexpr const char *selectionChangeProperty = "varnelSelectionChanges";
 // What a widget read as when the keyboard came to it, and which accessible object was read so.
 constexpr const char *firstReadProperty = "varnelFirstRead";
 
@@ -895,10 +897,34 @@ private:
         }
     };
 
+    // A key comes while where the keyboard rests is still to be told: the user rested there, however briefly, and
+    // the key moves on from there. Told now, before the key moves it, so a stop passed quicker than the passes
+    // settle is heard late rather than never.
+    class KeyComes : public QObject
+    {
+    public:
+        using QObject::QObject;
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && watched->isWidgetType())
+                Announcer::instance().keyComes();
+            return false;
+        }
+    };
+
     explicit Announcer(QObject *parent) : QObject(parent)
     {
         connect(qApp, &QApplication::focusChanged, this, &Announcer::focusMoved);
         qApp->installEventFilter(new PopupReturn(this));
+        qApp->installEventFilter(new KeyComes(this));
+    }
+
+    void keyComes()
+    {
+        // The passes still to come find nothing left to tell, unless something moves meanwhile.
+        if (m_focusDue)
+            tellDue();
     }
 
     // Focus handed on by a rebuild may go through a neighbour and on in the passes that follow (a row that left
@@ -922,7 +948,12 @@ private:
             return;
         }
         m_passesLeft = 0;
-        // The alerts first: an outcome, then where the keyboard is.
+        tellDue();
+    }
+
+    // What is due is told: the alerts first, an outcome, then where the keyboard is.
+    void tellDue()
+    {
         QList<QPointer<QWidget>> lines;
         QSet<QWidget *> asked;
         QSet<QWidget *> own;
@@ -1409,6 +1440,8 @@ void readAsChosen(QWidget *row, bool chosen)
 
 void tellSelectionChanged(QWidget *widget)
 {
+    const int change = widget->property(selectionChangeProperty).toInt() + 1;
+    widget->setProperty(selectionChangeProperty, change);
     if (!widget->isVisible() || !assistiveTechnologyListens())
         return;
     QAccessible::State changed;
@@ -1418,19 +1451,24 @@ void tellSelectionChanged(QWidget *widget)
     // The platform's bridge passes no change of selection on, and a reader reads the states of an object once: a row
     // chosen is a new object, read anew as it takes the keyboard. A row left is read anew a while later, once a reader
     // slower than the keys has spoken it, so it still finds the object it was told of.
-    const auto renew = [widget = QPointer<QWidget>(widget)](bool selected) {
+    const auto renew = [widget = QPointer<QWidget>(widget)] {
         QAccessibleInterface *old = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
-        if (!old || bool(old->state().selected) != selected || !widget->isVisible())
+        if (!old || !widget->isVisible())
             return;
         tellChanged(widget, QAccessible::ObjectDestroyed);
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
         tellChanged(widget, QAccessible::ObjectCreated);
     };
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    // The row left is read anew unless chosen again meanwhile (read anew then already): the object a reader was
+    // told of may read as it was heard until then.
     if (accessible && accessible->state().selected)
-        renew(true);
+        renew();
     else
-        QTimer::singleShot(readerLagMs, widget, [renew] { renew(false); });
+        QTimer::singleShot(readerLagMs, widget, [renew, widget = QPointer<QWidget>(widget), change] {
+            if (widget && widget->property(selectionChangeProperty).toInt() == change)
+                renew();
+        });
 }
 
 void announceFocusWhereItStays()

@@ -108,7 +108,8 @@ void readAnewWhereChanged(QWidget *widget);
 // section is), each change told. A row read as one element.
 void readAsChosen(QWidget *row, bool chosen);
 // `widget`, shown, became selected or no longer is: told to whatever listens, and read anew from then on (a reader
-// keeps the states it read of an object, and the platform's bridge passes no change of selection on).
+// keeps the states it read of an object, and the platform's bridge passes no change of selection on): chosen at once,
+// left a while later, once a reader slower than the keys has asked about the object it was told of.
 void tellSelectionChanged(QWidget *widget);
 
 // From now on, a label of service text (a NaturalWidthLabel, one clippedToWidth(), any label of plain text) without an

@@ -833,7 +833,11 @@ TEST_F(DossierWorkbenchViewTest, BackFromTheCodeTheOutcomeIsHeardThenTheButtonAt
         QPushButton *create = exportWithAWrongCode(press.place, press.answer);
         sinceTheAnswer.start();
         const QString button = QStringLiteral("focus: ") + create->text();
-        ASSERT_TRUE(waitUntil([&] { return Listening::said().contains(button); })) << Listening::transcript();
+        // Back on the button, heard last: it may have been heard as it was pressed too, before the prompt.
+        ASSERT_TRUE(waitUntil([&] {
+            const QStringList said = Listening::said();
+            return said.size() >= 3 && said.last() == button;
+        })) << Listening::transcript();
         EXPECT_LT(sinceTheAnswer.elapsed(), 3000) << "the button is heard as the keyboard is back, not seconds later";
         const QStringList said = Listening::said();
         const auto alert = std::find_if(said.begin(), said.end(), [](const QString &line) {
