@@ -108,6 +108,8 @@ EnterpriseProvisioningCreateView::EnterpriseProvisioningCreateView(EnterprisePro
     layout->addWidget(divider(this));
 
     auto *scroll = new QScrollArea(this);
+    // It holds the form's stops and is none itself: a press on its bar (a drag) leaves the keyboard where it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -179,6 +179,8 @@ FirmEntityDiligenceCommandSheet::FirmEntityDiligenceCommandSheet(FirmEntityDilig
     layout->addWidget(line);
 
     auto *scroll = new QScrollArea(this);
+    // It holds the form's stops and is none itself: a press on its bar (a drag) leaves the keyboard where it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("sheetScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -106,6 +106,8 @@ ProfessionalActionSheet::ProfessionalActionSheet(FirmAPIClient apiClient, BasePr
     column->addLayout(header);
 
     auto *scroll = new QScrollArea(this);
+    // It holds the form's stops and is none itself: a press on its bar (a drag) leaves the keyboard where it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("actionFieldsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

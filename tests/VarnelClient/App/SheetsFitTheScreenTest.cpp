@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -286,6 +287,46 @@ TEST_P(SheetsFitTheScreen, ItsButtonsAndOutcomeLinesLieInsideTheScreen)
     QCoreApplication::processEvents();
     grabScreen(sheet, QStringLiteral("sheet-fits-%1").arg(QString::fromLatin1(GetParam().name)));
     expectInsideTheScreen(sheet);
+}
+
+// A press and a drag on any scroll bar of a sheet leave the keyboard in the field it was in: the scroll area is no
+// stop, and what is typed next lands where it was going.
+TEST_P(SheetsFitTheScreen, DraggingAScrollBarLeavesTheKeyboardWhereItWas)
+{
+    QDialog *sheet = GetParam().open(*this);
+    ASSERT_TRUE(sheet) << "the sheet opens";
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+    sheet->activateWindow();
+    QCoreApplication::processEvents();
+    QWidget *field = nullptr;
+    for (QWidget *each : sheet->findChildren<QWidget *>()) {
+        if ((qobject_cast<QLineEdit *>(each) || qobject_cast<QPlainTextEdit *>(each)) && each->isVisible()
+            && each->isEnabled() && (each->focusPolicy() & Qt::ClickFocus)) {
+            field = each;
+            break;
+        }
+    }
+    for (QAbstractScrollArea *area : sheet->findChildren<QAbstractScrollArea *>()) {
+        QScrollBar *bar = area->verticalScrollBar();
+        // A text field's own bar is the field's: a press there may take the keyboard into it.
+        if (!bar || !bar->isVisible() || bar->maximum() == 0 || qobject_cast<QPlainTextEdit *>(area)
+            || area->inherits("QTextEdit"))
+            continue;
+        SCOPED_TRACE(area->objectName().toStdString());
+        QWidget *before = field ? field : QApplication::focusWidget();
+        if (field)
+            field->setFocus(Qt::MouseFocusReason);
+        const QPoint handle(bar->width() / 2, 6);
+        QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+        QTest::mouseMove(bar, handle + QPoint(0, 40));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, handle + QPoint(0, 40));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), before)
+            << "the keyboard went to " << (QApplication::focusWidget()
+                                                ? QApplication::focusWidget()->metaObject()->className()
+                                                : "nothing");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, SheetsFitTheScreen, ::testing::ValuesIn(sheets),
