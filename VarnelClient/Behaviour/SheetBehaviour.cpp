@@ -20,12 +20,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScreen>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <utility>
 
 namespace varnel {
@@ -45,32 +46,16 @@ bool isField(const QWidget *widget)
     return qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget);
 }
 
-bool isEmpty(const QWidget *widget)
-{
-    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
-        return line->text().isEmpty();
-    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
-        return plain->document()->isEmpty();
-    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
-        return rich->document()->isEmpty();
-    return false;
-}
-
-// The field the user must fill first: the first empty text field of the sheet in its focus order, else its first
-// field.
+// The sheet's first field in its focus order, a picker included: a user who Tabs on from there passes every field,
+// and hears none of them skipped.
 QWidget *firstField(QDialog *sheet)
 {
-    QWidget *first = nullptr;
     for (QWidget *widget = sheet->nextInFocusChain(); widget && widget != sheet; widget = widget->nextInFocusChain()) {
         if (widget->window() == sheet && isField(widget) && widget->isVisibleTo(sheet) && widget->isEnabled()
-            && (widget->focusPolicy() & Qt::TabFocus)) {
-            if (isEmpty(widget))
-                return widget;
-            if (!first)
-                first = widget;
-        }
+            && (widget->focusPolicy() & Qt::TabFocus))
+            return widget;
     }
-    return first;
+    return nullptr;
 }
 
 // Focus into a filled field leaves its text as it is, not selected for the first key to replace. Opening the sheet
@@ -117,10 +102,12 @@ void focusField(QWidget *field)
 }
 
 // A sheet whose fields show only once it has read what it offers (a list and the form beside it): the first field
-// takes the keyboard as it shows, unless the user has worked in the sheet meanwhile. Watched from each opening until
+// takes the keyboard as it shows, unless the user has clicked in the sheet meanwhile. Watched from each opening until
 // a field has the keyboard, the user presses a key or the pointer, or the sheet goes. Meanwhile the sheet is still
 // settling: the stop the keyboard waits on until its field shows (its 关闭) is not told, only where it rests; a sheet
-// that offers no field at all has settled after a moment.
+// that offers no field at all has settled after a moment. Keys typed while it settles with no field to take them (a
+// Tab right after the Return that opened it) wait, and reach it in the order typed once it has settled: from its
+// first field, as if typed there.
 class FieldWhenShown : public QObject
 {
 public:
@@ -129,7 +116,13 @@ public:
         sheet->installEventFilter(this);
         m_settling.setSingleShot(true);
         m_settling.setInterval(settlingTime);
-        connect(&m_settling, &QTimer::timeout, this, [this] { keyboardSettlesIn(m_sheet, false); });
+        // Keys typed meanwhile are the user working in the sheet: it is watched no more once they are sent.
+        connect(&m_settling, &QTimer::timeout, this, [this] {
+            if (m_held.empty())
+                keyboardSettlesIn(m_sheet, false);
+            else
+                watch(false);
+        });
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -140,10 +133,17 @@ public:
             return false;
         }
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (!m_watching || !widget || widget->window() != m_sheet)
+        if (!m_watching || m_sending || !widget || widget->window() != m_sheet)
             return false;
-        if ((type == QEvent::KeyPress && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
-            || type == QEvent::MouseButtonPress) {
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (holdsKeys()) {
+                m_held.emplace_back(static_cast<QKeyEvent *>(key->clone()));
+                return true;
+            }
+            if (type == QEvent::KeyPress && !key->isAutoRepeat())
+                watch(false);
+        } else if (type == QEvent::MouseButtonPress) {
             watch(false);
         } else if (type == QEvent::Show && widget != m_sheet && !std::exchange(m_due, true)) {
             // Once the whole of what shows has laid out.
@@ -169,6 +169,34 @@ private:
             m_settling.stop();
         }
         keyboardSettlesIn(m_sheet, on);
+        if (!on)
+            sendHeldKeys();
+    }
+
+    // While the sheet settles and no field has its keyboard (nor any key held waits before this one).
+    bool holdsKeys() const
+    {
+        if (!m_held.empty())
+            return true;
+        const QWidget *focus = m_sheet->focusWidget();
+        return m_settling.isActive() && !(focus && isField(focus));
+    }
+
+    // The keys held, in the order typed, to where the keyboard is now; none once the sheet has gone.
+    void sendHeldKeys()
+    {
+        const QPointer<FieldWhenShown> self(this);
+        m_sending = true;
+        while (self && !m_held.empty() && m_sheet->isVisible()) {
+            const std::unique_ptr<QKeyEvent> key = std::move(m_held.front());
+            m_held.pop_front();
+            QWidget *focus = m_sheet->focusWidget();
+            QCoreApplication::sendEvent(focus ? focus : m_sheet, key.get());
+        }
+        if (!self)
+            return;
+        m_sending = false;
+        m_held.clear();
     }
 
     void focusFirstField()
@@ -182,12 +210,14 @@ private:
             return;
         }
         if (QWidget *field = firstField(m_sheet)) {
-            watch(false);
             focusField(field);
+            watch(false);
         } else if (!hasHiddenField()) {
             // Nothing here is a field to wait for: where the keyboard is now is where it rests.
             m_settling.stop();
             keyboardSettlesIn(m_sheet, false);
+            if (!m_held.empty())
+                watch(false);
         }
     }
 
@@ -205,6 +235,8 @@ private:
     QTimer m_settling;
     bool m_watching = false;
     bool m_due = false;
+    std::deque<std::unique_ptr<QKeyEvent>> m_held;
+    bool m_sending = false;
 };
 
 // Whether the keyboard moved from one control of `sheet` to another since this was made: the user's Tab or click

@@ -199,8 +199,12 @@ void CaseAccessAssignmentCard::render()
     // The card holds the keyboard while its write runs, and after a revoke took its controls: read by what it shows.
     setAccessibleName(QStringList { spokenText(m_name->text()), spokenText(m_caption->text()), m_status->text() }.join(
         QLatin1Char(' ')));
-    if (!m_controls)
+    if (!m_controls) {
+        // A revoke took its controls while the card held the keyboard untold: it rests here, heard after the outcome.
+        if (!m_store->isSaving())
+            takesFocusUntold(this, false);
         return;
+    }
     const bool saving = m_store->isSaving();
     m_save->setEnabled(digestIsValid(m_digest) && !saving);
     const std::string reason = unicode::trimmed(m_reason->text().toStdString());

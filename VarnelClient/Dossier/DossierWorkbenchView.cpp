@@ -594,6 +594,8 @@ void DossierWorkbenchView::build()
     sections->addWidget(makeStatementEditor());
     QVBoxLayout *result = nullptr;
     m_resultCard = card(result, 12, QStringLiteral("statementResultCard"));
+    // A draft built is the build's outcome: announced by what the card shows.
+    readAsAlert(m_resultCard);
     auto *pill = new StatusPill(QStringLiteral("待人工复核"), MacTheme::warning());
     result->addWidget(headlineRow(QStringLiteral("关系草案"), {}, pill));
     auto *rows = new QWidget;
@@ -1090,6 +1092,7 @@ void DossierWorkbenchView::buildStatement()
     const std::vector<std::string> ids(m_selectedLocatorIDs.begin(), m_selectedLocatorIDs.end());
     const int knowledge = std::max(0, m_knowledgePicker->currentIndex());
     const int polarity = std::max(0, m_polarityPicker->currentIndex());
+    m_buildAwaited = true;
     m_store->buildStatement(m_subjectField->text().toStdString(), m_actionField->text().toStdString(),
                             m_objectField->text().toStdString(), std::nullopt, std::nullopt,
                             knowledgeChoices[std::size_t(knowledge)].first, polarityChoices[std::size_t(polarity)].first,
@@ -1174,6 +1177,12 @@ void DossierWorkbenchView::render()
     renderQuality();
     renderSources();
     renderStatementResult();
+    // The build's outcome, once it ends: its draft (though the same as before), else the failure its line tells.
+    if (m_buildAwaited && !m_store->isBuildingStatement()) {
+        m_buildAwaited = false;
+        if (m_store->statementBundle() && !m_store->errorMessage())
+            announceOwnOutcome(m_resultCard);
+    }
     renderRecentExports();
     renderButtons();
 }

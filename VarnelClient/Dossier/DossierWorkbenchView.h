@@ -153,6 +153,8 @@ private:
     QWidget *m_resultCard = nullptr;
     QVBoxLayout *m_resultRows = nullptr;
     std::optional<DossierStatementBundle> m_shownBundle;
+    // A build pressed whose draft is still to show: the draft, once shown, is its outcome, heard once.
+    bool m_buildAwaited = false;
 
     // Export.
     QPushButton *m_createButton = nullptr;

@@ -1023,7 +1023,10 @@ private:
             if (QWidget *popup = QApplication::activePopupWidget(); popup && focus && !popup->isAncestorOf(focus)
                 && focus != popup)
                 focus = nullptr;
-            if (focus && focus != m_told && !focus->property(untoldFocusProperty).toBool()) {
+            // The control told last, back from a stand-in and read otherwise now (its card a new version after
+            // the write), is news as well.
+            const bool toldAgain = focus && focus == m_told && readsOtherwiseThanTold(focus);
+            if (focus && (focus != m_told || toldAgain) && !focus->property(untoldFocusProperty).toBool()) {
                 m_told = focus;
                 m_toldChild = m_item == focus ? m_itemChild : -1;
                 // An outcome line taking the keyboard is heard by its words, by a new object as an alert is: a
@@ -1031,7 +1034,7 @@ private:
                 QWidget *outcome = outcomeReadBy(focus);
                 // A control told before and read otherwise now (its row rebuilt while the keyboard waited to be told
                 // there) is heard as it is now, by a new object, as well.
-                if (readsOtherwiseThanTold(focus) || outcome)
+                if (toldAgain || readsOtherwiseThanTold(focus) || outcome)
                     renew(focus);
                 QAccessibleEvent told(focus, QAccessible::Focus);
                 if (m_item == focus)

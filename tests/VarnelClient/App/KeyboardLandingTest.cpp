@@ -1,5 +1,7 @@
 #include "App/FirmShellView.h"
 #include "App/FirmSidebarView.h"
+#include "EntityDiligence/EntityDiligenceWorkbenchView.h"
+#include "EntityDiligence/FirmEntityDiligenceValues.h"
 #include "Behaviour/KeyboardFocus.h"
 #include "JurisdictionPack/JurisdictionPackPanelModel.h"
 #include "JurisdictionPack/JurisdictionPackProfessionalView.h"
@@ -194,30 +196,6 @@ TEST_F(KeyboardLanding, AQuoteStepDoneKeepsTheKeyboardInThePage)
     }
 }
 
-// The case-access sheet opened from the keyboard opens on its first empty field, and a picker Tab reaches there
-// shows the shared ring.
-TEST_F(KeyboardLanding, TheCaseAccessSheetOpensOnItsFirstEmptyField)
-{
-    signIn();
-    root->resize(980, 680);
-    openSection(FirmSection::cases);
-    QPushButton *access = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (access = page()->findChild<QPushButton *>(QStringLiteral("caseAccessButton"))); }));
-    ASSERT_NO_FATAL_FAILURE(press(access));
-    QDialog *sheet = awaitDialog();
-    ASSERT_TRUE(sheet);
-    auto *digest = sheet->findChild<QLineEdit *>(QStringLiteral("createDigestField"));
-    ASSERT_TRUE(digest);
-    EXPECT_TRUE(waitUntil([&] { return sheet->focusWidget() == digest; }))
-        << "the sheet opens on " << tabwalk::describe(sheet->focusWidget());
-    QTest::keyClick(sheet->focusWidget(), Qt::Key_Backtab);
-    auto *picker = qobject_cast<QComboBox *>(sheet->focusWidget());
-    ASSERT_TRUE(picker) << tabwalk::describe(sheet->focusWidget());
-    EXPECT_TRUE(waitUntil([&] { return shownRing(picker) != nullptr; })) << "the picker shows the ring";
-    grabScreen(sheet, QStringLiteral("keyboard-landing-case-access-picker"));
-    sheet->reject();
-}
-
 // The rings shown in `window` other than the one of the widget with its focus.
 int strayRings(const QWidget *window)
 {
@@ -227,15 +205,37 @@ int strayRings(const QWidget *window)
     return stray;
 }
 
-// A sheet opened from the keyboard: its first field has the keyboard (once the sheet has read what it offers), and
-// the one ring that shows is that of what has the keyboard, never one around the whole sheet.
+// The first field of `sheet` in reading order, a picker included: the topmost, the leftmost of a line.
+QWidget *firstFieldRead(const QDialog *sheet)
+{
+    QWidget *first = nullptr;
+    QPoint firstAt;
+    for (QWidget *widget : sheet->findChildren<QWidget *>()) {
+        const auto *line = qobject_cast<const QLineEdit *>(widget);
+        const auto *plain = qobject_cast<const QPlainTextEdit *>(widget);
+        const bool field = (line && !line->isReadOnly()) || (plain && !plain->isReadOnly()) || qobject_cast<QComboBox *>(widget);
+        if (!field || widget->window() != sheet || !widget->isVisible() || !widget->isEnabled()
+            || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QPoint at = widget->mapTo(sheet, QPoint(0, 0));
+        if (!first || at.y() < firstAt.y() || (at.y() == firstAt.y() && at.x() < firstAt.x())) {
+            first = widget;
+            firstAt = at;
+        }
+    }
+    return first;
+}
+
+// A sheet opened from the keyboard starts at its first field in reading order, a picker included (once the sheet has
+// read what it offers), and the one ring that shows is that of what has the keyboard, never one around the whole
+// sheet.
 TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
 {
     struct Opening
     {
         const char *name;
         FirmSection section;
-        // The control that opens it, brought into view.
+        // The control that opens it, brought into view; none where the opener opened it itself (a menu's entry).
         std::function<QWidget *(KeyboardLanding &)> opener;
         // The field the keyboard lands on; none for a sheet of choices only.
         const char *field;
@@ -247,7 +247,7 @@ TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
               EXPECT_TRUE(waitUntil([&] { return (access = w.page()->findChild<QPushButton *>(QStringLiteral("caseAccessButton"))); }));
               return access;
           },
-          "createDigestField" },
+          "principalPicker" },
         { "law search consent", FirmSection::knowledgeGraph,
           [](KeyboardLanding &w) -> QWidget * {
               auto *page = qobject_cast<ControlledLawKnowledgeView *>(w.page());
@@ -274,15 +274,25 @@ TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
               }));
               return box->rows().size() >= 7 && box->rows().at(6) ? box->rows().at(6)->actionButton() : nullptr;
           },
-          "f14OpinionDigest" },
+          "f14OutcomePicker" },
+        { "entity authorization", FirmSection::entityDiligence,
+          [](KeyboardLanding &w) -> QWidget * {
+              EntityDiligenceWorkbenchView *page = nullptr;
+              EXPECT_TRUE(waitUntil([&] { return (page = qobject_cast<EntityDiligenceWorkbenchView *>(w.page())); }));
+              if (page)
+                  page->menuAction(FirmEntityDiligenceSheet::Kind::createAuthorization)->trigger();
+              return nullptr;
+          },
+          "lawfulPurpose" },
     };
     signIn();
     root->resize(980, 680);
     for (const Opening &o : openings) {
         SCOPED_TRACE(o.name);
         openSection(o.section);
-        QWidget *opener = o.opener(*this);
-        ASSERT_NO_FATAL_FAILURE(press(opener));
+        if (QWidget *opener = o.opener(*this)) {
+            ASSERT_NO_FATAL_FAILURE(press(opener));
+        }
         QDialog *sheet = awaitDialog();
         ASSERT_TRUE(sheet);
         if (auto *review = qobject_cast<BaseF14DueDiligenceView *>(sheet)) {
@@ -291,6 +301,9 @@ TEST_F(KeyboardLanding, ASheetOpenedByKeysShowsOneRingOnItsFirstField)
         QWidget *field = o.field ? sheet->findChild<QWidget *>(QString::fromLatin1(o.field)) : nullptr;
         EXPECT_TRUE(waitUntil([&] { return sheet->focusWidget() && (!o.field || sheet->focusWidget() == field); }))
             << "the sheet opens on " << tabwalk::describe(sheet->focusWidget());
+        if (o.field) {
+            EXPECT_EQ(field, firstFieldRead(sheet)) << "the first field read is " << tabwalk::describe(firstFieldRead(sheet));
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(strayRings(sheet), 0) << "a ring shows around what has no focus";
         // Tab on through the sheet: still one ring, the one of where the keyboard is.

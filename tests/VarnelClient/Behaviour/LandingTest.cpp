@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,14 +51,16 @@ bool activate(QWidget *window)
 }
 
 // A sheet that shows its form once it has read what it offers, as a review sheet reads its cells: until then it
-// offers only 关闭. Opened from the keyboard.
+// offers only 关闭. Its form starts with a picker. Opened from the keyboard.
 struct ReadingSheet
 {
     QWidget window;
     QDialog *sheet = new QDialog(&window);
     QPushButton *close = new QPushButton(QStringLiteral("关闭"), sheet);
     QStackedWidget *stack = new QStackedWidget(sheet);
+    QComboBox *picker = nullptr;
     QLineEdit *field = nullptr;
+    QPushButton *submit = nullptr;
 
     ReadingSheet()
     {
@@ -66,19 +69,23 @@ struct ReadingSheet
         stack->addWidget(new QLabel(QStringLiteral("正在读取…"), stack));
         auto *form = new QWidget(stack);
         auto *fields = new QVBoxLayout(form);
-        auto *picker = new QPushButton(QStringLiteral("候选结论"), form);
+        picker = new QComboBox(form);
+        picker->addItems({ QStringLiteral("候选通过"), QStringLiteral("候选不通过") });
+        picker->setAccessibleName(QStringLiteral("候选结论"));
         fields->addWidget(picker);
         field = new QLineEdit(form);
         field->setPlaceholderText(QStringLiteral("意见快照 SHA-256"));
         fields->addWidget(field);
+        submit = new QPushButton(QStringLiteral("提交"), form);
+        fields->addWidget(submit);
         stack->addWidget(form);
         column->addWidget(stack);
         applySheetBehaviour(sheet, nullptr);
     }
 };
 
-// A sheet whose fields show only once it has read what it offers opens on its first field, its ring the only one,
-// unless the user has worked in it meanwhile.
+// A sheet whose fields show only once it has read what it offers opens on its first field, the picker, its ring the
+// only one, unless the user has clicked in it meanwhile; a key typed meanwhile reaches it from there.
 TEST(Landing, ASheetWhoseFormShowsOnceReadOpensOnItsFirstField)
 {
     struct Case
@@ -86,13 +93,14 @@ TEST(Landing, ASheetWhoseFormShowsOnceReadOpensOnItsFirstField)
         const char *name;
         // What the user does before the form shows.
         std::function<void(ReadingSheet &)> meanwhile;
-        bool fieldTakesIt;
+        // Where the keyboard ends; none: where the user put it.
+        std::function<QWidget *(ReadingSheet &)> landsOn;
     };
     const Case cases[] = {
-        { "nothing", [](ReadingSheet &) {}, true },
-        { "a click on 关闭's side", [](ReadingSheet &s) { QTest::mouseClick(s.sheet, Qt::LeftButton); }, false },
+        { "nothing", [](ReadingSheet &) {}, [](ReadingSheet &s) -> QWidget * { return s.picker; } },
+        { "a click on 关闭's side", [](ReadingSheet &s) { QTest::mouseClick(s.sheet, Qt::LeftButton); }, nullptr },
         { "Tab", [](ReadingSheet &s) { QTest::keyClick(s.sheet->focusWidget() ? s.sheet->focusWidget() : s.sheet, Qt::Key_Tab); },
-          false },
+          [](ReadingSheet &s) -> QWidget * { return s.field; } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,8 +118,9 @@ TEST(Landing, ASheetWhoseFormShowsOnceReadOpensOnItsFirstField)
         c.meanwhile(s);
         QWidget *before = s.sheet->focusWidget();
         s.stack->setCurrentIndex(1);
-        if (c.fieldTakesIt) {
-            EXPECT_TRUE(waitUntil([&] { return s.sheet->focusWidget() == s.field; }))
+        if (c.landsOn) {
+            QWidget *expected = c.landsOn(s);
+            EXPECT_TRUE(waitUntil([&] { return s.sheet->focusWidget() == expected; }))
                 << "the keyboard is on " << (s.sheet->focusWidget() ? s.sheet->focusWidget()->metaObject()->className() : "nothing");
         } else {
             for (int pass = 0; pass < 5; ++pass)
@@ -153,6 +162,51 @@ TEST(Landing, AKeyboardMovedWhileASheetOpensStaysWhereTheUserPutIt)
     }
 }
 
+// Keys typed while a sheet opens reach it in the order typed, from the field it starts on: Tabs right after the key
+// that opened it, each in the next pass of the event loop, before its form shows; and before the sheet has done
+// opening at all.
+TEST(Landing, KeysTypedWhileASheetOpensReachItInTheOrderTyped)
+{
+    const struct
+    {
+        const char *what;
+        int tabs;
+        bool formShowsAtOnce;
+    } cases[] = {
+        { "Tab before the form shows", 1, false },
+        { "Tab, Tab before the form shows", 2, false },
+        { "Tab, Tab as the sheet opens", 2, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadingSheet s;
+        auto *opener = new QPushButton(QStringLiteral("复核"), &s.window);
+        (new QVBoxLayout(&s.window))->addWidget(opener);
+        QObject::connect(opener, &QPushButton::clicked, s.sheet, [&s, &c] {
+            if (c.formShowsAtOnce)
+                s.stack->setCurrentIndex(1);
+            s.sheet->open();
+        });
+        s.window.show();
+        ASSERT_TRUE(activate(&s.window));
+        opener->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(opener, Qt::Key_Space);
+        ASSERT_TRUE(s.sheet->isVisible());
+        // Each Tab goes where the window system sends it: to the sheet's window, whatever has its keyboard then.
+        for (int tab = 0; tab < c.tabs; ++tab) {
+            QCoreApplication::processEvents();
+            QTest::keyClick(s.sheet->windowHandle(), Qt::Key_Tab);
+        }
+        s.stack->setCurrentIndex(1);
+        QWidget *expected = c.tabs == 1 ? static_cast<QWidget *>(s.field) : s.submit;
+        EXPECT_TRUE(waitUntil([&] { return s.sheet->focusWidget() == expected; }))
+            << "the keyboard is on " << (s.sheet->focusWidget() ? s.sheet->focusWidget()->metaObject()->className() : "nothing");
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(s.sheet->focusWidget(), expected) << "the keyboard stays where the keys put it";
+    }
+}
+
 // Until its form shows, the sheet's keyboard waits on 关闭, a stop on its way: a reader hears where it rests, the
 // field, and nothing before it; a sheet with no field to wait for is read where its keyboard is as it opens.
 TEST(Landing, AnOpeningSheetIsHeardOnlyWhereItsKeyboardRests)
@@ -179,7 +233,7 @@ TEST(Landing, AnOpeningSheetIsHeardOnlyWhereItsKeyboardRests)
         s.stack->setCurrentIndex(1);
         EXPECT_TRUE(waitUntil([&] { return !HeardPlaces::places().empty(); })) << "nothing was heard";
         ASSERT_EQ(HeardPlaces::places().size(), 1u) << HeardPlaces::spokenPlaces();
-        EXPECT_EQ(HeardPlaces::places().front().object, s.field) << HeardPlaces::spokenPlaces();
+        EXPECT_EQ(HeardPlaces::places().front().object, s.picker) << HeardPlaces::spokenPlaces();
     }
 }
 

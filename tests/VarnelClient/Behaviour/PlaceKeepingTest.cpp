@@ -290,20 +290,27 @@ TEST(PlaceKeeping, RowsAreChosenFromTheKeyboard)
     EXPECT_EQ(chosen, 2);
 }
 
-TEST(PlaceKeeping, ASheetOpensOnTheFirstFieldToFillAndLeavesAFilledOneAsItIs)
+// A sheet opens on its first field, filled or not, a picker included: Tab from there passes every field. A filled
+// field keeps its text unselected.
+TEST(PlaceKeeping, ASheetOpensOnItsFirstFieldAndLeavesAFilledOneAsItIs)
 {
     struct Case
     {
         const char *name;
         bool secondFilled;
-        int focused;
+        bool pickerFirst;
     };
-    for (const Case &c : { Case { "an empty field after a filled one", false, 1 },
-                           Case { "every field filled", true, 0 } }) {
+    for (const Case &c : { Case { "an empty field after a filled one", false, false },
+                           Case { "every field filled", true, false },
+                           Case { "a picker before the fields", false, true } }) {
         QDialog sheet;
         auto *column = new QVBoxLayout(&sheet);
+        auto *picker = new QComboBox(&sheet);
+        picker->addItems({ QStringLiteral("读取"), QStringLiteral("管理") });
+        picker->setVisible(c.pickerFirst);
         auto *digest = new QLineEdit(QStringLiteral("9f2c4e"), &sheet);
         auto *code = new QLineEdit(c.secondFilled ? QStringLiteral("123456") : QString(), &sheet);
+        column->addWidget(picker);
         column->addWidget(digest);
         column->addWidget(code);
         applySheetBehaviour(&sheet, nullptr);
@@ -311,12 +318,13 @@ TEST(PlaceKeeping, ASheetOpensOnTheFirstFieldToFillAndLeavesAFilledOneAsItIs)
         sheet.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet, varnel::test::windowWaitMs));
         QCoreApplication::processEvents();
-        QLineEdit *fields[] = { digest, code };
-        EXPECT_EQ(sheet.focusWidget(), fields[c.focused]) << c.name;
+        QWidget *first = c.pickerFirst ? static_cast<QWidget *>(picker) : digest;
+        EXPECT_EQ(sheet.focusWidget(), first) << c.name;
         EXPECT_FALSE(digest->hasSelectedText()) << c.name;
+        if (c.pickerFirst)
+            continue;
         QTest::keyClicks(sheet.focusWidget(), QStringLiteral("a"));
-        EXPECT_EQ(digest->text(), c.focused == 0 ? QStringLiteral("9f2c4ea") : QStringLiteral("9f2c4e"))
-            << c.name << ": the first key adds to the text, never replaces it";
+        EXPECT_EQ(digest->text(), QStringLiteral("9f2c4ea")) << c.name << ": the first key adds to the text, never replaces it";
     }
 }
 

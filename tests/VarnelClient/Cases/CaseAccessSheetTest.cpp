@@ -716,6 +716,57 @@ TEST_F(CaseAccessSheetTest, AfterAConflictOnASaveTheKeyboardRestsOnTheRecordElse
     }
 }
 
+// A card's write done from the keyboard: its outcome is heard first, then where the keyboard rests, once, as it is
+// now: back on 保存变更, which says the card's new version, or on the revoked card, read by what it shows.
+TEST_F(CaseAccessSheetTest, AfterACardsWriteTheOutcomeIsHeardThenWhereTheKeyboardRestsAsItIsNow)
+{
+    const struct
+    {
+        const char *what;
+        const char *button;
+        const char *method;
+        std::string path;
+        bool revoked;
+        const char *outcome;
+    } writes[] = {
+        { "saved", "saveAssignmentButton", "PUT", "/cases/case-7/access-assignments/a1", false, "案件授权已更新。" },
+        { "revoked", "revokeAssignmentButton", "POST", "/cases/case-7/access-assignments/a1/revoke", true,
+          "案件授权已撤销。" },
+    };
+    for (const auto &write : writes) {
+        SCOPED_TRACE(write.what);
+        CaseAccessManagementSheet *sheet = openActiveSheet();
+        ASSERT_TRUE(sheet);
+        ScriptedAnswer answer = ScriptedAnswer::json(200, assignmentJSON("a1", caseID, "p1", 3, write.revoked).dump());
+        answer.delay = std::chrono::milliseconds(200);
+        service.answer(write.method, write.path, answer);
+        QPushButton *pressed = button(card(sheet, "a1"), write.button);
+        ASSERT_TRUE(pressed && pressed->isEnabled());
+        Listening listening;
+        pressed->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return Listening::focusKeptName() == pressed->text(); })) << Listening::transcript();
+        listening.forget();
+        QTest::keyClick(pressed, Qt::Key_Space);
+        waitForWrite(sheet);
+        QWidget *rest = write.revoked ? static_cast<QWidget *>(card(sheet, "a1")) : pressed;
+        ASSERT_TRUE(rest);
+        EXPECT_TRUE(waitUntil([&] { return Listening::said().size() >= 2; })) << Listening::transcript();
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), rest) << tabwalk::describe(QApplication::focusWidget());
+        QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(rest);
+        EXPECT_EQ(Listening::transcript(), std::string("alert: ") + write.outcome + " | focus: "
+                                               + heard->text(QAccessible::Name).toStdString());
+        // Read as the card is now: its new version, revoked or not.
+        const QString reading = heard->text(QAccessible::Name) + heard->text(QAccessible::Description);
+        EXPECT_TRUE(reading.contains(QStringLiteral("v3"))) << reading.toStdString();
+        EXPECT_EQ(reading.contains(QStringLiteral("已撤销")), write.revoked) << reading.toStdString();
+        sheet->reject();
+        ASSERT_TRUE(waitUntil([&] { return !page->detailView()->showsAccessManagement(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Return in a card's digest field saves; the save meets a 409 and the lists are read again. Meanwhile the keyboard
 // waits unheard, hopping onto no card, form or loading line; then it is back in the same record's digest field, after
 // the outcome, heard once.

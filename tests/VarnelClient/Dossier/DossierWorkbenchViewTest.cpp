@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -808,6 +809,46 @@ TEST_F(DossierWorkbenchViewTest, AWrongExportCodeShowsBesideTheExportAndKeepsThe
     EXPECT_FALSE(line->isVisible());
 }
 
+// 生成关系草案 pressed from the keyboard: the draft that shows is its outcome, heard once, and again for each build,
+// though the draft is the same as before.
+TEST_F(DossierWorkbenchViewTest, ABuiltDraftIsHeardOnce)
+{
+    signIn();
+    installCase(service);
+    makeWorkspace({ firmCase("case-1", "借款纠纷案") });
+    open({ 980, 2400 });
+    waitLoaded();
+    view->setLocatorSelected("a", true);
+    child<QLineEdit>(view, "subjectField")->setText(QStringLiteral("甲公司"));
+    child<QLineEdit>(view, "actionField")->setText(QStringLiteral("签署"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+    auto *build = child(view, "buildStatementButton");
+    const QString note = QStringLiteral("当前单条陈述尚无可计算关系；可继续人工核对后导出。");
+    Listening listening;
+    build->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return !Listening::said().isEmpty(); }));
+    for (const char *time : { "first", "again" }) {
+        SCOPED_TRACE(time);
+        listening.forget();
+        QTest::keyClick(build, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !view->store()->isBuildingStatement() && view->store()->statementBundle(); }));
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(waitUntil([&] { return Listening::transcript().find("alert: ") != std::string::npos; }))
+            << Listening::transcript();
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::processEvents();
+        const QStringList said = Listening::said();
+        const auto alerts = std::count_if(said.cbegin(), said.cend(),
+                                          [](const QString &line) { return line.startsWith(QStringLiteral("alert: ")); });
+        EXPECT_EQ(alerts, 1) << Listening::transcript();
+        const auto alert = std::find_if(said.cbegin(), said.cend(),
+                                        [](const QString &line) { return line.startsWith(QStringLiteral("alert: ")); });
+        EXPECT_TRUE(alert->contains(QStringLiteral("关系草案")) && alert->contains(note)) << Listening::transcript();
+    }
+}
+
 // Back from the code prompt, a reader hears the export's refusal first, then the button the keyboard is back on, at
 // once, wherever the page was when it was pressed; after an accepted code, the button at once as well.
 TEST_F(DossierWorkbenchViewTest, BackFromTheCodeTheOutcomeIsHeardThenTheButtonAtOnce)
@@ -840,8 +881,9 @@ TEST_F(DossierWorkbenchViewTest, BackFromTheCodeTheOutcomeIsHeardThenTheButtonAt
         })) << Listening::transcript();
         EXPECT_LT(sinceTheAnswer.elapsed(), 3000) << "the button is heard as the keyboard is back, not seconds later";
         const QStringList said = Listening::said();
+        // The draft built before the export is heard as the build's outcome: the export's comes after it.
         const auto alert = std::find_if(said.begin(), said.end(), [](const QString &line) {
-            return line.startsWith(QStringLiteral("alert: "));
+            return line.startsWith(QStringLiteral("alert: ")) && !line.startsWith(QStringLiteral("alert: 关系草案"));
         });
         if (!press.refusal.isEmpty()) {
             ASSERT_NE(alert, said.end()) << Listening::transcript();
