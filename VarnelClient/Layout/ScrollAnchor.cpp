@@ -87,17 +87,17 @@ void ScrollAnchor::movedByUser(int by)
 {
     // The user scrolled this list inside a page (Page Down on a row): what it moved is where the user put it, which
     // the pages around it take as their anchor's place rather than follow it back.
-    QWidget *content = m_area->widget();
+    QWidget *content = by != 0 ? m_area->widget() : nullptr;
     for (QWidget *ancestor = m_area->parentWidget(); ancestor && content; ancestor = ancestor->parentWidget()) {
         auto *outer = qobject_cast<QScrollArea *>(ancestor);
         ScrollAnchor *anchor = outer ? of(outer) : nullptr;
         if (!anchor)
             continue;
+        // Nor do they keep the control pressed in it whole in their view: the list clips it, and the user moved it.
+        if (anchor->m_pressed && content->isAncestorOf(anchor->m_pressed))
+            anchor->m_pressed = nullptr;
         if (anchor->m_anchor && content->isAncestorOf(anchor->m_anchor))
-            anchor->m_top += by;
-        for (auto &[around, top] : anchor->m_around)
-            if (around && content->isAncestorOf(around))
-                top += by;
+            anchor->pick();
     }
 }
 
