@@ -100,15 +100,30 @@ private:
             m_taken.setFlag(button, false);
             return taken;
         }
-        // The second press of a double-click goes where its press went.
+        // The second press of a double-click goes where its press went; one whose first press reached nothing was
+        // sent on as a first press already.
         if (mouse->type() == QEvent::MouseButtonDblClick)
-            return m_taken.testFlag(button);
+            return m_taken.testFlag(button) || std::exchange(m_firstAgain, false);
+        const bool afterTaken = std::exchange(m_lastTaken, false);
+        m_firstAgain = false;
         if (QApplication::activePopupWidget())
             return false;
         pointedAt(window, mouse->position());
-        if (!m_control || m_aimed || now() - m_since >= pointerAim::unseenFor)
+        if (m_control && !m_aimed && now() - m_since < pointerAim::unseenFor) {
+            m_taken.setFlag(button);
+            m_lastTaken = true;
+            return true;
+        }
+        if (!afterTaken || !mouse->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
             return false;
-        m_taken.setFlag(button);
+        // The window system made it the second press of a double-click with the press that reached nothing: it is the
+        // user's first, and goes as one (a write button takes no double-click's second press, and the focus would
+        // move where nothing was pressed).
+        QMouseEvent first(QEvent::MouseButtonPress, mouse->position(), mouse->scenePosition(), mouse->globalPosition(),
+                          button, mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+        first.setTimestamp(mouse->timestamp());
+        QCoreApplication::sendEvent(window, &first);
+        m_firstAgain = true;
         return true;
     }
 
@@ -176,6 +191,9 @@ private:
     bool m_aimed = true;
     // Buttons whose press was taken by nothing, until their release.
     Qt::MouseButtons m_taken;
+    // The last press was taken by nothing; the window system's double-click that followed it is sent on as a press.
+    bool m_lastTaken = false;
+    bool m_firstAgain = false;
     bool m_lookPosted = false;
 };
 

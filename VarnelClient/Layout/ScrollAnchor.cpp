@@ -40,12 +40,15 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
     });
     // Moved by the user or on purpose (a widget brought into view): that place is the one to keep, and what the
     // page lays out after the move is followed from there.
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar, shown = bar->value()](int value) mutable {
+        const int before = std::exchange(shown, value);
         if (std::exchange(m_clamping, false) || m_restoring)
             return;
         m_scrolledOn = std::exchange(m_scrollingTo, std::nullopt) == value;
-        if (m_scrolledOn)
+        if (m_scrolledOn) {
             m_pressedAway.reset();
+            movedByUser(before - value);
+        }
         m_followingEnd = m_followingEnd && value == bar->maximum();
         takeUpRoom();
         pick();
@@ -78,6 +81,24 @@ ScrollAnchor::ScrollAnchor(QScrollArea *area) : QObject(area), m_area(area), m_b
         schedule();
     });
     pick();
+}
+
+void ScrollAnchor::movedByUser(int by)
+{
+    // The user scrolled this list inside a page (Page Down on a row): what it moved is where the user put it, which
+    // the pages around it take as their anchor's place rather than follow it back.
+    QWidget *content = by != 0 ? m_area->widget() : nullptr;
+    for (QWidget *ancestor = m_area->parentWidget(); ancestor && content; ancestor = ancestor->parentWidget()) {
+        auto *outer = qobject_cast<QScrollArea *>(ancestor);
+        ScrollAnchor *anchor = outer ? of(outer) : nullptr;
+        if (!anchor)
+            continue;
+        // Nor do they keep the control pressed in it whole in their view: the list clips it, and the user moved it.
+        if (anchor->m_pressed && content->isAncestorOf(anchor->m_pressed))
+            anchor->m_pressed = nullptr;
+        if (anchor->m_anchor && content->isAncestorOf(anchor->m_anchor))
+            anchor->pick();
+    }
 }
 
 ScrollAnchor *ScrollAnchor::attach(QScrollArea *area)

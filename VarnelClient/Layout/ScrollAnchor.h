@@ -83,6 +83,8 @@ private:
     void restore();
     void toEnd();
     void takeUpRoom();
+    // The user moved this page's view by `by` (negative: its content up): the pages around it keep it there.
+    void movedByUser(int by);
     // The pressed control is let go once its row shows another record; the room goes once the control it was kept
     // for is gone or its row shows another record.
     void dropOutlivedRoom();

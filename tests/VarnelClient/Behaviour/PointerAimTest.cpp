@@ -1,5 +1,6 @@
 #include "Behaviour/PointerAim.h"
 #include "Behaviour/RowBehaviour.h"
+#include "Behaviour/WriteButton.h"
 #include "support/TestSignals.h"
 #include "VarnelClient/Behaviour/SteppedAimClock.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
@@ -70,6 +71,17 @@ struct Column
     }
 
     QWindow *handle() const { return window.windowHandle(); }
+
+    // Shown and active, with the keyboard in the field.
+    bool shownWithTheKeyboardInTheField()
+    {
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window, windowWaitMs))
+            return false;
+        field->setFocus();
+        return true;
+    }
 };
 
 // Something else comes under the pointer resting on the first row's button; it returns the button now there.
@@ -111,10 +123,7 @@ TEST(PointerAim, AControlThatArrivedUnderAStillPointerTakesNoClickForASecond)
                                                    : gesture == Gesture::stillDoubleClick ? ", double-clicked"
                                                                                           : ""));
             Column column;
-            column.window.show();
-            column.window.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&column.window, windowWaitMs));
-            column.field->setFocus();
+            ASSERT_TRUE(column.shownWithTheKeyboardInTheField());
             SteppedAimClock clock;
             const QPoint spot = middleInWindow(column.buttons[0]);
             // From elsewhere: the window system tells no move to where the pointer already is.
@@ -181,4 +190,52 @@ TEST(PointerAim, WhatTheWheelBroughtUnderThePointerTakesTheClickAtOnce)
     QTest::mouseClick(column.handle(), Qt::LeftButton, {}, spot);
     EXPECT_EQ(column.clicks[1], 1);
     EXPECT_EQ(column.clicks[0], 0);
+}
+
+namespace {
+
+// A press and its release as the window system sends them, `at` milliseconds after the test's last mouse event: two
+// such within the platform's interval and distance make a double-click.
+void clickAt(QWindow *window, QPoint spot, int at)
+{
+    const int time = QTest::lastMouseTimestamp + at;
+    const QPointF global = window->mapToGlobal(QPointF(spot));
+    qt_handleMouseEvent(window, spot, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {}, time);
+    qt_handleMouseEvent(window, spot, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {}, time + 40);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// A click taken by nothing, the next row's write button having just slid under the still pointer, and the next click
+// 0.22 s later, once the second is over: the window system makes the two a double-click, but the first reached
+// nothing, so the second is the user's first press. It presses the button once and takes the keyboard with it,
+// rather than being dropped as a double-click's second press that still moves the keyboard.
+TEST(PointerAim, TheClickAfterOneTakenByNothingIsAFirstClick)
+{
+    Column column;
+    for (QPushButton *button : column.buttons)
+        guardWriteButton(button);
+    ASSERT_TRUE(column.shownWithTheKeyboardInTheField());
+    SteppedAimClock clock;
+    const QPoint spot = middleInWindow(column.buttons[0]);
+    QTest::mouseMove(column.handle(), spot + QPoint(0, 120));
+    QTest::mouseMove(column.handle(), spot);
+    clock.step(1000);
+
+    column.banner->hide();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return column.window.childAt(spot) == column.buttons[1];
+    }));
+    clock.step(990);
+    clickAt(column.handle(), spot, 1000);
+    EXPECT_EQ(column.clicks[1], 0);
+    EXPECT_TRUE(column.field->hasFocus());
+
+    clock.step(230);
+    clickAt(column.handle(), spot, 1220);
+    EXPECT_EQ(column.clicks[1], 1);
+    EXPECT_EQ(column.clicks[0], 0);
+    EXPECT_TRUE(column.buttons[1]->hasFocus());
 }

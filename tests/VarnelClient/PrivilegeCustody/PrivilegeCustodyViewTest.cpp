@@ -485,3 +485,73 @@ TEST_F(PrivilegeCustodyViewTest, AssignmentsAreChosenFromTheKeyboard)
 }
 
 } // namespace
+
+namespace {
+
+// No call is running and no view of `window` has moved or grown for a few passes.
+bool settled(QWidget *window)
+{
+    const auto places = [window] {
+        std::vector<int> values;
+        for (const QScrollArea *area : window->findChildren<QScrollArea *>())
+            values.push_back(area->verticalScrollBar()->maximum() * 2 + area->verticalScrollBar()->value());
+        return values;
+    };
+    int quiet = 0;
+    return waitUntil([&] {
+        const auto before = places();
+        if (!backgroundCallsSettled())
+            return (quiet = 0), false;
+        quiet = places() == before ? quiet + 1 : 0;
+        return quiet >= 5;
+    });
+}
+
+// A 选择 refused, chosen from the keyboard, in a queue longer than its own view, the queue at the bottom of the page's
+// view: each Page Down takes the queue and the page on down, never the page up to what is above the card.
+TEST_F(PrivilegeCustodyViewTest, PageDownFromARefusedChoiceScrollsDown)
+{
+    json queue = json::array();
+    for (int i = 0; i < 30; ++i)
+        queue.push_back(assignmentJSON(numberedUUID("1a2b3c4d-0000-4000-8000", 100 + i)));
+    answerQueue(queue);
+    service.setFallback(ScriptedAnswer::json(404, R"({"detail":"分派不存在。"})"));
+    auto *view = openCard(session.get());
+    auto *page = scrollAreaOf(view)->widget();
+    // Panels above this one, with controls of their own.
+    auto *above = new QWidget(page);
+    above->setFixedHeight(900);
+    new QPushButton(QStringLiteral("同步"), above);
+    static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, above);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), varnel::test::windowWaitMs));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    ASSERT_TRUE(waitUntil([&] { return view->rows().size() > 2 && view->rows().at(2); }));
+
+    auto *queueView = child<QScrollArea>(view, "privilegeCustodyQueueScroll");
+    auto *scroll = scrollAreaOf(view);
+    QScrollBar *pageBar = scroll->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return pageBar->maximum() > 0; }));
+    pageBar->setValue(queueView->mapTo(page, QPoint()).y() + queueView->height() - scroll->viewport()->height() + 8);
+    QPushButton *choose = view->rows().at(2)->selectButton();
+    ASSERT_TRUE(waitUntil([&] { return tabwalk::inView(choose); }));
+    choose->setFocus(Qt::TabFocusReason);
+    const std::size_t asked = service.requests().size();
+    QTest::keyClick(choose, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return service.requests().size() > asked && !view->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == choose; }));
+    ASSERT_TRUE(settled(window.get()));
+
+    QScrollBar *queueBar = queueView->verticalScrollBar();
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        const int pageAt = pageBar->value();
+        const int queueAt = queueBar->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        ASSERT_TRUE(settled(window.get()));
+        EXPECT_GE(pageBar->value(), pageAt) << "the page went up";
+        EXPECT_TRUE(pageBar->value() > pageAt || queueBar->value() > queueAt) << "nothing went down";
+    }
+}
+
+} // namespace
