@@ -20,6 +20,7 @@
 #include "HeapAccount.h"
 #include "support/Motion.h"
 #include "support/TestSignals.h"
+#include "VarnelClient/Behaviour/SteppedAimClock.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -604,10 +605,14 @@ TEST_F(ShellTest, APressBeforeTheNewPageIsInPlacePressesNothingOfIt)
     ASSERT_EQ(entrance->state(), QAbstractAnimation::Paused);
     QSignalSpy pressed(save, &QAbstractButton::clicked);
     const QPoint at = save->mapTo(root.get(), save->rect().center());
+    // The pointer rule's time runs as the user's would between the two clicks, however slow the machine is.
+    SteppedAimClock clock;
 
     QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_EQ(pressed.count(), 0) << "a button not shown was pressed";
     EXPECT_TRUE(!entrance || entrance->state() == QAbstractAnimation::Stopped) << "the page stands in place at once";
+    clock.step(300);
+    QCoreApplication::processEvents();
     QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_EQ(pressed.count(), 1);
 }
