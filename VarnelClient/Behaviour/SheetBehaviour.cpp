@@ -105,9 +105,9 @@ void focusField(QWidget *field)
 // takes the keyboard as it shows, unless the user has clicked in the sheet meanwhile. Watched from each opening until
 // a field has the keyboard, the user presses a key or the pointer, or the sheet goes. Meanwhile the sheet is still
 // settling: the stop the keyboard waits on until its field shows (its 关闭) is not told, only where it rests; a sheet
-// that offers no field at all has settled after a moment. Keys typed while it settles with no field to take them (a
-// Tab right after the Return that opened it) wait, and reach it in the order typed once it has settled: from its
-// first field, as if typed there.
+// that offers no field at all has settled after a moment. A Tab typed while it settles with no field to take it (one
+// right after the Return that opened it) waits, with the keys after it, and they reach it in the order typed once
+// it has settled: from its first field, as if typed there.
 class FieldWhenShown : public QObject
 {
 public:
@@ -137,7 +137,7 @@ public:
             return false;
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (holdsKeys()) {
+            if (holdsKey(*key)) {
                 m_held.emplace_back(static_cast<QKeyEvent *>(key->clone()));
                 return true;
             }
@@ -173,11 +173,15 @@ private:
             sendHeldKeys();
     }
 
-    // While the sheet settles and no field has its keyboard (nor any key held waits before this one).
-    bool holdsKeys() const
+    // A Tab typed while the sheet settles and no field has its keyboard waits to go on from its first field; so does
+    // every key after one that waits. Other keys go where the keyboard is: Return or Space on a button the user put
+    // it on presses that button now.
+    bool holdsKey(const QKeyEvent &key) const
     {
         if (!m_held.empty())
             return true;
+        if (key.type() != QEvent::KeyPress || (key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab))
+            return false;
         const QWidget *focus = m_sheet->focusWidget();
         return m_settling.isActive() && !(focus && isField(focus));
     }
