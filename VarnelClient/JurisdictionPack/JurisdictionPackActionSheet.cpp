@@ -132,6 +132,8 @@ JurisdictionPackActionSheet::JurisdictionPackActionSheet(FirmAPIClient apiClient
     column->addLayout(header);
 
     auto *scroll = new QScrollArea(this);
+    // It holds the form's stops and is none itself: a press on its bar (a drag) leaves the keyboard where it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("actionFieldsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

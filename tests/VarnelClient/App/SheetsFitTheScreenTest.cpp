@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -309,9 +310,15 @@ TEST_P(SheetsFitTheScreen, DraggingAScrollBarLeavesTheKeyboardWhereItWas)
     }
     for (QAbstractScrollArea *area : sheet->findChildren<QAbstractScrollArea *>()) {
         QScrollBar *bar = area->verticalScrollBar();
-        // A text field's own bar is the field's: a press there may take the keyboard into it.
-        if (!bar || !bar->isVisible() || bar->maximum() == 0 || qobject_cast<QPlainTextEdit *>(area)
-            || area->inherits("QTextEdit"))
+        // Only what holds the sheet's stops: a text that scrolls (a field, a long name) is a stop of its own, and a
+        // press on its bar may take the keyboard into it.
+        const QWidget *content = area->viewport()->findChild<QWidget *>();
+        const auto holdsStops = [&] {
+            const auto inside = content ? content->findChildren<QWidget *>() : QList<QWidget *>();
+            return std::any_of(inside.begin(), inside.end(),
+                               [](const QWidget *each) { return each->focusPolicy() & Qt::TabFocus; });
+        };
+        if (!bar || !bar->isVisible() || bar->maximum() == 0 || !holdsStops())
             continue;
         SCOPED_TRACE(area->objectName().toStdString());
         QWidget *before = field ? field : QApplication::focusWidget();
