@@ -46,16 +46,33 @@ bool isField(const QWidget *widget)
     return qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget);
 }
 
-// The sheet's first field in its focus order, a picker included: a user who Tabs on from there passes every field,
-// and hears none of them skipped.
+bool isFilledText(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->text().isEmpty();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->toPlainText().isEmpty();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return !rich->toPlainText().isEmpty();
+    return false;
+}
+
+// The sheet's first field in its focus order, a picker included, so a user who Tabs on from there hears the pickers
+// too; past a text field the service filled in already (a digest), which the first key typed must not replace. With
+// every text filled, the first field.
 QWidget *firstField(QDialog *sheet)
 {
+    QWidget *first = nullptr;
     for (QWidget *widget = sheet->nextInFocusChain(); widget && widget != sheet; widget = widget->nextInFocusChain()) {
-        if (widget->window() == sheet && isField(widget) && widget->isVisibleTo(sheet) && widget->isEnabled()
-            && (widget->focusPolicy() & Qt::TabFocus))
+        if (widget->window() != sheet || !isField(widget) || !widget->isVisibleTo(sheet) || !widget->isEnabled()
+            || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (!isFilledText(widget))
             return widget;
+        if (!first)
+            first = widget;
     }
-    return nullptr;
+    return first;
 }
 
 // Focus into a filled field leaves its text as it is, not selected for the first key to replace. Opening the sheet

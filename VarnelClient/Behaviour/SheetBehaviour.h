@@ -17,8 +17,8 @@ namespace varnel {
 //   it never dismisses the sheet, and no button of the sheet is a default button. With no `submit`, Return only does
 //   what the focused field itself does with it. Return on a focused button presses that button (see
 //   installKeysThatPress); anywhere else it does nothing.
-// - When the sheet opens, focus is in its first field in reading order, a picker included, its text left
-//   unselected.
+// - When the sheet opens, focus is in its first field in reading order, a picker included, past text the service
+//   filled in already (else the first field), its text left unselected.
 void applySheetBehaviour(QDialog *sheet, QAbstractButton *submit);
 
 // Within `region` (a form of a sheet with several, or one field), Return presses `button` in place of the sheet's

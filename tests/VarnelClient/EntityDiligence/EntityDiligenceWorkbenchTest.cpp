@@ -1009,7 +1009,8 @@ TEST_F(WorkbenchTest, ReturnInASheetSubmitsOnlyWhenItMayAndNeverDismisses)
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, varnel::test::windowWaitMs));
     QLineEdit *name = sheet->field(QStringLiteral("legalName"));
-    EXPECT_EQ(sheet->focusWidget(), name) << "the first field to fill has focus, past the chosen type";
+    EXPECT_EQ(sheet->focusWidget(), sheet->picker(QStringLiteral("entityType")))
+        << "the sheet starts at its first field, the chosen type";
     EXPECT_FALSE(sheet->cancelButton()->isDefault());
     name->setText(QStringLiteral("东方实业有限公司"));
     QTest::keyClick(name, Qt::Key_Return);
