@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include "App/FirmShellView.h"
 #include "App/UpdateNoticeView.h"
@@ -324,7 +325,7 @@ TEST_P(SheetsFitTheScreen, DraggingAScrollBarLeavesTheKeyboardWhereItWas)
         QWidget *before = field ? field : QApplication::focusWidget();
         if (field)
             field->setFocus(Qt::MouseFocusReason);
-        const QPoint handle(bar->width() / 2, 6);
+        const QPoint handle = handleMiddle(bar);
         QTest::mousePress(bar, Qt::LeftButton, {}, handle);
         QTest::mouseMove(bar, handle + QPoint(0, 40));
         QTest::mouseRelease(bar, Qt::LeftButton, {}, handle + QPoint(0, 40));

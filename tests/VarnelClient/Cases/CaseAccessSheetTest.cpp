@@ -14,6 +14,7 @@
 #include "VarnelClient/Behaviour/PlaceChecks.h"
 #include "support/TestSignals.h"
 #include "VarnelClient/Behaviour/TabWalk.h"
+#include "VarnelClient/Behaviour/WindowSystemEvents.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cstring>
@@ -1105,21 +1105,7 @@ TEST_F(CaseAccessSheetTest, DraggingTheScrollBarLeavesTheKeyboardInItsField)
                           ->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
 
-    const QStyleOptionSlider handle = [&] {
-        QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.orientation = Qt::Vertical;
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.sliderPosition = bar->sliderPosition();
-        option.sliderValue = bar->value();
-        option.singleStep = bar->singleStep();
-        option.pageStep = bar->pageStep();
-        option.subControls = QStyle::SC_All;
-        return option;
-    }();
-    const QPoint grip =
-        bar->style()->subControlRect(QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, bar).center();
+    const QPoint grip = handleMiddle(bar);
     QTest::mousePress(bar, Qt::LeftButton, {}, grip);
     for (int step = 1; step <= 4; ++step)
         QTest::mouseMove(bar, grip + QPoint(0, step * 20));
