@@ -290,8 +290,8 @@ TEST(PlaceKeeping, RowsAreChosenFromTheKeyboard)
     EXPECT_EQ(chosen, 2);
 }
 
-// A sheet opens on its first field, filled or not, a picker included: Tab from there passes every field. A filled
-// field keeps its text unselected.
+// A sheet opens on its first field, a picker included, past text already filled in: the first key typed must not
+// replace it. With every text filled it opens on the first, its text kept whole and unselected.
 TEST(PlaceKeeping, ASheetOpensOnItsFirstFieldAndLeavesAFilledOneAsItIs)
 {
     struct Case
@@ -317,14 +317,17 @@ TEST(PlaceKeeping, ASheetOpensOnItsFirstFieldAndLeavesAFilledOneAsItIs)
         sheet.show();
         sheet.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet, varnel::test::windowWaitMs));
+        QWidget *first = c.pickerFirst ? static_cast<QWidget *>(picker) : c.secondFilled ? digest : code;
+        // The keyboard is placed once the opening has laid out, later than activation on a busy machine.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.focusWidget() == first; }, varnel::test::windowWaitMs)) << c.name;
         QCoreApplication::processEvents();
-        QWidget *first = c.pickerFirst ? static_cast<QWidget *>(picker) : digest;
-        EXPECT_EQ(sheet.focusWidget(), first) << c.name;
         EXPECT_FALSE(digest->hasSelectedText()) << c.name;
         if (c.pickerFirst)
             continue;
         QTest::keyClicks(sheet.focusWidget(), QStringLiteral("a"));
-        EXPECT_EQ(digest->text(), QStringLiteral("9f2c4ea")) << c.name << ": the first key adds to the text, never replaces it";
+        EXPECT_EQ(digest->text(), c.secondFilled ? QStringLiteral("9f2c4ea") : QStringLiteral("9f2c4e"))
+            << c.name << ": the first key adds to the text it lands in, never replaces any";
+        EXPECT_EQ(code->text(), c.secondFilled ? QStringLiteral("123456") : QStringLiteral("a")) << c.name;
     }
 }
 
