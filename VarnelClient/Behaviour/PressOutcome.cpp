@@ -75,6 +75,89 @@ bool insertBeside(QWidget *control, QWidget *line, bool above = false)
     return false;
 }
 
+// The nearest row of items around `control` that can take a line on the control's own line, and where: after the
+// row's flexible part (the record's text, a stretch) where one precedes the control, else before the first flexible
+// part after it, else right before it.
+std::optional<std::pair<QBoxLayout *, int>> spotAlongside(QWidget *control)
+{
+    for (QWidget *anchor = control; anchor->parentWidget() && !anchor->isWindow(); anchor = anchor->parentWidget()) {
+        QLayout *layout = anchor->parentWidget()->layout();
+        std::vector<std::pair<QLayout *, int>> path;
+        if (!layout || !pathTo(layout, anchor, path))
+            continue;
+        for (auto step = path.rbegin(); step != path.rend(); ++step) {
+            auto *row = qobject_cast<QBoxLayout *>(step->first);
+            if (!row || isColumn(row))
+                continue;
+            const auto flexible = [row](int index) {
+                return row->itemAt(index)->spacerItem() != nullptr || row->stretch(index) > 0;
+            };
+            const int at = step->second;
+            for (int before = at - 1; before >= 0; --before)
+                if (flexible(before))
+                    return std::pair(row, before + 1);
+            for (int after = at + 1; after < row->count(); ++after)
+                if (flexible(after))
+                    return std::pair(row, after);
+            return std::pair(row, at);
+        }
+    }
+    return std::nullopt;
+}
+
+// The heights `widget` and each of its ancestors within `page`'s content ask of their layouts at their widths now.
+std::vector<int> askedHeights(QWidget *widget, const QScrollArea *page)
+{
+    std::vector<int> heights;
+    for (QWidget *part = widget; part && part != page->widget() && !part->isWindow(); part = part->parentWidget()) {
+        if (QLayout *layout = part->layout()) {
+            layout->invalidate();
+            heights.push_back(layout->hasHeightForWidth() ? layout->totalHeightForWidth(part->width())
+                                                          : layout->totalSizeHint().height());
+        }
+    }
+    return heights;
+}
+
+// Whether any of `now` is more than `was` asked.
+bool asksMore(const std::vector<int> &was, const std::vector<int> &now)
+{
+    for (std::size_t index = 0; index < std::min(was.size(), now.size()); ++index)
+        if (now[index] > was[index])
+            return true;
+    return was.size() != now.size();
+}
+
+// Whether `line` stands in a column of its parent's layout (not in a row beside its control).
+bool inColumn(QWidget *line)
+{
+    QLayout *layout = line->parentWidget() ? line->parentWidget()->layout() : nullptr;
+    std::vector<std::pair<QLayout *, int>> path;
+    return !layout || !pathTo(layout, line, path) || isColumn(path.back().first);
+}
+
+// What the user may press next and sees: each enabled button of `window` whose middle shows, and where.
+std::vector<std::pair<QPointer<QWidget>, QPoint>> pressablesInView(QWidget *window)
+{
+    std::vector<std::pair<QPointer<QWidget>, QPoint>> places;
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->window() != window || !button->isVisible() || !button->isEnabled()
+            || !button->visibleRegion().contains(button->rect().center()))
+            continue;
+        places.emplace_back(button, button->mapTo(window, QPoint()));
+    }
+    return places;
+}
+
+// Whether any of `places` moved or went since.
+bool anyMoved(const std::vector<std::pair<QPointer<QWidget>, QPoint>> &places)
+{
+    return std::any_of(places.begin(), places.end(), [](const auto &place) {
+        return !place.first || !place.first->isVisible()
+            || place.first->mapTo(place.first->window(), QPoint()) != place.second;
+    });
+}
+
 // Every outcome rule of `window`'s panels (found by name: the rule is no QObject type of its own).
 QList<PressOutcome *> rulesIn(const QWidget *window)
 {
@@ -280,6 +363,7 @@ void PressOutcome::place(const Pressed &pressed)
     // Out of its old place first: where the control sits is counted without it.
     takeOut(m_line);
     QWidget *control = pressed.placeIn(m_panel);
+    m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_placed = control && insertBeside(control, m_line);
     m_controlGone = !pressed.control() || control != pressed.control();
     if (QScrollArea *area = m_placed ? pageOf(m_line) : nullptr) {
@@ -399,7 +483,7 @@ void PressOutcome::update()
     m_shown = state;
     // Placed again: the answer may have hidden or rebuilt the part of the panel that held the control.
     place(m_pressed);
-    takeRoomsPlace();
+    const bool tookRoom = takeRoomsPlace();
     // This press's room goes. Another press's stays: closing it now would move what the user may be about to click,
     // the answer having come sooner than that click. It closes as the user moves the page, or as its outcome goes for
     // good.
@@ -420,7 +504,11 @@ void PressOutcome::update()
     // keeps another control just pressed.
     const std::optional<int> controlTop = m_controlGone ? std::nullopt : shownTop(m_pressed.control());
     // An outcome that is the page itself (a list read again in place) needs no line.
-    m_line->setVisible(m_placed && (error || success));
+    const bool shows = m_placed && (error || success);
+    // On the control's own line, or under it, where it fits there: nothing the user may press next moves, above it
+    // or below.
+    const bool alongside = shows && controlTop && !tookRoom && placeAlongside();
+    m_line->setVisible(shows);
     // A part around the line holding the keyboard (the row it rests on) now shows the outcome too: read by it.
     if (QWidget *focus = m_line->window()->focusWidget(); focus && m_line->isVisible() && focus->isAncestorOf(m_line))
         renameByDefault(focus);
@@ -456,7 +544,7 @@ void PressOutcome::update()
     }
     if (strayed)
         restOn(m_line);
-    if (controlTop)
+    if (controlTop && !alongside)
         fitAboveItsControl(*controlTop);
     bringIntoView(m_line);
 }
@@ -561,10 +649,55 @@ void PressOutcome::restBesideOutcome(QWidget *control)
     restOn(shownOutcome());
 }
 
+bool PressOutcome::placeAlongside()
+{
+    QWidget *control = m_pressed.control();
+    QScrollArea *area = pageOf(m_line);
+    if (!control || !area || !control->parentWidget())
+        return false;
+    const auto pressables = pressablesInView(m_panel->window());
+    // What holds the control, and the line wherever it goes near it.
+    const std::vector<int> asked = askedHeights(control->parentWidget(), area);
+    // Tried and measured: the line stays only where the row, and what holds it, ask no more height for it (their
+    // text not squeezed onto more lines), it moved nothing shown, and it shows whole.
+    const auto movesNothing = [&] {
+        m_line->show();
+        if (asksMore(asked, askedHeights(control->parentWidget(), area)))
+            return false;
+        layOut(area);
+        settlePage(area);
+        return m_line->isVisible() && !anyMoved(pressables) && shownPart(m_line) == m_line->height();
+    };
+    const auto spot = spotAlongside(control);
+    if (spot && spot->first->parentWidget()) {
+        takeOut(m_line);
+        // Never wider than its words: the row's own text keeps the room it had.
+        m_line->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        spot->first->insertWidget(spot->second, m_line, 0, Qt::AlignVCenter);
+        if (movesNothing())
+            return true;
+        m_line->hide();
+        takeOut(m_line);
+        m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        insertBeside(control, m_line);
+    }
+    // Under it, in a part of the row shorter than the row (a column of actions beside a longer text).
+    if (movesNothing())
+        return true;
+    m_line->hide();
+    layOut(area);
+    return false;
+}
+
 void PressOutcome::keepRoom()
 {
     if (!m_line || m_line->isHidden())
         return;
+    // Beside its control on the row's own line, it leaves nothing below to hold in place.
+    if (!inColumn(m_line)) {
+        m_line->hide();
+        return;
+    }
     QWidget *parent = m_line->parentWidget();
     QLayout *layout = parent ? parent->layout() : nullptr;
     if (!layout || m_room) {
@@ -590,23 +723,23 @@ void PressOutcome::keepRoom()
     m_line->hide();
 }
 
-void PressOutcome::takeRoomsPlace()
+bool PressOutcome::takeRoomsPlace()
 {
     QWidget *control = m_pressed.control();
     if (!m_placed || !m_room || !control || !m_roomControl || m_room->parentWidget() != m_line->parentWidget())
-        return;
+        return false;
     QLayout *layout = m_line->parentWidget()->layout();
     std::vector<std::pair<QLayout *, int>> toLine;
     std::vector<std::pair<QLayout *, int>> toRoom;
     if (!layout || !pathTo(layout, m_line, toLine) || !pathTo(layout, m_room, toRoom))
-        return;
+        return false;
     // Beside the same part of the column: the item just before the line holds the control now, and held the one the
     // room's line stood beside, which is that item's neighbour on the room's side.
     auto *column = toLine.back().first;
     const int line = toLine.back().second;
     const int room = toRoom.back().second;
     if (toRoom.back().first != column || line < 1 || std::abs(line - room) > 2)
-        return;
+        return false;
     std::vector<std::pair<QLayout *, int>> unused;
     const auto holds = [&](QLayoutItem *item, const QWidget *widget) {
         if (item->widget())
@@ -622,16 +755,17 @@ void PressOutcome::takeRoomsPlace()
     };
     QLayoutItem *beside = column->itemAt(line - 1);
     if (!holds(beside, control) || !holds(beside, m_roomControl))
-        return;
+        return false;
     takeOut(m_line);
     if (QLayoutItem *was = layout->replaceWidget(m_room, m_line)) {
         delete was;
         delete m_room.data();
         // Shown at once, as tall as the room was: the pages settle on the way with the row at its height.
         m_line->show();
-        return;
+        return true;
     }
     place(m_pressed);
+    return false;
 }
 
 void PressOutcome::releaseRoom()

@@ -104,13 +104,16 @@ private:
     // The line goes above the pressed control, the page keeping the control at `top` in its view, where it showed
     // before the line, wherever it shows whole there: the rows below, and the control itself, stay under the pointer.
     void fitAboveItsControl(int top);
+    // The line goes beside the pressed control on its own line (the row's text giving it room), else under it, where
+    // it moves nothing the user may press and shows whole there; else it waits in the column, hidden. Whether it went.
+    bool placeAlongside();
     // The shown line gives way to a blank of its size: what stands below it (the next row, its buttons) stays under
     // the pointer. It goes with this rule's own answer, the user moving the page, or its outcome going for good.
     void keepRoom();
     // The new outcome of the control whose last one this room kept takes the room's place: the row keeps its height
     // and what is below it stays under the pointer, though the line now would go elsewhere (under the control, the
     // view's edge having moved since).
-    void takeRoomsPlace();
+    bool takeRoomsPlace();
     void releaseRoom();
 
     QWidget *m_panel;

@@ -32,9 +32,10 @@ int belowViewTop(const QWidget *widget)
     return area ? widget->mapTo(area->viewport(), QPoint()).y() : 0;
 }
 
-// Where the page shows a list whose row is chosen by its record: its panel's title near the top of the view, or the
-// list's own view ending at the bottom of the page's (what is under the list out of view).
-enum class Place { panelNearTop, listAtBottom };
+// Where the page shows a list whose row is chosen by its record: its panel's title near the top of the view, the
+// list's own view ending at the bottom of the page's (what is under the list out of view), or the row near the top of
+// the view (what is above it, the panel's own lines, out of view).
+enum class Place { panelNearTop, listAtBottom, rowNearTop };
 
 // One kind of long list whose rows carry a button: its rows, and the button pressed in one row and offered in the
 // next. `presses` times in a row (the hostile gateway refuses a route's first write, the next goes through).
@@ -60,6 +61,12 @@ struct RowList
     Place place = Place::panelNearTop;
     // The text the press's outcome shows, once, in view.
     const char *outcome = nullptr;
+    // The window's size.
+    QSize window { 980, 680 };
+    // The buttons of the rows above the pressed one, in view, stay too: the user may press one of them next.
+    bool rowsAboveStay = false;
+    // The last press's answer takes its row away: the next row comes where the pressed one was.
+    bool nextTakesItsPlace = false;
 };
 
 // A controlled opinion written in full and submitted with the pointer until the service takes it.
@@ -173,20 +180,27 @@ protected:
                     QPointer<QAbstractButton> &next)
     {
         QWidget *panel = panelOf(list);
-        QScrollArea *page = panel ? scrollAreaOf(panel) : nullptr;
+        QScrollArea *page = panel ? scrollAreaOf(panel) : kind.place == Place::rowNearTop ? scrollAreaOf(list) : nullptr;
         if (!page)
             return false;
         QScrollArea *own = scrollAreaOf(list);
         if (own != page)
             own->verticalScrollBar()->setValue(0);
-        const int ownBottom = own->mapTo(page->widget(), QPoint(0, own->height())).y();
-        page->verticalScrollBar()->setValue(kind.place == Place::panelNearTop
-                                                ? panel->mapTo(page->widget(), QPoint()).y() - 20
-                                                : ownBottom - page->viewport()->height());
+        QWidget *shown = nullptr;
+        for (int index = 0; index < list->builtCount() && !shown; ++index)
+            if (QWidget *item = list->itemAt(index);
+                item && item->property("varnelRowRecord").toString() == QLatin1String(kind.record))
+                shown = item;
+        if (kind.place == Place::rowNearTop && !shown)
+            return false;
+        page->verticalScrollBar()->setValue(kind.place == Place::panelNearTop ? panel->mapTo(page->widget(), QPoint()).y() - 20
+                                            : kind.place == Place::rowNearTop ? shown->mapTo(page->widget(), QPoint()).y() - 100
+                                                                              : own->mapTo(page->widget(), QPoint(0, own->height())).y()
+                                                    - page->viewport()->height());
         if (!still(root.get()))
             return false;
         for (int index = 0; index + 1 < list->builtCount(); ++index) {
-            if (list->itemAt(index)->property("varnelRowRecord").toString() != QLatin1String(kind.record))
+            if (!list->itemAt(index) || list->itemAt(index)->property("varnelRowRecord").toString() != QLatin1String(kind.record))
                 continue;
             pressed = buttonOf(list, index, kind.button);
             for (int after = index + 1; after < list->builtCount() && !next; ++after)
@@ -215,7 +229,7 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
 {
     const RowList &kind = GetParam();
     signIn();
-    root->resize(980, 680);
+    root->resize(kind.window);
     QCoreApplication::processEvents();
     QWidget *page = show(kind.section);
     LazyStack *list = nullptr;
@@ -279,7 +293,7 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
         EXPECT_EQ(roomAbove(list), room) << "a blank band above the page or the list";
         // What the list's own view and its panel show moves neither: the line goes above the pressed button within
         // the list's view, or the panel's own line shows the outcome.
-        if (kind.record) {
+        if (kind.record && kind.place != Place::rowNearTop) {
             ASSERT_TRUE(panel);
             EXPECT_EQ(panel->mapTo(root.get(), QPoint()), panelAt) << "the panel moved";
         }
@@ -296,6 +310,24 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
         for (QWidget *item : list->builtItems())
             row = item && item->isAncestorOf(button) ? item : row.data();
         ASSERT_TRUE(row);
+        // The rows' buttons above the pressed one, whole in view.
+        Places above;
+        if (kind.rowsAboveStay) {
+            for (QWidget *item : list->builtItems()) {
+                if (!item || item == row.data() || item->y() > row->y())
+                    continue;
+                for (QAbstractButton *other : item->findChildren<QAbstractButton *>())
+                    if (other->isVisible() && other->isEnabled() && wholeInView(other))
+                        above.emplace_back(other, other->mapTo(root.get(), QPoint()));
+            }
+            ASSERT_FALSE(above.empty()) << "no row above the pressed one in view";
+        }
+        // The record shown after the pressed one, and where the pressed row's top is.
+        QString nextRecord;
+        for (int index = 0; index + 1 < list->builtCount() && nextRecord.isEmpty(); ++index)
+            if (list->itemAt(index) == row.data() && list->itemAt(index + 1))
+                nextRecord = list->itemAt(index + 1)->property("varnelRowRecord").toString();
+        const int rowTop = row->mapTo(root.get(), QPoint()).y();
         const auto bottomOf = [&] { return row->mapTo(root.get(), QPoint(0, row->height())).y(); };
         const int bottom = bottomOf();
         for (int press = 1; press <= times; ++press) {
@@ -311,6 +343,19 @@ TEST_P(NextRowStays, APressesOutcomeMovesNeitherItsButtonNorTheNextRows)
                 root->activateWindow();
             }
             settle(QStringLiteral("%1-%2").arg(QString::fromLatin1(label)).arg(press));
+            for (const auto &[other, placed] : above) {
+                ASSERT_TRUE(other);
+                EXPECT_EQ(other->mapTo(root.get(), QPoint()), placed) << "a button of a row above moved";
+            }
+            if (kind.nextTakesItsPlace && press == times) {
+                ASSERT_FALSE(nextRecord.isEmpty());
+                QWidget *taking = nullptr;
+                for (QWidget *item : list->builtItems())
+                    taking = item && item->property("varnelRowRecord").toString() == nextRecord ? item : taking;
+                ASSERT_TRUE(taking) << "the next row is not built";
+                EXPECT_EQ(taking->mapTo(root.get(), QPoint()).y(), rowTop) << "the next row is not where the pressed one was";
+                continue;
+            }
             ASSERT_TRUE(row);
             expectStill(places, kind.answerAddsToRow ? bottomOf() - bottom : 0);
         }
@@ -363,7 +408,16 @@ INSTANTIATE_TEST_SUITE_P(
                   .button = "resendInviteButton", .presses = 2, .thenNext = "scheduleSuspensionButton" },
         RowList { .name = "localCounselThroughItsSheet", .section = FirmSection::globalLegal,
                   .list = "localCounselCards", .button = "opinionButton", .presses = 1, .inSheet = submitOpinion,
-                  .answerAddsToRow = true }),
+                  .answerAddsToRow = true },
+        // Nothing the user may press next moves under a still pointer: the rows above the pressed one stay too, and
+        // a card its answer took away gives its place to the next one.
+        RowList { .name = "custodyRefusedRowsAboveStay", .section = FirmSection::globalLegal,
+                  .list = "privilegeCustodyQueue", .button = "privilegeCustodySelectButton", .presses = 2,
+                  .record = "d1000000-0000-4000-8000-000000000003", .place = Place::listAtBottom,
+                  .outcome = "分派不存在。", .window = { 1440, 900 }, .rowsAboveStay = true },
+        RowList { .name = "dlpRefusedThenDecided", .section = FirmSection::approvals, .list = "dlpList",
+                  .button = "dlpApprove", .presses = 2, .record = "dlp-h-1001", .place = Place::rowNearTop,
+                  .nextTakesItsPlace = true }),
     [](const ::testing::TestParamInfo<RowList> &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -1234,7 +1234,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeldPress { "theLastRowAtTheListsEnd", 30, "p29", 409, "邀请状态已变化", "p29", true, "p28" }),
     [](const ::testing::TestParamInfo<HeldPress> &row) { return std::string(row.param.name); });
 
-// A button pressed at the view's bottom edge shows its outcome above it. Pressed again, quicker than the user's next
+// A button pressed at the view's bottom edge shows its outcome beside or above it. Pressed again, quicker than the user's next
 // click, the new outcome comes back to that place: the row keeps its height, and the next row's 到期停止 is where it
 // was drawn before the press, refused again in the same words or done.
 TEST_F(PressesKeepThePage, AnOutcomeShownAboveItsButtonComesBackThere)
@@ -1263,8 +1263,9 @@ TEST_F(PressesKeepThePage, AnOutcomeShownAboveItsButtonComesBackThere)
         ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && outcomeIn(rowOf("p5")); }));
         ASSERT_TRUE(waitForBackgroundWork());
         settle();
-        ASSERT_LT(outcomeIn(rowOf("p5"))->mapTo(view.get(), QPoint()).y(), button->mapTo(view.get(), QPoint()).y())
-            << "the first outcome is not above its button";
+        // Beside the button on its line where the row has room, else above it: never under, past the view's edge.
+        ASSERT_LE(outcomeIn(rowOf("p5"))->mapTo(view.get(), QPoint()).y(), button->mapTo(view.get(), QPoint()).y())
+            << "the first outcome is under its button";
 
         // Scrolled on by the user: the line now fits under the button.
         bar->setValue(bar->value() + 250);
