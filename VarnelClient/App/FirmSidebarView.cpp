@@ -35,10 +35,6 @@ constexpr int hoverDurationMs = 140;
 constexpr int selectionDurationMs = 160;
 constexpr char sectionListProperty[] = "varnelSectionList";
 
-// How long after a row is left a reader may still ask about the object it was told of: the window reads a row left
-// anew about then.
-constexpr int readerLagMs = 3000;
-
 // A row: a button read by its section's title alone (its tooltip says the same again), selected while its section
 // is shown, with nothing inside it read apart (the ring drawn around it is no part of what it says).
 // A reader asks about the row it was told of when it gets to it, on a busy machine once the next key has chosen

@@ -56,53 +56,52 @@ void takeOut(QWidget *widget)
         delete path.back().first->takeAt(path.back().second);
 }
 
+// The nearest column (or row) of items around `control`, and the index of the item in it that holds the control.
+std::optional<std::pair<QBoxLayout *, int>> nearestBox(QWidget *control, bool column)
+{
+    for (QWidget *anchor = control; anchor->parentWidget() && !anchor->isWindow(); anchor = anchor->parentWidget()) {
+        QLayout *layout = anchor->parentWidget()->layout();
+        std::vector<std::pair<QLayout *, int>> path;
+        if (!layout || !pathTo(layout, anchor, path))
+            continue;
+        for (auto step = path.rbegin(); step != path.rend(); ++step) {
+            auto *box = qobject_cast<QBoxLayout *>(step->first);
+            if (box && isColumn(box) == column)
+                return std::pair(box, step->second);
+        }
+    }
+    return std::nullopt;
+}
+
 // Puts `line` in the nearest column around `control`, right after the item that holds it (a row of buttons, the
 // control itself), or right before it. False when no column holds it.
 bool insertBeside(QWidget *control, QWidget *line, bool above = false)
 {
-    for (QWidget *anchor = control; anchor->parentWidget() && !anchor->isWindow(); anchor = anchor->parentWidget()) {
-        QLayout *layout = anchor->parentWidget()->layout();
-        std::vector<std::pair<QLayout *, int>> path;
-        if (!layout || !pathTo(layout, anchor, path))
-            continue;
-        for (auto step = path.rbegin(); step != path.rend(); ++step) {
-            if (isColumn(step->first)) {
-                static_cast<QBoxLayout *>(step->first)->insertWidget(step->second + (above ? 0 : 1), line);
-                return true;
-            }
-        }
-    }
-    return false;
+    const auto column = nearestBox(control, true);
+    if (!column)
+        return false;
+    column->first->insertWidget(column->second + (above ? 0 : 1), line);
+    return true;
 }
 
-// The nearest row of items around `control` that can take a line on the control's own line, and where: after the
-// row's flexible part (the record's text, a stretch) where one precedes the control, else before the first flexible
-// part after it, else right before it.
+// Where in the nearest row of items around `control` a line goes on the control's own line: after the row's flexible
+// part (the record's text, a stretch) where one precedes the control, else before the first flexible part after it,
+// else right before it.
 std::optional<std::pair<QBoxLayout *, int>> spotAlongside(QWidget *control)
 {
-    for (QWidget *anchor = control; anchor->parentWidget() && !anchor->isWindow(); anchor = anchor->parentWidget()) {
-        QLayout *layout = anchor->parentWidget()->layout();
-        std::vector<std::pair<QLayout *, int>> path;
-        if (!layout || !pathTo(layout, anchor, path))
-            continue;
-        for (auto step = path.rbegin(); step != path.rend(); ++step) {
-            auto *row = qobject_cast<QBoxLayout *>(step->first);
-            if (!row || isColumn(row))
-                continue;
-            const auto flexible = [row](int index) {
-                return row->itemAt(index)->spacerItem() != nullptr || row->stretch(index) > 0;
-            };
-            const int at = step->second;
-            for (int before = at - 1; before >= 0; --before)
-                if (flexible(before))
-                    return std::pair(row, before + 1);
-            for (int after = at + 1; after < row->count(); ++after)
-                if (flexible(after))
-                    return std::pair(row, after);
-            return std::pair(row, at);
-        }
-    }
-    return std::nullopt;
+    const auto found = nearestBox(control, false);
+    if (!found)
+        return std::nullopt;
+    QBoxLayout *row = found->first;
+    const int at = found->second;
+    const auto flexible = [row](int index) { return row->itemAt(index)->spacerItem() != nullptr || row->stretch(index) > 0; };
+    for (int before = at - 1; before >= 0; --before)
+        if (flexible(before))
+            return std::pair(row, before + 1);
+    for (int after = at + 1; after < row->count(); ++after)
+        if (flexible(after))
+            return std::pair(row, after);
+    return found;
 }
 
 // The heights `widget` and each of its ancestors within `page`'s content ask of their layouts at their widths now.

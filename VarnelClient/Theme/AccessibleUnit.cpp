@@ -45,8 +45,6 @@ constexpr const char *dueProperty = "varnelAlertDue";
 constexpr const char *toldNameProperty = "varnelToldName";
 constexpr const char *toldDescriptionProperty = "varnelToldDescription";
 constexpr const char *untoldFocusProperty = "varnelUntoldFocus";
-// How long a reader slower than the keys may take to speak an object it was told of.
-constexpr int readerLagMs = 3000;
 // What a control read as when it last took the keyboard.
 constexpr const char *toldReadingProperty = "varnelToldReading";
 constexpr const char *settlingProperty = "varnelKeyboardSettling";

@@ -6,6 +6,10 @@
 
 namespace varnel {
 
+// How long a reader slower than the keys may take to speak an object it was told of, or still ask about one the
+// keyboard has left.
+inline constexpr int readerLagMs = 3000;
+
 // A widget assistive technology reads as one element, by its accessible name (a figure's title and value, say): the
 // labels drawn inside it are not read apart.
 class AccessibleUnit : public QWidget

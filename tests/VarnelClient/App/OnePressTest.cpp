@@ -30,6 +30,7 @@
 #include "Session/SessionStore.h"
 #include "Workspace/FirmSection.h"
 #include "Workspace/WorkspaceStore.h"
+#include "MemorySession.h"
 
 #include "SandboxData.h"
 #include "support/FakeFirmService.h"
@@ -72,18 +73,6 @@ using namespace varnel;
 using namespace varnel::test;
 
 namespace {
-
-// The session kept for the test's own life; this test never reaches the platform keychain.
-class MemorySession : public SessionPersisting
-{
-public:
-    std::optional<AuthenticatedFirmSession> load() override { return m_session; }
-    void save(const AuthenticatedFirmSession &session) override { m_session = session; }
-    void clear() override { m_session.reset(); }
-
-private:
-    std::optional<AuthenticatedFirmSession> m_session;
-};
 
 class OnePress;
 

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "VarnelClient/Behaviour/WindowSystemEvents.h"
+#include "MemorySession.h"
 
 #include "App/FirmShellView.h"
 #include "App/UpdateNoticeView.h"
@@ -36,18 +37,6 @@ using namespace varnel::test;
 namespace {
 
 class SheetsFitTheScreen;
-
-// The session kept for the test's own life: no keychain.
-class MemorySession : public SessionPersisting
-{
-public:
-    std::optional<AuthenticatedFirmSession> load() override { return m_session; }
-    void save(const AuthenticatedFirmSession &session) override { m_session = session; }
-    void clear() override { m_session.reset(); }
-
-private:
-    std::optional<AuthenticatedFirmSession> m_session;
-};
 
 // A sheet of the application and how a user opens it on the hostile firm's page.
 struct Sheet
