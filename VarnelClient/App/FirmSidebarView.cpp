@@ -136,7 +136,8 @@ void SidebarSectionButton::setSelected(bool selected)
 
 bool SidebarSectionButton::leftJustNow() const
 {
-    return !m_isSelected && m_left.isValid() && m_left.elapsed() < readerLagMs;
+    // Until the keys rest: the object a reader slower than them was told of is read anew only then.
+    return !m_isSelected && m_left.isValid() && (m_left.elapsed() < readerLagMs || selectionChangedJustNow());
 }
 
 qreal SidebarSectionButton::scale() const

@@ -1439,37 +1439,67 @@ void readAsChosen(QWidget *row, bool chosen)
         tellSelectionChanged(row);
 }
 
+namespace {
+
+// Since a row was last chosen or left anywhere: a reader slower than the keys catches up only once they rest.
+QElapsedTimer &sinceSelectionChanged()
+{
+    static QElapsedTimer timer;
+    return timer;
+}
+
+void readAnew(QWidget *widget)
+{
+    QAccessibleInterface *old = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    if (!old || !widget->isVisible())
+        return;
+    tellChanged(widget, QAccessible::ObjectDestroyed);
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+    tellChanged(widget, QAccessible::ObjectCreated);
+}
+
+// The row left with `change` is read anew once the keys have rested a reader's lag, unless chosen again meanwhile
+// (read anew then already). Until then the object a reader was told of reads as it was heard: under a held key on a
+// busy machine the reader runs seconds behind the keys, and asks of every row it was told of only then.
+void readAnewOnceKeysRest(const QPointer<QWidget> &widget, int change, int wait)
+{
+    QTimer::singleShot(wait, widget, [widget, change] {
+        if (!widget || widget->property(selectionChangeProperty).toInt() != change)
+            return;
+        const qint64 rested = sinceSelectionChanged().elapsed();
+        if (rested < readerLagMs)
+            readAnewOnceKeysRest(widget, change, int(readerLagMs - rested));
+        else
+            readAnew(widget);
+    });
+}
+
+} // namespace
+
+bool selectionChangedJustNow()
+{
+    return sinceSelectionChanged().isValid() && sinceSelectionChanged().elapsed() < readerLagMs;
+}
+
 void tellSelectionChanged(QWidget *widget)
 {
     const int change = widget->property(selectionChangeProperty).toInt() + 1;
     widget->setProperty(selectionChangeProperty, change);
     if (!widget->isVisible() || !assistiveTechnologyListens())
         return;
+    sinceSelectionChanged().start();
     QAccessible::State changed;
     changed.selected = true;
     QAccessibleStateChangeEvent event(widget, changed);
     tellListeners(&event);
     // The platform's bridge passes no change of selection on, and a reader reads the states of an object once: a row
-    // chosen is a new object, read anew as it takes the keyboard. A row left is read anew a while later, once a reader
-    // slower than the keys has spoken it, so it still finds the object it was told of.
-    const auto renew = [widget = QPointer<QWidget>(widget)] {
-        QAccessibleInterface *old = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
-        if (!old || !widget->isVisible())
-            return;
-        tellChanged(widget, QAccessible::ObjectDestroyed);
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
-        tellChanged(widget, QAccessible::ObjectCreated);
-    };
+    // chosen is a new object, read anew as it takes the keyboard. A row left is read anew later, once a reader slower
+    // than the keys has spoken it, so it still finds the object it was told of.
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    // The row left is read anew unless chosen again meanwhile (read anew then already): the object a reader was
-    // told of may read as it was heard until then.
     if (accessible && accessible->state().selected)
-        renew();
+        readAnew(widget);
     else
-        QTimer::singleShot(readerLagMs, widget, [renew, widget = QPointer<QWidget>(widget), change] {
-            if (widget && widget->property(selectionChangeProperty).toInt() == change)
-                renew();
-        });
+        readAnewOnceKeysRest(widget, change, readerLagMs);
 }
 
 void announceFocusWhereItStays()

@@ -113,8 +113,10 @@ void readAnewWhereChanged(QWidget *widget);
 void readAsChosen(QWidget *row, bool chosen);
 // `widget`, shown, became selected or no longer is: told to whatever listens, and read anew from then on (a reader
 // keeps the states it read of an object, and the platform's bridge passes no change of selection on): chosen at once,
-// left a while later, once a reader slower than the keys has asked about the object it was told of.
+// left once the keys have rested a while, so a reader slower than them still asks about the object it was told of.
 void tellSelectionChanged(QWidget *widget);
+// Whether a row was chosen or left, anywhere, less than a reader's lag ago: a row left still reads as heard.
+bool selectionChangedJustNow();
 
 // From now on, a label of service text (a NaturalWidthLabel, one clippedToWidth(), any label of plain text) without an
 // accessible name of its own is read as its text spoken: without the direction controls and zero-width characters the screen shows

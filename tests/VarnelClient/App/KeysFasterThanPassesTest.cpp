@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 
@@ -179,6 +180,47 @@ TEST_F(KeysFasterThanPasses, SidebarRowsChosenQuicklyAreHeardSelected)
         EXPECT_EQ(told()[i].widget, chosen[i].data()) << "row " << i << "; heard:\n" << heard;
     for (const std::string &row : unselected)
         ADD_FAILURE() << row << " heard unselected";
+    ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
+}
+
+} // namespace
+
+namespace {
+
+// Down held through 主体资信's ledger for longer than a reader's lag, on a machine too busy for the reader to keep up:
+// once the keys stop, the reader asks about every row it was told of, and each is still the object it was told by.
+TEST_F(KeysFasterThanPasses, RowsPassedByAHeldKeyKeepTheObjectsTheyWereToldBy)
+{
+    QWidget *page = show(FirmSection::entityDiligence);
+    ASSERT_TRUE(page);
+    LazyStack *ledger = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *list = page->findChild<QWidget *>(QStringLiteral("subjectList"));
+        ledger = list ? list->findChild<LazyStack *>() : nullptr;
+        return ledger && ledger->builtCount() > 0 && ledger->itemAt(0) && ledger->itemAt(0)->isVisible();
+    }));
+    ListenerInstalled listener(&hear);
+    ledger->itemAt(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return !told().empty() && told().back().widget == ledger->itemAt(0); }));
+    told().clear();
+
+    QElapsedTimer held;
+    held.start();
+    int presses = 0;
+    while (held.elapsed() < readerLagMs + 1000 && presses < 90) {
+        keyInOnePass(Qt::Key_Down);
+        ++presses;
+        QTest::qWait(40);
+    }
+    QWidget *last = root->focusWidget();
+    ASSERT_TRUE(waitUntil([&] { return !told().empty() && told().back().widget == last; }));
+    ASSERT_GT(told().size(), 20u) << "the ledger too short for the test";
+
+    std::string gone;
+    for (const Told &place : told())
+        if (!QAccessible::accessibleInterface(place.object))
+            gone += "  " + named(place.widget) + "\n";
+    EXPECT_EQ(gone, "") << "told, then gone before a reader asked";
     ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
 }
 
