@@ -482,6 +482,11 @@ void PressOutcome::update()
     m_shown = state;
     // Placed again: the answer may have hidden or rebuilt the part of the panel that held the control.
     place(m_pressed);
+    // What the row around the control asks with the room still in it: the line taking its place asks no more where it
+    // fits there.
+    QWidget *holder = m_pressed.control() ? m_pressed.control()->parentWidget() : nullptr;
+    QScrollArea *page = holder && m_room ? pageOf(holder) : nullptr;
+    const std::vector<int> askedWithRoom = page ? askedHeights(holder, page) : std::vector<int>();
     const bool tookRoom = takeRoomsPlace();
     // This press's room goes. Another press's stays: closing it now would move what the user may be about to click,
     // the answer having come sooner than that click. It closes as the user moves the page, or as its outcome goes for
@@ -506,7 +511,9 @@ void PressOutcome::update()
     const bool shows = m_placed && (error || success);
     // On the control's own line, or under it, where it fits there: nothing the user may press next moves, above it
     // or below.
-    const bool alongside = shows && controlTop && !tookRoom && placeAlongside();
+    // Where it took the room the last outcome left, it stays there if it fits: the row keeps its height.
+    const bool inRoom = tookRoom && page && !asksMore(askedWithRoom, askedHeights(holder, page));
+    const bool alongside = shows && controlTop && (inRoom || (!tookRoom && placeAlongside()));
     m_line->setVisible(shows);
     // A part around the line holding the keyboard (the row it rests on) now shows the outcome too: read by it.
     if (QWidget *focus = m_line->window()->focusWidget(); focus && m_line->isVisible() && focus->isAncestorOf(m_line))

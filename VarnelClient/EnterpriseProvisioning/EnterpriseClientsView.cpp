@@ -59,10 +59,12 @@ void keepWholeError(QLabel *label, const std::optional<std::string> &error)
 }
 
 // A row's column: its parts side by side, and beside them the outcome of an action pressed on it, which the press
-// outcome puts before or after them. That line runs across the row's whole width, so a refusal reads as a sentence
-// rather than a character a line in the column of buttons. Where the record's texts run on far below the buttons (a
-// name for screens), the row's width under them is out of sight of the button just pressed: the line then goes
-// right under the status and buttons, the texts making room for it beside them.
+// outcome puts before or after them. Under the status and buttons, in the room the record's texts leave beside them,
+// the line moves nothing: the row keeps its height, the rows around it their places. Where that room is too small,
+// the line runs across the row's whole width under it, so a refusal reads as a sentence rather than a character a
+// line in the column of buttons; but where the texts run on far below the buttons (a name for screens), the row's
+// width under them is out of sight of the button just pressed, and the line goes right under the status and buttons
+// still, the texts making room for it beside them.
 class RowColumn : public QVBoxLayout
 {
 public:
@@ -102,6 +104,8 @@ private:
     // The room a line beside the texts is given at least: where the buttons went with the answer, the status alone
     // is too narrow for a sentence.
     static constexpr int lineRoom = 280;
+    // The narrowest a line under the buttons reads at: a status alone, where the buttons went, is narrower.
+    static constexpr int fewWords = 200;
 
     struct Placement
     {
@@ -120,13 +124,24 @@ private:
         const QMargins margins = contentsMargins();
         const int inner = width - margins.left() - margins.right();
         const QSize side = m_side->sizeHint();
-        if (heightOf(m_parts, inner) + spacing() - side.height() <= nearButtons)
-            return placement;
-        placement.beside = true;
+        const int alone = heightOf(m_parts, inner);
         placement.side = side.height();
-        placement.sideWidth = std::max(side.width(), std::min(lineRoom, inner / 2));
-        placement.parts = std::max(
-            placement.side, heightOf(m_parts->itemAt(0), inner - placement.sideWidth - m_parts->spacing()));
+        const auto besideAt = [&](int sideWidth) {
+            placement.sideWidth = sideWidth;
+            placement.parts =
+                std::max(placement.side, heightOf(m_parts->itemAt(0), inner - sideWidth - m_parts->spacing()));
+        };
+        // The room under the buttons as they stand (no narrower than a few words), else as wide as a sentence needs,
+        // the texts beside it no taller.
+        const int wide = std::max(side.width(), std::min(lineRoom, inner / 2));
+        for (const int sideWidth : { std::min(std::max(side.width(), fewWords), wide), wide }) {
+            besideAt(sideWidth);
+            if (placement.parts <= alone && placement.side + spacing() + lineHeight(sideWidth) <= alone) {
+                placement.beside = true;
+                return placement;
+            }
+        }
+        placement.beside = alone + spacing() - side.height() > nearButtons;
         return placement;
     }
 

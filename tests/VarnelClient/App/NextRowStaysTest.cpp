@@ -125,6 +125,8 @@ protected:
                     QAbstractButton *first = buttonOf(list, index, kind.button);
                     if (!first || !wholeInView(first) || belowViewTop(first) <= 80)
                         continue;
+                    if (kind.rowsAboveStay && !pressableAbove(list, index))
+                        continue;
                     // The next row offering it (a row whose record allows no press offers none).
                     for (int after = index + 1; after < std::min(index + 4, list->builtCount()); ++after) {
                         QAbstractButton *second = buttonOf(list, after, nextName);
@@ -152,6 +154,17 @@ protected:
                 return false;
             },
             std::chrono::seconds(90));
+    }
+
+    // Whether a row above row `index` offers a button whole in view.
+    static bool pressableAbove(LazyStack *list, int index)
+    {
+        for (int above = 0; above < index; ++above)
+            if (QWidget *row = list->itemAt(above))
+                for (QAbstractButton *button : row->findChildren<QAbstractButton *>())
+                    if (button->isVisible() && button->isEnabled() && wholeInView(button))
+                        return true;
+        return false;
     }
 
     // Whether the top of `widget` (where a probe of `probeOf` goes) shows in its view.
@@ -415,6 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
                   .list = "privilegeCustodyQueue", .button = "privilegeCustodySelectButton", .presses = 2,
                   .record = "d1000000-0000-4000-8000-000000000003", .place = Place::listAtBottom,
                   .outcome = "分派不存在。", .window = { 1440, 900 }, .rowsAboveStay = true },
+        // A row's outcome goes in the room its texts leave under its buttons.
+        RowList { .name = "enterpriseRowsAboveStay", .section = FirmSection::enterpriseClients,
+                  .list = "provisioningRows", .button = "resendInviteButton", .presses = 2, .rowsAboveStay = true },
         RowList { .name = "dlpRefusedThenDecided", .section = FirmSection::approvals, .list = "dlpList",
                   .button = "dlpApprove", .presses = 2, .record = "dlp-h-1001", .place = Place::rowNearTop,
                   .nextTakesItsPlace = true }),
