@@ -65,7 +65,8 @@ class UnitInterface : public QAccessibleWidget
 public:
     explicit UnitInterface(QWidget *widget)
         : QAccessibleWidget(widget, qobject_cast<QAbstractButton *>(widget) ? QAccessible::Button
-                                                                             : QAccessible::StaticText)
+                                                                             : QAccessible::StaticText),
+          m_madeChosen(widget->property(chosenProperty).toBool())
     {
     }
 
@@ -81,7 +82,9 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         if (const QVariant chosen = widget()->property(chosenProperty); chosen.isValid()) {
             state.selectable = true;
-            state.selected = chosen.toBool();
+            // A row chosen is told as this object; left, it is read anew once the keys rest. Until then it reads as
+            // it was told, to a reader that asks late.
+            state.selected = chosen.toBool() || (m_madeChosen && selectionChangedJustNow());
         }
         return state;
     }
@@ -111,6 +114,9 @@ public:
 
 private:
     QAbstractButton *button() const { return qobject_cast<QAbstractButton *>(widget()); }
+
+    // Made while its row was chosen: the object a reader was told of as the row took the keyboard.
+    const bool m_madeChosen;
 };
 
 // Whether `inside`, shown in a row, is read apart from the row's name: a control that takes the keyboard, a row of
@@ -1495,8 +1501,10 @@ void tellSelectionChanged(QWidget *widget)
     // The platform's bridge passes no change of selection on, and a reader reads the states of an object once: a row
     // chosen is a new object, read anew as it takes the keyboard. A row left is read anew later, once a reader slower
     // than the keys has spoken it, so it still finds the object it was told of.
+    // Chosen now: a row left still reads as it was told (selected) until it is read anew.
+    const QVariant chosen = widget->property(chosenProperty);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    if (accessible && accessible->state().selected)
+    if (chosen.isValid() ? chosen.toBool() : accessible && accessible->state().selected)
         readAnew(widget);
     else
         readAnewOnceKeysRest(widget, change, readerLagMs);

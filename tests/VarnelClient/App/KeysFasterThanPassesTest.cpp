@@ -188,7 +188,8 @@ TEST_F(KeysFasterThanPasses, SidebarRowsChosenQuicklyAreHeardSelected)
 namespace {
 
 // Down held through 主体资信's ledger for longer than a reader's lag, on a machine too busy for the reader to keep up:
-// once the keys stop, the reader asks about every row it was told of, and each is still the object it was told by.
+// once the keys stop, the reader asks about every row it was told of, and each is still the object it was told by,
+// read as it was told: selected.
 TEST_F(KeysFasterThanPasses, RowsPassedByAHeldKeyKeepTheObjectsTheyWereToldBy)
 {
     QWidget *page = show(FirmSection::entityDiligence);
@@ -217,10 +218,16 @@ TEST_F(KeysFasterThanPasses, RowsPassedByAHeldKeyKeepTheObjectsTheyWereToldBy)
     ASSERT_GT(told().size(), 20u) << "the ledger too short for the test";
 
     std::string gone;
-    for (const Told &place : told())
-        if (!QAccessible::accessibleInterface(place.object))
+    std::string unselected;
+    for (const Told &place : told()) {
+        QAccessibleInterface *object = QAccessible::accessibleInterface(place.object);
+        if (!object)
             gone += "  " + named(place.widget) + "\n";
+        else if (!object->state().selected)
+            unselected += "  " + named(place.widget) + "\n";
+    }
     EXPECT_EQ(gone, "") << "told, then gone before a reader asked";
+    EXPECT_EQ(unselected, "") << "told chosen, read unselected by a reader that asked late";
     ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
 }
 
