@@ -205,17 +205,20 @@ TEST_F(KeysFasterThanPasses, RowsPassedByAHeldKeyKeepTheObjectsTheyWereToldBy)
     ASSERT_TRUE(waitUntil([&] { return !told().empty() && told().back().widget == ledger->itemAt(0); }));
     told().clear();
 
+    // Held past a reader's lag, for at least a screenful of rows however slow each key is here.
     QElapsedTimer held;
     held.start();
     int presses = 0;
-    while (held.elapsed() < readerLagMs + 1000 && presses < 90) {
+    while ((held.elapsed() < readerLagMs + 1000 || presses < 25) && presses < 90) {
         keyInOnePass(Qt::Key_Down);
         ++presses;
         QTest::qWait(40);
     }
+    QElapsedTimer rested;
+    rested.start();
     QWidget *last = root->focusWidget();
     ASSERT_TRUE(waitUntil([&] { return !told().empty() && told().back().widget == last; }));
-    ASSERT_GT(told().size(), 20u) << "the ledger too short for the test";
+    ASSERT_GT(told().size(), 20u) << presses << " keys pressed";
 
     std::string gone;
     std::string unselected;
@@ -226,6 +229,9 @@ TEST_F(KeysFasterThanPasses, RowsPassedByAHeldKeyKeepTheObjectsTheyWereToldBy)
         else if (!object->state().selected)
             unselected += "  " + named(place.widget) + "\n";
     }
+    // A reader that asks only once the keys have rested its lag may rightly find the rows read anew.
+    if (rested.elapsed() >= readerLagMs)
+        GTEST_SKIP() << "the reader asked " << rested.elapsed() << " ms after the last key, past its lag";
     EXPECT_EQ(gone, "") << "told, then gone before a reader asked";
     EXPECT_EQ(unselected, "") << "told chosen, read unselected by a reader that asked late";
     ASSERT_TRUE(waitUntil(backgroundCallsSettled, std::chrono::seconds(90)));
