@@ -1500,8 +1500,8 @@ void tellSelectionChanged(QWidget *widget)
     tellListeners(&event);
     // The platform's bridge passes no change of selection on, and a reader reads the states of an object once: a row
     // chosen is a new object, read anew as it takes the keyboard. A row left is read anew later, once a reader slower
-    // than the keys has spoken it, so it still finds the object it was told of.
-    // Chosen now: a row left still reads as it was told (selected) until it is read anew.
+    // than the keys has spoken it, so it still finds the object it was told of; until then that object reads as it
+    // was told (selected), so whether the row is chosen now is asked of the row, not of its object.
     const QVariant chosen = widget->property(chosenProperty);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     if (chosen.isValid() ? chosen.toBool() : accessible && accessible->state().selected)
